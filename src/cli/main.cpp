@@ -1,0 +1,58 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/options.h"
+#include "cli/progress_bar.h"
+#include "gallery/console.h"
+#include "state/progress_cell.h"
+
+using namespace mosaiko;
+
+namespace {
+
+int exit_status(const JobOutcome& outcome) {
+    switch (outcome.kind) {
+    case JobOutcome::Kind::complete: return cli::exit_complete;
+    case JobOutcome::Kind::failed: return cli::exit_failed;
+    case JobOutcome::Kind::stopped_early: return cli::exit_stopped;
+    }
+    return cli::exit_failed;
+}
+
+std::string summary(const JobOutcome& outcome, double seconds) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%llu entries, %llu failed, %.2f s",
+                  static_cast<unsigned long long>(outcome.entries),
+                  static_cast<unsigned long long>(outcome.failed_entries), seconds);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const cli::Request request = cli::parse_options(argc, argv);
+    if (const int* status = std::get_if<int>(&request)) return *status;
+    const auto& options = std::get<cli::Options>(request);
+
+    const bool draw_bar = options.show_progress && ::isatty(STDERR_FILENO);
+    const auto start = std::chrono::steady_clock::now();
+    auto progress = std::make_shared<ProgressCell>();
+    JobHandle job = options.store.generate_site(progress);
+    if (draw_bar) {
+        while (!job.wait_for(std::chrono::milliseconds(100))) set_status_line(cli::progress_bar_text(progress->read()));
+        set_status_line("");
+    } else {
+        while (!job.wait_for(std::chrono::hours(1))) {
+        }
+    }
+    const JobOutcome outcome = *job.outcome();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (outcome.kind == JobOutcome::Kind::stopped_early) print_diagnostic("mosaiko-cli: stopped: " + outcome.reason);
+    if (draw_bar) print_diagnostic(summary(outcome, seconds));
+    return exit_status(outcome);
+}

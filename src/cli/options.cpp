@@ -1,0 +1,85 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "gallery/paths.h"
+#include "gallery/quoted.h"
+
+namespace mosaiko::cli {
+
+namespace {
+
+// The stylesheet goes into the page unchanged, so it must be UTF-8 text like the page.
+std::string read_stylesheet(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw CLI::ValidationError("--stylesheet", "cannot open " + mosaiko::quoted(path) + ": " + std::strerror(errno));
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) throw CLI::ValidationError("--stylesheet", "cannot read " + mosaiko::quoted(path) + ": " + std::strerror(errno));
+    std::string stylesheet = text.str();
+    if (!is_valid_utf8(stylesheet)) throw CLI::ValidationError("--stylesheet", mosaiko::quoted(path) + " is not UTF-8 text");
+    return stylesheet;
+}
+
+// The window's chooser hands the job absolute paths; the command line does the same, so both
+// print the same lines.
+std::string absolute(const std::string& path) {
+    std::error_code ignored;
+    const auto full = std::filesystem::absolute(path, ignored);
+    return full.empty() ? path : full.string();
+}
+
+}  // namespace
+
+Request parse_options(int argc, char** argv) {
+    CLI::App app{"Makes a static web gallery of the pictures in SOURCE inside DESTINATION: index.html, a WebP\n"
+                 "thumbnail of every entry in the preview folder and a copy of every entry in the image folder.",
+                 "mosaiko-cli"};
+    app.set_version_flag("--version", std::string("mosaiko-cli ") + MOSAIKO_VERSION);
+    Options options;
+    Store& store = options.store;
+    std::string stylesheet_file;
+    std::string source;
+    std::string destination;
+    bool no_progress = false;
+    app.add_option("--thumbnail-size", store.thumbnail_size, "Bound on a thumbnail's width and height, in pixels")
+        ->check(CLI::Range(1, 4000))
+        ->capture_default_str();
+    app.add_option("--quality", store.quality, "WebP quality of the thumbnails")
+        ->check(CLI::Range(1.0, 100.0))
+        ->capture_default_str();
+    app.add_option("--image-dir", store.image_dir, "Folder in DESTINATION for the copies")->capture_default_str();
+    app.add_option("--preview-dir", store.preview_dir, "Folder in DESTINATION for the thumbnails")
+        ->capture_default_str();
+    app.add_option("--stylesheet", stylesheet_file, "UTF-8 text file whose text becomes the page's stylesheet");
+    app.add_flag("--no-progress", no_progress, "Draw no progress bar, even on a terminal");
+    app.add_option("SOURCE", source, "Folder whose entries make up the gallery")->required();
+    app.add_option("DESTINATION", destination, "Folder that receives the gallery")->required();
+
+    try {
+        app.parse(argc, argv);
+        if (!stylesheet_file.empty()) store.stylesheet = read_stylesheet(stylesheet_file);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "mosaiko-cli: " << e.what() << "\nRun with --help for more information.\n";
+        return exit_usage;
+    }
+    store.source = absolute(source);
+    store.destination = absolute(destination);
+    options.show_progress = !no_progress;
+    return options;
+}
+
+}  // namespace mosaiko::cli

@@ -1,0 +1,60 @@
+#include "gallery/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+namespace mosaiko {
+
+namespace {
+
+std::mutex console_lock;
+std::string status_line;  // guarded by console_lock
+
+constexpr std::string_view erase_status = "\r\033[K";
+
+// Returns 0, or the errno of the failed write. The caller holds console_lock.
+int write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+int write_whole_line(int fd, std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text);
+    line += '\n';
+    std::lock_guard guard(console_lock);
+    if (!status_line.empty()) (void)write_all(STDERR_FILENO, erase_status);
+    const int error = write_all(fd, line);
+    if (!status_line.empty()) (void)write_all(STDERR_FILENO, status_line);
+    return error;
+}
+
+}  // namespace
+
+bool print_line(std::string_view text) {
+    const int error = write_whole_line(STDOUT_FILENO, text);
+    return error == 0 || error == EBADF;
+}
+
+void print_diagnostic(std::string_view text) { (void)write_whole_line(STDERR_FILENO, text); }
+
+void set_status_line(std::string_view text) {
+    std::lock_guard guard(console_lock);
+    std::string update(erase_status);
+    update += text;
+    (void)write_all(STDERR_FILENO, update);
+    status_line = text;
+}
+
+}  // namespace mosaiko

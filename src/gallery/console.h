@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+namespace mosaiko {
+
+// Writes one whole line (the text plus a line feed) to standard output at once, so that lines of
+// concurrent steps never mix. Answers false when the write failed; when standard output is not
+// open at all the line is dropped and the answer is true.
+bool print_line(std::string_view text);
+
+// Writes one diagnostic line to standard error. A failure to write it is ignored: there is no
+// one left to tell.
+void print_diagnostic(std::string_view text);
+
+// A status line (a progress bar) kept at the bottom of a terminal on standard error: lines
+// printed meanwhile go above it. Empty text removes it.
+void set_status_line(std::string_view text);
+
+}  // namespace mosaiko

@@ -1,0 +1,87 @@
+#include "gallery/copy_file.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mosaiko {
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::string copy_file(const std::string& source, const std::string& target) {
+    // O_NONBLOCK: a FIFO must not block the open; fstat then refuses it.
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (in.get() < 0) return failure("cannot open the entry for reading");
+    struct stat from {};
+    if (::fstat(in.get(), &from) != 0) return failure("cannot read the entry's status");
+    if (!S_ISREG(from.st_mode)) return "the entry is not a regular file";
+
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && existing.st_dev == from.st_dev && existing.st_ino == from.st_ino)
+        return {};  // the image folder is the source folder: the original is its own copy
+
+    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0) return failure("cannot create the copy");
+
+    off_t offset = 0;
+    while (offset < from.st_size) {
+        const ssize_t sent = ::sendfile(out.get(), in.get(), &offset, static_cast<std::size_t>(from.st_size - offset));
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return failure("cannot write the copy");
+        }
+        if (sent == 0) break;  // the entry shrank while we copied it
+    }
+    // The entry may have grown while we copied it: take the rest too.
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::pread(in.get(), buffer, sizeof buffer, offset);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failure("cannot read the entry");
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written = ::write(out.get(), buffer + done, static_cast<std::size_t>(got - done));
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return failure("cannot write the copy");
+            }
+            done += written;
+        }
+        offset += got;
+    }
+    if (::fchmod(out.get(), from.st_mode & 07777) != 0) return failure("cannot set the copy's permissions");
+    // Errors of delayed writes (a full disk on NFS, say) surface only at close.
+    if (::close(out.release()) != 0) return failure("cannot finish writing the copy");
+    return {};
+}
+
+}  // namespace mosaiko

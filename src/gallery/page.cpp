@@ -1,0 +1,45 @@
+#include "gallery/page.h"
+
+namespace mosaiko {
+
+std::string page_header(std::string_view stylesheet) {
+    std::string header = "<!DOCTYPE html><html lang=\"en\">\n<head><style>\n";
+    header += stylesheet;
+    header += "\n</style></head>\n<body>\n";
+    return header;
+}
+
+std::string link_text(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        switch (c) {
+        case '%': out += "%25"; break;
+        case '#': out += "%23"; break;
+        case '?': out += "%3F"; break;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string page_line(std::string_view image_dir, std::string_view file_name, std::string_view preview_dir,
+                      std::string_view stem) {
+    std::string line = "<a href=\"";
+    line += link_text(image_dir);
+    line += '/';
+    line += link_text(file_name);
+    line += "\"><img src=\"";
+    line += link_text(preview_dir);
+    line += '/';
+    line += link_text(stem);
+    line += ".webp\"></a>\n";
+    return line;
+}
+
+}  // namespace mosaiko

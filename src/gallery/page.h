@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mosaiko {
+
+// The three kinds of piece of index.html.
+std::string page_header(std::string_view stylesheet);
+std::string page_line(std::string_view image_dir, std::string_view file_name, std::string_view preview_dir,
+                      std::string_view stem);
+inline constexpr std::string_view page_footer = "</body></html>\n";
+
+// A name as it stands inside a link of the page: "%", "#" and "?" percent-encoded so that the
+// link reaches the file of that name, then HTML-escaped.
+std::string link_text(std::string_view name);
+
+}  // namespace mosaiko

@@ -1,0 +1,34 @@
+#include "gallery/paths.h"
+
+#include <utf8proc.h>
+
+namespace mosaiko {
+
+std::string join_path(std::string_view base, std::string_view component) {
+    if (!component.empty() && component.front() == '/') return std::string(component);
+    std::string joined(base);
+    if (!joined.empty() && joined.back() != '/') joined += '/';
+    joined += component;
+    return joined;
+}
+
+std::string_view stem_of(std::string_view file_name) {
+    const auto dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return file_name;
+    return file_name.substr(0, dot);
+}
+
+bool is_valid_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    utf8proc_ssize_t at = 0;
+    const auto length = static_cast<utf8proc_ssize_t>(text.size());
+    while (at < length) {
+        utf8proc_int32_t code_point;
+        const utf8proc_ssize_t used = utf8proc_iterate(bytes + at, length - at, &code_point);
+        if (used < 0) return false;
+        at += used;
+    }
+    return true;
+}
+
+}  // namespace mosaiko

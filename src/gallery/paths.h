@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mosaiko {
+
+// Joins path components the usual way: a "/" goes between base and component unless the base
+// already ends with one, and a component that is itself absolute replaces the base.
+std::string join_path(std::string_view base, std::string_view component);
+
+// The stem of a file name: everything before its last ".", or the whole name when it has no "."
+// or its last "." is its first character.
+std::string_view stem_of(std::string_view file_name);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace mosaiko

@@ -1,0 +1,172 @@
+#include "gallery/process_entry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "gallery/console.h"
+#include "gallery/copy_file.h"
+#include "gallery/paths.h"
+#include "gallery/quoted.h"
+#include "imaging/decode.h"
+#include "imaging/encode.h"
+#include "imaging/fit.h"
+#include "imaging/resample.h"
+
+namespace mosaiko {
+
+namespace {
+
+// A step's failure: the operation that failed and the reason, as the diagnostic shows them.
+struct StepFailure {
+    std::string operation;
+    std::string reason;
+};
+
+std::string system_reason() { return std::strerror(errno); }
+
+// Large buffers stay with the worker between pictures: a fresh multi-megabyte allocation per
+// picture costs more in page faults than decoding it.
+struct WorkerBuffers {
+    SampleBuffer file;
+    Image decoded;
+    Image resized;
+};
+
+class ThumbnailFile {
+public:
+    explicit ThumbnailFile(int fd) : fd_(fd) {}
+    ThumbnailFile(const ThumbnailFile&) = delete;
+    ThumbnailFile& operator=(const ThumbnailFile&) = delete;
+    ~ThumbnailFile() { ::close(fd_); }  // an error from closing is of no use to anyone here
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// "File { fd: 12, path: "/srv/gallery/prev/cat.webp", read: false, write: true }", with the path
+// the system reports for the open descriptor.
+std::string description_line(int fd) {
+    std::string line = "File { fd: " + std::to_string(fd);
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string target(4096, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+        if (length < 0) {
+            target.clear();
+            break;
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            line += ", path: " + quoted(target);
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        const int mode = flags & O_ACCMODE;
+        line += mode == O_RDONLY || mode == O_RDWR ? ", read: true" : ", read: false";
+        line += mode == O_WRONLY || mode == O_RDWR ? ", write: true" : ", write: false";
+    }
+    line += " }";
+    return line;
+}
+
+void write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(fd, bytes + done, size - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw StepFailure{"cannot write the thumbnail", system_reason()};
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::string& thumbnail_path) {
+    if (!is_valid_utf8(in.destination))
+        throw StepFailure{"cannot name the thumbnail", "the destination folder's path is not valid UTF-8"};
+    thumbnail_path = in.destination + "/" + in.preview_dir + "/" + listed.stem + ".webp";
+
+    // When the preview folder is the source folder the thumbnail can name a source file, which
+    // creating the thumbnail would empty.
+    struct stat existing {};
+    if (::stat(thumbnail_path.c_str(), &existing) == 0 && in.source_files.contains(existing.st_dev, existing.st_ino))
+        throw StepFailure{"refused to write the thumbnail " + quoted(thumbnail_path),
+                          "it is a file of the source folder"};
+
+    ThumbnailFile thumbnail(::open(thumbnail_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (thumbnail.fd() < 0)
+        throw StepFailure{"cannot create the thumbnail " + quoted(thumbnail_path), system_reason()};
+    if (!print_line(description_line(thumbnail.fd())))
+        throw StepFailure{"cannot write to standard output", system_reason()};
+
+    thread_local WorkerBuffers buffers;
+    try {
+        decode_picture(listed.entry.path, listed.entry.file_name, buffers.decoded, buffers.file);
+    } catch (const ImagingError& error) {
+        throw StepFailure{"cannot decode the picture", error.what()};
+    }
+
+    const Image* picture = &buffers.decoded;
+    const Size target = fit_into_square(picture->width, picture->height, in.thumbnail_size);
+    // Only 8-bit RGB and RGBA become thumbnails; anything else is refused before the costly
+    // resampling, which could not change the answer.
+    if (picture->layout != PixelLayout::rgb8 && picture->layout != PixelLayout::rgba8)
+        throw StepFailure{"cannot make a thumbnail of " + std::string(layout_name(picture->layout)) + " samples",
+                          "Unimplemented"};
+    if (target != Size{picture->width, picture->height}) {
+        resample(*picture, target.width, target.height, buffers.resized);
+        picture = &buffers.resized;
+    }
+
+    EncodedWebP encoded;
+    try {
+        encoded = encode_webp(*picture, in.quality);
+    } catch (const ImagingError& error) {
+        throw StepFailure{"cannot encode the thumbnail", error.what()};
+    }
+    write_all(thumbnail.fd(), encoded.bytes.get(), encoded.size);
+
+    if (in.image_dir.empty())
+        throw StepFailure{"refused to copy the entry", "the image folder name is empty"};
+    const std::string copy_path = join_path(join_path(in.destination, in.image_dir + "/"), listed.entry.file_name);
+    if (std::string reason = copy_file(listed.entry.path, copy_path); !reason.empty())
+        throw StepFailure{"cannot copy it to " + quoted(copy_path), reason};
+
+    in.progress.add(1.0f / static_cast<float>(in.entry_count));
+}
+
+}  // namespace
+
+bool process_entry(ListedEntry listed, const StepInputs& inputs) {
+    std::string thumbnail_path;
+    std::string operation;
+    std::string reason;
+    try {
+        make_thumbnail_and_copy(listed, inputs, thumbnail_path);
+        return true;
+    } catch (const StepFailure& failure) {
+        operation = failure.operation;
+        reason = failure.reason;
+    } catch (const std::bad_alloc&) {
+        operation = "ran out of memory";
+        reason = "the picture is too large for the memory available";
+    } catch (const std::exception& error) {
+        operation = "failed";
+        reason = error.what();
+    }
+    print_diagnostic("mosaiko: entry " + quoted(listed.entry.path) + ": " + operation + ": " + reason);
+    return false;
+}
+
+}  // namespace mosaiko

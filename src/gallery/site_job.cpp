@@ -1,0 +1,229 @@
+#include "gallery/site_job.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "gallery/console.h"
+#include "gallery/page.h"
+#include "gallery/paths.h"
+#include "gallery/process_entry.h"
+#include "gallery/quoted.h"
+#include "gallery/work_pool.h"
+#include "state/job_end.h"
+
+namespace mosaiko {
+
+namespace {
+
+constexpr std::size_t job_stack_bytes = 2 * 1024 * 1024;
+constexpr std::size_t no_entry = std::numeric_limits<std::size_t>::max();
+
+std::string system_reason() { return std::strerror(errno); }
+
+JobOutcome stopped(std::string reason) { return {JobOutcome::Kind::stopped_early, std::move(reason)}; }
+
+JobOutcome failed(std::string_view diagnostic) {
+    print_diagnostic(diagnostic);
+    return {JobOutcome::Kind::failed, {}};
+}
+
+// index.html, written piece by piece straight to the file: a page cut short holds exactly what
+// was written before.
+class PageFile {
+public:
+    explicit PageFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+    PageFile(const PageFile&) = delete;
+    PageFile& operator=(const PageFile&) = delete;
+    ~PageFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool is_open() const { return fd_ >= 0; }
+    bool write(std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t written = ::write(fd_, text.data(), text.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            text.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+class Listing {
+public:
+    explicit Listing(const std::string& folder) : dir_(::opendir(folder.c_str())) {}
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    ~Listing() {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+    bool is_open() const { return dir_ != nullptr; }
+    int fd() const { return ::dirfd(dir_); }
+    // The next entry other than "." and ".."; null at the end or when reading fails, which ends
+    // the listing there.
+    const dirent* next() {
+        for (;;) {
+            const dirent* entry = ::readdir(dir_);
+            if (entry == nullptr) return nullptr;
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") return entry;
+        }
+    }
+
+private:
+    DIR* dir_;
+};
+
+// Prints the "Creating dir" line and makes the folder; a folder that cannot be made (it exists,
+// no permission, a missing parent) is not the job's concern: the steps report what follows.
+void create_output_folder(const std::string& base, const std::string& name) {
+    const std::string path = join_path(base, name + "/");
+    (void)print_line("Creating dir " + quoted(path));
+    (void)::mkdir(path.c_str(), 0777);
+}
+
+JobOutcome run(SiteJob& job) {
+    if (!job.destination) return stopped("no destination folder was chosen");
+    const std::string& base = *job.destination;
+
+    const std::string page_path = join_path(base, "index.html");
+    PageFile page(page_path);
+    if (!page.is_open()) return stopped("cannot open the page " + quoted(page_path) + ": " + system_reason());
+    if (!page.write(page_header(job.stylesheet)))
+        return stopped("cannot write the page " + quoted(page_path) + ": " + system_reason());
+
+    if (!job.source) return stopped("no source folder was chosen");
+    const std::string& source = *job.source;
+    Listing listing(source);
+    if (!listing.is_open())
+        return stopped("cannot list the source folder " + quoted(source) + ": " + system_reason());
+    SourceFiles source_files;
+    if (struct stat folder {}; ::fstat(listing.fd(), &folder) == 0) source_files.device = folder.st_dev;
+
+    create_output_folder(base, job.preview_dir);
+    create_output_folder(base, job.image_dir);
+
+    std::vector<ListedEntry> entries;
+    while (const dirent* listed = listing.next()) {
+        const std::string_view name = listed->d_name;
+        const std::string_view stem = stem_of(name);
+        if (!is_valid_utf8(stem))
+            return failed("mosaiko: listing " + quoted(source) + ": the stem of the file name " + quoted(name) +
+                          " is not valid UTF-8");
+        if (!is_valid_utf8(name))
+            return failed("mosaiko: listing " + quoted(source) + ": the file name " + quoted(name) +
+                          " is not valid UTF-8");
+        if (!page.write(page_line(job.image_dir, name, job.preview_dir, stem)))
+            return failed("mosaiko: cannot write the line of " + quoted(name) + " to the page " + quoted(page_path) +
+                          ": " + system_reason());
+        entries.push_back({{join_path(source, name), std::string(name), listed->d_ino}, std::string(stem)});
+        source_files.inodes.insert(listed->d_ino);
+    }
+
+    // Entries that share a stem share a thumbnail path: each such group runs as one piece of
+    // work, in listing order, so that two steps never write one thumbnail at the same time.
+    std::vector<std::size_t> group_heads;
+    std::vector<std::size_t> next_in_group(entries.size(), no_entry);
+    {
+        std::unordered_map<std::string_view, std::size_t> last_of_stem;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            auto [slot, is_new] = last_of_stem.try_emplace(entries[i].stem, i);
+            if (is_new)
+                group_heads.push_back(i);
+            else {
+                next_in_group[slot->second] = i;
+                slot->second = i;
+            }
+        }
+    }
+
+    const StepInputs inputs{base,          job.image_dir,  job.preview_dir, job.quality,
+                            job.thumbnail_size, *job.progress, entries.size(), source_files};
+    // A failed step does not stop the others: every entry still gets its thumbnail and copy.
+    std::atomic<std::uint64_t> failed_steps{0};
+    run_on_pool(group_heads.size(), [&](std::size_t group) {
+        for (std::size_t i = group_heads[group]; i != no_entry; i = next_in_group[i])
+            if (!process_entry(std::move(entries[i]), inputs)) failed_steps.fetch_add(1, std::memory_order_relaxed);
+    });
+    JobOutcome outcome;
+    outcome.entries = entries.size();
+    outcome.failed_entries = failed_steps.load();
+    if (outcome.failed_entries != 0) {
+        outcome.kind = JobOutcome::Kind::failed;
+        return outcome;
+    }
+    if (!page.write(page_footer)) {
+        outcome.kind = JobOutcome::Kind::stopped_early;
+        outcome.reason = "cannot write the end of the page " + quoted(page_path) + ": " + system_reason();
+    }
+    return outcome;
+}
+
+struct JobThread {
+    SiteJob job;
+    std::shared_ptr<JobEnd> end;
+};
+
+void* run_job_thread(void* argument) {
+    std::unique_ptr<JobThread> thread(static_cast<JobThread*>(argument));
+    std::shared_ptr<JobEnd> end = std::move(thread->end);
+    JobOutcome outcome = run_site_job(std::move(thread->job));
+    thread.reset();
+    end->finish(std::move(outcome));
+    return nullptr;
+}
+
+}  // namespace
+
+JobOutcome run_site_job(SiteJob job) {
+    try {
+        return run(job);
+    } catch (const std::bad_alloc&) {
+        return failed("mosaiko: the job ran out of memory");
+    } catch (const std::exception& error) {
+        return failed(std::string("mosaiko: the job failed: ") + error.what());
+    }
+}
+
+JobHandle start_site_job(SiteJob job) {
+    auto end = std::make_shared<JobEnd>();
+    auto payload = std::make_unique<JobThread>(JobThread{std::move(job), end});
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, job_stack_bytes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int error = pthread_create(&thread, &attributes, run_job_thread, payload.get());
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        // The job never ran; it ends at once, like a job that stopped early.
+        const std::string reason = std::string("cannot start the job's thread: ") + std::strerror(error);
+        print_diagnostic("mosaiko: " + reason);
+        payload.reset();
+        end->finish(stopped(reason));
+    } else {
+        payload.release();  // the thread owns it now
+    }
+    return JobHandle(end);
+}
+
+}  // namespace mosaiko

@@ -1,0 +1,42 @@
+#include "gallery/work_pool.h"
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <latch>
+
+namespace mosaiko {
+
+namespace {
+
+struct WorkPool {
+    int workers = tbb::info::default_concurrency();
+    // The job thread waits outside the arena, so the arena's P slots are all for workers; TBB
+    // counts the waiting thread too, hence P + 1.
+    tbb::global_control allowance{tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(workers) + 1};
+    tbb::task_arena arena{workers, 0};
+};
+
+WorkPool& pool() {
+    static WorkPool the_pool;
+    return the_pool;
+}
+
+}  // namespace
+
+void run_on_pool(std::size_t count, const std::function<void(std::size_t)>& step) {
+    if (count == 0) return;
+    std::latch done(1);
+    pool().arena.enqueue([&] {
+        // Grain 1: entries differ widely in cost, so each is its own piece of work.
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t i = r.begin(); i != r.end(); ++i) step(i);
+        });
+        done.count_down();
+    });
+    done.wait();
+}
+
+}  // namespace mosaiko

@@ -1,0 +1,107 @@
+#include "imaging/decode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "imaging/formats.h"
+#include "imaging/orientation.h"
+
+namespace mosaiko {
+
+namespace {
+
+using Decoder = void (*)(FileBytes, Image&);
+
+struct FormatRow {
+    const char* extension;
+    Decoder decoder;  // null: recognised but not decodable
+};
+
+constexpr FormatRow format_table[] = {
+    {"png", decode_png},   {"jpg", decode_jpeg},  {"jpeg", decode_jpeg},  {"gif", decode_gif},
+    {"webp", decode_webp}, {"pbm", decode_pnm},   {"pgm", decode_pnm},    {"ppm", decode_pnm},
+    {"pam", decode_pnm},   {"tif", decode_tiff},  {"tiff", decode_tiff},  {"tga", decode_tga},
+    {"dds", decode_dds},   {"bmp", decode_bmp},   {"ico", decode_ico},    {"hdr", decode_hdr},
+    {"exr", decode_exr},   {"ff", decode_farbfeld}, {"farbfeld", decode_farbfeld},
+    {"qoi", decode_qoi},   {"avif", nullptr},
+};
+
+std::string system_error(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads the whole regular file at `path` into `buffer`.
+void read_whole_file(const std::string& path, SampleBuffer& buffer) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; the fstat below then refuses it.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) throw ImagingError(system_error("cannot open the file"));
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw ImagingError(system_error("cannot read the file's status"));
+    if (!S_ISREG(info.st_mode)) throw ImagingError("not a regular file");
+    const auto size = static_cast<std::size_t>(info.st_size);
+    buffer.resize_uninitialised(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(file.get(), buffer.data() + done, size - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw ImagingError(system_error("cannot read the file"));
+        }
+        if (got == 0) break;  // the file shrank while we read it: decode what is there
+        done += static_cast<std::size_t>(got);
+    }
+    buffer.resize_uninitialised(done);
+}
+
+}  // namespace
+
+std::string extension_of(std::string_view file_name) {
+    const auto dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string extension(file_name.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer) {
+    read_whole_file(path, file_buffer);
+    const std::string extension = extension_of(file_name);
+    const FormatRow* row = nullptr;
+    for (const FormatRow& candidate : format_table)
+        if (extension == candidate.extension) row = &candidate;
+    if (row == nullptr) {
+        const auto dot = file_name.rfind('.');
+        if (dot == std::string_view::npos || dot == 0)
+            throw ImagingError("unsupported picture format: the file name has no extension");
+        throw ImagingError("unsupported picture format \"" + extension + "\"");
+    }
+    if (row->decoder == nullptr) throw ImagingError("unsupported picture format \"" + extension + "\"");
+    out.orientation = 1;
+    row->decoder(FileBytes(file_buffer.data(), file_buffer.size()), out);
+    if (out.orientation != 1) {
+        thread_local SampleBuffer turned;
+        apply_orientation(out, turned);
+    }
+}
+
+}  // namespace mosaiko

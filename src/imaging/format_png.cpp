@@ -1,0 +1,51 @@
+#include <spng.h>
+
+#include <memory>
+#include <string>
+
+#include "imaging/formats.h"
+#include "imaging/orientation.h"
+
+namespace mosaiko {
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+void check(int status, const char* what) {
+    if (status != 0) throw ImagingError(std::string(what) + ": " + spng_strerror(status));
+}
+
+}  // namespace
+
+// Every PNG comes out as 8-bit RGB, or 8-bit RGBA when it has an alpha channel or a tRNS chunk:
+// grey, palette and 16-bit pictures included, so that all of them give thumbnails.
+void decode_png(FileBytes file, Image& out) {
+    std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
+    if (!ctx) throw ImagingError("PNG: out of memory");
+    check(spng_set_png_buffer(ctx.get(), file.data(), file.size()), "PNG");
+    spng_ihdr header{};
+    check(spng_get_ihdr(ctx.get(), &header), "PNG header");
+
+    spng_trns transparency{};
+    const bool has_trns = spng_get_trns(ctx.get(), &transparency) == 0;
+    const bool has_alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                           header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_trns;
+    const int format = has_alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    const PixelLayout layout = has_alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+
+    check_decoded_size(header.width, header.height, layout);
+    std::size_t size = 0;
+    check(spng_decoded_image_size(ctx.get(), format, &size), "PNG");
+    out.allocate(header.width, header.height, layout);
+    if (size != out.byte_size()) throw ImagingError("PNG: unexpected decoded size");
+    check(spng_decode_image(ctx.get(), out.samples.data(), size, format, SPNG_DECODE_TRNS), "PNG data");
+
+    spng_exif exif{};
+    if (spng_get_exif(ctx.get(), &exif) == 0 && exif.data != nullptr)
+        out.orientation = exif_orientation({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
+}
+
+}  // namespace mosaiko

@@ -1,0 +1,9 @@
+#include "imaging/formats.h"
+
+namespace mosaiko {
+
+void decode_qoi(FileBytes, Image&) {
+    throw ImagingError("this picture format is not supported yet");
+}
+
+}  // namespace mosaiko

@@ -1,0 +1,89 @@
+#include "imaging/image.h"
+
+#include <string>
+
+namespace mosaiko {
+
+std::size_t channels_of(PixelLayout layout) {
+    switch (layout) {
+    case PixelLayout::grey8:
+    case PixelLayout::grey16: return 1;
+    case PixelLayout::grey_alpha8:
+    case PixelLayout::grey_alpha16: return 2;
+    case PixelLayout::rgb8:
+    case PixelLayout::rgb16:
+    case PixelLayout::rgb_f32: return 3;
+    case PixelLayout::rgba8:
+    case PixelLayout::rgba16:
+    case PixelLayout::rgba_f32: return 4;
+    }
+    return 4;
+}
+
+std::size_t bytes_per_sample(PixelLayout layout) {
+    switch (layout) {
+    case PixelLayout::grey8:
+    case PixelLayout::grey_alpha8:
+    case PixelLayout::rgb8:
+    case PixelLayout::rgba8: return 1;
+    case PixelLayout::grey16:
+    case PixelLayout::grey_alpha16:
+    case PixelLayout::rgb16:
+    case PixelLayout::rgba16: return 2;
+    case PixelLayout::rgb_f32:
+    case PixelLayout::rgba_f32: return 4;
+    }
+    return 4;
+}
+
+const char* layout_name(PixelLayout layout) {
+    switch (layout) {
+    case PixelLayout::grey8: return "8-bit grey";
+    case PixelLayout::grey_alpha8: return "8-bit grey with alpha";
+    case PixelLayout::rgb8: return "8-bit RGB";
+    case PixelLayout::rgba8: return "8-bit RGBA";
+    case PixelLayout::grey16: return "16-bit grey";
+    case PixelLayout::grey_alpha16: return "16-bit grey with alpha";
+    case PixelLayout::rgb16: return "16-bit RGB";
+    case PixelLayout::rgba16: return "16-bit RGBA";
+    case PixelLayout::rgb_f32: return "32-bit float RGB";
+    case PixelLayout::rgba_f32: return "32-bit float RGBA";
+    }
+    return "unknown layout";
+}
+
+void SampleBuffer::resize_uninitialised(std::size_t bytes) {
+    if (bytes > capacity_) {
+        data_.reset();  // let go of the old block before taking a larger one
+        data_.reset(new std::uint8_t[bytes]);
+        capacity_ = bytes;
+    }
+    size_ = bytes;
+}
+
+void SampleBuffer::release() {
+    data_.reset();
+    size_ = capacity_ = 0;
+}
+
+void check_decoded_size(std::uint64_t w, std::uint64_t h, PixelLayout layout) {
+    if (w == 0 || h == 0)
+        throw ImagingError("the picture has no pixels (" + std::to_string(w) + "×" + std::to_string(h) + ")");
+    // w and h fit in 32 bits each, so the product of the three factors cannot overflow 64 bits
+    // once the first product is bounded.
+    const std::uint64_t pixels = w * h;
+    if (w > 0xFFFFFFFFu || h > 0xFFFFFFFFu || pixels > max_decoded_bytes ||
+        pixels * bytes_per_pixel(layout) > max_decoded_bytes)
+        throw ImagingError("the decoded picture (" + std::to_string(w) + "×" + std::to_string(h) + ", " +
+                           layout_name(layout) + ") would take more than 512 MiB");
+}
+
+void Image::allocate(std::uint32_t w, std::uint32_t h, PixelLayout l) {
+    check_decoded_size(w, h, l);
+    width = w;
+    height = h;
+    layout = l;
+    samples.resize_uninitialised(byte_size());
+}
+
+}  // namespace mosaiko

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace mosaiko {
+
+// Sample layouts a decoder can deliver. Only rgb8 and rgba8 become thumbnails.
+enum class PixelLayout {
+    grey8, grey_alpha8, rgb8, rgba8,
+    grey16, grey_alpha16, rgb16, rgba16,
+    rgb_f32, rgba_f32,
+};
+
+std::size_t channels_of(PixelLayout layout);
+std::size_t bytes_per_sample(PixelLayout layout);
+inline std::size_t bytes_per_pixel(PixelLayout layout) {
+    return channels_of(layout) * bytes_per_sample(layout);
+}
+const char* layout_name(PixelLayout layout);
+
+// Decoded samples may take at most this many bytes.
+inline constexpr std::uint64_t max_decoded_bytes = 536870912;  // 512 MiB
+
+// A failure of decoding, resampling or encoding; `what()` is the reason shown to the user.
+struct ImagingError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A byte buffer that keeps its memory between pictures: growing it allocates, shrinking does
+// not, and nothing is ever zero-filled. Reusing one per worker spares the page faults of a fresh
+// multi-megabyte allocation for every picture.
+class SampleBuffer {
+public:
+    std::uint8_t* data() { return data_.get(); }
+    const std::uint8_t* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    // Makes room for `bytes`; the contents are unspecified afterwards.
+    void resize_uninitialised(std::size_t bytes);
+    void release();
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// A decoded picture: samples packed pixel by pixel, rows from the top with no gap between rows,
+// alpha straight. 16-bit and float samples are in native byte order.
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PixelLayout layout = PixelLayout::rgb8;
+    SampleBuffer samples;
+    // EXIF orientation (1 to 8) found in the file; 1 when there is none.
+    int orientation = 1;
+
+    // Sets the size and layout and makes room for the samples. Throws ImagingError, before
+    // allocating anything, when the samples would exceed max_decoded_bytes.
+    void allocate(std::uint32_t w, std::uint32_t h, PixelLayout l);
+    std::size_t row_bytes() const { return std::size_t(width) * bytes_per_pixel(layout); }
+    std::size_t byte_size() const { return row_bytes() * height; }
+    std::uint8_t* row(std::uint32_t y) { return samples.data() + y * row_bytes(); }
+    const std::uint8_t* row(std::uint32_t y) const { return samples.data() + y * row_bytes(); }
+};
+
+// Throws ImagingError when a w × h picture of `layout` would exceed max_decoded_bytes. Decoders
+// call it (through Image::allocate) as soon as the header is read.
+void check_decoded_size(std::uint64_t w, std::uint64_t h, PixelLayout layout);
+
+}  // namespace mosaiko

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mosaiko {
+
+// How a job ended. The window never looks at it; the command line turns it into its exit status.
+struct JobOutcome {
+    enum class Kind { complete, stopped_early, failed };
+    Kind kind = Kind::complete;
+    // For a job that stopped early: why, with the system's reason where there is one.
+    std::string reason;
+    // How many entries the job listed, and how many of their steps failed.
+    std::uint64_t entries = 0;
+    std::uint64_t failed_entries = 0;
+};
+
+}  // namespace mosaiko

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "state/job_handle.h"
+#include "state/progress_cell.h"
+
+namespace mosaiko {
+
+// Folder paths are the operating system's byte strings.
+using FolderPath = std::string;
+
+extern const char* const default_stylesheet;
+
+// The settings of the next gallery.
+struct Store {
+    std::string stylesheet = default_stylesheet;
+    std::string image_dir = "img";
+    std::string preview_dir = "prev";
+    std::optional<FolderPath> destination;
+    std::optional<FolderPath> source;
+    float quality = 65.0f;
+    std::uint32_t thumbnail_size = 500;
+
+    // Copies the seven settings, takes over `progress` and starts the job's thread.
+    JobHandle generate_site(ProgressHandle progress) const;
+};
+
+}  // namespace mosaiko
