@@ -19,12 +19,12 @@ namespace {
 // The stylesheet goes into the page unchanged, so it must be UTF-8 text like the page.
 std::string read_stylesheet(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw CLI::ValidationError("--stylesheet", "cannot open " + mosaiko::quoted(path) + ": " + std::strerror(errno));
+    if (!file) throw CLI::ValidationError("--stylesheet", "cannot open " + quoted_path(path) + ": " + std::strerror(errno));
     std::ostringstream text;
     text << file.rdbuf();
-    if (file.bad()) throw CLI::ValidationError("--stylesheet", "cannot read " + mosaiko::quoted(path) + ": " + std::strerror(errno));
+    if (file.bad()) throw CLI::ValidationError("--stylesheet", "cannot read " + quoted_path(path) + ": " + std::strerror(errno));
     std::string stylesheet = text.str();
-    if (!is_valid_utf8(stylesheet)) throw CLI::ValidationError("--stylesheet", mosaiko::quoted(path) + " is not UTF-8 text");
+    if (!is_valid_utf8(stylesheet)) throw CLI::ValidationError("--stylesheet", quoted_path(path) + " is not UTF-8 text");
     return stylesheet;
 }
 

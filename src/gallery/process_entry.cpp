@@ -65,7 +65,7 @@ std::string description_line(int fd) {
         }
         if (static_cast<std::size_t>(length) < target.size()) {
             target.resize(static_cast<std::size_t>(length));
-            line += ", path: " + quoted(target);
+            line += ", path: " + quoted_path(target);
             break;
         }
         target.resize(target.size() * 2);
@@ -101,12 +101,12 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
     // creating the thumbnail would empty.
     struct stat existing {};
     if (::stat(thumbnail_path.c_str(), &existing) == 0 && in.source_files.contains(existing.st_dev, existing.st_ino))
-        throw StepFailure{"refused to write the thumbnail " + quoted(thumbnail_path),
+        throw StepFailure{"refused to write the thumbnail " + quoted_path(thumbnail_path),
                           "it is a file of the source folder"};
 
     ThumbnailFile thumbnail(::open(thumbnail_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (thumbnail.fd() < 0)
-        throw StepFailure{"cannot create the thumbnail " + quoted(thumbnail_path), system_reason()};
+        throw StepFailure{"cannot create the thumbnail " + quoted_path(thumbnail_path), system_reason()};
     if (!print_line(description_line(thumbnail.fd())))
         throw StepFailure{"cannot write to standard output", system_reason()};
 
@@ -141,7 +141,7 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
         throw StepFailure{"refused to copy the entry", "the image folder name is empty"};
     const std::string copy_path = join_path(join_path(in.destination, in.image_dir + "/"), listed.entry.file_name);
     if (std::string reason = copy_file(listed.entry.path, copy_path); !reason.empty())
-        throw StepFailure{"cannot copy it to " + quoted(copy_path), reason};
+        throw StepFailure{"cannot copy it to " + quoted_path(copy_path), reason};
 
     in.progress.add(1.0f / static_cast<float>(in.entry_count));
 }
@@ -165,7 +165,7 @@ bool process_entry(ListedEntry listed, const StepInputs& inputs) {
         operation = "failed";
         reason = error.what();
     }
-    print_diagnostic("mosaiko: entry " + quoted(listed.entry.path) + ": " + operation + ": " + reason);
+    print_diagnostic("mosaiko: entry " + quoted_path(listed.entry.path) + ": " + operation + ": " + reason);
     return false;
 }
 

@@ -38,7 +38,7 @@ void append_hex_escape(std::string& out, const char* format, unsigned value) {
 
 }  // namespace
 
-std::string quoted(std::string_view path) {
+std::string quoted_path(std::string_view path) {
     std::string out;
     out.reserve(path.size() + 2);
     out += '"';

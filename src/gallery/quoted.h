@@ -9,6 +9,6 @@ namespace mosaiko {
 // double quote, single quote and backslash; tab, carriage return, line feed and NUL as \t \r \n
 // \0; unprintable characters and combining marks as \u{hex}; bytes that are not valid UTF-8 as
 // \xHH.
-std::string quoted(std::string_view path);
+std::string quoted_path(std::string_view path);
 
 }  // namespace mosaiko

@@ -97,7 +97,7 @@ private:
 // no permission, a missing parent) is not the job's concern: the steps report what follows.
 void create_output_folder(const std::string& base, const std::string& name) {
     const std::string path = join_path(base, name + "/");
-    (void)print_line("Creating dir " + quoted(path));
+    (void)print_line("Creating dir " + quoted_path(path));
     (void)::mkdir(path.c_str(), 0777);
 }
 
@@ -107,15 +107,15 @@ JobOutcome run(SiteJob& job) {
 
     const std::string page_path = join_path(base, "index.html");
     PageFile page(page_path);
-    if (!page.is_open()) return stopped("cannot open the page " + quoted(page_path) + ": " + system_reason());
+    if (!page.is_open()) return stopped("cannot open the page " + quoted_path(page_path) + ": " + system_reason());
     if (!page.write(page_header(job.stylesheet)))
-        return stopped("cannot write the page " + quoted(page_path) + ": " + system_reason());
+        return stopped("cannot write the page " + quoted_path(page_path) + ": " + system_reason());
 
     if (!job.source) return stopped("no source folder was chosen");
     const std::string& source = *job.source;
     Listing listing(source);
     if (!listing.is_open())
-        return stopped("cannot list the source folder " + quoted(source) + ": " + system_reason());
+        return stopped("cannot list the source folder " + quoted_path(source) + ": " + system_reason());
     SourceFiles source_files;
     if (struct stat folder {}; ::fstat(listing.fd(), &folder) == 0) source_files.device = folder.st_dev;
 
@@ -127,13 +127,13 @@ JobOutcome run(SiteJob& job) {
         const std::string_view name = listed->d_name;
         const std::string_view stem = stem_of(name);
         if (!is_valid_utf8(stem))
-            return failed("mosaiko: listing " + quoted(source) + ": the stem of the file name " + quoted(name) +
+            return failed("mosaiko: listing " + quoted_path(source) + ": the stem of the file name " + quoted_path(name) +
                           " is not valid UTF-8");
         if (!is_valid_utf8(name))
-            return failed("mosaiko: listing " + quoted(source) + ": the file name " + quoted(name) +
+            return failed("mosaiko: listing " + quoted_path(source) + ": the file name " + quoted_path(name) +
                           " is not valid UTF-8");
         if (!page.write(page_line(job.image_dir, name, job.preview_dir, stem)))
-            return failed("mosaiko: cannot write the line of " + quoted(name) + " to the page " + quoted(page_path) +
+            return failed("mosaiko: cannot write the line of " + quoted_path(name) + " to the page " + quoted_path(page_path) +
                           ": " + system_reason());
         entries.push_back({{join_path(source, name), std::string(name), listed->d_ino}, std::string(stem)});
         source_files.inodes.insert(listed->d_ino);
@@ -173,7 +173,7 @@ JobOutcome run(SiteJob& job) {
     }
     if (!page.write(page_footer)) {
         outcome.kind = JobOutcome::Kind::stopped_early;
-        outcome.reason = "cannot write the end of the page " + quoted(page_path) + ": " + system_reason();
+        outcome.reason = "cannot write the end of the page " + quoted_path(page_path) + ": " + system_reason();
     }
     return outcome;
 }

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gallery/page.h"
+#include "gallery/paths.h"
+
+using namespace mosaiko;
+
+struct StemCase {
+    const char* name;
+    const char* stem;
+};
+
+TEST(Stem, TakesEverythingBeforeTheLastDotUnlessItLeads) {
+    const StemCase cases[] = {
+        {"photo.jpg", "photo"}, {"archive.tar.gz", "archive.tar"}, {".profile", ".profile"},
+        {".cover.png", ".cover"}, {"README", "README"}, {"notes.", "notes"}, {"", ""}, {"..", "."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stem_of(c.name), c.stem) << c.name;
+}
+
+struct LineCase {
+    const char* file_name;
+    const char* line;
+};
+
+TEST(PageLine, EscapesAndEncodesTheInsertedNames) {
+    const LineCase cases[] = {
+        {"cat.jpg", R"(<a href="img/cat.jpg"><img src="prev/cat.webp"></a>)"},
+        {"a&b.jpg", R"(<a href="img/a&amp;b.jpg"><img src="prev/a&amp;b.webp"></a>)"},
+        {"say \"hi\" it's.png", R"(<a href="img/say &quot;hi&quot; it&#39;s.png"><img src="prev/say &quot;hi&quot; it&#39;s.webp"></a>)"},
+        {"<b>.png", R"(<a href="img/&lt;b&gt;.png"><img src="prev/&lt;b&gt;.webp"></a>)"},
+        {".hidden", R"(<a href="img/.hidden"><img src="prev/.hidden.webp"></a>)"},
+        {"archive.tar.gz", R"(<a href="img/archive.tar.gz"><img src="prev/archive.tar.webp"></a>)"},
+        {"Ærø – café.jpg", R"(<a href="img/Ærø – café.jpg"><img src="prev/Ærø – café.webp"></a>)"},
+        {"holiday #1.jpg", R"(<a href="img/holiday %231.jpg"><img src="prev/holiday %231.webp"></a>)"},
+        {"100%.png", R"(<a href="img/100%25.png"><img src="prev/100%25.webp"></a>)"},
+        {"why?.png", R"(<a href="img/why%3F.png"><img src="prev/why%3F.webp"></a>)"},
+        {"holiday", R"(<a href="img/holiday"><img src="prev/holiday.webp"></a>)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(page_line("img", c.file_name, "prev", stem_of(c.file_name)), std::string(c.line) + "\n")
+            << c.file_name;
+}
+
+TEST(PageLine, EscapesTheFolderNamesToo) {
+    EXPECT_EQ(page_line("a&b", "x.jpg", "<p>", "x"), "<a href=\"a&amp;b/x.jpg\"><img src=\"&lt;p&gt;/x.webp\"></a>\n");
+    EXPECT_EQ(page_line("", "x.jpg", "", "x"), "<a href=\"/x.jpg\"><img src=\"/x.webp\"></a>\n");
+}
+
+TEST(PageHeader, InsertsTheStylesheetUnchangedFollowedByOneLineFeed) {
+    const std::string open = "<!DOCTYPE html><html lang=\"en\">\n<head><style>\n";
+    const std::string close = "\n</style></head>\n<body>\n";
+    EXPECT_EQ(page_header("a {}\nb {}"), open + "a {}\nb {}" + close);
+    EXPECT_EQ(page_header(""), open + close);
+    EXPECT_EQ(page_header("a & <b>\n"), open + "a & <b>\n" + close);
+    EXPECT_EQ(page_footer, "</body></html>\n");
+}
+
+TEST(JoinPath, PutsOneSeparatorAndLetsAbsoluteComponentsWin) {
+    EXPECT_EQ(join_path("/srv/gallery", "prev/"), "/srv/gallery/prev/");
+    EXPECT_EQ(join_path("/srv/gallery/", "index.html"), "/srv/gallery/index.html");
+    EXPECT_EQ(join_path("/srv/gallery", "/abs/"), "/abs/");
+    EXPECT_EQ(join_path("/srv/gallery", "/"), "/");
+    EXPECT_EQ(join_path("/", "x"), "/x");
+}

@@ -1,0 +1,207 @@
+#include "support/fixtures.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spng.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace mosaiko::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mosaiko-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Tests may leave folders without permissions behind; give them back first.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << bytes;
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+Pixels pattern(std::uint32_t width, std::uint32_t height, int channels, unsigned seed) {
+    Pixels p{width, height, channels, std::vector<std::uint8_t>(std::size_t(width) * height * channels)};
+    std::mt19937 noise(seed);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* px = &p.samples[(std::size_t(y) * width + x) * channels];
+            px[0] = static_cast<std::uint8_t>(x * 255 / std::max(1u, width - 1));
+            px[1] = static_cast<std::uint8_t>(y * 255 / std::max(1u, height - 1));
+            px[2] = static_cast<std::uint8_t>(noise() & 0xFF);
+            if (channels == 4) px[3] = static_cast<std::uint8_t>((x + y) % 2 ? 255 : (noise() & 0xFF));
+        }
+    return p;
+}
+
+void write_png(const std::string& path, const Pixels& pixels) {
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr header{};
+    header.width = pixels.width;
+    header.height = pixels.height;
+    header.bit_depth = 8;
+    header.color_type = pixels.channels == 4 ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+    spng_set_ihdr(ctx.get(), &header);
+    if (spng_encode_image(ctx.get(), pixels.samples.data(), pixels.samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE))
+        throw std::runtime_error("cannot encode PNG for " + path);
+    std::size_t size = 0;
+    int error = 0;
+    std::unique_ptr<void, void (*)(void*)> png(spng_get_png_buffer(ctx.get(), &size, &error), std::free);
+    write_file(path, std::string(static_cast<const char*>(png.get()), size));
+}
+
+void write_jpeg(const std::string& path, const Pixels& pixels, int quality) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = pixels.width;
+    cinfo.image_height = pixels.height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row(std::size_t(pixels.width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (std::uint32_t x = 0; x < pixels.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[x * 3 + c] = pixels.samples[(std::size_t(cinfo.next_scanline) * pixels.width + x) * pixels.channels + c];
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    write_file(path, std::string(reinterpret_cast<const char*>(buffer), size));
+    std::free(buffer);
+}
+
+WebPSize webp_size(const std::string& path) {
+    const std::string bytes = read_file(path);
+    WebPSize size;
+    if (!WebPGetInfo(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &size.width, &size.height))
+        return {};
+    return size;
+}
+
+std::vector<std::string> listing_order(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) throw std::runtime_error("cannot list " + folder);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+namespace {
+
+void drain(int fd, std::string& into, bool& open) {
+    char buffer[65536];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0)
+        open = false;
+    else
+        into.append(buffer, static_cast<std::size_t>(got));
+}
+
+}  // namespace
+
+CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds) {
+    int out_pipe[2], err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out_pipe[1], STDOUT_FILENO);
+        ::dup2(err_pipe[1], STDERR_FILENO);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
+        std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(MOSAIKO_CLI, argv.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    CliRun run;
+    bool out_open = true, err_open = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+    bool killed = false;
+    while (out_open || err_open) {
+        pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, 200);
+        if (ready > 0) {
+            if (fds[0].revents) drain(out_pipe[0], run.out, out_open);
+            if (fds[1].revents) drain(err_pipe[0], run.err, err_open);
+        }
+        if (!killed && std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            killed = true;
+        }
+    }
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.exit_status = (!killed && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace mosaiko::test
