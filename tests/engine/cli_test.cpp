@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+using namespace mosaiko::test;
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    std::string named;  // what the message must name
+};
+
+TEST(Cli, BadUsageExitsWithTwoAndNamesTheArgument) {
+    TempDir root;
+    const std::string s = root / "s", d = root / "d";
+    const UsageCase cases[] = {
+        {{"--thumbnail-size", "0", s, d}, "--thumbnail-size"},
+        {{"--thumbnail-size", "4001", s, d}, "--thumbnail-size"},
+        {{"--thumbnail-size", "big", s, d}, "--thumbnail-size"},
+        {{"--quality", "0.5", s, d}, "--quality"},
+        {{"--quality", "101", s, d}, "--quality"},
+        {{"--stylesheet", root / "missing.css", s, d}, "missing.css"},
+        {{"--frobnicate", s, d}, "--frobnicate"},
+        {{s}, "DESTINATION"},
+        {{}, "SOURCE"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = run_cli(c.arguments);
+        EXPECT_EQ(run.exit_status, 2) << c.named;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(Cli, StylesheetMustBeUtf8Text) {
+    TempDir root;
+    write_file(root / "latin1.css", "p { content: \"caf\xE9\"; }");
+    const CliRun run = run_cli({"--stylesheet", root / "latin1.css", root / "s", root / "d"});
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_NE(run.err.find("not UTF-8"), std::string::npos) << run.err;
+}
+
+TEST(Cli, HelpAndVersionExitWithZero) {
+    const CliRun help = run_cli({"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.out.find("--thumbnail-size"), std::string::npos);
+    const CliRun version = run_cli({"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_NE(version.out.find("mosaiko-cli"), std::string::npos);
+}

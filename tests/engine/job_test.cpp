@@ -1,0 +1,237 @@
+// The generation job end to end through the command line, which runs the very job of the window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gallery/page.h"
+#include "gallery/paths.h"
+#include "gallery/quoted.h"
+#include "state/store.h"
+#include "support/fixtures.h"
+
+using namespace mosaiko;
+using namespace mosaiko::test;
+
+namespace {
+
+std::string expected_page(const std::string& source, bool with_footer, const std::string& stylesheet = Store{}.stylesheet) {
+    std::string page = page_header(stylesheet);
+    for (const auto& name : listing_order(source)) page += page_line("img", name, "prev", stem_of(name));
+    if (with_footer) page += page_footer;
+    return page;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Replaces the descriptor number of a description line by N, which varies from run to run.
+std::string without_fd(const std::string& line) {
+    static const std::regex fd("^File \\{ fd: [0-9]+, ");
+    return std::regex_replace(line, fd, "File { fd: N, ");
+}
+
+std::string description(const std::string& thumbnail_path) {
+    return "File { fd: N, path: " + quoted_path(thumbnail_path) + ", read: false, write: true }";
+}
+
+struct Gallery {
+    TempDir root;
+    std::string source = root / "source";
+    std::string destination = root / "gallery";
+    Gallery() {
+        std::filesystem::create_directory(source);
+        std::filesystem::create_directory(destination);
+    }
+    std::string in_source(const std::string& name) const { return source + "/" + name; }
+    std::string thumbnail(const std::string& stem) const { return destination + "/prev/" + stem + ".webp"; }
+    std::string copy(const std::string& name) const { return destination + "/img/" + name; }
+    std::string page() const { return read_file(destination + "/index.html"); }
+    CliRun run(std::vector<std::string> extra = {}) const {
+        extra.push_back(source);
+        extra.push_back(destination);
+        return run_cli(extra);
+    }
+};
+
+}  // namespace
+
+TEST(Job, AwkwardNamesGiveTheExactPageThumbnailsCopiesAndLines) {
+    Gallery g;
+    const std::vector<std::string> names = {"a&b.png",  "say \"hi\" it's.png", "<x>.png",  ".hidden.png",
+                                            "café.png", "holiday #1.png",      "100%.png", "why?.png",
+                                            "wide.jpg", "archive.tar.png"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const Pixels pixels = pattern(40 + std::uint32_t(i), 30, i % 2 ? 4 : 3, unsigned(i));
+        if (names[i].ends_with(".jpg"))
+            write_jpeg(g.in_source(names[i]), pixels);
+        else
+            write_png(g.in_source(names[i]), pixels);
+    }
+
+    const CliRun run = g.run();
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(g.page(), expected_page(g.source, true));
+
+    const auto out = lines_of(run.out);
+    ASSERT_EQ(out.size(), names.size() + 2);
+    EXPECT_EQ(out[0], "Creating dir " + quoted_path(g.destination + "/prev/"));
+    EXPECT_EQ(out[1], "Creating dir " + quoted_path(g.destination + "/img/"));
+    std::vector<std::string> descriptions, expected_descriptions;
+    for (std::size_t i = 2; i < out.size(); ++i) descriptions.push_back(without_fd(out[i]));
+    for (const auto& name : names) {
+        expected_descriptions.push_back(description(g.thumbnail(std::string(stem_of(name)))));
+        EXPECT_EQ(webp_size(g.thumbnail(std::string(stem_of(name)))).width, 500) << name;
+        EXPECT_EQ(read_file(g.copy(name)), read_file(g.in_source(name))) << name;
+    }
+    EXPECT_EQ(sorted(descriptions), sorted(expected_descriptions));
+}
+
+TEST(Job, EmptySourceGivesHeaderAndFooterAndBothFolders) {
+    Gallery g;
+    const CliRun run = g.run();
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(g.page(), page_header(Store{}.stylesheet) + std::string(page_footer));
+    EXPECT_TRUE(std::filesystem::is_directory(g.destination + "/prev"));
+    EXPECT_TRUE(std::filesystem::is_directory(g.destination + "/img"));
+    EXPECT_EQ(lines_of(run.out).size(), 2u);
+}
+
+TEST(Job, FailingEntriesLeaveEveryOtherThumbnailAndNoFooter) {
+    Gallery g;
+    for (int i = 0; i < 6; ++i) write_png(g.in_source("p" + std::to_string(i) + ".png"), pattern(20, 10, 3));
+    std::filesystem::create_directory(g.in_source("holiday"));
+    write_file(g.in_source("notes.txt"), "not a picture");
+
+    const CliRun run = g.run();
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(g.page(), expected_page(g.source, false));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(webp_size(g.thumbnail("p" + std::to_string(i))), (WebPSize{500, 250}));
+        EXPECT_TRUE(exists(g.copy("p" + std::to_string(i) + ".png")));
+    }
+    // The failed entries leave their empty thumbnails and no copy.
+    EXPECT_EQ(read_file(g.thumbnail("holiday")), "");
+    EXPECT_EQ(read_file(g.thumbnail("notes")), "");
+    EXPECT_FALSE(exists(g.copy("notes.txt")));
+    const auto err = lines_of(run.err);
+    ASSERT_EQ(err.size(), 2u) << run.err;
+    const std::string both = run.err;
+    EXPECT_NE(both.find(quoted_path(g.in_source("holiday")) + ": cannot decode the picture: not a regular file"), std::string::npos) << both;
+    EXPECT_NE(both.find(quoted_path(g.in_source("notes.txt")) + ": cannot decode the picture: unsupported picture format \"txt\""), std::string::npos) << both;
+}
+
+TEST(Job, NameThatIsNotUtf8StopsTheListingBeforeAnyStep) {
+    Gallery g;
+    for (int i = 0; i < 4; ++i) write_png(g.in_source("p" + std::to_string(i) + ".png"), pattern(8, 8, 3));
+    const std::string bad = "bad\xFF.png";
+    write_png(g.in_source(bad), pattern(8, 8, 3));
+
+    const CliRun run = g.run();
+    EXPECT_EQ(run.exit_status, 1);
+    std::string page = page_header(Store{}.stylesheet);
+    for (const auto& name : listing_order(g.source)) {
+        if (name == bad) break;
+        page += page_line("img", name, "prev", stem_of(name));
+    }
+    EXPECT_EQ(g.page(), page);
+    EXPECT_EQ(lines_of(run.out).size(), 2u) << "no step may run";
+    EXPECT_NE(run.err.find("\\xFF"), std::string::npos) << run.err;
+    EXPECT_EQ(lines_of(run.err).size(), 1u);
+}
+
+TEST(Job, MissingDestinationWritesAndPrintsNothing) {
+    Gallery g;
+    write_png(g.in_source("a.png"), pattern(8, 8, 3));
+    const std::string gone = g.root / "no-such-folder";
+    const CliRun run = run_cli({g.source, gone});
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(lines_of(run.err),
+              std::vector<std::string>{"mosaiko-cli: stopped: cannot open the page " + quoted_path(gone + "/index.html") +
+                                       ": No such file or directory"});
+    EXPECT_FALSE(exists(gone));
+}
+
+TEST(Job, UnlistableSourceLeavesTheHeaderAloneAndNoFolders) {
+    Gallery g;
+    const CliRun run = run_cli({g.root / "no-such-source", g.destination});
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_EQ(g.page(), page_header(Store{}.stylesheet));
+    EXPECT_FALSE(exists(g.destination + "/prev"));
+    EXPECT_FALSE(exists(g.destination + "/img"));
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("cannot list the source folder"), std::string::npos) << run.err;
+}
+
+TEST(Job, SecondRunRewritesThePageAndPrintsTheFolderLinesAgain) {
+    Gallery g;
+    write_png(g.in_source("a.png"), pattern(8, 8, 3));
+    ASSERT_EQ(g.run().exit_status, 0);
+    write_file(g.destination + "/index.html", std::string(100000, 'x'));  // longer than the page
+    const CliRun second = g.run();
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_EQ(g.page(), expected_page(g.source, true));
+    const auto out = lines_of(second.out);
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[0], "Creating dir " + quoted_path(g.destination + "/prev/"));
+    EXPECT_EQ(out[1], "Creating dir " + quoted_path(g.destination + "/img/"));
+}
+
+TEST(Job, EntriesSharingAStemLeaveOneCompleteThumbnail) {
+    Gallery g;
+    write_png(g.in_source("photo.png"), pattern(300, 200, 4));
+    write_jpeg(g.in_source("photo.jpg"), pattern(200, 300, 3));
+    write_png(g.in_source("photo.x.png"), pattern(10, 10, 3));  // stem "photo.x": a different path
+    const CliRun run = g.run();
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const WebPSize size = webp_size(g.thumbnail("photo"));
+    EXPECT_TRUE(size == (WebPSize{500, 333}) || size == (WebPSize{333, 500})) << size.width << "x" << size.height;
+    EXPECT_EQ(read_file(g.copy("photo.png")), read_file(g.in_source("photo.png")));
+    EXPECT_EQ(read_file(g.copy("photo.jpg")), read_file(g.in_source("photo.jpg")));
+}
+
+TEST(Job, CopyKeepsThePermissionBits) {
+    Gallery g;
+    write_png(g.in_source("private.png"), pattern(8, 8, 3));
+    ::chmod(g.in_source("private.png").c_str(), 0640);
+    ASSERT_EQ(g.run().exit_status, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(g.copy("private.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(Job, StylesheetAndFolderNamesReachThePage) {
+    Gallery g;
+    write_png(g.in_source("a.png"), pattern(8, 8, 3));
+    const std::string css = g.root / "style.css";
+    write_file(css, "body { color: red; }\n");
+    const CliRun run = g.run({"--stylesheet", css, "--image-dir", "full", "--preview-dir", "small", "--thumbnail-size", "64",
+                              "--quality", "90"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(g.page(), page_header("body { color: red; }\n") + page_line("full", "a.png", "small", "a") +
+                            std::string(page_footer));
+    EXPECT_EQ(webp_size(g.destination + "/small/a.webp"), (WebPSize{64, 64}));
+    EXPECT_TRUE(exists(g.destination + "/full/a.png"));
+}
+
+TEST(Job, DestinationThatIsNotUtf8FailsEveryStepBeforeWriting) {
+    Gallery g;
+    write_png(g.in_source("a.png"), pattern(8, 8, 3));
+    write_png(g.in_source("b.png"), pattern(8, 8, 3));
+    const std::string odd = g.root / "d\xFE";
+    std::filesystem::create_directory(odd);
+    const CliRun run = run_cli({g.source, odd});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(lines_of(run.out).size(), 2u) << run.out;
+    EXPECT_EQ(lines_of(run.err).size(), 2u) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(odd + "/prev"));
+    EXPECT_TRUE(std::filesystem::is_empty(odd + "/img"));
+}

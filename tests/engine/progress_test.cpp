@@ -1,0 +1,113 @@
+// The job's handle and its shares of the progress value, in process as the window uses them.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "state/mosaiko.h"
+#include "support/fixtures.h"
+
+using namespace mosaiko;
+using namespace mosaiko::test;
+
+namespace {
+
+// The job prints its lines on standard output; keep them out of the test's report.
+class QuietStdout {
+public:
+    QuietStdout() : saved_(::dup(STDOUT_FILENO)) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    ~QuietStdout() {
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+void wait_until_finished(const JobHandle& job) {
+    while (!job.wait_for(std::chrono::seconds(60))) {
+    }
+}
+
+struct ProgressCase {
+    int entries;
+    float expected;
+};
+
+}  // namespace
+
+TEST(Progress, EveryCompletedEntryAddsItsShareBeforeFinishedTurnsTrue) {
+    // 3 shares of 0.33333334 make exactly 1.0; 10 shares of 0.1 make 1.0000001.
+    for (const ProgressCase c : {ProgressCase{3, 1.0f}, ProgressCase{10, 1.0000001f}, ProgressCase{1, 1.0f}}) {
+        TempDir root;
+        std::filesystem::create_directory(root / "src");
+        std::filesystem::create_directory(root / "dst");
+        for (int i = 0; i < c.entries; ++i) write_png(root / ("src/" + std::to_string(i) + ".png"), pattern(16, 9, 3));
+
+        Mosaiko record;
+        record.store.source = root / "src";
+        record.store.destination = root / "dst";
+        QuietStdout quiet;
+        record.job = record.store.generate_site(record.progress);
+        wait_until_finished(*record.job);
+        EXPECT_TRUE(record.job->finished());
+        // All shares are in, and the job has let go of its handle to the cell.
+        EXPECT_EQ(record.progress->read(), c.expected) << c.entries << " entries";
+        EXPECT_EQ(record.progress.use_count(), 1);
+        EXPECT_EQ(record.job->outcome()->kind, JobOutcome::Kind::complete);
+    }
+}
+
+TEST(Progress, FailedEntriesAddNothing) {
+    TempDir root;
+    std::filesystem::create_directory(root / "src");
+    std::filesystem::create_directory(root / "dst");
+    write_png(root / "src/good.png", pattern(16, 9, 3));
+    write_file(root / "src/bad.png", "not a png");
+    auto progress = std::make_shared<ProgressCell>();
+    Store store;
+    store.source = root / "src";
+    store.destination = root / "dst";
+    QuietStdout quiet;
+    const JobHandle job = store.generate_site(progress);
+    wait_until_finished(job);
+    EXPECT_EQ(progress->read(), 0.5f);
+    EXPECT_EQ(job.outcome()->kind, JobOutcome::Kind::failed);
+    EXPECT_EQ(job.outcome()->failed_entries, 1u);
+}
+
+TEST(Progress, TheJobWorksOnItsOwnCopyOfTheSettings) {
+    TempDir root;
+    std::filesystem::create_directory(root / "src");
+    std::filesystem::create_directory(root / "dst");
+    write_png(root / "src/a.png", pattern(40, 20, 3));
+    Mosaiko record;
+    record.store.source = root / "src";
+    record.store.destination = root / "dst";
+    record.store.thumbnail_size = 100;
+    QuietStdout quiet;
+    record.job = record.store.generate_site(record.progress);
+    record.store.thumbnail_size = 7;
+    record.store.preview_dir = "elsewhere";
+    record.store.destination.reset();
+    wait_until_finished(*record.job);
+    EXPECT_EQ(webp_size(root / "dst/prev/a.webp"), (WebPSize{100, 50}));
+    EXPECT_FALSE(exists(root / "dst/elsewhere"));
+}
+
+TEST(Progress, NoDestinationEndsTheJobAtOnce) {
+    Store store;
+    auto progress = std::make_shared<ProgressCell>();
+    const JobHandle job = store.generate_site(progress);
+    wait_until_finished(job);
+    EXPECT_EQ(job.outcome()->kind, JobOutcome::Kind::stopped_early);
+    EXPECT_EQ(progress->read(), 0.0f);
+}
