@@ -1,9 +1,46 @@
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #include "imaging/formats.h"
 
 namespace mosaiko {
 
-void decode_farbfeld(FileBytes, Image&) {
-    throw ImagingError("this picture format is not supported yet");
+namespace {
+
+constexpr std::size_t header_bytes = 16;  // "farbfeld", then width and height, big-endian
+
+std::uint32_t big_endian_32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
+// Farbfeld keeps its 16-bit RGBA samples: the layout is the file's own.
+void decode_farbfeld(FileBytes file, Image& out) {
+    if (file.size() < header_bytes) throw ImagingError("farbfeld: the header ends early");
+    if (std::memcmp(file.data(), "farbfeld", 8) != 0) throw ImagingError("farbfeld: not a farbfeld file (no magic)");
+    const std::uint32_t width = big_endian_32(file.data() + 8);
+    const std::uint32_t height = big_endian_32(file.data() + 12);
+    try {
+        check_decoded_size(width, height, PixelLayout::rgba16);
+    } catch (const ImagingError& error) {
+        throw ImagingError(std::string("farbfeld: ") + error.what());
+    }
+    const std::uint64_t needed = std::uint64_t(width) * height * 8;
+    const std::uint64_t available = file.size() - header_bytes;
+    if (available < needed)
+        throw ImagingError("farbfeld: the file ends before the pixel data does (" + std::to_string(needed) +
+                           " bytes needed, " + std::to_string(available) + " present)");
+
+    out.allocate(width, height, PixelLayout::rgba16);
+    const std::uint8_t* in = file.data() + header_bytes;
+    std::uint8_t* samples = out.samples.data();
+    const std::size_t count = std::size_t(width) * height * 4;
+    for (std::size_t i = 0; i < count; ++i, in += 2) {
+        const std::uint16_t value = static_cast<std::uint16_t>(in[0] << 8 | in[1]);
+        std::memcpy(samples + 2 * i, &value, 2);  // native byte order
+    }
 }
 
 }  // namespace mosaiko

@@ -1,9 +1,104 @@
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #include "imaging/formats.h"
+#include "imaging/ico_dib.h"
 
 namespace mosaiko {
 
-void decode_ico(FileBytes, Image&) {
-    throw ImagingError("this picture format is not supported yet");
+namespace {
+
+[[noreturn]] void fail(const std::string& reason) { throw ImagingError("ICO: " + reason); }
+
+std::uint32_t le32(FileBytes bytes, std::size_t offset) {
+    const std::uint8_t* p = bytes.data() + offset;
+    return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint16_t le16(FileBytes bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+std::uint32_t be32(FileBytes bytes, std::size_t offset) {
+    const std::uint8_t* p = bytes.data() + offset;
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+constexpr std::size_t directory_header_bytes = 6;
+constexpr std::size_t directory_entry_bytes = 16;
+constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool holds_png(FileBytes entry) {
+    return entry.size() >= sizeof png_signature && std::memcmp(entry.data(), png_signature, sizeof png_signature) == 0;
+}
+
+// The picture one directory entry holds, as its own data describes it: the directory's one-byte
+// sizes cannot say more than 256 and are often wrong.
+struct Candidate {
+    FileBytes data;
+    bool png = false;
+    std::uint64_t area = 0;
+    std::uint32_t bits_per_pixel = 0;
+};
+
+Candidate describe(FileBytes data, std::size_t index) {
+    Candidate candidate;
+    candidate.data = data;
+    candidate.png = holds_png(data);
+    try {
+        if (candidate.png) {
+            // The IHDR chunk comes first: width, height, bit depth and colour type.
+            if (data.size() < 33 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) fail("the PNG header ends early");
+            static constexpr std::uint32_t channels[7] = {1, 0, 3, 1, 2, 0, 4};
+            const std::uint8_t colour_type = data[25];
+            candidate.area = std::uint64_t(be32(data, 16)) * be32(data, 20);
+            candidate.bits_per_pixel = data[24] * (colour_type < 7 ? channels[colour_type] : 0);
+        } else {
+            const DibSummary summary = read_dib_summary(data);
+            candidate.area = std::uint64_t(summary.width) * summary.height;
+            candidate.bits_per_pixel = summary.bits_per_pixel;
+        }
+    } catch (const ImagingError& error) {
+        fail("picture " + std::to_string(index + 1) + ": " + error.what());
+    }
+    return candidate;
+}
+
+}  // namespace
+
+// Decodes the icon's largest picture, and of equally large ones the deepest: PNG pictures
+// through the PNG decoder, bitmap pictures into 8-bit RGBA.
+void decode_ico(FileBytes file, Image& out) {
+    if (file.size() < directory_header_bytes) fail("the header ends early");
+    const std::uint16_t reserved = le16(file, 0), type = le16(file, 2), count = le16(file, 4);
+    if (reserved != 0 || (type != 1 && type != 2)) fail("not an icon file (bad header)");
+    if (count == 0) fail("the icon holds no pictures");
+    if (file.size() < directory_header_bytes + std::size_t(count) * directory_entry_bytes)
+        fail("the directory of " + std::to_string(count) + " pictures ends early");
+
+    Candidate best;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = directory_header_bytes + i * directory_entry_bytes;
+        const std::uint32_t size = le32(file, at + 8), offset = le32(file, at + 12);
+        if (size == 0 || std::uint64_t(offset) + size > file.size())
+            fail("picture " + std::to_string(i + 1) + " lies outside the file (" + std::to_string(size) +
+                 " bytes at offset " + std::to_string(offset) + " of " + std::to_string(file.size()) + ")");
+        const Candidate candidate = describe(file.subspan(offset, size), i);
+        if (i == 0 || candidate.area > best.area ||
+            (candidate.area == best.area && candidate.bits_per_pixel > best.bits_per_pixel))
+            best = candidate;
+    }
+
+    if (!best.png) {
+        decode_dib_entry(best.data, out);
+        return;
+    }
+    try {
+        decode_png(best.data, out);
+    } catch (const ImagingError& error) {
+        fail(error.what());
+    }
 }
 
 }  // namespace mosaiko
