@@ -1,9 +1,122 @@
 #include "imaging/resample.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <string>
+
+#include "imaging/resample_kernels.h"
+
 namespace mosaiko {
 
-void resample(const Image& in, std::uint32_t width, std::uint32_t height, Image& out) {
+namespace {
+
+using resample_detail::HorizontalRow;
+using resample_detail::VerticalRow;
+
+struct KernelPair {
+    VerticalRow vertical;
+    HorizontalRow horizontal;
+};
+
+#if defined(__x86_64__)
+KernelPair kernel_pair(ResampleKernel kernel) {
+    if (kernel == ResampleKernel::avx2)
+        return {resample_detail::vertical_row_avx2, resample_detail::horizontal_row_avx2};
+    return {resample_detail::vertical_row_sse2, resample_detail::horizontal_row_sse2};
+}
+#endif
+
+// What one thread needs for one target row: the vertical pass's result for that row (the only
+// part of the float intermediate that the horizontal pass of that row reads) and the addresses of
+// the source rows it sums. Kept per thread, so a job allocates them once, not per picture.
+struct RowScratch {
+    std::vector<float> line;
+    std::vector<const std::uint8_t*> rows;
+};
+
+// Target rows per piece of work when the rows are shared out: roughly a millisecond of sums each,
+// enough to dwarf the cost of handing a piece to another worker.
+std::uint32_t rows_per_piece(std::size_t row_length, const PassWeights& vertical, std::uint32_t height) {
+    constexpr std::size_t sums_per_piece = std::size_t(1) << 22;
+    const std::size_t sums_per_row = std::max<std::size_t>(1, row_length * vertical.weights.size() / height);
+    return static_cast<std::uint32_t>(std::clamp<std::size_t>(sums_per_piece / sums_per_row, 1, height));
+}
+
+#if defined(__x86_64__)
+void resample_on(KernelPair kernel, const Image& in, std::uint32_t width, std::uint32_t height, Image& out) {
+    if (in.layout != PixelLayout::rgb8 && in.layout != PixelLayout::rgba8)
+        throw ImagingError(std::string("cannot resample ") + layout_name(in.layout) + " samples");
+    const std::size_t channels = channels_of(in.layout);
+    const std::size_t row_length = std::size_t(in.width) * channels;
+    const PassWeights vertical = pass_weights(in.height, height);
+    const PassWeights horizontal = pass_weights(in.width, width);
+    out.allocate(width, height, in.layout);
+
+    // Each target row is finished in one go: its vertical sums, then its horizontal pass. The
+    // intermediate therefore never exists whole (a 4000-pixel-wide row is 48 KiB and stays in
+    // cache), and rows are independent, so idle workers can take some of them.
+    const auto make_rows = [&](const tbb::blocked_range<std::uint32_t>& range) {
+        thread_local RowScratch scratch;
+        // One float past the row: the three-channel horizontal pass reads it and drops it.
+        scratch.line.resize(row_length + 1);
+        scratch.line[row_length] = 0.0f;
+        for (std::uint32_t o = range.begin(); o != range.end(); ++o) {
+            const std::uint32_t count = vertical.count[o];
+            scratch.rows.resize(count);
+            for (std::uint32_t k = 0; k < count; ++k) scratch.rows[k] = in.row(vertical.first[o] + k);
+            kernel.vertical(scratch.rows.data(), &vertical.weights[vertical.offset[o]], count, row_length,
+                            scratch.line.data());
+            kernel.horizontal(scratch.line.data(), horizontal, width, channels, out.row(o));
+        }
+    };
+    const std::uint32_t grain = rows_per_piece(row_length, vertical, height);
+    if (grain >= height) {
+        make_rows(tbb::blocked_range<std::uint32_t>(0, height));
+        return;
+    }
+    // Isolated: while this worker waits for the last rows it must not take up another entry's
+    // step, which would reuse this worker's picture buffers under the suspended one.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, grain), make_rows, tbb::simple_partitioner());
+    });
+}
+#endif
+
+}  // namespace
+
+const char* kernel_name(ResampleKernel kernel) {
+    return kernel == ResampleKernel::avx2 ? "avx2" : "sse2";
+}
+
+std::vector<ResampleKernel> available_resample_kernels() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return {ResampleKernel::sse2, ResampleKernel::avx2};
+    return {ResampleKernel::sse2};
+#else
+    return {};
+#endif
+}
+
+void resample_with([[maybe_unused]] ResampleKernel kernel, const Image& in, std::uint32_t width,
+                   std::uint32_t height, Image& out) {
+#if defined(__x86_64__)
+    resample_on(kernel_pair(kernel), in, width, height, out);
+#else
     resample_plain(in, width, height, out);
+#endif
+}
+
+void resample(const Image& in, std::uint32_t width, std::uint32_t height, Image& out) {
+#if defined(__x86_64__)
+    static const KernelPair fastest = kernel_pair(available_resample_kernels().back());
+    resample_on(fastest, in, width, height, out);
+#else
+    resample_plain(in, width, height, out);
+#endif
 }
 
 }  // namespace mosaiko
