@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "state/store.h"
+
+namespace mosaiko::panel {
+
+// Counts what listing `folder` yields, "." and ".." excepted: files, folders, links and hidden
+// entries alike; a failure to read the next entry counts as one more and ends the listing.
+// Nothing when the folder cannot be listed at all; that prints one diagnostic on stderr.
+std::optional<std::uint64_t> count_entries(const FolderPath& folder);
+
+}  // namespace mosaiko::panel

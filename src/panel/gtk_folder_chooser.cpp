@@ -1,0 +1,36 @@
+#include "panel/gtk_folder_chooser.h"
+
+#include <gtk/gtk.h>
+
+namespace mosaiko::panel {
+
+namespace {
+
+// Lets GTK finish what the dialog left behind (unmapping, focus changes) before we go back to
+// our own event loop, which does not run GTK's.
+void drain_gtk_events() {
+    while (gtk_events_pending()) gtk_main_iteration();
+}
+
+}  // namespace
+
+std::optional<FolderPath> choose_folder_with_gtk() {
+    if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new("Select Folder", nullptr,
+                                                               GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Select", "Cancel");
+    std::optional<FolderPath> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            // A folder whose path is not text cannot be shown or written into the page.
+            if (g_utf8_validate(path, -1, nullptr)) chosen = FolderPath(path);
+            g_free(path);
+        }
+    }
+    drain_gtk_events();
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+    drain_gtk_events();
+    g_object_unref(dialog);
+    return chosen;
+}
+
+}  // namespace mosaiko::panel

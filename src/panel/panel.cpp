@@ -1,0 +1,116 @@
+#include "panel/panel.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "panel/folder_grid.h"
+#include "panel/item_probe.h"
+#include "panel/settings_sliders.h"
+
+namespace mosaiko::panel {
+
+namespace {
+
+constexpr const char* heading = "Mosaiko gallery maker";
+constexpr auto job_poll_interval = std::chrono::milliseconds(100);
+constexpr int stylesheet_editor_lines = 4;
+
+void start_block(ProgressHandle& progress, Store& store, std::optional<JobHandle>& job) {
+    const bool enabled = store.source.has_value() && store.destination.has_value() && !job.has_value();
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button("Generate site");
+    record_item("Generate site");
+    ImGui::EndDisabled();
+    if (clicked) {
+        ProgressHandle for_job = progress;
+        job = store.generate_site(std::move(for_job));
+    }
+}
+
+void follow_job(ProgressHandle& progress, std::optional<JobHandle>& job, toolkit::FrameContext& context) {
+    if (!job) return;
+    if (!job->finished()) {
+        const float value = progress->read();
+        const std::string text = progress_text(value);
+        ImGui::ProgressBar(std::clamp(value, 0.0f, 1.0f), ImVec2(-FLT_MIN, 0.0f), text.c_str());
+        record_item("progress");
+        // Nothing else wakes the window while the user just watches.
+        context.request_repaint_after(job_poll_interval);
+        return;
+    }
+    // Dropping the handle detaches the thread, which has already ended; how it ended is not ours
+    // to show.
+    job.reset();
+    progress->reset();
+    // This frame drew the button disabled; the next one shows it enabled.
+    context.request_repaint();
+}
+
+}  // namespace
+
+std::string preview_line(const std::string& image_dir, const std::string& preview_dir) {
+    return "<a href=\"" + image_dir + "/image.jpg\"><img src=\"" + preview_dir + "/image.webp\"></a>";
+}
+
+std::string progress_text(float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(std::trunc(value * 100.0f)));
+    return text;
+}
+
+void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progress, Store& store,
+                std::optional<JobHandle>& job, toolkit::FrameContext& context, const FolderChooser& choose_folder) {
+    ImGui::PushFont(context.fonts().heading);
+    ImGui::TextUnformatted(heading);
+    ImGui::PopFont();
+
+    if (ImGui::BeginTable("options", 2)) {
+        ImGui::TableSetupColumn("buttons", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("values", ImGuiTableColumnFlags_WidthStretch);
+        folder_grid(found_files, store.image_dir, store.preview_dir, store.destination, store.source, choose_folder);
+        ImGui::EndTable();
+    }
+
+    thumbnail_size_slider(store.thumbnail_size);
+    quality_slider(store.quality);
+
+    ImGui::TextUnformatted("The html will look like");
+    ImGui::PushFont(context.fonts().monospace);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(preview_line(store.image_dir, store.preview_dir).c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopFont();
+
+    ImGui::TextUnformatted("Modify styling");
+    ImGui::InputTextMultiline("##stylesheet", &store.stylesheet,
+                              ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * stylesheet_editor_lines +
+                                                   ImGui::GetStyle().FramePadding.y * 2));
+    record_item("stylesheet");
+    ImGui::Separator();
+
+    start_block(progress, store, job);
+    follow_job(progress, job, context);
+}
+
+void update(toolkit::FrameContext& context, Mosaiko& record, const FolderChooser& choose_folder) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
+                                       ImGuiWindowFlags_NoBringToFrontOnFocus;
+    // Content taller than the window is cut off, as in a plain panel without scrolling.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("Mosaiko##panel", nullptr, flags);
+    ImGui::PopStyleVar(2);
+    panel_body(record.found_files, record.progress, record.store, record.job, context, choose_folder);
+    ImGui::End();
+}
+
+}  // namespace mosaiko::panel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "panel/folder_chooser.h"
+#include "state/mosaiko.h"
+#include "toolkit/frame_context.h"
+
+namespace mosaiko::panel {
+
+// The per-frame hook: one panel that fills the whole window, with the panel body inside.
+void update(toolkit::FrameContext& context, Mosaiko& record, const FolderChooser& choose_folder);
+
+// Heading, folder grid, sliders, preview line, stylesheet editor, "Generate site" and, while a
+// job runs, its progress bar.
+void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progress, Store& store,
+                std::optional<JobHandle>& job, toolkit::FrameContext& context, const FolderChooser& choose_folder);
+
+// One gallery line for a picture named image.jpg, with the folder names exactly as typed.
+std::string preview_line(const std::string& image_dir, const std::string& preview_dir);
+
+// The bar's text: the value times 100, truncated, and a percent sign.
+std::string progress_text(float value);
+
+}  // namespace mosaiko::panel

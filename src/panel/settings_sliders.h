@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace mosaiko::panel {
+
+inline constexpr std::uint32_t min_thumbnail_size = 1;
+inline constexpr std::uint32_t max_thumbnail_size = 4000;
+inline constexpr float min_quality = 1.0f;
+inline constexpr float max_quality = 100.0f;
+
+// What an edit writes: the value brought into the slider's range, and for the thumbnail size to
+// a whole number. Values that are not numbers (a typed "nan") write nothing.
+bool thumbnail_size_from_edit(double edited, std::uint32_t& field);
+bool quality_from_edit(double edited, float& field);
+
+// A slider with an editable number box beside it, and the label. Each writes its field only when
+// the user changes the value.
+void thumbnail_size_slider(std::uint32_t& thumbnail_size);
+void quality_slider(float& quality);
+
+}  // namespace mosaiko::panel
