@@ -1,0 +1,45 @@
+#pragma once
+
+#include <imgui.h>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "panel/item_probe.h"
+#include "state/mosaiko.h"
+#include "toolkit/frame_context.h"
+
+// Runs the real panel in a bare ImGui context (no window, no renderer) and plays a user: mouse
+// clicks at the places where the widgets were drawn, typed text, key presses.
+class PanelDriver {
+public:
+    PanelDriver();
+    ~PanelDriver();
+    PanelDriver(const PanelDriver&) = delete;
+    PanelDriver& operator=(const PanelDriver&) = delete;
+
+    // One frame; answers the text that the frame drew (labels, editors, bar text).
+    std::string frame();
+
+    // Moves the mouse onto the widget, presses and releases: answers the text of the release
+    // frame, the frame in which a button reacts.
+    std::string click(const std::string& item, float at_x = 0.5f);
+    // Clicks into the editor, selects all, types `text`: answers the text of the typing frame.
+    std::string type_into(const std::string& item, const std::string& text);
+    // Holds `key` down for one frame (with Ctrl when asked); answers that frame's text.
+    std::string press(ImGuiKey key, bool ctrl = false);
+
+    const mosaiko::panel::ItemRecord& item(const std::string& name) const;
+    bool drawn(const std::string& name) const { return items_.count(name) != 0; }
+
+    mosaiko::Mosaiko record;
+    mosaiko::toolkit::FrameContext context;
+    // What the folder chooser answers, one per use; a use beyond them fails the test.
+    std::deque<std::optional<mosaiko::FolderPath>> chooser_answers;
+    int chooser_uses = 0;
+
+private:
+    std::map<std::string, mosaiko::panel::ItemRecord, std::less<>> items_;
+};

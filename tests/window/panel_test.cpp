@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <webp/decode.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "panel/panel.h"
+#include "panel_driver.h"
+#include "state/job_end.h"
+#include "temp_folder.h"
+
+namespace {
+
+using mosaiko::FolderPath;
+using mosaiko::Store;
+
+const std::string default_preview = R"(<a href="img/image.jpg"><img src="prev/image.webp"></a>)";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(PanelTest, StartsWithTheDefaultsAndDrawingChangesNothing) {
+    PanelDriver ui;
+    std::string text;
+    for (int i = 0; i < 3; ++i) text = ui.frame();
+
+    const Store defaults;
+    EXPECT_EQ(ui.record.store.thumbnail_size, 500u);
+    EXPECT_EQ(ui.record.store.quality, 65.0f);
+    EXPECT_EQ(ui.record.store.image_dir, "img");
+    EXPECT_EQ(ui.record.store.preview_dir, "prev");
+    EXPECT_EQ(ui.record.store.stylesheet, defaults.stylesheet);
+    EXPECT_EQ(ui.record.store.source, std::nullopt);
+    EXPECT_EQ(ui.record.store.destination, std::nullopt);
+    EXPECT_EQ(ui.record.found_files, std::nullopt);
+
+    for (const char* shown : {"Select source", "Select destination", "Image path", "Preview path", "Thumbnail size",
+                              "Quality", "The html will look like", "Modify styling", "Generate site", "display: flex;"})
+        EXPECT_TRUE(contains(text, shown)) << shown << " missing from:\n" << text;
+    EXPECT_TRUE(contains(text, default_preview)) << text;
+    EXPECT_FALSE(contains(text, "Found")) << text;
+    EXPECT_FALSE(ui.item("Generate site").enabled);
+    EXPECT_FALSE(ui.drawn("progress"));
+    EXPECT_FALSE(ui.record.job.has_value());
+    // An idle panel asks for no frames of its own.
+    EXPECT_EQ(ui.context.pending_repaint(), std::nullopt);
+    EXPECT_EQ(ui.chooser_uses, 0);
+}
+
+struct TypedValue {
+    const char* box;
+    const char* typed;
+    std::uint32_t thumbnail_size;
+    float quality;
+};
+
+class TypedValueTest : public ::testing::TestWithParam<TypedValue> {};
+
+TEST_P(TypedValueTest, IsClampedIntoTheSlidersRange) {
+    const TypedValue& c = GetParam();
+    PanelDriver ui;
+    ui.type_into(c.box, c.typed);
+    ui.press(ImGuiKey_Enter);
+    EXPECT_EQ(ui.record.store.thumbnail_size, c.thumbnail_size);
+    EXPECT_EQ(ui.record.store.quality, c.quality);
+}
+
+INSTANTIATE_TEST_SUITE_P(NumberBoxes, TypedValueTest,
+                         ::testing::Values(TypedValue{"thumbnail_size_box", "5000", 4000, 65.0f},
+                                           TypedValue{"thumbnail_size_box", "0", 1, 65.0f},
+                                           TypedValue{"thumbnail_size_box", "-20", 1, 65.0f},
+                                           TypedValue{"thumbnail_size_box", "1234", 1234, 65.0f},
+                                           TypedValue{"quality_box", "0", 500, 1.0f},
+                                           TypedValue{"quality_box", "1000", 500, 100.0f},
+                                           TypedValue{"quality_box", "42.5", 500, 42.5f},
+                                           TypedValue{"quality_box", "nan", 500, 65.0f}));
+
+TEST(PanelTest, SlidersPulledToTheirEndsStoreTheBounds) {
+    PanelDriver ui;
+    ui.click("thumbnail_size_slider", 0.999f);
+    EXPECT_EQ(ui.record.store.thumbnail_size, 4000u);
+    ui.click("quality_slider", 0.001f);
+    EXPECT_EQ(ui.record.store.quality, 1.0f);
+    ui.click("thumbnail_size_slider", 0.001f);
+    EXPECT_EQ(ui.record.store.thumbnail_size, 1u);
+}
+
+TEST(PanelTest, PreviewLineFollowsTheFolderNamesInTheFrameOfTheEdit) {
+    PanelDriver ui;
+    std::string text = ui.type_into("##image_dir", "my pics");
+    EXPECT_EQ(ui.record.store.image_dir, "my pics");
+    EXPECT_TRUE(contains(text, R"(<a href="my pics/image.jpg"><img src="prev/image.webp"></a>)")) << text;
+
+    text = ui.type_into("##preview_dir", "a&b");
+    EXPECT_TRUE(contains(text, R"(<a href="my pics/image.jpg"><img src="a&b/image.webp"></a>)")) << text;
+
+    ui.type_into("##image_dir", "");
+    text = ui.type_into("##preview_dir", "");
+    EXPECT_EQ(ui.record.store.image_dir, "");
+    EXPECT_EQ(ui.record.store.preview_dir, "");
+    EXPECT_TRUE(contains(text, R"(<a href="/image.jpg"><img src="/image.webp"></a>)")) << text;
+}
+
+TEST(PanelTest, ProgressTextIsTheTruncatedPercentage) {
+    const std::pair<float, const char*> cases[] = {
+        {0.0f, "0%"}, {0.5f, "50%"}, {0.999f, "99%"}, {1.0f, "100%"}, {std::nextafter(1.0f, 2.0f), "100%"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(mosaiko::panel::progress_text(value), text) << value;
+}
+
+// A job whose end the test decides.
+struct HeldJob {
+    std::shared_ptr<mosaiko::JobEnd> end = std::make_shared<mosaiko::JobEnd>();
+    mosaiko::JobHandle handle{end};
+};
+
+TEST(PanelTest, BarFollowsTheJobAndItsEndDropsTheHandle) {
+    PanelDriver ui;
+    ui.record.store.source = "/somewhere";
+    ui.record.store.destination = "/elsewhere";
+    HeldJob held;
+    ui.record.job.emplace(std::move(held.handle));
+
+    ui.record.progress->add(0.999f);
+    std::string text = ui.frame();
+    EXPECT_TRUE(contains(text, "99%")) << text;
+    EXPECT_TRUE(ui.drawn("progress"));
+    EXPECT_FALSE(ui.item("Generate site").enabled);
+    // The panel keeps polling the job while nothing else happens.
+    const auto repaint = ui.context.take_repaint();
+    ASSERT_TRUE(repaint.has_value());
+    EXPECT_LE(*repaint - mosaiko::toolkit::FrameContext::Clock::now(), std::chrono::milliseconds(100));
+
+    ui.record.progress->reset();
+    ui.record.progress->add(std::nextafter(1.0f, 2.0f));
+    text = ui.frame();
+    EXPECT_TRUE(contains(text, "100%")) << text;
+    ui.context.take_repaint();
+
+    held.end->finish({});
+    text = ui.frame();
+    EXPECT_FALSE(ui.record.job.has_value());
+    EXPECT_EQ(ui.record.progress->read(), 0.0f);
+    EXPECT_FALSE(ui.drawn("progress"));
+    EXPECT_FALSE(contains(text, "100%")) << text;
+    const auto immediate = ui.context.take_repaint();
+    ASSERT_TRUE(immediate.has_value());
+    EXPECT_LE(*immediate, mosaiko::toolkit::FrameContext::Clock::now());
+
+    ui.frame();
+    EXPECT_TRUE(ui.item("Generate site").enabled);
+    EXPECT_EQ(ui.context.pending_repaint(), std::nullopt);
+}
+
+std::pair<int, int> webp_size(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int width = 0, height = 0;
+    if (!WebPGetInfo(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), &width, &height)) return {0, 0};
+    return {width, height};
+}
+
+// Draws frames until the panel has dropped the job, as the window does while the user waits.
+void frames_until_job_dropped(PanelDriver& ui) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ui.record.job && std::chrono::steady_clock::now() < give_up) {
+        ui.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(ui.record.job.has_value()) << "the job did not end within a minute";
+}
+
+TEST(PanelTest, GenerateSiteStartsAJobWithTheSettingsOfThatMoment) {
+    TempFolder temp;
+    const auto source = temp.folder("source");
+    make_picture(source / "wide.png", 80, 40);
+    make_picture(source / "tall.jpg", 30, 60);
+    const auto destination = temp.folder("destination");
+
+    PanelDriver ui;
+    ui.chooser_answers = {source.string(), destination.string()};
+    ui.click("Select source");
+    ui.click("Select destination");
+    ui.type_into("thumbnail_size_box", "20");
+    ui.type_into("##image_dir", "copies");
+    ui.frame();
+    ASSERT_TRUE(ui.item("Generate site").enabled);
+
+    testing::internal::CaptureStdout();
+    ui.click("Generate site");
+    ASSERT_TRUE(ui.record.job.has_value());
+    ui.frame();
+    EXPECT_FALSE(ui.item("Generate site").enabled);
+    // Edits while the job runs change the record, not the job.
+    ui.type_into("thumbnail_size_box", "10");
+    ui.type_into("##image_dir", "later");
+    EXPECT_EQ(ui.record.store.image_dir, "later");
+    frames_until_job_dropped(ui);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(ui.record.progress->read(), 0.0f);
+    EXPECT_TRUE(std::filesystem::exists(destination / "copies" / "wide.png"));
+    EXPECT_TRUE(std::filesystem::exists(destination / "copies" / "tall.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(destination / "later"));
+    EXPECT_EQ(webp_size(destination / "prev" / "wide.webp"), std::make_pair(20, 10));
+    EXPECT_EQ(webp_size(destination / "prev" / "tall.webp"), std::make_pair(10, 20));
+
+    // The next job takes the edited settings.
+    ui.frame();
+    ASSERT_TRUE(ui.item("Generate site").enabled);
+    testing::internal::CaptureStdout();
+    ui.click("Generate site");
+    frames_until_job_dropped(ui);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::filesystem::exists(destination / "later" / "wide.png"));
+    EXPECT_EQ(webp_size(destination / "prev" / "wide.webp"), std::make_pair(10, 5));
+}
+
+}  // namespace
