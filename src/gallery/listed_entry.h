@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 
@@ -11,7 +9,6 @@ namespace mosaiko {
 struct DirectoryEntry {
     std::string path;       // the source folder joined with the file name
     std::string file_name;  // as listed: a byte string, checked to be UTF-8 before it gets here
-    ino_t inode = 0;        // as listed, to recognise the entry's own file among output paths
 };
 
 // One accepted entry, handed to its step.

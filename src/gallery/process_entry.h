@@ -11,12 +11,19 @@
 
 namespace mosaiko {
 
-// The files of the source folder, by inode on the source folder's device: no step may truncate
-// one of them by writing a thumbnail over it.
+// The files that the source folder's entries name (links followed), by device and inode: no
+// step may truncate one of them by writing a thumbnail over it.
 struct SourceFiles {
-    dev_t device = 0;
-    std::unordered_set<ino_t> inodes;
-    bool contains(dev_t dev, ino_t inode) const { return dev == device && inodes.count(inode) != 0; }
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const Identity&) const = default;
+    };
+    struct IdentityHash {
+        std::size_t operator()(const Identity& id) const { return std::hash<ino_t>()(id.inode) ^ id.device; }
+    };
+    std::unordered_set<Identity, IdentityHash> files;
+    bool contains(dev_t device, ino_t inode) const { return files.count({device, inode}) != 0; }
 };
 
 // What a step borrows, read-only, from its job.

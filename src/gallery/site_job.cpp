@@ -117,7 +117,6 @@ JobOutcome run(SiteJob& job) {
     if (!listing.is_open())
         return stopped("cannot list the source folder " + quoted_path(source) + ": " + system_reason());
     SourceFiles source_files;
-    if (struct stat folder {}; ::fstat(listing.fd(), &folder) == 0) source_files.device = folder.st_dev;
 
     create_output_folder(base, job.preview_dir);
     create_output_folder(base, job.image_dir);
@@ -135,8 +134,10 @@ JobOutcome run(SiteJob& job) {
         if (!page.write(page_line(job.image_dir, name, job.preview_dir, stem)))
             return failed("mosaiko: cannot write the line of " + quoted_path(name) + " to the page " + quoted_path(page_path) +
                           ": " + system_reason());
-        entries.push_back({{join_path(source, name), std::string(name), listed->d_ino}, std::string(stem)});
-        source_files.inodes.insert(listed->d_ino);
+        entries.push_back({{join_path(source, name), std::string(name)}, std::string(stem)});
+        // The inode a listing reports need not be the file's (overlay file systems), so ask.
+        if (struct stat file {}; ::fstatat(listing.fd(), listed->d_name, &file, 0) == 0)
+            source_files.files.insert({file.st_dev, file.st_ino});
     }
 
     // Entries that share a stem share a thumbnail path: each such group runs as one piece of
