@@ -1,5 +1,6 @@
 #include <squish.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -149,6 +150,22 @@ void decode_masked(const std::uint8_t* in, const DdsLayout& layout, Image& out) 
     }
 }
 
+// Block by block rather than with squish::DecompressImage: that one runs an OpenMP team of its own
+// for every picture, whose threads spin against the work pool's workers.
+void decode_blocks(const std::uint8_t* blocks, int squish_flags, Image& out) {
+    const std::size_t block_bytes = squish_flags == squish::kDxt1 ? 8 : 16;
+    std::uint8_t decoded[16 * 4];
+    for (std::uint32_t top = 0; top < out.height; top += 4) {
+        const std::uint32_t rows = std::min<std::uint32_t>(4, out.height - top);
+        for (std::uint32_t left = 0; left < out.width; left += 4, blocks += block_bytes) {
+            squish::Decompress(decoded, blocks, squish_flags);
+            const std::uint32_t columns = std::min<std::uint32_t>(4, out.width - left);
+            for (std::uint32_t y = 0; y < rows; ++y)
+                std::memcpy(out.row(top + y) + std::size_t(left) * 4, decoded + y * 16, columns * 4);
+        }
+    }
+}
+
 }  // namespace
 
 // The first (largest) level of the first surface: DXT1/3/5 blocks decoded by libsquish into
@@ -183,8 +200,7 @@ void decode_dds(FileBytes file, Image& out) {
 
     out.allocate(width, height, pixels);
     if (compressed)
-        squish::DecompressImage(out.samples.data(), static_cast<int>(width), static_cast<int>(height),
-                                file.data() + data_offset, layout.squish_flags);
+        decode_blocks(file.data() + data_offset, layout.squish_flags, out);
     else
         decode_masked(file.data() + data_offset, layout, out);
 }

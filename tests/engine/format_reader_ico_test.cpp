@@ -1,0 +1,197 @@
+// The ICO reader: bitmap entries of every depth, PNG entries, the choice among entries, and
+// directories or bitmaps that lie.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "format_reader_bytes.h"
+#include "support/fixtures.h"
+
+using namespace mosaiko;
+using namespace mosaiko::test;
+
+namespace {
+
+using L = PixelLayout;
+using RGB = std::array<std::uint8_t, 3>;
+
+// A bitmap icon entry: `value` gives a palette index (1 to 8 bits) or 0xAARRGGBB (24 and 32 bits)
+// for each pixel, counted from the top; `transparent` sets the AND mask.
+struct Dib {
+    std::uint32_t width, height;
+    int bits;
+    std::vector<RGB> palette;
+    std::function<std::uint32_t(std::uint32_t, std::uint32_t)> value;
+    std::function<bool(std::uint32_t, std::uint32_t)> transparent = [](std::uint32_t, std::uint32_t) { return false; };
+    std::uint32_t compression = 0;
+};
+
+std::string dib_bytes(const Dib& dib) {
+    std::string out = le32(40) + le32(dib.width) + le32(2 * dib.height) + le16(1) + le16(dib.bits) +
+                      le32(dib.compression) + le32(0) + le32(0) + le32(0) + le32(dib.palette.size()) + le32(0);
+    for (const RGB& c : dib.palette) out += {char(c[2]), char(c[1]), char(c[0]), '\0'};
+    const std::size_t stride = (dib.width * dib.bits + 31) / 32 * 4;
+    for (std::uint32_t row = dib.height; row-- > 0;) {  // rows from the bottom
+        std::string line(stride, '\0');
+        for (std::uint32_t x = 0; x < dib.width; ++x) {
+            const std::uint32_t v = dib.value(x, row);
+            if (dib.bits == 24 || dib.bits == 32) {
+                const std::size_t at = x * (dib.bits / 8);
+                line[at] = char(v & 0xFF);
+                line[at + 1] = char(v >> 8 & 0xFF);
+                line[at + 2] = char(v >> 16 & 0xFF);
+                if (dib.bits == 32) line[at + 3] = char(v >> 24);
+            } else {
+                const std::size_t bit = std::size_t(x) * dib.bits;
+                line[bit / 8] = char(std::uint8_t(line[bit / 8]) | v << (8 - dib.bits - bit % 8));
+            }
+        }
+        out += line;
+    }
+    const std::size_t mask_stride = (dib.width + 31) / 32 * 4;
+    for (std::uint32_t row = dib.height; row-- > 0;) {
+        std::string line(mask_stride, '\0');
+        for (std::uint32_t x = 0; x < dib.width; ++x)
+            if (dib.transparent(x, row)) line[x / 8] = char(std::uint8_t(line[x / 8]) | 0x80 >> (x % 8));
+        out += line;
+    }
+    return out;
+}
+
+// An icon file holding `entries` in this order; the directory's own size fields are left at 0
+// (which means 256), as the reader goes by each picture's own header.
+std::string ico_file(const std::vector<std::string>& entries) {
+    std::string out = le16(0) + le16(1) + le16(entries.size());
+    std::size_t offset = 6 + 16 * entries.size();
+    for (const std::string& entry : entries) {
+        out += std::string(4, '\0') + le16(1) + le16(0) + le32(entry.size()) + le32(offset);
+        offset += entry.size();
+    }
+    for (const std::string& entry : entries) out += entry;
+    return out;
+}
+
+Dib solid(std::uint32_t size, int bits, std::uint32_t colour) {
+    if (bits > 8) return Dib{size, size, bits, {}, [=](std::uint32_t, std::uint32_t) { return colour; }};
+    return Dib{size, size, bits, {RGB{std::uint8_t(colour >> 16), std::uint8_t(colour >> 8), std::uint8_t(colour)}},
+               [](std::uint32_t, std::uint32_t) { return 0u; }};
+}
+
+std::vector<RGB> sixteen_colours() {
+    std::vector<RGB> palette;
+    for (int i = 0; i < 16; ++i) palette.push_back({std::uint8_t(i * 16), std::uint8_t(255 - i * 16), std::uint8_t(i)});
+    return palette;
+}
+
+TEST(IcoReader, DecodesBitmapEntriesOfEveryDepth) {
+    const std::vector<int> opaque_black{0, 0, 0, 255}, opaque_white{255, 255, 255, 255};
+    const DecodeCase cases[] = {
+        {"1-bit, AND mask gives transparency, rows from the bottom",
+         ico_file({dib_bytes({3, 2, 1, {{0, 0, 0}, {255, 255, 255}},
+                              [](std::uint32_t x, std::uint32_t y) { return (x + y) % 2; },
+                              [](std::uint32_t x, std::uint32_t y) { return x == 2 && y == 0; }})}),
+         3, 2, L::rgba8, {{0, 0, opaque_black}, {1, 0, opaque_white}, {2, 0, {0, 0, 0, 0}}, {0, 1, opaque_white}}},
+        {"4-bit", ico_file({dib_bytes({3, 2, 4, sixteen_colours(), [](std::uint32_t x, std::uint32_t y) { return x + 3 * y; }})}),
+         3, 2, L::rgba8, {{0, 0, {0, 255, 0, 255}}, {2, 1, {80, 175, 5, 255}}}},
+        {"8-bit with a short palette",
+         ico_file({dib_bytes({3, 1, 8, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}},
+                              [](std::uint32_t x, std::uint32_t) { return x; },
+                              [](std::uint32_t x, std::uint32_t) { return x == 0; }})}),
+         3, 1, L::rgba8, {{0, 0, {10, 20, 30, 0}}, {1, 0, {40, 50, 60, 255}}, {2, 0, {70, 80, 90, 255}}}},
+        {"24-bit", ico_file({dib_bytes({2, 2, 24, {}, [](std::uint32_t x, std::uint32_t y) { return 0x102030u + x + 16 * y; },
+                                        [](std::uint32_t x, std::uint32_t y) { return x == 1 && y == 1; }})}),
+         2, 2, L::rgba8, {{0, 0, {0x10, 0x20, 0x30, 255}}, {1, 1, {0x10, 0x20, 0x41, 0}}}},
+        {"32-bit keeps its own alpha over the mask",
+         ico_file({dib_bytes({2, 2, 32, {}, [](std::uint32_t x, std::uint32_t) { return x ? 0x80FF0000u : 0xFF00FF00u; },
+                              [](std::uint32_t, std::uint32_t) { return true; }})}),
+         2, 2, L::rgba8, {{0, 0, {0, 255, 0, 255}}, {1, 1, {255, 0, 0, 128}}}},
+        {"32-bit with alpha all 0 uses the mask",
+         ico_file({dib_bytes({2, 1, 32, {}, [](std::uint32_t, std::uint32_t) { return 0x00112233u; },
+                              [](std::uint32_t x, std::uint32_t) { return x == 0; }})}),
+         2, 1, L::rgba8, {{0, 0, {0x11, 0x22, 0x33, 0}}, {1, 0, {0x11, 0x22, 0x33, 255}}}},
+        {"largest entry wins; of equal sizes the deeper, listed first",
+         ico_file({dib_bytes(solid(2, 32, 0xFFFF0000)), dib_bytes(solid(4, 24, 0x0000FF)), dib_bytes(solid(4, 8, 0x00FF00))}),
+         4, 4, L::rgba8, {{3, 3, {0, 0, 255, 255}}}},
+        {"largest entry wins; of equal sizes the deeper, listed last",
+         ico_file({dib_bytes(solid(4, 8, 0x00FF00)), dib_bytes(solid(4, 24, 0x0000FF)), dib_bytes(solid(2, 32, 0xFFFF0000))}),
+         4, 4, L::rgba8, {{3, 3, {0, 0, 255, 255}}}},
+    };
+    for (const auto& c : cases) expect_decodes(decode_ico, c);
+}
+
+TEST(IcoReader, DecodesPngEntriesAndChoosesByTheirRealSize) {
+    TempDir dir;
+    Pixels picture{40, 30, 4, {}};
+    for (std::uint32_t i = 0; i < 40 * 30; ++i) picture.samples.insert(picture.samples.end(), {0x33, 0x66, 0xCC, 0x80});
+    write_png(dir / "entry.png", picture);
+    const std::string png = read_file(dir / "entry.png");
+    // The 16×16 bitmap is listed first and is deeper; the PNG is larger and wins.
+    expect_decodes(decode_ico, {"PNG entry", ico_file({dib_bytes(solid(16, 32, 0xFFFFFFFF)), png}), 40, 30, L::rgba8,
+                                {{39, 29, {0x33, 0x66, 0xCC, 0x80}}}});
+    expect_survives_damage(decode_ico, ico_file({dib_bytes(solid(2, 1, 0)), png.substr(0, 120)}));
+}
+
+TEST(IcoReader, ReadsIconsThatImageMagickWrites) {
+    TempDir dir;
+    const std::string make = "convert -size 64x48 gradient:red-blue " + dir / "a.png" + " && convert " + dir / "a.png" +
+                             " -define icon:auto-resize=48,16 " + dir / "dib.ico" + " && convert " + dir / "a.png" +
+                             " -define icon:auto-resize=256,32 " + dir / "png.ico";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    Image dib, png;
+    decode_ico(bytes_of(read_file(dir / "dib.ico")), dib);  // 32-bit bitmap entries
+    EXPECT_EQ(dib.width, 48u);
+    EXPECT_EQ(dib.height, 48u);
+    EXPECT_EQ(dib.layout, L::rgba8);
+    EXPECT_GT(pixel_at(dib, 24, 0)[0], 240) << "red at the top";
+    EXPECT_GT(pixel_at(dib, 24, 47)[2], 240) << "blue at the bottom";
+    decode_ico(bytes_of(read_file(dir / "png.ico")), png);  // the 256 entry is a PNG
+    EXPECT_EQ(png.width, 256u);
+    EXPECT_EQ(png.height, 256u);
+    EXPECT_GT(pixel_at(png, 128, 0)[0], 240);
+}
+
+TEST(IcoReader, RefusesBrokenAndLyingFiles) {
+    const std::string one_bit = dib_bytes(solid(4, 1, 0));
+    std::string outside = ico_file({one_bit});
+    outside.replace(6 + 12, 4, le32(1000));
+    std::string empty_entry = ico_file({one_bit});
+    empty_entry.replace(6 + 8, 4, le32(0));
+    Dib sixteen = solid(2, 24, 0);
+    sixteen.bits = 16;
+    Dib compressed = solid(2, 8, 0);
+    compressed.compression = 1;
+    Dib short_palette = solid(2, 1, 0);
+    short_palette.palette.resize(3);
+    const std::string eight_bit = dib_bytes(solid(4, 8, 0));
+    const std::string huge_header = le32(40) + le32(100000) + le32(200000) + le16(1) + le16(32) + std::string(24, '\0');
+    const std::string png_signature = "\x89PNG\r\n\x1A\n";
+    const FailureCase cases[] = {
+        {"empty", "", "header ends early"},
+        {"not an icon", le16(0) + le16(3) + le16(1), "not an icon"},
+        {"no pictures", le16(0) + le16(1) + le16(0), "no pictures"},
+        {"directory cut short", ico_file({one_bit, one_bit}).substr(0, 30), "directory of 2 pictures ends early"},
+        {"entry beyond the end of the file", outside, "lies outside the file"},
+        {"entry of 0 bytes", empty_entry, "lies outside the file"},
+        {"16-bit bitmap", ico_file({dib_bytes(sixteen)}), "16 bits a pixel is not supported"},
+        {"compressed bitmap", ico_file({dib_bytes(compressed)}), "compressed"},
+        {"palette larger than the depth allows", ico_file({dib_bytes(short_palette)}), "palette has 3 colours"},
+        {"bitmap header cut short", ico_file({one_bit.substr(0, 30)}), "bitmap header of the picture ends early"},
+        {"colours cut short", ico_file({eight_bit.substr(0, 40 + 4 + 10)}), "ends before its colours"},
+        {"mask missing", ico_file({eight_bit.substr(0, 40 + 4 + 16)}), "transparency mask"},
+        {"100000×100000 bitmap", ico_file({huge_header}), "512 MiB"},
+        {"bitmap of width 0", ico_file({le32(40) + le32(0) + le32(2) + le16(1) + le16(32) + std::string(24, '\0')}),
+         "not positive"},
+        {"PNG header cut short", ico_file({png_signature + "\0\0\0\x0DIHDR"}), "PNG header ends early"},
+        {"PNG data missing", ico_file({png_signature + std::string("\0\0\0\x0DIHDR", 8) + be32(4) + be32(4) + "\x08\x06" + std::string(7, '\0')}),
+         "ICO: "},
+    };
+    for (const auto& c : cases) expect_fails(decode_ico, c);
+    expect_survives_damage(decode_ico, ico_file({one_bit, dib_bytes(solid(2, 32, 0x80FF0000)), dib_bytes(solid(3, 4, 1))}));
+}
+
+}  // namespace
