@@ -6,3 +6,14 @@ add_executable(window_tests window/panel_test.cpp window/folder_grid_test.cpp wi
 target_include_directories(window_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/window)
 target_link_libraries(window_tests PRIVATE mosaiko_panel GTest::gtest_main PkgConfig::WEBP)
 gtest_discover_tests(window_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The real program in a private Xvfb server, driven with xdotool.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+add_executable(send_close window/send_close.cpp)
+target_link_libraries(send_close PRIVATE PkgConfig::X11)
+
+foreach(script no_display window user_flow close_during_job)
+  add_test(NAME window.${script} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/${script}_test.sh)
+  set_tests_properties(window.${script} PROPERTIES TIMEOUT 120
+    ENVIRONMENT "MOSAIKO=$<TARGET_FILE:mosaiko>;MOSAIKO_CLI=$<TARGET_FILE:mosaiko-cli>;SEND_CLOSE=$<TARGET_FILE:send_close>")
+endforeach()
