@@ -1,0 +1,63 @@
+// On a terminal the command line draws a progress bar on standard error and ends with a summary.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+using namespace mosaiko::test;
+
+namespace {
+
+// Runs mosaiko-cli with standard error on a terminal and standard output on /dev/null; returns
+// what the terminal showed.
+std::string run_on_terminal(const std::vector<std::string>& arguments, int& exit_status) {
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(MOSAIKO_CLI, argv.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got <= 0) break;  // EIO once the child has closed its side
+        shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return shown;
+}
+
+}  // namespace
+
+TEST(CliTerminal, EndsWithASummaryUnlessAskedForNoProgress) {
+    TempDir root;
+    std::filesystem::create_directory(root / "src");
+    std::filesystem::create_directory(root / "dst");
+    write_png(root / "src/a.png", pattern(20, 20, 3));
+    write_file(root / "src/b.png", "broken");
+
+    int status = -1;
+    const std::string shown = run_on_terminal({root / "src", root / "dst"}, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(shown.find("2 entries, 1 failed, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("b.png"), std::string::npos) << "the diagnostic shows above the bar";
+
+    const std::string quiet = run_on_terminal({"--no-progress", root / "src", root / "dst"}, status);
+    EXPECT_EQ(quiet.find("entries"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find('['), std::string::npos) << quiet;
+}
