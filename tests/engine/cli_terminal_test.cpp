@@ -17,14 +17,14 @@ namespace {
 // Runs mosaiko-cli with standard error on a terminal and standard output on /dev/null; returns
 // what the terminal showed.
 std::string run_on_terminal(const std::vector<std::string>& arguments, int& exit_status) {
+    std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int terminal = -1;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
-        std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};
-        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         ::execv(MOSAIKO_CLI, argv.data());
         ::_exit(127);
     }

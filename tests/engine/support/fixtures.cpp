@@ -151,15 +151,16 @@ void drain(int fd, std::string& into, bool& open) {
 CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    // Built before the fork: the child of a threaded process may only make async-signal-safe calls.
+    std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(out_pipe[1], STDOUT_FILENO);
         ::dup2(err_pipe[1], STDERR_FILENO);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, STDIN_FILENO);
-        std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};
-        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         ::execv(MOSAIKO_CLI, argv.data());
         ::_exit(127);
     }
