@@ -1,9 +1,53 @@
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
 #include "imaging/formats.h"
+#include "imaging/stb_decode.h"
 
 namespace mosaiko {
 
-void decode_bmp(FileBytes, Image&) {
-    throw ImagingError("this picture format is not supported yet");
+namespace {
+
+std::uint32_t le16(FileBytes b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+std::uint32_t le32(FileBytes b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+// stb_image reads past the end of a short file as zeros and would give a picture with a black
+// bottom; the header tells how many bytes the rows take, so a cut file is refused here.
+void check_complete(FileBytes file) {
+    const std::uint32_t data_offset = le32(file, 10);
+    const std::uint32_t header_size = le32(file, 14);
+    if (file.size() < 14 + std::size_t(header_size) || header_size < 12)
+        throw ImagingError("BMP: the file is truncated (in the header)");
+    std::uint64_t width = 0, height = 0, bits = 0, compression = 0;
+    if (header_size == 12) {
+        width = le16(file, 18);
+        height = le16(file, 20);
+        bits = le16(file, 24);
+    } else {
+        if (header_size < 20) throw ImagingError("BMP: unsupported header size " + std::to_string(header_size));
+        width = le32(file, 18);
+        height = std::uint64_t(std::llabs(static_cast<std::int32_t>(le32(file, 22))));  // negative: top-down
+        bits = le16(file, 28);
+        compression = le32(file, 30);
+    }
+    // Run-length compressed files are refused by the decoder with its own reason.
+    if (compression != 0 && compression != 3) return;
+    const std::uint64_t row_bytes = (width * bits + 31) / 32 * 4;
+    if (std::uint64_t(data_offset) + row_bytes * height > file.size())
+        throw ImagingError("BMP: the file is truncated (" + std::to_string(file.size()) + " bytes, the pixel rows end at " +
+                           std::to_string(std::uint64_t(data_offset) + row_bytes * height) + ")");
+}
+
+}  // namespace
+
+// 8-bit RGB, or RGBA for the 32-bit and bit-field files that carry an alpha channel.
+void decode_bmp(FileBytes file, Image& out) {
+    // stb_image picks the format from the content, so the signature is checked first.
+    if (file.size() < 18 || file[0] != 'B' || file[1] != 'M') throw ImagingError("BMP: not a BMP file (no \"BM\" signature)");
+    decode_with_stb(file, out, "BMP", false, check_complete);
 }
 
 }  // namespace mosaiko

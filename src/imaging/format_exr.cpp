@@ -1,9 +1,146 @@
+#include <tinyexr.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #include "imaging/formats.h"
 
 namespace mosaiko {
 
-void decode_exr(FileBytes, Image&) {
-    throw ImagingError("this picture format is not supported yet");
+namespace {
+
+std::string tinyexr_reason(int status, const char* error) {
+    std::string reason = error != nullptr ? error : "error " + std::to_string(status);
+    if (error != nullptr) FreeEXRErrorMessage(error);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    return reason;
+}
+
+struct HeaderGuard {
+    EXRHeader header;
+    HeaderGuard() { InitEXRHeader(&header); }
+    ~HeaderGuard() { FreeEXRHeader(&header); }
+};
+
+// tinyexr frees the image itself when decoding fails, without clearing its pointers: only an
+// image that loaded is ours to free.
+struct ImageGuard {
+    EXRImage image;
+    bool loaded = false;
+    ImageGuard() { InitEXRImage(&image); }
+    ~ImageGuard() {
+        if (loaded) FreeEXRImage(&image);
+    }
+};
+
+float sample_at(const unsigned char* plane, int pixel_type, std::size_t index) {
+    if (pixel_type == TINYEXR_PIXELTYPE_FLOAT) {
+        float value;
+        std::memcpy(&value, plane + 4 * index, 4);
+        return value;
+    }
+    std::uint32_t value;  // UINT channels
+    std::memcpy(&value, plane + 4 * index, 4);
+    return static_cast<float>(value);
+}
+
+// Which of the file's channels feeds each of R, G, B, A (-1: none).
+struct ChannelMap {
+    int source[4] = {-1, -1, -1, -1};
+    bool alpha() const { return source[3] >= 0; }
+};
+
+ChannelMap map_channels(const EXRHeader& header) {
+    ChannelMap map;
+    int luminance = -1;
+    for (int c = 0; c < header.num_channels; ++c) {
+        const char* name = header.channels[c].name;
+        if (std::strcmp(name, "R") == 0) map.source[0] = c;
+        else if (std::strcmp(name, "G") == 0) map.source[1] = c;
+        else if (std::strcmp(name, "B") == 0) map.source[2] = c;
+        else if (std::strcmp(name, "A") == 0) map.source[3] = c;
+        else if (std::strcmp(name, "Y") == 0) luminance = c;
+    }
+    if (map.source[0] < 0 && map.source[1] < 0 && map.source[2] < 0) {
+        if (luminance < 0) throw ImagingError("EXR: the picture has no R, G, B or Y channel");
+        map.source[0] = map.source[1] = map.source[2] = luminance;  // grey: the same value thrice
+    }
+    return map;
+}
+
+// Copies a block of w × h pixels from the file's channel planes (row length `plane_width`) to
+// (x0, y0) in `out`; channels the file lacks are 0.
+void copy_block(const EXRHeader& header, unsigned char* const* planes, const ChannelMap& map, int plane_width,
+                int w, int h, std::uint32_t x0, std::uint32_t y0, Image& out) {
+    const std::size_t channels = channels_of(out.layout);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<float*>(out.row(y0 + std::uint32_t(y))) + std::size_t(x0) * channels;
+        for (int x = 0; x < w; ++x) {
+            const std::size_t index = std::size_t(y) * std::size_t(plane_width) + std::size_t(x);
+            for (std::size_t ch = 0; ch < channels; ++ch) {
+                const int source = map.source[ch];
+                row[std::size_t(x) * channels + ch] =
+                    source < 0 ? 0.0f : sample_at(planes[source], header.pixel_types[source], index);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// 32-bit float RGB, or RGBA when the file has an A channel; a luminance-only file is grey RGB.
+void decode_exr(FileBytes file, Image& out) {
+    EXRVersion version{};
+    int status = ParseEXRVersionFromMemory(&version, file.data(), file.size());
+    if (status != TINYEXR_SUCCESS) throw ImagingError("EXR: not a valid OpenEXR file (error " + std::to_string(status) + ")");
+    if (version.multipart || version.non_image) throw ImagingError("EXR: multi-part and deep files are not supported");
+
+    HeaderGuard header;
+    const char* error = nullptr;
+    status = ParseEXRHeaderFromMemory(&header.header, &version, file.data(), file.size(), &error);
+    if (status != TINYEXR_SUCCESS) throw ImagingError("EXR: cannot read the header: " + tinyexr_reason(status, error));
+    const EXRBox2i& window = header.header.data_window;
+    const std::int64_t width = std::int64_t(window.max_x) - window.min_x + 1;
+    const std::int64_t height = std::int64_t(window.max_y) - window.min_y + 1;
+    if (width <= 0 || height <= 0 || width > 0xFFFFFFFF || height > 0xFFFFFFFF)
+        throw ImagingError("EXR: invalid data window");
+    const ChannelMap map = map_channels(header.header);
+    const PixelLayout layout = map.alpha() ? PixelLayout::rgba_f32 : PixelLayout::rgb_f32;
+    check_decoded_size(std::uint64_t(width), std::uint64_t(height), layout);
+    // tinyexr keeps every channel of the file in memory, not only the four we use.
+    if (std::uint64_t(width) * std::uint64_t(height) * 4 * std::uint64_t(header.header.num_channels) > 4 * max_decoded_bytes)
+        throw ImagingError("EXR: the file's " + std::to_string(header.header.num_channels) +
+                           " channels would take more than 2 GiB to decode");
+
+    for (int c = 0; c < header.header.num_channels; ++c)
+        if (header.header.pixel_types[c] == TINYEXR_PIXELTYPE_HALF)
+            header.header.requested_pixel_types[c] = TINYEXR_PIXELTYPE_FLOAT;
+    ImageGuard image;
+    status = LoadEXRImageFromMemory(&image.image, &header.header, file.data(), file.size(), &error);
+    if (status != TINYEXR_SUCCESS) throw ImagingError("EXR: cannot decode the picture: " + tinyexr_reason(status, error));
+    image.loaded = true;
+
+    out.allocate(std::uint32_t(width), std::uint32_t(height), layout);
+    if (image.image.tiles == nullptr) {
+        if (image.image.images == nullptr || image.image.width != width || image.image.height != height)
+            throw ImagingError("EXR: the decoded size differs from the header's");
+        copy_block(header.header, image.image.images, map, image.image.width, image.image.width, image.image.height, 0,
+                   0, out);
+        return;
+    }
+    // Tiles of the full-resolution level, each placed by its index.
+    std::memset(out.samples.data(), 0, out.byte_size());
+    const int tile_w = header.header.tile_size_x, tile_h = header.header.tile_size_y;
+    for (int t = 0; t < image.image.num_tiles; ++t) {
+        const EXRTile& tile = image.image.tiles[t];
+        const std::int64_t x0 = std::int64_t(tile.offset_x) * tile_w, y0 = std::int64_t(tile.offset_y) * tile_h;
+        if (tile.level_x != 0 || tile.level_y != 0 || x0 < 0 || y0 < 0 || tile.width < 0 || tile.height < 0 ||
+            x0 + tile.width > width || y0 + tile.height > height)
+            continue;
+        copy_block(header.header, tile.images, map, tile_w, tile.width, tile.height, std::uint32_t(x0),
+                   std::uint32_t(y0), out);
+    }
 }
 
 }  // namespace mosaiko

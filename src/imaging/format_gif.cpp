@@ -1,9 +1,80 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #include "imaging/formats.h"
+#include "imaging/stb_decode.h"
 
 namespace mosaiko {
 
-void decode_gif(FileBytes, Image&) {
-    throw ImagingError("this picture format is not supported yet");
+namespace {
+
+[[noreturn]] void truncated() { throw ImagingError("GIF: the file is truncated"); }
+
+std::uint32_t le16(FileBytes b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+
+struct FrameRect {
+    std::uint32_t left = 0, top = 0, width = 0, height = 0;
+};
+
+// Skips a chain of data sub-blocks (length byte, data) up to its empty terminator.
+std::size_t skip_sub_blocks(FileBytes file, std::size_t at) {
+    for (;;) {
+        if (at >= file.size()) truncated();
+        const std::size_t length = file[at++];
+        if (length == 0) return at;
+        at += length;
+    }
+}
+
+// Walks the blocks up to the end of the first frame's data, so that a cut or malformed file is
+// refused (stb_image would read missing bytes as zeros), and returns where that frame lies.
+FrameRect first_frame(FileBytes file) {
+    if (file.size() < 13) truncated();
+    std::size_t at = 13;
+    if (file[10] & 0x80) at += 3u << ((file[10] & 7) + 1);  // global colour table
+    for (;;) {
+        if (at >= file.size()) truncated();
+        const std::uint8_t block = file[at++];
+        if (block == 0x21) {  // extension: label, then sub-blocks
+            at = skip_sub_blocks(file, at + 1);
+        } else if (block == 0x2C) {
+            if (at + 9 > file.size()) truncated();
+            FrameRect rect{le16(file, at), le16(file, at + 2), le16(file, at + 4), le16(file, at + 6)};
+            const std::uint8_t flags = file[at + 8];
+            at += 9;
+            if (flags & 0x80) at += 3u << ((flags & 7) + 1);  // local colour table
+            skip_sub_blocks(file, at + 1);                   // after the LZW code size
+            return rect;
+        } else if (block == 0x3B) {
+            throw ImagingError("GIF: the file holds no frame");
+        } else {
+            throw ImagingError("GIF: corrupt file (unknown block " + std::to_string(block) + ")");
+        }
+    }
+}
+
+}  // namespace
+
+// The first frame only, as 8-bit RGBA on the full canvas. Whatever the frame leaves uncovered is
+// 0 in all four channels; stb_image paints it with the background colour, so it is cleared here.
+void decode_gif(FileBytes file, Image& out) {
+    if (file.size() < 6 || (std::memcmp(file.data(), "GIF87a", 6) != 0 && std::memcmp(file.data(), "GIF89a", 6) != 0))
+        throw ImagingError("GIF: not a GIF file (no \"GIF87a\" or \"GIF89a\" signature)");
+    decode_with_stb(file, out, "GIF", true, [](FileBytes whole) { first_frame(whole); });
+    const FrameRect frame = first_frame(file);
+    const std::uint32_t left = std::min(frame.left, out.width), right = std::min(frame.left + frame.width, out.width);
+    const std::uint32_t top = std::min(frame.top, out.height), bottom = std::min(frame.top + frame.height, out.height);
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        std::uint8_t* row = out.row(y);
+        if (y < top || y >= bottom || left >= right) {
+            std::memset(row, 0, out.row_bytes());
+            continue;
+        }
+        std::memset(row, 0, std::size_t(left) * 4);
+        std::memset(row + std::size_t(right) * 4, 0, std::size_t(out.width - right) * 4);
+    }
 }
 
 }  // namespace mosaiko

@@ -1,9 +1,55 @@
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#define QOI_IMPLEMENTATION
+#define QOI_NO_STDIO
+#include <qoi.h>
+
 #include "imaging/formats.h"
 
 namespace mosaiko {
 
-void decode_qoi(FileBytes, Image&) {
-    throw ImagingError("this picture format is not supported yet");
+namespace {
+
+constexpr std::size_t header_size = 14;
+constexpr std::uint8_t end_marker[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+
+std::uint32_t be32(FileBytes b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+}
+
+struct Free {
+    void operator()(void* pixels) const { std::free(pixels); }
+};
+
+}  // namespace
+
+// 8-bit RGB, or RGBA for a four-channel file.
+void decode_qoi(FileBytes file, Image& out) {
+    if (file.size() < 4 || std::memcmp(file.data(), "qoif", 4) != 0)
+        throw ImagingError("QOI: not a QOI file (no \"qoif\" signature)");
+    if (file.size() < header_size) throw ImagingError("QOI: the file is truncated (in the header)");
+    const std::uint32_t width = be32(file, 4), height = be32(file, 8);
+    const unsigned channels = file[12];
+    if (channels != 3 && channels != 4) throw ImagingError("QOI: invalid channel count " + std::to_string(channels));
+    const PixelLayout layout = channels == 4 ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    check_decoded_size(width, height, layout);
+    // qoi_decode repeats the last pixel where the data runs out; a file cut anywhere loses its
+    // closing marker, so that is what tells a cut file.
+    if (file.size() < header_size + sizeof end_marker ||
+        std::memcmp(file.data() + file.size() - sizeof end_marker, end_marker, sizeof end_marker) != 0)
+        throw ImagingError("QOI: the file is truncated (no end marker)");
+    if (file.size() > 0x7FFFFFFF) throw ImagingError("QOI: the file is too large for the decoder (over 2 GiB)");
+
+    qoi_desc description{};
+    std::unique_ptr<void, Free> pixels(
+        qoi_decode(file.data(), static_cast<int>(file.size()), &description, static_cast<int>(channels)));
+    if (!pixels) throw ImagingError("QOI: cannot decode the picture (invalid header or out of memory)");
+    out.allocate(width, height, layout);
+    std::memcpy(out.samples.data(), pixels.get(), out.byte_size());
 }
 
 }  // namespace mosaiko

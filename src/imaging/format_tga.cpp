@@ -1,9 +1,63 @@
+#include <cstdint>
+#include <string>
+
 #include "imaging/formats.h"
+#include "imaging/stb_decode.h"
 
 namespace mosaiko {
 
-void decode_tga(FileBytes, Image&) {
-    throw ImagingError("this picture format is not supported yet");
+namespace {
+
+std::uint32_t le16(FileBytes b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+
+[[noreturn]] void truncated() { throw ImagingError("TGA: the file is truncated"); }
+
+// TGA has no signature, and stb_image picks the format from the content: a colour-map type of 0
+// or 1 (byte 1) rules out every other format it knows, so a PNG named .tga cannot slip through.
+void check_header(FileBytes file) {
+    if (file.size() < 18) truncated();
+    const unsigned colour_map_type = file[1];
+    const unsigned image_type = file[2];
+    if (colour_map_type > 1) throw ImagingError("TGA: not a TGA file (colour-map type " + std::to_string(colour_map_type) + ")");
+    const unsigned base_type = image_type & ~8u;
+    if (base_type < 1 || base_type > 3 || (image_type & ~11u) != 0)
+        throw ImagingError("TGA: unsupported image type " + std::to_string(image_type));
+}
+
+// stb_image reads past the end of a short file as zeros; walking the pixel packets here refuses
+// a cut file instead of showing it padded with black.
+void check_complete(FileBytes file) {
+    const unsigned id_length = file[0];
+    const unsigned colour_map_type = file[1];
+    const unsigned image_type = file[2];
+    const std::uint64_t map_length = colour_map_type == 1 ? le16(file, 5) : 0;
+    const std::uint64_t map_entry_bytes = (file[7] + 7u) / 8;
+    const std::uint64_t width = le16(file, 12), height = le16(file, 14);
+    const std::uint64_t pixel_bytes = (file[16] + 7u) / 8;
+    if (pixel_bytes == 0) throw ImagingError("TGA: zero bits per pixel");
+
+    std::uint64_t at = 18 + id_length + map_length * map_entry_bytes;
+    const std::uint64_t pixels = width * height;
+    if (!(image_type & 8)) {
+        if (at + pixels * pixel_bytes > file.size()) truncated();
+        return;
+    }
+    for (std::uint64_t done = 0; done < pixels;) {
+        if (at >= file.size()) truncated();
+        const unsigned packet = file[at++];
+        const std::uint64_t count = (packet & 0x7F) + 1u;
+        at += packet & 0x80 ? pixel_bytes : count * pixel_bytes;
+        done += count;
+    }
+    if (at > file.size()) truncated();
+}
+
+}  // namespace
+
+// 8-bit RGB, or RGBA when the file has an alpha channel (32-bit, or grey with alpha).
+void decode_tga(FileBytes file, Image& out) {
+    check_header(file);
+    decode_with_stb(file, out, "TGA", false, check_complete);
 }
 
 }  // namespace mosaiko

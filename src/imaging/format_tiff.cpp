@@ -1,9 +1,122 @@
+#include <tiffio.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 #include "imaging/formats.h"
+#include "imaging/tiff_memory.h"
 
 namespace mosaiko {
 
-void decode_tiff(FileBytes, Image&) {
-    throw ImagingError("this picture format is not supported yet");
+namespace {
+
+// The common case, 8-bit RGB or RGBA samples stored pixel by pixel in strips, is read as it is:
+// exact straight alpha, and no round trip through libtiff's premultiplied raster.
+bool is_plain_rgb8(TIFF* tiff, bool& alpha, bool& associated) {
+    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    if (TIFFIsTiled(tiff) || !TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits) ||
+        !TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) ||
+        !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        !TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar))
+        return false;
+    if (bits != 8 || photometric != PHOTOMETRIC_RGB || planar != PLANARCONFIG_CONTIG) return false;
+    if (samples == 3) {
+        alpha = false;
+        return true;
+    }
+    std::uint16_t extra_count = 0;
+    std::uint16_t* extra = nullptr;
+    if (samples != 4 || !TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) || extra_count != 1) return false;
+    if (extra[0] != EXTRASAMPLE_UNASSALPHA && extra[0] != EXTRASAMPLE_ASSOCALPHA) return false;
+    alpha = true;
+    associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    return true;
+}
+
+void unpremultiply(Image& image) {
+    std::uint8_t* p = image.samples.data();
+    const std::size_t pixels = std::size_t(image.width) * image.height;
+    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+        const unsigned a = p[3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = a == 0 ? 0 : (p[c] * 255u + a / 2) / a;
+            p[c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+        }
+    }
+}
+
+void read_plain(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height, bool alpha,
+                bool associated) {
+    out.allocate(width, height, alpha ? PixelLayout::rgba8 : PixelLayout::rgb8);
+    if (static_cast<std::uint64_t>(TIFFScanlineSize64(reader.get())) != out.row_bytes())
+        reader.fail("unexpected row size");
+    for (std::uint32_t y = 0; y < height; ++y)
+        if (TIFFReadScanline(reader.get(), out.row(y), y, 0) < 0) reader.fail("cannot read row " + std::to_string(y));
+    if (associated) unpremultiply(out);
+}
+
+// Everything else (palette, grey, 16-bit, YCbCr, CMYK, tiles, separate planes) goes through
+// libtiff's RGBA reader, which premultiplies alpha; that is undone afterwards.
+void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height) {
+    char message[1024] = "";
+    TIFFRGBAImage rgba{};
+    if (!TIFFRGBAImageOK(reader.get(), message)) throw ImagingError(std::string("TIFF: unsupported picture: ") + message);
+    if (!TIFFRGBAImageBegin(&rgba, reader.get(), 1, message))
+        throw ImagingError(std::string("TIFF: cannot read the picture: ") + message);
+    struct End {
+        TIFFRGBAImage* image;
+        ~End() { TIFFRGBAImageEnd(image); }
+    } end{&rgba};
+    const bool alpha = rgba.alpha != 0;
+    check_decoded_size(width, height, alpha ? PixelLayout::rgba8 : PixelLayout::rgb8);
+    // Rows in the file's own order; the Orientation tag is applied with the EXIF orientations.
+    rgba.req_orientation = rgba.orientation;
+    // The raster needs four bytes a pixel; an RGB result is packed down in place afterwards.
+    out.width = width;
+    out.height = height;
+    out.layout = PixelLayout::rgba8;
+    out.samples.resize_uninitialised(out.byte_size());
+    auto* raster = reinterpret_cast<std::uint32_t*>(out.samples.data());
+    if (!TIFFRGBAImageGet(&rgba, raster, width, height)) reader.fail("cannot decode the picture");
+
+    std::uint8_t* bytes = out.samples.data();
+    const std::size_t pixels = std::size_t(width) * height;
+    const std::size_t step = alpha ? 4 : 3;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint32_t packed;
+        std::memcpy(&packed, bytes + 4 * i, 4);
+        std::uint8_t* to = bytes + step * i;  // never ahead of the pixel being read
+        to[0] = static_cast<std::uint8_t>(TIFFGetR(packed));
+        to[1] = static_cast<std::uint8_t>(TIFFGetG(packed));
+        to[2] = static_cast<std::uint8_t>(TIFFGetB(packed));
+        if (alpha) to[3] = static_cast<std::uint8_t>(TIFFGetA(packed));
+    }
+    out.layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    out.samples.resize_uninitialised(out.byte_size());
+    if (alpha) unpremultiply(out);
+}
+
+}  // namespace
+
+// The first page, as 8-bit RGB, or 8-bit RGBA with straight alpha when the page has alpha.
+void decode_tiff(FileBytes file, Image& out) {
+    TiffMemoryReader reader(file);
+    TIFF* tiff = reader.get();
+    std::uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
+        reader.fail("the picture has no size");
+    // The smallest layout first, before libtiff allocates anything for the samples.
+    check_decoded_size(width, height, PixelLayout::rgb8);
+
+    bool alpha = false, associated = false;
+    if (is_plain_rgb8(tiff, alpha, associated)) read_plain(reader, out, width, height, alpha, associated);
+    else read_through_rgba(reader, out, width, height);
+
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
 }  // namespace mosaiko

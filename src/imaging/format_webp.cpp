@@ -1,9 +1,93 @@
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "imaging/formats.h"
+#include "imaging/orientation.h"
 
 namespace mosaiko {
 
-void decode_webp(FileBytes, Image&) {
-    throw ImagingError("this picture format is not supported yet");
+namespace {
+
+struct DemuxDeleter {
+    void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+
+const char* status_text(VP8StatusCode status) {
+    switch (status) {
+    case VP8_STATUS_OK: return "no error";
+    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "corrupt bitstream";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
+    case VP8_STATUS_SUSPENDED: return "decoding suspended";
+    case VP8_STATUS_USER_ABORT: return "decoding aborted";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "the file is truncated (not enough data)";
+    }
+    return "unknown error";
+}
+
+struct FrameIterator {
+    WebPIterator iter{};
+    ~FrameIterator() { WebPDemuxReleaseIterator(&iter); }
+};
+
+struct ChunkIterator {
+    WebPChunkIterator iter{};
+    ~ChunkIterator() { WebPDemuxReleaseChunkIterator(&iter); }
+};
+
+}  // namespace
+
+// The first frame, on the full canvas. 8-bit RGB for an opaque picture that fills its canvas;
+// otherwise 8-bit RGBA, with what the frame leaves uncovered 0 in all four channels.
+void decode_webp(FileBytes file, Image& out) {
+    const WebPData data{file.data(), file.size()};
+    WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&data, &state));
+    if (!demux || state == WEBP_DEMUX_PARSE_ERROR || state == WEBP_DEMUX_PARSING_HEADER)
+        throw ImagingError("WebP: not a valid WebP file");
+    const std::uint32_t canvas_width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    const std::uint32_t canvas_height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    check_decoded_size(canvas_width, canvas_height, PixelLayout::rgb8);
+    if (state != WEBP_DEMUX_DONE) throw ImagingError("WebP: the file is truncated");
+    const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
+    FrameIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame.iter)) throw ImagingError("WebP: the file holds no frame");
+    const WebPIterator& first = frame.iter;
+    if (!first.complete) throw ImagingError("WebP: the first frame is truncated");
+    if (first.x_offset < 0 || first.y_offset < 0 || first.width <= 0 || first.height <= 0 ||
+        std::uint64_t(first.x_offset) + std::uint64_t(first.width) > canvas_width ||
+        std::uint64_t(first.y_offset) + std::uint64_t(first.height) > canvas_height)
+        throw ImagingError("WebP: the first frame lies outside the canvas");
+
+    const bool covers_canvas = std::uint32_t(first.width) == canvas_width && std::uint32_t(first.height) == canvas_height;
+    const bool alpha = first.has_alpha || (flags & ALPHA_FLAG) || !covers_canvas;
+    const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    out.allocate(canvas_width, canvas_height, layout);
+    if (!covers_canvas) std::memset(out.samples.data(), 0, out.byte_size());
+
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) throw ImagingError("WebP: decoder version mismatch");
+    const std::size_t pixel_bytes = bytes_per_pixel(layout);
+    const std::size_t offset = std::size_t(first.y_offset) * out.row_bytes() + std::size_t(first.x_offset) * pixel_bytes;
+    config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = out.samples.data() + offset;
+    config.output.u.RGBA.stride = static_cast<int>(out.row_bytes());
+    config.output.u.RGBA.size = out.byte_size() - offset;
+    const VP8StatusCode status = WebPDecode(first.fragment.bytes, first.fragment.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) throw ImagingError(std::string("WebP: cannot decode the picture: ") + status_text(status));
+
+    if (flags & EXIF_FLAG) {
+        ChunkIterator exif;
+        if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &exif.iter))
+            out.orientation = exif_orientation({exif.iter.chunk.bytes, exif.iter.chunk.size});
+    }
 }
 
 }  // namespace mosaiko

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "imaging/formats.h"
+
+namespace mosaiko {
+
+// Decodes a TGA, BMP, HDR or GIF file with stb_image into 8-bit RGB, or 8-bit RGBA when the file
+// has an alpha channel (`always_rgba` forces RGBA). The caller has checked that the content is
+// of its format, since stb_image would otherwise pick a format from the content. The size limit
+// is checked on the header before stb_image allocates anything; then `check_complete` (when
+// given) may refuse a file whose pixel data is cut short, which stb_image would read as zeros.
+// `format` names the format in error messages.
+void decode_with_stb(FileBytes file, Image& out, const char* format, bool always_rgba,
+                     void (*check_complete)(FileBytes file));
+
+}  // namespace mosaiko

@@ -1,0 +1,353 @@
+// The decoders built on libraries: TIFF, TGA, BMP, HDR, GIF, WebP, QOI and EXR. Fixtures are made
+// by ImageMagick, libwebp's tools or a few lines here; nothing is stored.
+#include <gtest/gtest.h>
+#include <tinyexr.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/decode.h"
+#include "imaging/fit.h"
+#include "support/fixtures.h"
+
+namespace mosaiko {
+namespace {
+
+using test::TempDir;
+
+void shell(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+void decode_file(const std::string& path, Image& out) {
+    SampleBuffer file;
+    const auto slash = path.rfind('/');
+    decode_picture(path, path.substr(slash + 1), out, file);
+}
+
+std::string decode_error(const std::string& path) {
+    Image out;
+    try {
+        decode_file(path, out);
+    } catch (const ImagingError& error) {
+        return error.what();
+    }
+    return "(decoded without error)";
+}
+
+const std::uint8_t* pixel_at(const Image& image, std::uint32_t x, std::uint32_t y) {
+    return image.row(y) + std::size_t(x) * bytes_per_pixel(image.layout);
+}
+
+// A QOI file in the plainest encoding: one QOI_OP_RGB or QOI_OP_RGBA chunk per pixel.
+std::string qoi_file(std::uint32_t width, std::uint32_t height, int channels, const std::uint8_t rgba[4]) {
+    std::string bytes = "qoif";
+    for (std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += char(v >> shift & 0xFF);
+    bytes += char(channels);
+    bytes += char(0);
+    for (std::uint32_t i = 0; i < width * height; ++i) {
+        bytes += channels == 4 ? char(0xFF) : char(0xFE);
+        for (int c = 0; c < channels; ++c) bytes += char(rgba[c]);
+    }
+    bytes += std::string(7, '\0') + '\1';
+    return bytes;
+}
+
+constexpr const char* opaque_source = "-size 40x30 gradient:red-blue";
+// 50% alpha everywhere, on a gradient.
+constexpr const char* alpha_source = "-size 40x30 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel";
+
+struct FormatCase {
+    const char* file;
+    const char* command;  // a shell command writing OUT; empty: written by the test itself
+    PixelLayout layout;
+};
+
+// Every case is a 40 × 30 picture, which the fit enlarges to 500 × 375.
+const FormatCase format_cases[] = {
+    {"rgb.tif", "convert {opaque} -depth 8 OUT", PixelLayout::rgb8},
+    {"rgba.tif", "convert {alpha} -depth 8 OUT", PixelLayout::rgba8},
+    {"lzw.tiff", "convert {opaque} -compress lzw OUT", PixelLayout::rgb8},
+    {"tiled.tif", "convert {opaque} -define tiff:tile-geometry=16x16 OUT", PixelLayout::rgb8},
+    {"grey16.tif", "convert {opaque} -colorspace gray -depth 16 OUT", PixelLayout::rgb8},
+    {"palette.tif", "convert {opaque} -colors 16 -type palette OUT", PixelLayout::rgb8},
+    {"rgba16.tif", "convert {alpha} -depth 16 OUT", PixelLayout::rgba8},
+    {"jpeg.tif", "convert {opaque} -compress jpeg OUT", PixelLayout::rgb8},
+    // ImageMagick 6 writes TGA rows top-down but marks them bottom-up unless told the orientation.
+    {"rgb.tga", "convert {opaque} -orient TopLeft OUT", PixelLayout::rgb8},
+    {"rgba.tga", "convert {alpha} -orient TopLeft OUT", PixelLayout::rgba8},
+    {"rle.tga", "convert {alpha} -orient TopLeft -compress RLE OUT", PixelLayout::rgba8},
+    {"grey.tga", "convert {opaque} -colorspace gray -type grayscale -orient TopLeft OUT", PixelLayout::rgb8},
+    {"rgb.bmp", "convert {opaque} -type truecolor OUT", PixelLayout::rgb8},
+    {"rgba.bmp", "convert {alpha} -define bmp:format=bmp4 OUT", PixelLayout::rgba8},
+    {"palette.BMP", "convert {opaque} -colors 16 -type palette BMP3:OUT", PixelLayout::rgb8},
+    {"sky.hdr", "convert {opaque} OUT", PixelLayout::rgb8},
+    {"still.gif", "convert {opaque} OUT", PixelLayout::rgba8},
+    {"lossy.webp", "convert {opaque} OUT.png && cwebp -quiet OUT.png -o OUT", PixelLayout::rgb8},
+    {"lossless.webp", "convert {alpha} OUT.png && cwebp -quiet -lossless -exact OUT.png -o OUT", PixelLayout::rgba8},
+    {"rgb.qoi", "", PixelLayout::rgb8},
+    {"rgba.qoi", "", PixelLayout::rgba8},
+    {"rgb.exr", "", PixelLayout::rgb_f32},
+    {"rgba.exr", "", PixelLayout::rgba_f32},
+};
+
+std::string expand(std::string command, const std::string& out) {
+    for (auto [key, value] : {std::pair{"{opaque}", opaque_source}, std::pair{"{alpha}", alpha_source}}) {
+        const auto at = command.find(key);
+        if (at != std::string::npos) command.replace(at, std::strlen(key), value);
+    }
+    for (auto at = command.find("OUT"); at != std::string::npos; at = command.find("OUT", at + out.size()))
+        command.replace(at, 3, out);
+    return command;
+}
+
+void make_fixture(const FormatCase& c, const std::string& path) {
+    if (*c.command != '\0') return shell(expand(c.command, path));
+    const std::string name = c.file;
+    const bool alpha = name.starts_with("rgba");
+    if (name.ends_with(".qoi")) {
+        const std::uint8_t colour[4] = {200, 100, 50, 128};
+        return test::write_file(path, qoi_file(40, 30, alpha ? 4 : 3, colour));
+    }
+    const int channels = alpha ? 4 : 3;
+    std::vector<float> samples(40 * 30 * channels, 0.5f);
+    const char* error = nullptr;
+    ASSERT_EQ(SaveEXR(samples.data(), 40, 30, channels, 1, path.c_str(), &error), TINYEXR_SUCCESS)
+        << (error ? error : "");
+}
+
+class FormatLibrary : public ::testing::Test {
+protected:
+    // Made once for all tests: ImageMagick is the slow part.
+    static void SetUpTestSuite() {
+        folder_ = new TempDir;
+        for (const FormatCase& c : format_cases) make_fixture(c, *folder_ / c.file);
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static std::string path(const std::string& file) { return *folder_ / file; }
+    static TempDir* folder_;
+};
+TempDir* FormatLibrary::folder_ = nullptr;
+
+TEST_F(FormatLibrary, EveryFormatDecodesInItsLayoutAndFitsTheThumbnailSquare) {
+    for (const FormatCase& c : format_cases) {
+        SCOPED_TRACE(c.file);
+        Image image;
+        ASSERT_NO_THROW(decode_file(path(c.file), image));
+        EXPECT_EQ(image.width, 40u);
+        EXPECT_EQ(image.height, 30u);
+        EXPECT_STREQ(layout_name(image.layout), layout_name(c.layout));
+        EXPECT_EQ(image.samples.size(), image.byte_size());
+        EXPECT_EQ(fit_into_square(image.width, image.height, 500), (Size{500, 375}));
+    }
+}
+
+TEST_F(FormatLibrary, DecodesTheColoursOfTheFile) {
+    // The gradient runs from red at the top to blue at the bottom, in every file format.
+    for (const char* file : {"rgb.tif", "rgba.tif", "tiled.tif", "palette.tif", "rgba16.tif", "rgb.tga", "rle.tga",
+                             "rgb.bmp", "rgba.bmp", "palette.BMP", "still.gif", "lossless.webp"}) {
+        SCOPED_TRACE(file);
+        Image image;
+        ASSERT_NO_THROW(decode_file(path(file), image));
+        const std::uint8_t* top = pixel_at(image, 20, 0);
+        const std::uint8_t* bottom = pixel_at(image, 20, 29);
+        EXPECT_GT(top[0], 230);
+        EXPECT_LT(top[2], 25);
+        EXPECT_LT(bottom[0], 25);
+        EXPECT_GT(bottom[2], 230);
+    }
+    Image grey;
+    ASSERT_NO_THROW(decode_file(path("grey16.tif"), grey));
+    const std::uint8_t* p = pixel_at(grey, 3, 3);
+    EXPECT_EQ(p[0], p[1]);
+    EXPECT_EQ(p[1], p[2]);
+}
+
+TEST_F(FormatLibrary, HalfTransparentPixelsKeepTheirColour) {
+    TempDir dir;
+    const std::string colour = "-size 8x8 xc:\"rgba(200,100,50,0.5)\"";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"unassociated.tif", "convert " + colour + " -depth 8 OUT"},
+        {"associated.tif", "convert " + colour + " -depth 8 -define tiff:alpha=associated OUT"},
+        {"sixteen.tif", "convert " + colour + " -depth 16 OUT"},
+        {"straight.tga", "convert " + colour + " OUT"},
+        {"straight.bmp", "convert " + colour + " -define bmp:format=bmp4 OUT"},
+        {"lossless.webp", "convert " + colour + " OUT.png && cwebp -quiet -lossless -exact OUT.png -o OUT"},
+    };
+    const std::uint8_t qoi_colour[4] = {200, 100, 50, 128};
+    test::write_file(dir / "straight.qoi", qoi_file(8, 8, 4, qoi_colour));
+    for (const auto& [file, command] : files) shell(expand(command, dir / file));
+    for (const char* file : {"unassociated.tif", "associated.tif", "sixteen.tif", "straight.tga", "straight.bmp",
+                             "lossless.webp", "straight.qoi"}) {
+        SCOPED_TRACE(file);
+        Image image;
+        ASSERT_NO_THROW(decode_file(dir / file, image));
+        ASSERT_EQ(image.layout, PixelLayout::rgba8);
+        const std::uint8_t* p = pixel_at(image, 4, 4);
+        // Premultiplied samples would be about half of these.
+        EXPECT_NEAR(p[0], 200, 2);
+        EXPECT_NEAR(p[1], 100, 2);
+        EXPECT_NEAR(p[2], 50, 2);
+        EXPECT_NEAR(p[3], 128, 1);
+    }
+}
+
+TEST_F(FormatLibrary, AnimationsGiveTheirFirstFrameOnTheFullCanvas) {
+    TempDir dir;
+    // The first frame, red, covers 20 × 10 pixels at (10, 5) of a 40 × 30 canvas whose
+    // background colour is green; the second frame is blue and covers everything.
+    shell("convert -size 20x10 xc:red -background lime -set page 40x30+10+5 "
+          "\\( -size 40x30 xc:blue -set page 40x30+0+0 \\) -loop 0 " + dir / "anim.gif");
+    shell("convert -size 40x30 xc:red " + dir / "red.png" + " && convert -size 40x30 xc:blue " + dir / "blue.png" +
+          " && img2webp -loop 0 -lossless " + dir / "red.png" + " " + dir / "blue.png" + " -o " + dir / "anim.webp" +
+          " > /dev/null 2>&1");
+
+    Image gif;
+    ASSERT_NO_THROW(decode_file(dir / "anim.gif", gif));
+    ASSERT_EQ(gif.layout, PixelLayout::rgba8);
+    ASSERT_EQ(gif.width, 40u);
+    ASSERT_EQ(gif.height, 30u);
+    for (std::uint32_t y = 0; y < 30; ++y)
+        for (std::uint32_t x = 0; x < 40; ++x) {
+            const bool covered = x >= 10 && x < 30 && y >= 5 && y < 15;
+            const std::uint8_t* p = pixel_at(gif, x, y);
+            const std::vector<int> expected = covered ? std::vector<int>{255, 0, 0, 255} : std::vector<int>{0, 0, 0, 0};
+            ASSERT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), expected) << "at " << x << "," << y;
+        }
+
+    Image webp;
+    ASSERT_NO_THROW(decode_file(dir / "anim.webp", webp));
+    ASSERT_EQ(webp.width, 40u);
+    ASSERT_EQ(webp.height, 30u);
+    const std::uint8_t* p = pixel_at(webp, 20, 15);
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(p[2], 0);
+}
+
+TEST_F(FormatLibrary, CutFilesFailWithTheDecodersReason) {
+    TempDir dir;
+    for (const FormatCase& c : format_cases) {
+        SCOPED_TRACE(c.file);
+        const std::string whole = test::read_file(path(c.file));
+        for (std::size_t length : {whole.size() / 2, std::size_t(10)}) {
+            SCOPED_TRACE(length);
+            test::write_file(dir / c.file, whole.substr(0, length));
+            const std::string reason = decode_error(dir / c.file);
+            EXPECT_NE(reason, "(decoded without error)");
+            EXPECT_GT(reason.size(), 10u);
+        }
+    }
+}
+
+TEST_F(FormatLibrary, ContentOfAnotherFormatFailsInTheDecoderOfTheExtension) {
+    TempDir dir;
+    test::write_png(dir / "picture.png", test::pattern(8, 8, 3));
+    const std::string png = test::read_file(dir / "picture.png");
+    for (const char* extension : {"tif", "tga", "bmp", "hdr", "gif", "webp", "qoi", "exr"}) {
+        SCOPED_TRACE(extension);
+        const std::string file = dir / (std::string("picture.") + extension);
+        test::write_file(file, png);
+        EXPECT_NE(decode_error(file), "(decoded without error)");
+    }
+    // And the other way round: a TIFF named .tga is not read as a TIFF.
+    test::write_file(dir / "tiff.tga", test::read_file(path("rgb.tif")));
+    EXPECT_NE(decode_error(dir / "tiff.tga"), "(decoded without error)");
+}
+
+// Headers claiming 100000 × 100000 pixels (65535 where the format stores 16 bits, 16383 for
+// WebP), with nothing behind them: refused by the size limit before anything large is allocated.
+std::string le16(unsigned v) { return {char(v & 0xFF), char(v >> 8 & 0xFF)}; }
+std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+std::string be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)}; }
+
+std::string huge_tiff() {
+    std::string ifd;
+    const std::vector<std::array<std::uint32_t, 3>> entries = {
+        {256, 4, 100000}, {257, 4, 100000}, {258, 3, 8}, {259, 3, 1}, {262, 3, 2},
+        {273, 4, 8}, {277, 3, 3}, {278, 4, 100000}, {279, 4, 0xFFFFFFF0u}};
+    ifd += le16(unsigned(entries.size()));
+    for (const auto& [tag, type, value] : entries) ifd += le16(tag) + le16(type) + le32(1) + le32(value);
+    ifd += le32(0);
+    return std::string("II*\0", 4) + le32(8) + ifd;
+}
+
+std::string huge_bmp() {
+    return "BM" + le32(0) + le32(0) + le32(54) + le32(40) + le32(100000) + le32(100000) + le16(1) + le16(24) + le32(0) +
+           le32(0) + le32(2835) + le32(2835) + le32(0) + le32(0);
+}
+
+std::string huge_tga() {
+    return std::string("\0\0\2", 3) + std::string(9, '\0') + le16(65535) + le16(65535) + char(24) + char(0x20);
+}
+
+std::string huge_gif() { return "GIF89a" + le16(65535) + le16(65535) + std::string(3, '\0') + "," + std::string(9, '\0'); }
+
+std::string huge_webp() {
+    // A VP8X header: flags, then canvas width and height less one, 24 bits each.
+    const std::string vp8x = std::string(4, '\0') + std::string("\xFE\x3F\0\xFE\x3F\0", 6);
+    std::string body = "WEBPVP8X" + le32(10) + vp8x;
+    // The RIFF size counts frame data that the file no longer holds.
+    return "RIFF" + le32(std::uint32_t(body.size() + 100000)) + body;
+}
+
+TEST(FormatLibraryLimits, HugeHeadersAreRefusedBeforeDecoding) {
+    TempDir dir;
+    const std::uint8_t grey[4] = {1, 2, 3, 4};
+    std::string qoi = qoi_file(1, 1, 3, grey);
+    qoi.replace(4, 8, be32(100000) + be32(100000));
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"huge.tif", huge_tiff()},
+        {"huge.bmp", huge_bmp()},
+        {"huge.tga", huge_tga()},
+        {"huge.gif", huge_gif()},
+        {"huge.qoi", qoi},
+        {"huge.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100000 +X 100000\n"},
+        {"huge.webp", huge_webp()},
+    };
+    for (const auto& [file, bytes] : files) {
+        SCOPED_TRACE(file);
+        test::write_file(dir / file, bytes);
+        EXPECT_NE(decode_error(dir / file).find("would take more than 512 MiB"), std::string::npos)
+            << decode_error(dir / file);
+    }
+}
+
+TEST(FormatLibraryLimits, HugeExrDataWindowIsRefusedBeforeDecoding) {
+    TempDir dir;
+    std::vector<float> samples(4 * 4 * 3, 0.25f);
+    const char* error = nullptr;
+    ASSERT_EQ(SaveEXR(samples.data(), 4, 4, 3, 0, (dir / "small.exr").c_str(), &error), TINYEXR_SUCCESS);
+    // Widen the data window (four 32-bit integers after its name and type) to 100000 × 100000.
+    std::string exr = test::read_file(dir / "small.exr");
+    const auto at = exr.find(std::string("dataWindow\0box2i\0", 17));
+    ASSERT_NE(at, std::string::npos);
+    exr.replace(at + 17 + 4 + 8, 8, le32(99999) + le32(99999));
+    test::write_file(dir / "huge.exr", exr);
+    EXPECT_NE(decode_error(dir / "huge.exr").find("would take more than 512 MiB"), std::string::npos)
+        << decode_error(dir / "huge.exr");
+}
+
+TEST_F(FormatLibrary, ExrAndHdrThroughTheCommandLine) {
+    TempDir source, destination;
+    test::write_file(source / "sky.hdr", test::read_file(path("sky.hdr")));
+    const test::CliRun hdr = test::run_cli({source.path().string(), destination.path().string()});
+    EXPECT_EQ(hdr.exit_status, 0) << hdr.err;
+    EXPECT_EQ(test::webp_size(destination / "prev/sky.webp"), (test::WebPSize{500, 375}));
+
+    TempDir exr_source, exr_destination;
+    test::write_file(exr_source / "light.exr", test::read_file(path("rgba.exr")));
+    const test::CliRun exr = test::run_cli({exr_source.path().string(), exr_destination.path().string()});
+    EXPECT_NE(exr.exit_status, 0);
+    EXPECT_NE(exr.err.find("Unimplemented"), std::string::npos) << exr.err;
+    EXPECT_EQ(test::read_file(exr_destination / "prev/light.webp"), "");
+}
+
+}  // namespace
+}  // namespace mosaiko

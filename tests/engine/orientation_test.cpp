@@ -1,0 +1,225 @@
+// Upright pictures: the EXIF Orientation tag, the turning of samples, and thumbnails of turned
+// JPEGs and TIFFs through the command line.
+#include <gtest/gtest.h>
+#include <webp/decode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/orientation.h"
+#include "support/fixtures.h"
+
+namespace mosaiko {
+namespace {
+
+// An EXIF block holding one directory: Orientation plus an unrelated tag before it.
+std::vector<std::uint8_t> exif_block(bool little, std::uint16_t orientation, bool with_prefix = true,
+                                     std::uint16_t type = 3) {
+    std::vector<std::uint8_t> bytes;
+    auto u16 = [&](std::uint16_t v) {
+        if (little) bytes.insert(bytes.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+        else bytes.insert(bytes.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+    };
+    auto u32 = [&](std::uint32_t v) {
+        if (little) { u16(std::uint16_t(v)); u16(std::uint16_t(v >> 16)); }
+        else { u16(std::uint16_t(v >> 16)); u16(std::uint16_t(v)); }
+    };
+    if (with_prefix) bytes.insert(bytes.end(), {'E', 'x', 'i', 'f', 0, 0});
+    bytes.insert(bytes.end(), little ? std::initializer_list<std::uint8_t>{'I', 'I', 42, 0}
+                                     : std::initializer_list<std::uint8_t>{'M', 'M', 0, 42});
+    u32(8);
+    u16(2);
+    u16(0x010F); u16(2); u32(4); u32(0);  // Make, its value elsewhere
+    u16(0x0112); u16(type); u32(1); u16(orientation); u16(0);
+    u32(0);
+    return bytes;
+}
+
+TEST(ExifOrientation, ReadsTheTagInBothByteOrders) {
+    for (bool little : {true, false})
+        for (bool prefix : {true, false})
+            for (std::uint16_t value = 1; value <= 8; ++value) {
+                SCOPED_TRACE(std::to_string(little) + std::to_string(prefix) + std::to_string(value));
+                EXPECT_EQ(exif_orientation(exif_block(little, value, prefix)), value);
+            }
+}
+
+TEST(ExifOrientation, AnythingMalformedMeansUpright) {
+    EXPECT_EQ(exif_orientation({}), 1);
+    EXPECT_EQ(exif_orientation(exif_block(true, 9)), 1);
+    EXPECT_EQ(exif_orientation(exif_block(false, 0)), 1);
+    EXPECT_EQ(exif_orientation(exif_block(true, 6, true, 4)), 1);  // not a SHORT
+    // Cut anywhere before the value: every read stays inside the block.
+    const std::vector<std::uint8_t> whole = exif_block(true, 6);
+    for (std::size_t length = 0; length + 4 < whole.size() - 4; ++length)
+        EXPECT_EQ(exif_orientation({whole.data(), length}), 1) << length;
+    // A directory offset or entry count pointing far past the end.
+    std::vector<std::uint8_t> far = exif_block(true, 6);
+    far[6 + 4] = 0xFF;
+    far[6 + 7] = 0x7F;
+    EXPECT_EQ(exif_orientation(far), 1);
+    std::vector<std::uint8_t> many = exif_block(false, 6);
+    many[6 + 8] = many[6 + 9] = 0xFF;
+    std::vector<std::uint8_t> no_tag(many.begin(), many.begin() + 6 + 10 + 12);  // only the Make entry
+    EXPECT_EQ(exif_orientation(no_tag), 1);
+    std::vector<std::uint8_t> bad_magic = exif_block(true, 6);
+    bad_magic[6 + 2] = 43;
+    EXPECT_EQ(exif_orientation(bad_magic), 1);
+}
+
+// A w × h picture whose pixel (x, y) holds the bytes of its own index, `pixel` bytes each.
+Image numbered(std::uint32_t w, std::uint32_t h, PixelLayout layout) {
+    Image image;
+    image.allocate(w, h, layout);
+    const std::size_t pixel = bytes_per_pixel(layout);
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        for (std::size_t b = 0; b < pixel; ++b) image.samples.data()[i * pixel + b] = std::uint8_t(i * 7 + b * 31 + (i >> 8));
+    return image;
+}
+
+// Where the pixel shown at (x, y) of the upright picture comes from in the stored one.
+void stored_position(int orientation, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y,
+                     std::uint32_t& sx, std::uint32_t& sy) {
+    switch (orientation) {
+    case 1: sx = x; sy = y; break;
+    case 2: sx = w - 1 - x; sy = y; break;
+    case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+    case 4: sx = x; sy = h - 1 - y; break;
+    case 5: sx = y; sy = x; break;
+    case 6: sx = y; sy = h - 1 - x; break;
+    case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+    case 8: sx = w - 1 - y; sy = x; break;
+    }
+}
+
+TEST(ApplyOrientation, TurnsASmallPictureAsViewersShowIt) {
+    // a b c        orientation 6 (stored turned left) shows   d a
+    // d e f                                                    e b
+    //                                                          f c
+    const char* const expected[9] = {nullptr, "abcdef", "cbafed", "fedcba", "defabc", "adbecf", "daebfc", "fcebda", "cfbead"};
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        Image image;
+        image.allocate(3, 2, PixelLayout::grey8);
+        std::memcpy(image.samples.data(), "abcdef", 6);
+        image.orientation = orientation;
+        SampleBuffer scratch;
+        apply_orientation(image, scratch);
+        EXPECT_EQ(image.orientation, 1);
+        EXPECT_EQ(image.width, orientation >= 5 ? 2u : 3u);
+        EXPECT_EQ(image.height, orientation >= 5 ? 3u : 2u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.samples.data()), 6), expected[orientation]);
+    }
+}
+
+TEST(ApplyOrientation, MovesWholePixelsOfEveryLayoutAcrossBlockEdges) {
+    // 130 × 70 crosses the 64-pixel blocks in both directions.
+    for (PixelLayout layout : {PixelLayout::rgb8, PixelLayout::rgba8, PixelLayout::grey16, PixelLayout::rgba_f32})
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::string(layout_name(layout)) + " " + std::to_string(orientation));
+            const std::uint32_t w = 130, h = 70;
+            const Image stored = numbered(w, h, layout);
+            Image image = numbered(w, h, layout);
+            image.orientation = orientation;
+            SampleBuffer scratch;
+            apply_orientation(image, scratch);
+            ASSERT_EQ(image.width, orientation >= 5 ? h : w);
+            ASSERT_EQ(image.height, orientation >= 5 ? w : h);
+            const std::size_t pixel = bytes_per_pixel(layout);
+            for (std::uint32_t y = 0; y < image.height; ++y)
+                for (std::uint32_t x = 0; x < image.width; ++x) {
+                    std::uint32_t sx = 0, sy = 0;
+                    stored_position(orientation, w, h, x, y, sx, sy);
+                    ASSERT_EQ(std::memcmp(image.row(y) + x * pixel, stored.row(sy) + sx * pixel, pixel), 0)
+                        << "at " << x << "," << y;
+                }
+        }
+}
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+// The thumbnail's size and its colour at a point given in fractions of its size.
+struct Thumbnail {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    Rgba at(double fx, double fy) const {
+        const int x = int(fx * width), y = int(fy * height);
+        const std::uint8_t* p = &rgba[(std::size_t(y) * width + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+Thumbnail read_thumbnail(const std::string& path) {
+    const std::string bytes = test::read_file(path);
+    Thumbnail t;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::uint8_t* pixels = WebPDecodeRGBA(data, bytes.size(), &t.width, &t.height);
+    if (pixels == nullptr) return t;
+    t.rgba.assign(pixels, pixels + std::size_t(t.width) * t.height * 4);
+    WebPFree(pixels);
+    return t;
+}
+
+// The JPEG with an APP1 segment holding EXIF with `orientation`, right after its start marker;
+// ImageMagick writes the Orientation tag only into EXIF that the picture already carries.
+std::string with_exif(const std::string& jpeg, int orientation) {
+    const std::vector<std::uint8_t> exif = exif_block(false, std::uint16_t(orientation));
+    const std::size_t length = exif.size() + 2;
+    std::string segment = {char(0xFF), char(0xE1), char(length >> 8), char(length & 0xFF)};
+    segment.append(exif.begin(), exif.end());
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+bool is_red(Rgba c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+bool is_blue(Rgba c) { return c.b > 200 && c.r < 60 && c.g < 60; }
+
+TEST(UprightThumbnails, TurnedJpegsAndTiffsGiveUprightThumbnails) {
+    test::TempDir source, destination;
+    // 400 × 300, red on the left half and blue on the right, stored with the tag that says how
+    // it must be shown.
+    const std::string picture = "-size 200x300 xc:red -size 200x300 xc:blue +append";
+    struct Case {
+        const char* file;
+        int orientation;
+        int width, height;
+        // Where the red half must show in the thumbnail, as a point in fractions of its size,
+        // and where the blue half must.
+        double red_x, red_y, blue_x, blue_y;
+    };
+    const Case cases[] = {
+        {"top_left.jpg", 1, 500, 375, 0.25, 0.5, 0.75, 0.5},
+        {"bottom_right.jpg", 3, 500, 375, 0.75, 0.5, 0.25, 0.5},
+        {"right_top.jpg", 6, 375, 500, 0.5, 0.25, 0.5, 0.75},
+        {"left_bottom.jpg", 8, 375, 500, 0.5, 0.75, 0.5, 0.25},
+        {"right_top.tif", 6, 375, 500, 0.5, 0.25, 0.5, 0.75},
+    };
+    const std::string plain = source / "plain.jpeg.tmp";
+    const std::string command = "convert " + picture + " -write jpeg:" + plain + " -orient RightTop " + source / "right_top.tif";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string jpeg = test::read_file(plain);
+    std::remove(plain.c_str());
+    for (const Case& c : cases) {
+        if (std::string(c.file).ends_with(".jpg")) test::write_file(source / c.file, with_exif(jpeg, c.orientation));
+    }
+    const test::CliRun run = test::run_cli({source.path().string(), destination.path().string()});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string stem = c.file;
+        stem.resize(stem.rfind('.'));
+        const Thumbnail thumbnail = read_thumbnail(destination / ("prev/" + stem + ".webp"));
+        EXPECT_EQ(thumbnail.width, c.width);
+        EXPECT_EQ(thumbnail.height, c.height);
+        if (thumbnail.width != c.width || thumbnail.height != c.height) continue;
+        EXPECT_TRUE(is_red(thumbnail.at(c.red_x, c.red_y)));
+        EXPECT_TRUE(is_blue(thumbnail.at(c.blue_x, c.blue_y)));
+    }
+}
+
+}  // namespace
+}  // namespace mosaiko
