@@ -15,6 +15,11 @@ void drain_gtk_events() {
 }  // namespace
 
 std::optional<FolderPath> choose_folder_with_gtk() {
+    // GTK would otherwise switch the whole process to the user's locale, and from then on the
+    // number boxes would read and write "65,0" in some languages.
+    // Only allowed before GTK is first initialised.
+    static const bool locale_kept = (gtk_disable_setlocale(), true);
+    (void)locale_kept;
     if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new("Select Folder", nullptr,
                                                                GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Select", "Cancel");

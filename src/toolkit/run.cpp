@@ -122,7 +122,8 @@ RunResult run(const std::string& app_name, const WindowOptions& options, const A
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
-    // The size is asked for in logical pixels; X11 sizes windows in device pixels.
+    // The size is given in logical pixels; X11 sizes windows in device pixels, so GLFW grows the
+    // window by the monitor's content scale.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     GLFWwindow* native = glfwCreateWindow(logical_to_pixels(options.initial_size.width, 1.0f),
                                           logical_to_pixels(options.initial_size.height, 1.0f), app_name.c_str(),
@@ -135,7 +136,8 @@ RunResult run(const std::string& app_name, const WindowOptions& options, const A
 
     float scale_x = 1.0f, scale_y = 1.0f;
     glfwGetWindowContentScale(native, &scale_x, &scale_y);
-    const float scale = std::max(1.0f, std::max(scale_x, scale_y));
+    float scale = std::max(scale_x, scale_y);
+    if (!(scale > 0.0f)) scale = 1.0f;
 
     ImGuiSession session;
     ImGuiIO& io = ImGui::GetIO();

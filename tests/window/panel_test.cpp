@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -56,6 +57,8 @@ struct TypedValue {
     float quality;
 };
 
+void PrintTo(const TypedValue& value, std::ostream* out) { *out << value.typed << " into " << value.box; }
+
 class TypedValueTest : public ::testing::TestWithParam<TypedValue> {};
 
 TEST_P(TypedValueTest, IsClampedIntoTheSlidersRange) {
@@ -75,7 +78,15 @@ INSTANTIATE_TEST_SUITE_P(NumberBoxes, TypedValueTest,
                                            TypedValue{"quality_box", "0", 500, 1.0f},
                                            TypedValue{"quality_box", "1000", 500, 100.0f},
                                            TypedValue{"quality_box", "42.5", 500, 42.5f},
-                                           TypedValue{"quality_box", "nan", 500, 65.0f}));
+                                           TypedValue{"quality_box", "nan", 500, 65.0f}),
+                         [](const ::testing::TestParamInfo<TypedValue>& info) {
+                             std::string name = std::string(info.param.box) + "_";
+                             for (const char c : std::string(info.param.typed))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c)
+                                         : c == '-'                                  ? "minus"
+                                                                                     : "_";
+                             return name;
+                         });
 
 TEST(PanelTest, SlidersPulledToTheirEndsStoreTheBounds) {
     PanelDriver ui;
