@@ -20,7 +20,7 @@ namespace {
 using L = PixelLayout;
 using RGB = std::array<std::uint8_t, 3>;
 
-// A bitmap icon entry: `value` gives a palette index (1 to 8 bits) or 0xAARRGGBB (24 and 32 bits)
+// A bitmap icon entry: `value` gives a palette index (1 to 8 bits) or 0xAARRGGBB (16 to 32 bits)
 // for each pixel, counted from the top; `transparent` sets the AND mask.
 struct Dib {
     std::uint32_t width, height;
@@ -40,12 +40,9 @@ std::string dib_bytes(const Dib& dib) {
         std::string line(stride, '\0');
         for (std::uint32_t x = 0; x < dib.width; ++x) {
             const std::uint32_t v = dib.value(x, row);
-            if (dib.bits == 24 || dib.bits == 32) {
-                const std::size_t at = x * (dib.bits / 8);
-                line[at] = char(v & 0xFF);
-                line[at + 1] = char(v >> 8 & 0xFF);
-                line[at + 2] = char(v >> 16 & 0xFF);
-                if (dib.bits == 32) line[at + 3] = char(v >> 24);
+            if (dib.bits >= 16) {
+                const std::size_t bytes = dib.bits / 8;
+                for (std::size_t b = 0; b < bytes; ++b) line[x * bytes + b] = char(v >> (8 * b) & 0xFF);
             } else {
                 const std::size_t bit = std::size_t(x) * dib.bits;
                 line[bit / 8] = char(std::uint8_t(line[bit / 8]) | v << (8 - dib.bits - bit % 8));
