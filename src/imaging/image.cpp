@@ -1,5 +1,7 @@
 #include "imaging/image.h"
 
+#include <sys/mman.h>
+
 #include <string>
 
 namespace mosaiko {
@@ -57,6 +59,12 @@ void SampleBuffer::resize_uninitialised(std::size_t bytes) {
         data_.reset();  // let go of the old block before taking a larger one
         data_.reset(new std::uint8_t[bytes]);
         capacity_ = bytes;
+        // A photo-sized block is touched page by page as it is first filled, and each 4 KiB page
+        // fault is costly here (~11 µs): ask for 2 MiB pages on the part of the block they cover.
+        constexpr std::uintptr_t huge_page = std::uintptr_t(1) << 21;
+        const auto begin = (reinterpret_cast<std::uintptr_t>(data_.get()) + huge_page - 1) & ~(huge_page - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(data_.get()) + bytes) & ~(huge_page - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
     }
     size_ = bytes;
 }
