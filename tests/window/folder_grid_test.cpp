@@ -41,6 +41,8 @@ TEST_F(FolderGridTest, CancelledChoicesEmptyTheFolderButKeepTheCount) {
     ui.chooser_answers = {source.string(), destination.string(), std::nullopt, std::nullopt};
 
     ui.click("Select source");
+    ui.frame();
+    EXPECT_FALSE(ui.item("Generate site").enabled);
     const std::string chosen = ui.click("Select destination");
     EXPECT_NE(chosen.find(destination.string()), std::string::npos);
     ui.frame();
