@@ -83,7 +83,8 @@ TEST(DdsReader, ReadsFilesThatImageMagickWrites) {
     const std::string colour = " -size 8x8 xc:'rgba(51,102,204,0.5)' ";
     const std::string make = "convert" + colour + "-define dds:compression=dxt5 " + dir / "dxt5.dds" + " && convert" +
                              colour + "-define dds:compression=none " + dir / "plain.dds" +
-                             " && convert -size 8x8 xc:'#3366CC' -define dds:compression=dxt1 " + dir / "dxt1.dds";
+                             " && convert -size 8x8 xc:'#3366CC' -define dds:compression=dxt1 " + dir / "dxt1.dds" +
+                             " && convert -size 8x8 gradient:red-blue -define dds:compression=none " + dir / "rows.dds";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     for (const char* name : {"dxt5.dds", "plain.dds", "dxt1.dds"}) {
         SCOPED_TRACE(name);
@@ -96,6 +97,11 @@ TEST(DdsReader, ReadsFilesThatImageMagickWrites) {
         const int expected[4] = {51, 102, 204, std::string(name) == "dxt1.dds" ? 255 : 128};
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(pixel[c], expected[c], 6) << "channel " << c;
     }
+    Image rows;  // rows run from the top
+    decode_dds(bytes_of(read_file(dir / "rows.dds")), rows);
+    ASSERT_EQ(rows.height, 8u);
+    EXPECT_GT(pixel_at(rows, 4, 0)[0], 240) << "red at the top";
+    EXPECT_GT(pixel_at(rows, 4, 7)[2], 240) << "blue at the bottom";
 }
 
 TEST(DdsReader, RefusesBrokenAndLyingFiles) {
