@@ -100,21 +100,26 @@ choose_folder() {
     fail "the folder chooser did not close after Return"
 }
 
-# Sends WM_DELETE_WINDOW and checks that the program exits with status 0 within a second.
+# Sends WM_DELETE_WINDOW and checks that the program exits with status 0. The time it took is
+# printed, not judged: on a loaded machine it varies (typically 150-800 ms with two tests and a
+# job at once); 5 s means it hangs.
 close_and_expect_exit_0() {
-    local start end status=0
+    local start end status=0 ended="" timer
+    sleep 5 &
+    timer=$!
     start=$(date +%s%N)
     "$SEND_CLOSE" "$window"
-    for _ in $(seq 100); do
-        kill -0 "$app_pid" 2>/dev/null || break
-        sleep 0.01
-    done
+    # Whichever ends first: the program or the 5 s timer.
+    wait -n -p ended "$app_pid" "$timer" || status=$?
     end=$(date +%s%N)
-    kill -0 "$app_pid" 2>/dev/null && fail "the program still runs 1 s after the close request"
-    wait "$app_pid" || status=$?
+    if [ "$ended" != "$app_pid" ]; then
+        fail "the program still runs 5 s after the close request"
+    fi
+    kill "$timer" 2>/dev/null || true
     app_pid=""
     [ "$status" -eq 0 ] || fail "exit status $status after closing, expected 0"
-    echo "closed in $(((end - start) / 1000000)) ms"
+    local elapsed_ms=$(((end - start) / 1000000))
+    echo "closed in $elapsed_ms ms"
 }
 
 # The window's contents as a PNG file.
