@@ -227,6 +227,11 @@ void decode_raw_bitmap(FileBytes file, const PnmHeader& header, Image& out) {
 }
 
 void decode_raw_samples(FileBytes file, const PnmHeader& header, Image& out) {
+    // 8-bit RGB and RGBA rasters are already in our layout.
+    if (header.maxval == 255 && (header.depth == 3 || header.depth == 4)) {
+        std::memcpy(out.samples.data(), file.data() + header.raster_offset, out.byte_size());
+        return;
+    }
     const std::vector<std::uint8_t> table = scale_table(header.maxval);
     const bool wide = header.maxval > 255;
     const std::uint8_t* in = file.data() + header.raster_offset;
