@@ -39,7 +39,7 @@ void BM_ResamplePlain(benchmark::State& state) {
 }
 BENCHMARK(BM_ResamplePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Arguments: the kernel (0 for SSE2, 1 for AVX2) and how many threads may share the rows (1 as
+// Arguments: the kernel (0 for SSE2, 1 for AVX2, 2 for AVX-512) and how many threads may share the rows (1 as
 // when every worker is busy with a photo of its own).
 void BM_ResampleKernel(benchmark::State& state) {
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
@@ -57,6 +57,6 @@ void BM_ResampleKernel(benchmark::State& state) {
         benchmark::DoNotOptimize(out.samples.data());
     }
 }
-BENCHMARK(BM_ResampleKernel)->Args({0, 1})->Args({1, 1})->Args({1, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResampleKernel)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({2, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

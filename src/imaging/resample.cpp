@@ -24,6 +24,8 @@ struct KernelPair {
 
 #if defined(__x86_64__)
 KernelPair kernel_pair(ResampleKernel kernel) {
+    if (kernel == ResampleKernel::avx512)
+        return {resample_detail::vertical_row_avx512, resample_detail::horizontal_row_avx512};
     if (kernel == ResampleKernel::avx2)
         return {resample_detail::vertical_row_avx2, resample_detail::horizontal_row_avx2};
     return {resample_detail::vertical_row_sse2, resample_detail::horizontal_row_sse2};
@@ -89,13 +91,20 @@ void resample_on(KernelPair kernel, const Image& in, std::uint32_t width, std::u
 }  // namespace
 
 const char* kernel_name(ResampleKernel kernel) {
-    return kernel == ResampleKernel::avx2 ? "avx2" : "sse2";
+    switch (kernel) {
+    case ResampleKernel::sse2: return "sse2";
+    case ResampleKernel::avx2: return "avx2";
+    case ResampleKernel::avx512: return "avx512";
+    }
+    return "unknown";
 }
 
 std::vector<ResampleKernel> available_resample_kernels() {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return {ResampleKernel::sse2, ResampleKernel::avx2};
-    return {ResampleKernel::sse2};
+    std::vector<ResampleKernel> kernels{ResampleKernel::sse2};
+    if (__builtin_cpu_supports("avx2")) kernels.push_back(ResampleKernel::avx2);
+    if (__builtin_cpu_supports("avx512f")) kernels.push_back(ResampleKernel::avx512);
+    return kernels;
 #else
     return {};
 #endif

@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "imaging/resample_horizontal_simd.h"
 #include "imaging/resample_kernels.h"
 
@@ -23,33 +25,34 @@ inline __m256 add_product(__m256 sums, __m256 weight, __m256 samples) {
 
 void vertical_row_avx2(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
                        std::size_t length, float* out) {
-    std::size_t j = 0;
-    // Thirty-two bytes at a time: four vectors of sums stay in registers over all the rows.
-    for (; j + 32 <= length; j += 32) {
-        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(),
-               s3 = _mm256_setzero_ps();
+    // The row is summed strip by strip, source row after source row: each strip of sums stays in
+    // the first-level cache while every source row is read front to back, which the processor's
+    // prefetcher follows (reading the rows across, 32 at once, it could not). Every sum still
+    // takes its terms in the order of the source rows, starting from 0.
+    constexpr std::size_t strip = 2048;
+    for (std::size_t start = 0; start < length; start += strip) {
+        const std::size_t n = std::min(strip, length - start);
+        float* sums = out + start;
         for (std::uint32_t k = 0; k < count; ++k) {
             const __m256 w = _mm256_set1_ps(weights[k]);
-            const std::uint8_t* row = rows[k] + j;
-            s0 = add_product(s0, w, widen(row));
-            s1 = add_product(s1, w, widen(row + 8));
-            s2 = add_product(s2, w, widen(row + 16));
-            s3 = add_product(s3, w, widen(row + 24));
+            const std::uint8_t* row = rows[k] + start;
+            std::size_t j = 0;
+            if (k == 0) {
+                const __m256 zero = _mm256_setzero_ps();
+                for (; j + 8 <= n; j += 8) _mm256_storeu_ps(sums + j, add_product(zero, w, widen(row + j)));
+                for (; j < n; ++j) sums[j] = 0.0f + weights[k] * float(row[j]);
+                continue;
+            }
+            for (; j + 32 <= n; j += 32) {
+                _mm256_storeu_ps(sums + j, add_product(_mm256_loadu_ps(sums + j), w, widen(row + j)));
+                _mm256_storeu_ps(sums + j + 8, add_product(_mm256_loadu_ps(sums + j + 8), w, widen(row + j + 8)));
+                _mm256_storeu_ps(sums + j + 16, add_product(_mm256_loadu_ps(sums + j + 16), w, widen(row + j + 16)));
+                _mm256_storeu_ps(sums + j + 24, add_product(_mm256_loadu_ps(sums + j + 24), w, widen(row + j + 24)));
+            }
+            for (; j + 8 <= n; j += 8)
+                _mm256_storeu_ps(sums + j, add_product(_mm256_loadu_ps(sums + j), w, widen(row + j)));
+            for (; j < n; ++j) sums[j] += weights[k] * float(row[j]);
         }
-        _mm256_storeu_ps(out + j, s0);
-        _mm256_storeu_ps(out + j + 8, s1);
-        _mm256_storeu_ps(out + j + 16, s2);
-        _mm256_storeu_ps(out + j + 24, s3);
-    }
-    for (; j + 8 <= length; j += 8) {
-        __m256 s = _mm256_setzero_ps();
-        for (std::uint32_t k = 0; k < count; ++k) s = add_product(s, _mm256_set1_ps(weights[k]), widen(rows[k] + j));
-        _mm256_storeu_ps(out + j, s);
-    }
-    for (; j < length; ++j) {
-        float sum = 0.0f;
-        for (std::uint32_t k = 0; k < count; ++k) sum += weights[k] * float(rows[k][j]);
-        out[j] = sum;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "imaging/resample.h"
@@ -34,7 +35,31 @@ inline void horizontal_row_simd(const float* line, const PassWeights& pass, std:
     const std::uint32_t* count = pass.count.data();
     const std::uint32_t* offset = pass.offset.data();
     const float* weights = pass.weights.data();
-    for (std::uint32_t o = 0; o < width; ++o) {
+    std::uint32_t o = 0;
+    // Two target pixels side by side: each sum is a chain of dependent adds, and two chains keep
+    // the adder busy where one would wait on it.
+    for (; o + 2 <= width; o += 2) {
+        const float* source0 = line + std::size_t(first[o]) * Channels;
+        const float* source1 = line + std::size_t(first[o + 1]) * Channels;
+        const float* w0 = weights + offset[o];
+        const float* w1 = weights + offset[o + 1];
+        const std::uint32_t common = std::min(count[o], count[o + 1]);
+        __m128 sums0 = _mm_setzero_ps(), sums1 = _mm_setzero_ps();
+        std::uint32_t k = 0;
+        for (; k < common; ++k) {
+            sums0 = _mm_add_ps(sums0, _mm_mul_ps(_mm_set1_ps(w0[k]), _mm_loadu_ps(source0 + std::size_t(k) * Channels)));
+            sums1 = _mm_add_ps(sums1, _mm_mul_ps(_mm_set1_ps(w1[k]), _mm_loadu_ps(source1 + std::size_t(k) * Channels)));
+        }
+        for (std::uint32_t rest = k; rest < count[o]; ++rest)
+            sums0 = _mm_add_ps(sums0, _mm_mul_ps(_mm_set1_ps(w0[rest]), _mm_loadu_ps(source0 + std::size_t(rest) * Channels)));
+        for (std::uint32_t rest = k; rest < count[o + 1]; ++rest)
+            sums1 = _mm_add_ps(sums1, _mm_mul_ps(_mm_set1_ps(w1[rest]), _mm_loadu_ps(source1 + std::size_t(rest) * Channels)));
+        const std::uint32_t bytes0 = to_bytes(sums0);
+        const std::uint32_t bytes1 = to_bytes(sums1);
+        std::memcpy(out + std::size_t(o) * Channels, &bytes0, Channels);
+        std::memcpy(out + std::size_t(o + 1) * Channels, &bytes1, Channels);
+    }
+    for (; o < width; ++o) {
         const float* source = line + std::size_t(first[o]) * Channels;
         const float* w = weights + offset[o];
         __m128 sums = _mm_setzero_ps();

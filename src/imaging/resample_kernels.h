@@ -14,7 +14,7 @@ namespace mosaiko {
 // same 32-bit float operations and no fused multiply-add; only independent samples run side by
 // side (the vertical pass across the bytes of a row, the horizontal pass across the channels of
 // a pixel).
-enum class ResampleKernel { sse2, avx2 };
+enum class ResampleKernel { sse2, avx2, avx512 };  // AVX-512 meaning AVX-512F
 
 const char* kernel_name(ResampleKernel kernel);
 
@@ -43,6 +43,10 @@ void vertical_row_avx2(const std::uint8_t* const* rows, const float* weights, st
                        std::size_t length, float* out);
 void horizontal_row_avx2(const float* line, const PassWeights& pass, std::uint32_t width, std::size_t channels,
                          std::uint8_t* out);
+void vertical_row_avx512(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
+                         std::size_t length, float* out);
+void horizontal_row_avx512(const float* line, const PassWeights& pass, std::uint32_t width, std::size_t channels,
+                           std::uint8_t* out);
 
 }  // namespace resample_detail
 
