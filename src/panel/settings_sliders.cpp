@@ -63,8 +63,9 @@ void quality_slider(float& quality) {
     constexpr const char* label = "Quality";
     float slider_value = quality;
     ImGui::SetNextItemWidth(slider_width(label));
+    // The quality has no step: the format only decides what is shown.
     if (ImGui::SliderFloat("##quality_slider", &slider_value, min_quality, max_quality, "%.1f",
-                           ImGuiSliderFlags_AlwaysClamp))
+                           ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat))
         quality_from_edit(slider_value, quality);
     record_item("quality_slider");
 
