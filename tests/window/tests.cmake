@@ -11,9 +11,11 @@ gtest_discover_tests(window_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_executable(send_close window/send_close.cpp)
 target_link_libraries(send_close PRIVATE PkgConfig::X11)
+add_executable(set_root_resources window/set_root_resources.cpp)
+target_link_libraries(set_root_resources PRIVATE PkgConfig::X11)
 
 foreach(script no_display window user_flow close_during_job)
   add_test(NAME window.${script} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/${script}_test.sh)
   set_tests_properties(window.${script} PROPERTIES TIMEOUT 120
-    ENVIRONMENT "MOSAIKO=$<TARGET_FILE:mosaiko>;MOSAIKO_CLI=$<TARGET_FILE:mosaiko-cli>;SEND_CLOSE=$<TARGET_FILE:send_close>")
+    ENVIRONMENT "MOSAIKO=$<TARGET_FILE:mosaiko>;MOSAIKO_CLI=$<TARGET_FILE:mosaiko-cli>;SEND_CLOSE=$<TARGET_FILE:send_close>;SET_ROOT_RESOURCES=$<TARGET_FILE:set_root_resources>")
 endforeach()

@@ -20,4 +20,18 @@ screenshot "$work/window.png"
 close_and_expect_exit_0
 [ ! -s "$work/app.out" ] || fail "unexpected output: $(cat "$work/app.out")"
 [ ! -s "$work/app.err" ] || fail "unexpected diagnostics: $(cat "$work/app.err")"
+
+# On a HiDPI desktop (content scale 2) the same 320 x 240 logical pixels take 640 x 480 device
+# pixels, and the panel is drawn at twice the size: the heading reaches further right.
+"$SET_ROOT_RESOURCES" $'Xft.dpi:\t192\n'
+start_mosaiko
+geometry=$(xwininfo -id "$window")
+width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+[ "$width" = 640 ] && [ "$height" = 480 ] || fail "HiDPI window is ${width}x${height}, expected 640x480"
+sleep 0.5
+screenshot "$work/hidpi.png"
+[ "$(colours_in "$work/window.png" 60x20+260+10)" -le 2 ] || fail "the heading is wider than expected"
+[ "$(colours_in "$work/hidpi.png" 200x20+260+25)" -ge 10 ] || fail "the heading is not drawn at twice the size"
+close_and_expect_exit_0
 echo "window test passed"

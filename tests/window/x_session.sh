@@ -26,7 +26,9 @@ trap cleanup EXIT
 
 # Starts Xvfb on a display number it picks itself, and points DISPLAY at it.
 start_x() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    # -noreset: the server would otherwise reset whenever its last client leaves, and a client
+    # that connects meanwhile fails.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     for _ in $(seq 100); do
         [ -s "$work/display" ] && break
