@@ -117,6 +117,9 @@ void decode_exr(FileBytes file, Image& out) {
         if (header.header.pixel_types[c] == TINYEXR_PIXELTYPE_HALF)
             header.header.requested_pixel_types[c] = TINYEXR_PIXELTYPE_FLOAT;
     ImageGuard image;
+    // When decoding fails, tinyexr frees the channel planes it made only up to the image's
+    // channel count, which it sets on success alone; setting it first lets it free them all.
+    image.image.num_channels = header.header.num_channels;
     status = LoadEXRImageFromMemory(&image.image, &header.header, file.data(), file.size(), &error);
     if (status != TINYEXR_SUCCESS) throw ImagingError("EXR: cannot decode the picture: " + tinyexr_reason(status, error));
     image.loaded = true;

@@ -42,6 +42,13 @@ void decode_qoi(FileBytes file, Image& out) {
     if (file.size() < header_size + sizeof end_marker ||
         std::memcmp(file.data() + file.size() - sizeof end_marker, end_marker, sizeof end_marker) != 0)
         throw ImagingError("QOI: the file is truncated (no end marker)");
+    // Each byte of data gives at most 62 pixels (one run); a header claiming more lies, and
+    // qoi_decode would fill the rest with copies of the last pixel.
+    const std::uint64_t data_bytes = file.size() - header_size - sizeof end_marker;
+    if (std::uint64_t(width) * height > 62 * data_bytes)
+        throw ImagingError("QOI: the file is truncated or corrupt (" + std::to_string(data_bytes) +
+                           " bytes of data cannot hold " + std::to_string(width) + "×" + std::to_string(height) +
+                           " pixels)");
     if (file.size() > 0x7FFFFFFF) throw ImagingError("QOI: the file is too large for the decoder (over 2 GiB)");
 
     qoi_desc description{};

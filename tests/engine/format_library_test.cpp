@@ -11,6 +11,7 @@
 
 #include "imaging/decode.h"
 #include "imaging/fit.h"
+#include "imaging/formats.h"
 #include "support/fixtures.h"
 
 namespace mosaiko {
@@ -57,6 +58,47 @@ std::string qoi_file(std::uint32_t width, std::uint32_t height, int channels, co
     return bytes;
 }
 
+// A GIF of one or more frames, written plainly: LZW with 8-bit codes, one literal code per
+// pixel and a clear code often enough that the code width never grows. 128 palette entries.
+struct GifFrame {
+    std::uint16_t left, top, width, height;
+    std::vector<std::uint8_t> indices;  // below 128
+};
+
+std::string gif_file(std::uint16_t width, std::uint16_t height, const std::vector<std::array<std::uint8_t, 3>>& palette,
+                     std::uint8_t background, const std::vector<GifFrame>& frames) {
+    auto le16 = [](unsigned v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+    std::string bytes = "GIF89a" + le16(width) + le16(height) + char(0xF6) + char(background) + char(0);
+    for (std::size_t i = 0; i < 128; ++i)
+        for (int c = 0; c < 3; ++c) bytes += char(i < palette.size() ? palette[i][c] : 0);
+    for (const GifFrame& frame : frames) {
+        bytes += "," + le16(frame.left) + le16(frame.top) + le16(frame.width) + le16(frame.height) + char(0) + char(7);
+        std::string codes;
+        for (std::size_t i = 0; i < frame.indices.size(); ++i) {
+            if (i % 100 == 0) codes += char(128);  // clear
+            codes += char(frame.indices[i]);
+        }
+        codes += char(129);  // end of information
+        for (std::size_t at = 0; at < codes.size(); at += 255) {
+            const std::string block = codes.substr(at, 255);
+            bytes += char(block.size()) + block;
+        }
+        bytes += char(0);
+    }
+    return bytes + ";";
+}
+
+// 40 × 30, red at the top row fading to blue at the bottom one.
+std::string gradient_gif() {
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    GifFrame frame{0, 0, 40, 30, {}};
+    for (int y = 0; y < 30; ++y) {
+        palette.push_back({std::uint8_t(255 * (29 - y) / 29), 0, std::uint8_t(255 * y / 29)});
+        frame.indices.insert(frame.indices.end(), 40, std::uint8_t(y));
+    }
+    return gif_file(40, 30, palette, 0, {frame});
+}
+
 constexpr const char* opaque_source = "-size 40x30 gradient:red-blue";
 // 50% alpha everywhere, on a gradient.
 constexpr const char* alpha_source = "-size 40x30 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel";
@@ -86,7 +128,7 @@ const FormatCase format_cases[] = {
     {"rgba.bmp", "convert {alpha} -define bmp:format=bmp4 OUT", PixelLayout::rgba8},
     {"palette.BMP", "convert {opaque} -colors 16 -type palette BMP3:OUT", PixelLayout::rgb8},
     {"sky.hdr", "convert {opaque} OUT", PixelLayout::rgb8},
-    {"still.gif", "convert {opaque} OUT", PixelLayout::rgba8},
+    {"still.gif", "", PixelLayout::rgba8},
     {"lossy.webp", "convert {opaque} OUT.png && cwebp -quiet OUT.png -o OUT", PixelLayout::rgb8},
     {"lossless.webp", "convert {alpha} OUT.png && cwebp -quiet -lossless -exact OUT.png -o OUT", PixelLayout::rgba8},
     {"rgb.qoi", "", PixelLayout::rgb8},
@@ -108,6 +150,7 @@ std::string expand(std::string command, const std::string& out) {
 void make_fixture(const FormatCase& c, const std::string& path) {
     if (*c.command != '\0') return shell(expand(c.command, path));
     const std::string name = c.file;
+    if (name.ends_with(".gif")) return test::write_file(path, gradient_gif());
     const bool alpha = name.starts_with("rgba");
     if (name.ends_with(".qoi")) {
         const std::uint8_t colour[4] = {200, 100, 50, 128};
@@ -203,8 +246,9 @@ TEST_F(FormatLibrary, AnimationsGiveTheirFirstFrameOnTheFullCanvas) {
     TempDir dir;
     // The first frame, red, covers 20 × 10 pixels at (10, 5) of a 40 × 30 canvas whose
     // background colour is green; the second frame is blue and covers everything.
-    shell("convert -size 20x10 xc:red -background lime -set page 40x30+10+5 "
-          "\\( -size 40x30 xc:blue -set page 40x30+0+0 \\) -loop 0 " + dir / "anim.gif");
+    const GifFrame red{10, 5, 20, 10, std::vector<std::uint8_t>(200, 1)};
+    const GifFrame blue{0, 0, 40, 30, std::vector<std::uint8_t>(1200, 3)};
+    test::write_file(dir / "anim.gif", gif_file(40, 30, {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, 2, {red, blue}));
     shell("convert -size 40x30 xc:red " + dir / "red.png" + " && convert -size 40x30 xc:blue " + dir / "blue.png" +
           " && img2webp -loop 0 -lossless " + dir / "red.png" + " " + dir / "blue.png" + " -o " + dir / "anim.webp" +
           " > /dev/null 2>&1");
@@ -242,6 +286,44 @@ TEST_F(FormatLibrary, CutFilesFailWithTheDecodersReason) {
             const std::string reason = decode_error(dir / c.file);
             EXPECT_NE(reason, "(decoded without error)");
             EXPECT_GT(reason.size(), 10u);
+        }
+    }
+}
+
+// The decoder that decode_picture picks for `file_name`, called on bytes in memory.
+using Decoder = void (*)(FileBytes, Image&);
+Decoder decoder_for(const std::string& file_name) {
+    const std::string extension = extension_of(file_name);
+    if (extension == "tif" || extension == "tiff") return decode_tiff;
+    if (extension == "tga") return decode_tga;
+    if (extension == "bmp") return decode_bmp;
+    if (extension == "hdr") return decode_hdr;
+    if (extension == "gif") return decode_gif;
+    if (extension == "webp") return decode_webp;
+    if (extension == "qoi") return decode_qoi;
+    return decode_exr;
+}
+
+TEST_F(FormatLibrary, DamagedFilesDecodeOrFailButNeverCrash) {
+    std::uint32_t random = 12345;
+    auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+    for (const FormatCase& c : format_cases) {
+        SCOPED_TRACE(c.file);
+        const std::string whole = test::read_file(path(c.file));
+        const Decoder decode = decoder_for(c.file);
+        for (int round = 0; round < 100; ++round) {
+            std::string damaged = whole;
+            // Mostly the headers, where the sizes and offsets are.
+            for (int hit = 0; hit < 1 + round % 3; ++hit) {
+                const std::size_t span = round % 2 ? damaged.size() : std::min<std::size_t>(damaged.size(), 64);
+                damaged[next() % span] = char(round % 5 == 0 ? 0xFF : next() >> 24);
+            }
+            Image image;
+            try {
+                decode(FileBytes(reinterpret_cast<const std::uint8_t*>(damaged.data()), damaged.size()), image);
+                EXPECT_EQ(image.samples.size(), image.byte_size());
+            } catch (const ImagingError&) {
+            }
         }
     }
 }

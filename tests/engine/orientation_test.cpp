@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/decode.h"
 #include "imaging/orientation.h"
 #include "support/fixtures.h"
 
@@ -137,6 +138,40 @@ TEST(ApplyOrientation, MovesWholePixelsOfEveryLayoutAcrossBlockEdges) {
                         << "at " << x << "," << y;
                 }
         }
+}
+
+TEST(UprightDecoding, TiffTagAndWebPExifTurnThePicture) {
+    test::TempDir dir;
+    // 40 × 30, red on the left half, blue on the right, stored turned: shown as 30 × 40 with
+    // red on top.
+    const std::string picture = "convert -size 20x30 xc:red -size 20x30 xc:blue +append ";
+    const std::string exif = dir / "right_top.exif";
+    const std::vector<std::uint8_t> block = exif_block(true, 6, false);
+    test::write_file(exif, std::string(block.begin(), block.end()));
+    const std::vector<std::string> commands = {
+        picture + "-orient RightTop " + dir / "plain.tif",
+        picture + "-orient RightTop -type palette " + dir / "palette.tif",
+        picture + "-orient RightTop -compress lzw -define tiff:tile-geometry=16x16 " + dir / "tiled.tif",
+        picture + dir / "plain.png" + " && cwebp -quiet -lossless " + dir / "plain.png" + " -o " + dir / "bare.webp" +
+            " && webpmux -set exif " + exif + " " + dir / "bare.webp" + " -o " + dir / "exif.webp",
+    };
+    for (const std::string& command : commands) ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const char* file : {"plain.tif", "palette.tif", "tiled.tif", "exif.webp"}) {
+        SCOPED_TRACE(file);
+        Image image;
+        SampleBuffer buffer;
+        ASSERT_NO_THROW(decode_picture(dir / file, file, image, buffer));
+        EXPECT_EQ(image.orientation, 1);
+        ASSERT_EQ(image.width, 30u);
+        ASSERT_EQ(image.height, 40u);
+        const std::size_t pixel = bytes_per_pixel(image.layout);
+        const std::uint8_t* top = image.row(5) + 15 * pixel;
+        const std::uint8_t* bottom = image.row(35) + 15 * pixel;
+        EXPECT_GT(top[0], 200);
+        EXPECT_LT(top[2], 60);
+        EXPECT_LT(bottom[0], 60);
+        EXPECT_GT(bottom[2], 200);
+    }
 }
 
 struct Rgba {
