@@ -36,6 +36,9 @@ void vertical_row_avx2(const std::uint8_t* const* rows, const float* weights, st
         for (std::uint32_t k = 0; k < count; ++k) {
             const __m256 w = _mm256_set1_ps(weights[k]);
             const std::uint8_t* row = rows[k] + start;
+            // The next source row's strip is fetched while this one is summed: a fresh row is
+            // a new stream that the prefetcher would only pick up after a few misses.
+            const std::uint8_t* next_row = rows[k + 1 < count ? k + 1 : k] + start;
             std::size_t j = 0;
             if (k == 0) {
                 const __m256 zero = _mm256_setzero_ps();
@@ -44,6 +47,7 @@ void vertical_row_avx2(const std::uint8_t* const* rows, const float* weights, st
                 continue;
             }
             for (; j + 32 <= n; j += 32) {
+                if (j % 64 == 0) _mm_prefetch(reinterpret_cast<const char*>(next_row + j), _MM_HINT_T0);
                 _mm256_storeu_ps(sums + j, add_product(_mm256_loadu_ps(sums + j), w, widen(row + j)));
                 _mm256_storeu_ps(sums + j + 8, add_product(_mm256_loadu_ps(sums + j + 8), w, widen(row + j + 8)));
                 _mm256_storeu_ps(sums + j + 16, add_product(_mm256_loadu_ps(sums + j + 16), w, widen(row + j + 16)));

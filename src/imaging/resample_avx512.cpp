@@ -39,6 +39,9 @@ void vertical_row_avx512(const std::uint8_t* const* rows, const float* weights, 
         for (std::uint32_t k = 0; k < count; ++k) {
             const __m512 w = _mm512_set1_ps(weights[k]);
             const std::uint8_t* row = rows[k] + start;
+            // The next source row's strip is fetched while this one is summed: a fresh row is
+            // a new stream that the prefetcher would only pick up after a few misses.
+            const std::uint8_t* next_row = rows[k + 1 < count ? k + 1 : k] + start;
             std::size_t j = 0;
             if (k == 0) {
                 const __m512 zero = _mm512_setzero_ps();
@@ -47,6 +50,7 @@ void vertical_row_avx512(const std::uint8_t* const* rows, const float* weights, 
                 continue;
             }
             for (; j + 64 <= n; j += 64) {
+                _mm_prefetch(reinterpret_cast<const char*>(next_row + j), _MM_HINT_T0);
                 _mm512_storeu_ps(sums + j, add_product(_mm512_loadu_ps(sums + j), w, widen(row + j)));
                 _mm512_storeu_ps(sums + j + 16, add_product(_mm512_loadu_ps(sums + j + 16), w, widen(row + j + 16)));
                 _mm512_storeu_ps(sums + j + 32, add_product(_mm512_loadu_ps(sums + j + 32), w, widen(row + j + 32)));
