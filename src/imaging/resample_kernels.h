@@ -21,7 +21,8 @@ const char* kernel_name(ResampleKernel kernel);
 // The kernels this processor can run, the fastest last.
 std::vector<ResampleKernel> available_resample_kernels();
 
-// `resample` on a chosen kernel, so that every one of them can be checked on one machine.
+// `resample` on a chosen kernel, so that every one of them can be checked on one machine. The
+// kernel must be one of available_resample_kernels(): another would stop on an illegal instruction.
 void resample_with(ResampleKernel kernel, const Image& in, std::uint32_t width, std::uint32_t height, Image& out);
 
 namespace resample_detail {
