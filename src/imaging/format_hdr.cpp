@@ -1,10 +1,16 @@
+#include <stb_image.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "imaging/formats.h"
-#include "imaging/stb_decode.h"
 
 namespace mosaiko {
 
@@ -89,14 +95,66 @@ void check_complete(FileBytes file) {
     if (at > file.size()) truncated();
 }
 
+// The smallest linear value that reaches each 8-bit level: samples are clamped to 0 … 1 and
+// raised to 1/2.2, the curve stb_image itself uses for HDR pictures. The levels are the same as
+// calling pow for every sample, which would take longer than decoding the file: a table indexed
+// by the upper 16 bits of the float gives the level at the bottom of the sample's bucket, and a
+// bucket is narrow enough (1/128 of an octave) that at most a step or two up remain.
+class GammaLevels {
+public:
+    GammaLevels() {
+        for (int k = 1; k <= 255; ++k) lowest_[k - 1] = static_cast<float>(std::pow((k - 0.5) / 255.0, 2.2));
+        for (std::uint32_t bucket = 0; bucket < 65536; ++bucket) {
+            const std::uint32_t bits = bucket << 16;
+            float bottom;
+            std::memcpy(&bottom, &bits, 4);
+            bucket_level_[bucket] = static_cast<std::uint8_t>(
+                std::upper_bound(lowest_.begin(), lowest_.end(), bottom) - lowest_.begin());
+        }
+    }
+    std::uint8_t level(float value) const {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        unsigned level = bucket_level_[bits >> 16];
+        while (level < 255 && value >= lowest_[level]) ++level;
+        return static_cast<std::uint8_t>(level);
+    }
+
+private:
+    std::array<float, 255> lowest_;  // lowest_[k - 1]: the least value shown as level k
+    std::array<std::uint8_t, 65536> bucket_level_;
+};
+
+struct StbFree {
+    void operator()(float* samples) const { stbi_image_free(samples); }
+};
+
 }  // namespace
 
-// Brought to 8-bit RGB by stb_image's own curve: samples clamped at 1.0 and raised to 1/2.2.
+// Brought to 8-bit RGB by clamping at 1.0 and raising to 1/2.2.
 void decode_hdr(FileBytes file, Image& out) {
     if (!starts_with(file, "#?RADIANCE\n") && !starts_with(file, "#?RGBE\n"))
         throw ImagingError("HDR: not a Radiance file (no \"#?RADIANCE\" signature)");
-    read_layout(file);  // fails early on a header stb_image would read differently
-    decode_with_stb(file, out, "HDR", false, check_complete);
+    const Layout layout = read_layout(file);
+    check_decoded_size(layout.width, layout.height, PixelLayout::rgb8);
+    check_complete(file);
+    if (file.size() > static_cast<std::size_t>(INT_MAX))
+        throw ImagingError("HDR: the file is too large for the decoder (over 2 GiB)");
+
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<float, StbFree> samples(
+        stbi_loadf_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 3));
+    if (!samples) {
+        const char* reason = stbi_failure_reason();
+        throw ImagingError(std::string("HDR: cannot decode the picture: ") + (reason != nullptr ? reason : "unknown error"));
+    }
+    if (std::uint64_t(width) != layout.width || std::uint64_t(height) != layout.height)
+        throw ImagingError("HDR: the decoded size differs from the header's");
+    out.allocate(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), PixelLayout::rgb8);
+    static const GammaLevels gamma;
+    const float* from = samples.get();
+    std::uint8_t* to = out.samples.data();
+    for (std::size_t i = 0, n = out.byte_size(); i < n; ++i) to[i] = gamma.level(from[i]);
 }
 
 }  // namespace mosaiko

@@ -1,11 +1,13 @@
 // The decoders built on libraries: TIFF, TGA, BMP, HDR, GIF, WebP, QOI and EXR. Fixtures are made
 // by ImageMagick, libwebp's tools or a few lines here; nothing is stored.
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 #include <tinyexr.h>
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,7 +197,7 @@ TEST_F(FormatLibrary, EveryFormatDecodesInItsLayoutAndFitsTheThumbnailSquare) {
 TEST_F(FormatLibrary, DecodesTheColoursOfTheFile) {
     // The gradient runs from red at the top to blue at the bottom, in every file format.
     for (const char* file : {"rgb.tif", "rgba.tif", "tiled.tif", "palette.tif", "rgba16.tif", "rgb.tga", "rle.tga",
-                             "rgb.bmp", "rgba.bmp", "palette.BMP", "still.gif", "lossless.webp"}) {
+                             "rgb.bmp", "rgba.bmp", "palette.BMP", "sky.hdr", "still.gif", "lossless.webp"}) {
         SCOPED_TRACE(file);
         Image image;
         ASSERT_NO_THROW(decode_file(path(file), image));
@@ -211,6 +213,20 @@ TEST_F(FormatLibrary, DecodesTheColoursOfTheFile) {
     const std::uint8_t* p = pixel_at(grey, 3, 3);
     EXPECT_EQ(p[0], p[1]);
     EXPECT_EQ(p[1], p[2]);
+}
+
+TEST_F(FormatLibrary, HdrLevelsAreThoseOfStbImagesOwnConversion) {
+    TempDir dir;
+    // Values from 0 to 3: the curve, and the clamping above 1.
+    shell("convert -size 64x256 gradient:black-white -evaluate multiply 3 " + dir / "bright.hdr");
+    Image image;
+    ASSERT_NO_THROW(decode_file(dir / "bright.hdr", image));
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> expected(
+        stbi_load((dir / "bright.hdr").c_str(), &width, &height, &channels, 3), stbi_image_free);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(image.byte_size(), std::size_t(width) * height * 3);
+    EXPECT_EQ(std::memcmp(image.samples.data(), expected.get(), image.byte_size()), 0);
 }
 
 TEST_F(FormatLibrary, HalfTransparentPixelsKeepTheirColour) {
