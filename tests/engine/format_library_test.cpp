@@ -265,30 +265,27 @@ TEST_F(FormatLibrary, AnimationsGiveTheirFirstFrameOnTheFullCanvas) {
     const GifFrame red{10, 5, 20, 10, std::vector<std::uint8_t>(200, 1)};
     const GifFrame blue{0, 0, 40, 30, std::vector<std::uint8_t>(1200, 3)};
     test::write_file(dir / "anim.gif", gif_file(40, 30, {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, 2, {red, blue}));
-    shell("convert -size 40x30 xc:red " + dir / "red.png" + " && convert -size 40x30 xc:blue " + dir / "blue.png" +
-          " && img2webp -loop 0 -lossless " + dir / "red.png" + " " + dir / "blue.png" + " -o " + dir / "anim.webp" +
-          " > /dev/null 2>&1");
+    // The same in WebP (whose offsets are even): red 20 × 10 at (10, 4), then blue over all.
+    shell("convert -size 20x10 xc:red " + dir / "red.png" + " && convert -size 40x30 xc:blue " + dir / "blue.png" +
+          " && cwebp -quiet -lossless " + dir / "red.png" + " -o " + dir / "red.webp" + " && cwebp -quiet -lossless " +
+          dir / "blue.png" + " -o " + dir / "blue.webp" + " && webpmux -frame " + dir / "red.webp" + " +100+10+4 -frame " +
+          dir / "blue.webp" + " +100+0+0 -bgcolor 255,0,255,0 -loop 0 -o " + dir / "anim.webp" + " 2> /dev/null");
 
-    Image gif;
-    ASSERT_NO_THROW(decode_file(dir / "anim.gif", gif));
-    ASSERT_EQ(gif.layout, PixelLayout::rgba8);
-    ASSERT_EQ(gif.width, 40u);
-    ASSERT_EQ(gif.height, 30u);
-    for (std::uint32_t y = 0; y < 30; ++y)
-        for (std::uint32_t x = 0; x < 40; ++x) {
-            const bool covered = x >= 10 && x < 30 && y >= 5 && y < 15;
-            const std::uint8_t* p = pixel_at(gif, x, y);
-            const std::vector<int> expected = covered ? std::vector<int>{255, 0, 0, 255} : std::vector<int>{0, 0, 0, 0};
-            ASSERT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), expected) << "at " << x << "," << y;
-        }
-
-    Image webp;
-    ASSERT_NO_THROW(decode_file(dir / "anim.webp", webp));
-    ASSERT_EQ(webp.width, 40u);
-    ASSERT_EQ(webp.height, 30u);
-    const std::uint8_t* p = pixel_at(webp, 20, 15);
-    EXPECT_EQ(p[0], 255);
-    EXPECT_EQ(p[2], 0);
+    for (const auto& [file, top] : {std::pair{"anim.gif", 5u}, std::pair{"anim.webp", 4u}}) {
+        SCOPED_TRACE(file);
+        Image image;
+        ASSERT_NO_THROW(decode_file(dir / file, image));
+        ASSERT_EQ(image.layout, PixelLayout::rgba8);
+        ASSERT_EQ(image.width, 40u);
+        ASSERT_EQ(image.height, 30u);
+        for (std::uint32_t y = 0; y < 30; ++y)
+            for (std::uint32_t x = 0; x < 40; ++x) {
+                const bool covered = x >= 10 && x < 30 && y >= top && y < top + 10;
+                const std::uint8_t* p = pixel_at(image, x, y);
+                const std::vector<int> expected = covered ? std::vector<int>{255, 0, 0, 255} : std::vector<int>{0, 0, 0, 0};
+                ASSERT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), expected) << "at " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(FormatLibrary, CutFilesFailWithTheDecodersReason) {
