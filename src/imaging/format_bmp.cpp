@@ -2,17 +2,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "imaging/byte_order.h"
 #include "imaging/formats.h"
 #include "imaging/stb_decode.h"
 
 namespace mosaiko {
 
 namespace {
-
-std::uint32_t le16(FileBytes b, std::size_t at) { return b[at] | b[at + 1] << 8; }
-std::uint32_t le32(FileBytes b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
-}
 
 // stb_image reads past the end of a short file as zeros and would give a picture with a black
 // bottom; the header tells how many bytes the rows take, so a cut file is refused here.

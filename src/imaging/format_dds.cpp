@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/byte_order.h"
 #include "imaging/formats.h"
 
 namespace mosaiko {
@@ -13,11 +14,6 @@ namespace mosaiko {
 namespace {
 
 [[noreturn]] void fail(const std::string& reason) { throw ImagingError("DDS: " + reason); }
-
-std::uint32_t little_endian_32(FileBytes file, std::size_t offset) {
-    const std::uint8_t* p = file.data() + offset;
-    return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 // "DDS " and the 124-byte header; a DX10 header of 20 bytes may follow.
 constexpr std::size_t header_bytes = 128;
@@ -72,11 +68,11 @@ DdsLayout dx10_layout(std::uint32_t dxgi_format) {
 }
 
 DdsLayout read_layout(FileBytes file, std::size_t& data_offset) {
-    const std::uint32_t flags = little_endian_32(file, 80);
+    const std::uint32_t flags = le32(file, 80);
     DdsLayout layout;
     data_offset = header_bytes;
     if (flags & has_fourcc) {
-        const std::uint32_t code = little_endian_32(file, 84);
+        const std::uint32_t code = le32(file, 84);
         if (code == fourcc("DXT1")) {
             layout.squish_flags = squish::kDxt1;
         } else if (code == fourcc("DXT3")) {
@@ -85,7 +81,7 @@ DdsLayout read_layout(FileBytes file, std::size_t& data_offset) {
             layout.squish_flags = squish::kDxt5;
         } else if (code == fourcc("DX10")) {
             if (file.size() < header_bytes + dx10_header_bytes) fail("the DX10 header ends early");
-            layout = dx10_layout(little_endian_32(file, header_bytes));
+            layout = dx10_layout(le32(file, header_bytes));
             data_offset = header_bytes + dx10_header_bytes;
         } else {
             fail("compression \"" + fourcc_text(code) + "\" is not supported (DXT1, DXT3 and DXT5 are)");
@@ -93,17 +89,17 @@ DdsLayout read_layout(FileBytes file, std::size_t& data_offset) {
         return layout;
     }
     if (!(flags & (is_rgb | is_luminance))) fail("the pixel format is neither RGB, luminance nor DXT compressed");
-    layout.bits_per_pixel = little_endian_32(file, 88);
+    layout.bits_per_pixel = le32(file, 88);
     if (layout.bits_per_pixel == 0 || layout.bits_per_pixel > 32 || layout.bits_per_pixel % 8 != 0)
         fail(std::to_string(layout.bits_per_pixel) + " bits a pixel is not supported");
-    layout.red_mask = little_endian_32(file, 92);
+    layout.red_mask = le32(file, 92);
     if (flags & is_luminance) {
         layout.green_mask = layout.blue_mask = layout.red_mask;
     } else {
-        layout.green_mask = little_endian_32(file, 96);
-        layout.blue_mask = little_endian_32(file, 100);
+        layout.green_mask = le32(file, 96);
+        layout.blue_mask = le32(file, 100);
     }
-    if (flags & has_alpha_pixels) layout.alpha_mask = little_endian_32(file, 104);
+    if (flags & has_alpha_pixels) layout.alpha_mask = le32(file, 104);
     if (layout.bits_per_pixel < 32) {
         const std::uint32_t pixel_bits = (std::uint32_t(1) << layout.bits_per_pixel) - 1;
         for (std::uint32_t mask : {layout.red_mask, layout.green_mask, layout.blue_mask, layout.alpha_mask})
@@ -173,9 +169,9 @@ void decode_blocks(const std::uint8_t* blocks, int squish_flags, Image& out) {
 void decode_dds(FileBytes file, Image& out) {
     if (file.size() < 4 || std::memcmp(file.data(), "DDS ", 4) != 0) fail("not a DDS file (no magic)");
     if (file.size() < header_bytes) fail("the header ends early");
-    if (little_endian_32(file, 4) != 124) fail("the header's size field is not 124");
-    const std::uint32_t height = little_endian_32(file, 12);
-    const std::uint32_t width = little_endian_32(file, 16);
+    if (le32(file, 4) != 124) fail("the header's size field is not 124");
+    const std::uint32_t height = le32(file, 12);
+    const std::uint32_t width = le32(file, 16);
     std::size_t data_offset = 0;
     const DdsLayout layout = read_layout(file, data_offset);
     const bool compressed = layout.squish_flags != 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/byte_order.h"
 #include "imaging/formats.h"
 #include "imaging/stb_decode.h"
 
@@ -11,8 +12,6 @@ namespace mosaiko {
 namespace {
 
 [[noreturn]] void truncated() { throw ImagingError("GIF: the file is truncated"); }
-
-std::uint32_t le16(FileBytes b, std::size_t at) { return b[at] | b[at + 1] << 8; }
 
 struct FrameRect {
     std::uint32_t left = 0, top = 0, width = 0, height = 0;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/byte_order.h"
 #include "imaging/formats.h"
 #include "imaging/ico_dib.h"
 
@@ -10,20 +11,6 @@ namespace mosaiko {
 namespace {
 
 [[noreturn]] void fail(const std::string& reason) { throw ImagingError("ICO: " + reason); }
-
-std::uint32_t le32(FileBytes bytes, std::size_t offset) {
-    const std::uint8_t* p = bytes.data() + offset;
-    return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::uint16_t le16(FileBytes bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-std::uint32_t be32(FileBytes bytes, std::size_t offset) {
-    const std::uint8_t* p = bytes.data() + offset;
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 constexpr std::size_t directory_header_bytes = 6;
 constexpr std::size_t directory_entry_bytes = 16;

@@ -8,6 +8,7 @@
 #define QOI_NO_STDIO
 #include <qoi.h>
 
+#include "imaging/byte_order.h"
 #include "imaging/formats.h"
 
 namespace mosaiko {
@@ -16,10 +17,6 @@ namespace {
 
 constexpr std::size_t header_size = 14;
 constexpr std::uint8_t end_marker[8] = {0, 0, 0, 0, 0, 0, 0, 1};
-
-std::uint32_t be32(FileBytes b, std::size_t at) {
-    return std::uint32_t(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
-}
 
 struct Free {
     void operator()(void* pixels) const { std::free(pixels); }

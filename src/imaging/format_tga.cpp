@@ -1,14 +1,13 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/byte_order.h"
 #include "imaging/formats.h"
 #include "imaging/stb_decode.h"
 
 namespace mosaiko {
 
 namespace {
-
-std::uint32_t le16(FileBytes b, std::size_t at) { return b[at] | b[at + 1] << 8; }
 
 [[noreturn]] void truncated() { throw ImagingError("TGA: the file is truncated"); }
 

@@ -1,3 +1,4 @@
+#include "imaging/byte_order.h"
 #include "imaging/ico_dib.h"
 
 #include <cstdint>
@@ -9,15 +10,6 @@ namespace mosaiko {
 namespace {
 
 [[noreturn]] void fail(const std::string& reason) { throw ImagingError("ICO: " + reason); }
-
-std::uint32_t le32(FileBytes bytes, std::size_t offset) {
-    const std::uint8_t* p = bytes.data() + offset;
-    return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::uint16_t le16(FileBytes bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
 
 constexpr std::size_t info_header_bytes = 40;  // BITMAPINFOHEADER; later versions only add fields
 
