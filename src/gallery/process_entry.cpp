@@ -111,20 +111,23 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
         throw StepFailure{"cannot write to standard output", system_reason()};
 
     thread_local WorkerBuffers buffers;
+    // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
+    bool fitted = false;
     try {
-        decode_picture(listed.entry.path, listed.entry.file_name, buffers.decoded, buffers.file);
+        fitted = decode_picture_fitted(listed.entry.path, listed.entry.file_name, in.thumbnail_size, buffers.decoded,
+                                       buffers.resized, buffers.file);
     } catch (const ImagingError& error) {
         throw StepFailure{"cannot decode the picture", error.what()};
     }
 
-    const Image* picture = &buffers.decoded;
+    const Image* picture = fitted ? &buffers.resized : &buffers.decoded;
     const Size target = fit_into_square(picture->width, picture->height, in.thumbnail_size);
     // Only 8-bit RGB and RGBA become thumbnails; anything else is refused before the costly
     // resampling, which could not change the answer.
     if (picture->layout != PixelLayout::rgb8 && picture->layout != PixelLayout::rgba8)
         throw StepFailure{"cannot make a thumbnail of " + std::string(layout_name(picture->layout)) + " samples",
                           "Unimplemented"};
-    if (target != Size{picture->width, picture->height}) {
+    if (!fitted && target != Size{picture->width, picture->height}) {
         resample(*picture, target.width, target.height, buffers.resized);
         picture = &buffers.resized;
     }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "imaging/formats.h"
+#include "imaging/jpeg_fused.h"
 #include "imaging/orientation.h"
 
 namespace mosaiko {
@@ -83,8 +84,10 @@ std::string extension_of(std::string_view file_name) {
     return extension;
 }
 
-void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer) {
-    read_whole_file(path, file_buffer);
+namespace {
+
+// The decoder that the extension of `file_name` picks; throws when there is none.
+Decoder decoder_for(std::string_view file_name) {
     const std::string extension = extension_of(file_name);
     const FormatRow* row = nullptr;
     for (const FormatRow& candidate : format_table)
@@ -96,12 +99,39 @@ void decode_picture(const std::string& path, std::string_view file_name, Image& 
         throw ImagingError("unsupported picture format \"" + extension + "\"");
     }
     if (row->decoder == nullptr) throw ImagingError("unsupported picture format \"" + extension + "\"");
-    out.orientation = 1;
-    row->decoder(FileBytes(file_buffer.data(), file_buffer.size()), out);
+    return row->decoder;
+}
+
+void turn_upright(Image& out) {
     if (out.orientation != 1) {
         thread_local SampleBuffer turned;
         apply_orientation(out, turned);
     }
+}
+
+}  // namespace
+
+void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer) {
+    read_whole_file(path, file_buffer);
+    const Decoder decoder = decoder_for(file_name);
+    out.orientation = 1;
+    decoder(FileBytes(file_buffer.data(), file_buffer.size()), out);
+    turn_upright(out);
+}
+
+bool decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound, Image& out,
+                           Image& resized, SampleBuffer& file_buffer) {
+    read_whole_file(path, file_buffer);
+    const Decoder decoder = decoder_for(file_name);
+    const FileBytes file(file_buffer.data(), file_buffer.size());
+    out.orientation = 1;
+    if (decoder == decode_jpeg) {
+        if (decode_jpeg_fitted(file, bound, out, resized)) return true;
+    } else {
+        decoder(file, out);
+    }
+    turn_upright(out);
+    return false;
 }
 
 }  // namespace mosaiko

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,13 @@ std::string extension_of(std::string_view file_name);
 // extension of `file_name` picks; the content never picks or corrects the format. The result is
 // turned upright by its recorded orientation. Throws ImagingError with the reason.
 void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer);
+
+// decode_picture for a picture that is to fit a bound × bound square. Where the decoder can
+// resample while it decodes (a colour JPEG that needs no turning and is not already at its fitted
+// size), `resized` receives the fitted picture, exactly as `resample` would make it from the
+// decoded one, and the result is true; otherwise `out` receives the upright decoded picture as
+// from decode_picture and the result is false.
+bool decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound, Image& out,
+                           Image& resized, SampleBuffer& file_buffer);
 
 }  // namespace mosaiko

@@ -8,8 +8,11 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "imaging/fit.h"
 #include "imaging/formats.h"
+#include "imaging/jpeg_fused.h"
 #include "imaging/orientation.h"
+#include "imaging/resample_stream.h"
 
 namespace mosaiko {
 
@@ -52,8 +55,40 @@ void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t 
     }
 }
 
-// Returns an empty string on success, else the reason.
-std::string decode(FileBytes file, Image& out, jpeg_decompress_struct& cinfo, ErrorManager& errors,
+// Reads every row from the top into row_at(y), a batch at a time (CMYK one row at a time,
+// through `cmyk_row`, turned to RGB), and calls rows_read(rows read so far) after each batch.
+template <typename RowAt, typename RowsRead>
+void read_rows(jpeg_decompress_struct& cinfo, std::uint8_t* cmyk_row, JDIMENSION batch, RowAt row_at,
+               RowsRead rows_read) {
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION y = cinfo.output_scanline;
+        if (cmyk_row != nullptr) {
+            JSAMPROW row = cmyk_row;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            cmyk_row_to_rgb(row, row_at(y), cinfo.output_width);
+        } else {
+            JSAMPROW rows[16];
+            const JDIMENSION wanted = std::min<JDIMENSION>({16, batch, cinfo.output_height - y});
+            for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = row_at(y + i);
+            jpeg_read_scanlines(&cinfo, rows, wanted);
+        }
+        rows_read(cinfo.output_scanline);
+    }
+}
+
+// Where the picture goes: when `resampler` is set and the picture qualifies, straight to its
+// fitted size in `resized` (and `fused` becomes true); otherwise whole into `out`.
+struct Destination {
+    Image& out;
+    std::uint32_t bound = 0;
+    RowStreamResampler* resampler = nullptr;
+    Image* resized = nullptr;
+    bool fused = false;
+};
+
+// Returns an empty string on success, else the reason. Nothing with a destructor may live here:
+// libjpeg's errors jump back to the setjmp below.
+std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinfo, ErrorManager& errors,
                    std::uint8_t* cmyk_row_storage[1]) {
     if (setjmp(errors.jump)) return errors.message;
     jpeg_create_decompress(&cinfo);
@@ -74,34 +109,42 @@ std::string decode(FileBytes file, Image& out, jpeg_decompress_struct& cinfo, Er
     }
     // The limit is checked on the header's size before libjpeg allocates anything large.
     check_decoded_size(cinfo.image_width, cinfo.image_height, layout);
-    out.allocate(cinfo.image_width, cinfo.image_height, layout);
-    out.orientation = orientation_from_markers(cinfo);
+    const int orientation = orientation_from_markers(cinfo);
+
+    // A picture that must be turned is fitted after turning, and one already at its fitted size
+    // is not resampled at all: both take the whole picture.
+    const Size own{cinfo.image_width, cinfo.image_height};
+    const Size fitted = to.resampler != nullptr ? fit_into_square(own.width, own.height, to.bound) : own;
+    const bool fuse = to.resampler != nullptr && layout == PixelLayout::rgb8 && orientation == 1 && fitted != own;
+    if (fuse) {
+        to.resampler->start(cinfo.image_width, cinfo.image_height, fitted.width, fitted.height, *to.resized);
+    } else {
+        to.out.allocate(cinfo.image_width, cinfo.image_height, layout);
+        to.out.orientation = orientation;
+    }
 
     jpeg_start_decompress(&cinfo);
     if (cmyk) {
         *cmyk_row_storage = static_cast<std::uint8_t*>(
             (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, cinfo.output_width * 4, 1)[0]);
     }
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION y = cinfo.output_scanline;
-        if (cmyk) {
-            JSAMPROW row = *cmyk_row_storage;
-            jpeg_read_scanlines(&cinfo, &row, 1);
-            cmyk_row_to_rgb(row, out.row(y), out.width);
-        } else {
-            JSAMPROW rows[16];
-            const JDIMENSION wanted = std::min<JDIMENSION>(16, cinfo.output_height - y);
-            for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = out.row(y + i);
-            jpeg_read_scanlines(&cinfo, rows, wanted);
-        }
+    std::uint8_t* const cmyk_row = cmyk ? *cmyk_row_storage : nullptr;
+    if (fuse) {
+        RowStreamResampler& resampler = *to.resampler;
+        read_rows(
+            cinfo, cmyk_row, resampler.rows_ahead(), [&](JDIMENSION y) { return resampler.source_row(y); },
+            [&](JDIMENSION rows) { resampler.rows_written(rows); });
+    } else {
+        Image& out = to.out;
+        read_rows(
+            cinfo, cmyk_row, 16, [&](JDIMENSION y) { return out.row(y); }, [](JDIMENSION) {});
     }
     jpeg_finish_decompress(&cinfo);
+    to.fused = fuse;
     return {};
 }
 
-}  // namespace
-
-void decode_jpeg(FileBytes file, Image& out) {
+bool decode_to(FileBytes file, Destination& to) {
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
     cinfo.err = jpeg_std_error(&errors.base);
@@ -110,13 +153,32 @@ void decode_jpeg(FileBytes file, Image& out) {
     std::uint8_t* cmyk_row = nullptr;
     std::string failure;
     try {
-        failure = decode(file, out, cinfo, errors, &cmyk_row);
+        failure = decode(file, to, cinfo, errors, &cmyk_row);
     } catch (...) {
         jpeg_destroy_decompress(&cinfo);
         throw;
     }
     jpeg_destroy_decompress(&cinfo);
     if (!failure.empty()) throw ImagingError("JPEG: " + failure);
+    return to.fused;
+}
+
+}  // namespace
+
+void decode_jpeg(FileBytes file, Image& out) {
+    Destination to{out};
+    decode_to(file, to);
+}
+
+bool decode_jpeg_fitted(FileBytes file, std::uint32_t bound, Image& out, Image& resized) {
+    if (!RowStreamResampler::available()) {
+        decode_jpeg(file, out);
+        return false;
+    }
+    // One per worker: its ring of source rows and its weights are reused from picture to picture.
+    thread_local RowStreamResampler resampler;
+    Destination to{out, bound, &resampler, &resized};
+    return decode_to(file, to);
 }
 
 }  // namespace mosaiko

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imaging/resample_kernels.h"
+#include "imaging/resample_stream.h"
 
 namespace mosaiko {
 
@@ -119,10 +120,28 @@ void resample_with([[maybe_unused]] ResampleKernel kernel, const Image& in, std:
 #endif
 }
 
+#if defined(__x86_64__)
+namespace {
+const KernelPair& fastest_kernels() {
+    static const KernelPair fastest = kernel_pair(available_resample_kernels().back());
+    return fastest;
+}
+}  // namespace
+
+void resample_detail::fastest_row_kernels(VerticalRow& vertical, HorizontalRow& horizontal) {
+    vertical = fastest_kernels().vertical;
+    horizontal = fastest_kernels().horizontal;
+}
+#else
+void resample_detail::fastest_row_kernels(VerticalRow& vertical, HorizontalRow& horizontal) {
+    vertical = nullptr;
+    horizontal = nullptr;
+}
+#endif
+
 void resample(const Image& in, std::uint32_t width, std::uint32_t height, Image& out) {
 #if defined(__x86_64__)
-    static const KernelPair fastest = kernel_pair(available_resample_kernels().back());
-    resample_on(fastest, in, width, height, out);
+    resample_on(fastest_kernels(), in, width, height, out);
 #else
     resample_plain(in, width, height, out);
 #endif

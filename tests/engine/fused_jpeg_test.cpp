@@ -1,0 +1,157 @@
+// A JPEG resampled while it is decoded gives the very bytes of decoding it whole and resampling
+// it afterwards; whatever the streaming path does not take goes the whole way as before.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imaging/decode.h"
+#include "imaging/fit.h"
+#include "imaging/resample.h"
+#include "support/fixtures.h"
+
+using namespace mosaiko;
+using namespace mosaiko::test;
+
+namespace {
+
+struct Thumbnail {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PixelLayout layout = PixelLayout::rgb8;
+    std::vector<std::uint8_t> samples;
+    bool operator==(const Thumbnail&) const = default;
+};
+
+Thumbnail copy_of(const Image& image) {
+    return {image.width, image.height, image.layout,
+            std::vector<std::uint8_t>(image.samples.data(), image.samples.data() + image.byte_size())};
+}
+
+// A decoded picture fitted into the bound afterwards.
+Thumbnail fitted_afterwards(const Image& decoded, std::uint32_t bound, Image& resized) {
+    const Size target = fit_into_square(decoded.width, decoded.height, bound);
+    if (decoded.layout != PixelLayout::rgb8 || target == Size{decoded.width, decoded.height}) return copy_of(decoded);
+    resample(decoded, target.width, target.height, resized);
+    return copy_of(resized);
+}
+
+// Decode whole, then fit: the way every picture went before.
+Thumbnail unfused_thumbnail(const std::string& path, std::uint32_t bound) {
+    Image decoded, resized;
+    SampleBuffer file;
+    decode_picture(path, path, decoded, file);
+    return fitted_afterwards(decoded, bound, resized);
+}
+
+// The thumbnail step's way: fitted while decoding where it can be, else afterwards. Its buffers
+// are kept from call to call, as a worker keeps them.
+struct FusedDecoder {
+    Image decoded, resized;
+    SampleBuffer file;
+    bool fused = false;
+    Thumbnail operator()(const std::string& path, std::uint32_t bound) {
+        fused = decode_picture_fitted(path, path, bound, decoded, resized, file);
+        return fused ? copy_of(resized) : fitted_afterwards(decoded, bound, resized);
+    }
+};
+
+void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// A JPEG with an EXIF block whose only tag is Orientation, placed right after the start marker.
+void add_orientation(const std::string& path, std::uint16_t orientation) {
+    const std::string jpeg = read_file(path);
+    const std::string tiff = std::string("II*\0\x08\0\0\0", 8) + std::string("\x01\0\x12\x01\x03\0\x01\0\0\0", 10) +
+                             char(orientation) + std::string("\0\0\0\0\0\0\0", 7);
+    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = body.size() + 2;
+    const std::string segment = std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body;
+    write_file(path, jpeg.substr(0, 2) + segment + jpeg.substr(2));
+}
+
+struct FusedCase {
+    const char* name;
+    std::uint32_t width, height;
+    const char* convert_options;  // how ImageMagick writes the JPEG from a PNG
+    std::uint32_t bound;
+    bool fused;
+    std::uint16_t orientation = 1;
+};
+
+const FusedCase fused_cases[] = {
+    {"shrunk 4:2:0", 640, 480, "-sampling-factor 2x2", 100, true},
+    {"shrunk 4:4:4, odd sizes", 333, 517, "-sampling-factor 1x1", 128, true},
+    {"tall, the ring of rows wraps many times", 240, 2000, "-sampling-factor 2x2", 64, true},
+    {"enlarged", 97, 61, "-sampling-factor 2x2", 300, true},
+    {"CMYK", 300, 200, "-colorspace CMYK", 64, true},
+    {"already at the bound", 200, 150, "-sampling-factor 2x2", 200, false},
+    {"turned by its orientation", 400, 300, "-sampling-factor 2x2", 100, false, 6},
+    {"grey", 300, 200, "-colorspace Gray", 64, false},
+};
+
+TEST(FusedJpeg, GivesTheBytesOfDecodingWholeThenResampling) {
+    TempDir dir;
+    FusedDecoder fused;  // one for all cases: what a picture leaves behind must not leak into the next
+    int index = 0;
+    for (const FusedCase& c : fused_cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = dir / "source.png";
+        const std::string jpeg = dir / ("case" + std::to_string(index++) + ".jpg");
+        write_png(png, pattern(c.width, c.height, 3, c.width));
+        run("convert " + png + " -quality 90 " + c.convert_options + " " + jpeg);
+        if (c.orientation != 1) add_orientation(jpeg, c.orientation);
+
+        const Thumbnail expected = unfused_thumbnail(jpeg, c.bound);
+        EXPECT_EQ(fused(jpeg, c.bound), expected);
+        EXPECT_EQ(fused.fused, c.fused);
+    }
+}
+
+TEST(FusedJpeg, ATruncatedFileFailsAndTheNextPictureIsWhole) {
+    TempDir dir;
+    const std::string good = dir / "good.jpg";
+    write_jpeg(good, pattern(800, 600, 3, 7));
+    const std::string bytes = read_file(good);
+    const std::string cut = dir / "cut.jpg";
+    write_file(cut, bytes.substr(0, bytes.size() * 2 / 3));
+
+    FusedDecoder fused;
+    try {
+        fused(cut, 100);
+        ADD_FAILURE() << "a truncated JPEG was decoded";
+    } catch (const ImagingError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("JPEG: ", 0), 0u) << error.what();
+        EXPECT_NE(std::string(error.what()).find("Premature end"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(fused(good, 100), unfused_thumbnail(good, 100));
+    EXPECT_TRUE(fused.fused);
+}
+
+TEST(FusedJpeg, KeepsTheSizeLimitOfTheWholePicture) {
+    // A header saying 20000 × 10000 RGB, 600 MB decoded: refused before anything is decoded,
+    // though the streaming path would never hold the picture whole.
+    TempDir dir;
+    const std::string small = dir / "small.jpg";
+    write_jpeg(small, pattern(16, 16, 3));
+    std::string bytes = read_file(small);
+    const std::size_t frame = bytes.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    const auto put16 = [&](std::size_t at, unsigned value) {
+        bytes[at] = char(value >> 8);
+        bytes[at + 1] = char(value & 0xFF);
+    };
+    put16(frame + 5, 10000);
+    put16(frame + 7, 20000);
+    const std::string big = dir / "big.jpg";
+    write_file(big, bytes);
+    FusedDecoder fused;
+    try {
+        fused(big, 100);
+        ADD_FAILURE() << "a picture over the limit was decoded";
+    } catch (const ImagingError& error) {
+        EXPECT_NE(std::string(error.what()).find("512 MiB"), std::string::npos) << error.what();
+    }
+}
+
+}  // namespace
