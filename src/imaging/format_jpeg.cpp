@@ -112,10 +112,14 @@ std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinf
     const int orientation = orientation_from_markers(cinfo);
 
     // A picture that must be turned is fitted after turning, and one already at its fitted size
-    // is not resampled at all: both take the whole picture.
+    // is not resampled at all: both take the whole picture. So does a very large one: resampled
+    // whole, its rows are shared with idle workers, so that it cannot hold up the end of a job
+    // on one core.
     const Size own{cinfo.image_width, cinfo.image_height};
     const Size fitted = to.resampler != nullptr ? fit_into_square(own.width, own.height, to.bound) : own;
-    const bool fuse = to.resampler != nullptr && layout == PixelLayout::rgb8 && orientation == 1 && fitted != own;
+    constexpr std::uint64_t largest_fused_pixels = 32'000'000;
+    const bool fuse = to.resampler != nullptr && layout == PixelLayout::rgb8 && orientation == 1 && fitted != own &&
+                      std::uint64_t(own.width) * own.height <= largest_fused_pixels;
     if (fuse) {
         to.resampler->start(cinfo.image_width, cinfo.image_height, fitted.width, fitted.height, *to.resized);
     } else {

@@ -73,7 +73,7 @@ void add_orientation(const std::string& path, std::uint16_t orientation) {
 struct FusedCase {
     const char* name;
     std::uint32_t width, height;
-    const char* convert_options;  // how ImageMagick writes the JPEG from a PNG
+    const char* convert_options;  // how ImageMagick writes the JPEG from a PNG; null: libjpeg's defaults
     std::uint32_t bound;
     bool fused;
     std::uint16_t orientation = 1;
@@ -88,6 +88,7 @@ const FusedCase fused_cases[] = {
     {"already at the bound", 200, 150, "-sampling-factor 2x2", 200, false},
     {"turned by its orientation", 400, 300, "-sampling-factor 2x2", 100, false, 6},
     {"grey", 300, 200, "-colorspace Gray", 64, false},
+    {"too large to hold up one core", 6400, 5001, nullptr, 500, false},
 };
 
 TEST(FusedJpeg, GivesTheBytesOfDecodingWholeThenResampling) {
@@ -98,8 +99,12 @@ TEST(FusedJpeg, GivesTheBytesOfDecodingWholeThenResampling) {
         SCOPED_TRACE(c.name);
         const std::string png = dir / "source.png";
         const std::string jpeg = dir / ("case" + std::to_string(index++) + ".jpg");
-        write_png(png, pattern(c.width, c.height, 3, c.width));
-        run("convert " + png + " -quality 90 " + c.convert_options + " " + jpeg);
+        if (c.convert_options == nullptr) {
+            write_jpeg(jpeg, pattern(c.width, c.height, 3, c.width));
+        } else {
+            write_png(png, pattern(c.width, c.height, 3, c.width));
+            run("convert " + png + " -quality 90 " + c.convert_options + " " + jpeg);
+        }
         if (c.orientation != 1) add_orientation(jpeg, c.orientation);
 
         const Thumbnail expected = unfused_thumbnail(jpeg, c.bound);
