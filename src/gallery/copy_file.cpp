@@ -1,4 +1,5 @@
 #include "gallery/copy_file.h"
+#include "imaging/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -12,32 +13,13 @@ namespace mosaiko {
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 }  // namespace
 
 std::string copy_file(const std::string& source, const std::string& target) {
     // O_NONBLOCK: a FIFO must not block the open; fstat then refuses it.
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0) return failure("cannot open the entry for reading");
     struct stat from {};
     if (::fstat(in.get(), &from) != 0) return failure("cannot read the entry's status");
@@ -47,7 +29,7 @@ std::string copy_file(const std::string& source, const std::string& target) {
     if (::stat(target.c_str(), &existing) == 0 && existing.st_dev == from.st_dev && existing.st_ino == from.st_ino)
         return {};  // the image folder is the source folder: the original is its own copy
 
-    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.get() < 0) return failure("cannot create the copy");
 
     off_t offset = 0;

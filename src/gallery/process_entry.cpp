@@ -18,6 +18,7 @@
 #include "imaging/encode.h"
 #include "imaging/fit.h"
 #include "imaging/resample.h"
+#include "imaging/unique_fd.h"
 
 namespace mosaiko {
 
@@ -37,18 +38,6 @@ struct WorkerBuffers {
     SampleBuffer file;
     Image decoded;
     Image resized;
-};
-
-class ThumbnailFile {
-public:
-    explicit ThumbnailFile(int fd) : fd_(fd) {}
-    ThumbnailFile(const ThumbnailFile&) = delete;
-    ThumbnailFile& operator=(const ThumbnailFile&) = delete;
-    ~ThumbnailFile() { ::close(fd_); }  // an error from closing is of no use to anyone here
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 // "File { fd: 12, path: "/srv/gallery/prev/cat.webp", read: false, write: true }", with the path
@@ -104,10 +93,10 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
         throw StepFailure{"refused to write the thumbnail " + quoted_path(thumbnail_path),
                           "it is a file of the source folder"};
 
-    ThumbnailFile thumbnail(::open(thumbnail_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (thumbnail.fd() < 0)
+    UniqueFd thumbnail(::open(thumbnail_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!thumbnail.is_open())
         throw StepFailure{"cannot create the thumbnail " + quoted_path(thumbnail_path), system_reason()};
-    if (!print_line(description_line(thumbnail.fd())))
+    if (!print_line(description_line(thumbnail.get())))
         throw StepFailure{"cannot write to standard output", system_reason()};
 
     thread_local WorkerBuffers buffers;
@@ -138,7 +127,7 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
     } catch (const ImagingError& error) {
         throw StepFailure{"cannot encode the thumbnail", error.what()};
     }
-    write_all(thumbnail.fd(), encoded.bytes.get(), encoded.size);
+    write_all(thumbnail.get(), encoded.bytes.get(), encoded.size);
 
     if (in.image_dir.empty())
         throw StepFailure{"refused to copy the entry", "the image folder name is empty"};

@@ -23,6 +23,7 @@
 #include "gallery/quoted.h"
 #include "gallery/work_pool.h"
 #include "state/job_end.h"
+#include "imaging/unique_fd.h"
 
 namespace mosaiko {
 
@@ -45,16 +46,11 @@ JobOutcome failed(std::string_view diagnostic) {
 class PageFile {
 public:
     explicit PageFile(const std::string& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
-    PageFile(const PageFile&) = delete;
-    PageFile& operator=(const PageFile&) = delete;
-    ~PageFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool is_open() const { return fd_ >= 0; }
+        : file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+    bool is_open() const { return file_.is_open(); }
     bool write(std::string_view text) {
         while (!text.empty()) {
-            const ssize_t written = ::write(fd_, text.data(), text.size());
+            const ssize_t written = ::write(file_.get(), text.data(), text.size());
             if (written < 0) {
                 if (errno == EINTR) continue;
                 return false;
@@ -65,7 +61,7 @@ public:
     }
 
 private:
-    int fd_;
+    UniqueFd file_;
 };
 
 class Listing {

@@ -11,6 +11,7 @@
 #include "imaging/formats.h"
 #include "imaging/jpeg_fused.h"
 #include "imaging/orientation.h"
+#include "imaging/unique_fd.h"
 
 namespace mosaiko {
 
@@ -36,24 +37,10 @@ std::string system_error(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Reads the whole regular file at `path` into `buffer`.
 void read_whole_file(const std::string& path, SampleBuffer& buffer) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; the fstat below then refuses it.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) throw ImagingError(system_error("cannot open the file"));
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throw ImagingError(system_error("cannot read the file's status"));

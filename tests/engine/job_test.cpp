@@ -13,6 +13,7 @@
 #include "gallery/quoted.h"
 #include "state/store.h"
 #include "support/fixtures.h"
+#include "support/gallery_folders.h"
 
 using namespace mosaiko;
 using namespace mosaiko::test;
@@ -41,24 +42,6 @@ std::string description(const std::string& thumbnail_path) {
     return "File { fd: N, path: " + quoted_path(thumbnail_path) + ", read: false, write: true }";
 }
 
-struct Gallery {
-    TempDir root;
-    std::string source = root / "source";
-    std::string destination = root / "gallery";
-    Gallery() {
-        std::filesystem::create_directory(source);
-        std::filesystem::create_directory(destination);
-    }
-    std::string in_source(const std::string& name) const { return source + "/" + name; }
-    std::string thumbnail(const std::string& stem) const { return destination + "/prev/" + stem + ".webp"; }
-    std::string copy(const std::string& name) const { return destination + "/img/" + name; }
-    std::string page() const { return read_file(destination + "/index.html"); }
-    CliRun run(std::vector<std::string> extra = {}) const {
-        extra.push_back(source);
-        extra.push_back(destination);
-        return run_cli(extra);
-    }
-};
 
 }  // namespace
 

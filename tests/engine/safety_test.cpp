@@ -6,25 +6,12 @@
 #include <string>
 
 #include "support/fixtures.h"
+#include "support/gallery_folders.h"
 
 using namespace mosaiko::test;
 
-namespace {
-
-struct Folders {
-    TempDir root;
-    std::string source = root / "source";
-    std::string destination = root / "gallery";
-    Folders() {
-        std::filesystem::create_directory(source);
-        std::filesystem::create_directory(destination);
-    }
-};
-
-}  // namespace
-
 TEST(Safety, ImageFolderThatIsTheSourceKeepsTheOriginals) {
-    Folders f;
+    Gallery f;
     write_png(f.source + "/a.png", pattern(30, 20, 3));
     write_jpeg(f.source + "/b.jpg", pattern(20, 30, 3));
     const std::string a = read_file(f.source + "/a.png");
@@ -38,7 +25,7 @@ TEST(Safety, ImageFolderThatIsTheSourceKeepsTheOriginals) {
 }
 
 TEST(Safety, ThumbnailThatNamesASourceFileIsRefused) {
-    Folders f;
+    Gallery f;
     write_png(f.source + "/cat.png", pattern(30, 20, 3));
     const std::string precious = "RIFF-but-really-the-user's-own-file";
     write_file(f.source + "/cat.webp", precious);
@@ -52,7 +39,7 @@ TEST(Safety, ThumbnailThatNamesASourceFileIsRefused) {
 }
 
 TEST(Safety, EmptyImageFolderNameNeverWritesIntoTheRoot) {
-    Folders f;
+    Gallery f;
     const std::string name = "mosaiko-empty-image-dir-probe.png";
     write_png(f.source + "/" + name, pattern(10, 10, 3));
     ASSERT_FALSE(exists("/" + name));
@@ -65,7 +52,7 @@ TEST(Safety, EmptyImageFolderNameNeverWritesIntoTheRoot) {
 }
 
 TEST(Safety, FifoEntryIsRefusedWithoutWaiting) {
-    Folders f;
+    Gallery f;
     ASSERT_EQ(::mkfifo((f.source + "/pipe.png").c_str(), 0600), 0);
     write_png(f.source + "/ok.png", pattern(10, 10, 3));
 
