@@ -40,6 +40,18 @@ struct WorkerBuffers {
     Image resized;
 };
 
+// Photo-sized buffers stay for the next picture; one that a rare huge picture grew is given back
+// when its step ends, so that a window left open after such a job does not keep it.
+constexpr std::size_t largest_kept_buffer = 96u << 20;
+
+struct ShrinkAfterStep {
+    WorkerBuffers& buffers;
+    ~ShrinkAfterStep() {
+        for (SampleBuffer* buffer : {&buffers.file, &buffers.decoded.samples, &buffers.resized.samples})
+            if (buffer->capacity() > largest_kept_buffer) buffer->release();
+    }
+};
+
 // "File { fd: 12, path: "/srv/gallery/prev/cat.webp", read: false, write: true }", with the path
 // the system reports for the open descriptor.
 std::string description_line(int fd) {
@@ -100,6 +112,7 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
         throw StepFailure{"cannot write to standard output", system_reason()};
 
     thread_local WorkerBuffers buffers;
+    const ShrinkAfterStep shrink{buffers};
     // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
     bool fitted = false;
     try {

@@ -39,6 +39,7 @@ public:
     std::uint8_t* data() { return data_.get(); }
     const std::uint8_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
     // Makes room for `bytes`; the contents are unspecified afterwards.
     void resize_uninitialised(std::size_t bytes);
     void release();
