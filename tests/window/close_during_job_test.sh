@@ -4,9 +4,7 @@
 source "$(dirname "$0")/x_session.sh"
 start_x
 
-source_dir="$work/pictures"
-destination="$work/gallery"
-mkdir -p "$source_dir" "$destination"
+make_gallery_folders
 # Enough large pictures to keep the job busy for several seconds on two cores.
 convert -size 3000x3000 gradient:red-blue "$source_dir/big-00.png"
 for i in $(seq -w 1 39); do cp "$source_dir/big-00.png" "$source_dir/big-$i.png"; done

@@ -5,9 +5,7 @@
 source "$(dirname "$0")/x_session.sh"
 start_x
 
-source_dir="$work/pictures"
-destination="$work/gallery"
-mkdir -p "$source_dir" "$destination"
+make_gallery_folders
 convert -size 120x80 gradient:orange-navy "$source_dir/sunset.png"
 convert -size 60x90 plasma:fractal -seed 4 "$source_dir/tall.jpg"
 convert -size 40x40 xc:teal "$source_dir/square.png"

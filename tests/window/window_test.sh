@@ -6,10 +6,7 @@ start_x
 start_mosaiko --thumbnail-size 7 /nonexistent extra
 
 [ "$(xdotool getwindowname "$window")" = "Mosaiko" ] || fail "title is '$(xdotool getwindowname "$window")'"
-geometry=$(xwininfo -id "$window")
-width=$(awk '/Width:/ {print $2}' <<<"$geometry")
-height=$(awk '/Height:/ {print $2}' <<<"$geometry")
-[ "$width" = 320 ] && [ "$height" = 240 ] || fail "window is ${width}x${height}, expected 320x240"
+expect_window_size 320 240
 
 sleep 0.5
 screenshot "$work/window.png"
@@ -25,10 +22,7 @@ close_and_expect_exit_0
 # pixels, and the panel is drawn at twice the size: the heading reaches further right.
 "$SET_ROOT_RESOURCES" $'Xft.dpi:\t192\n'
 start_mosaiko
-geometry=$(xwininfo -id "$window")
-width=$(awk '/Width:/ {print $2}' <<<"$geometry")
-height=$(awk '/Height:/ {print $2}' <<<"$geometry")
-[ "$width" = 640 ] && [ "$height" = 480 ] || fail "HiDPI window is ${width}x${height}, expected 640x480"
+expect_window_size 640 480
 sleep 0.5
 screenshot "$work/hidpi.png"
 [ "$(colours_in "$work/window.png" 60x20+260+10)" -le 2 ] || fail "the heading is wider than expected"

@@ -129,6 +129,22 @@ screenshot() {
     import -window "$window" "$1"
 }
 
+# Fails unless the window is WIDTH x HEIGHT pixels.
+expect_window_size() {
+    local geometry width height
+    geometry=$(xwininfo -id "$window")
+    width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+    height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+    [ "$width" = "$1" ] && [ "$height" = "$2" ] || fail "window is ${width}x${height}, expected ${1}x${2}"
+}
+
+# An empty source folder and an empty destination folder in the test's own folder.
+make_gallery_folders() {
+    source_dir="$work/pictures"
+    destination="$work/gallery"
+    mkdir -p "$source_dir" "$destination"
+}
+
 # Number of distinct colours in a rectangle of a screenshot: WIDTHxHEIGHT+X+Y.
 colours_in() {
     convert "$1" -crop "$2" +repage -format '%k' info:
