@@ -8,6 +8,10 @@
 
 #include "imaging/resample.h"
 #include "imaging/resample_kernels.h"
+#include "imaging/resample_stream.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -60,3 +64,26 @@ void BM_ResampleKernel(benchmark::State& state) {
 BENCHMARK(BM_ResampleKernel)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({2, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The path a JPEG photo takes: rows arrive from the top in batches, as the decoder writes them,
+// into the streaming resampler's ring. The copy of each row stands in for the decoder.
+void BM_ResampleStream(benchmark::State& state) {
+    if (!RowStreamResampler::available()) {
+        state.SkipWithError("this processor lacks the streaming kernels");
+        return;
+    }
+    const Image& source = photo();
+    RowStreamResampler resampler;
+    Image out;
+    const std::size_t row_bytes = std::size_t(source.width) * 3;
+    for (auto _ : state) {
+        resampler.start(source.width, source.height, 500, 375, out);
+        for (std::uint32_t y = 0; y < source.height;) {
+            const std::uint32_t end = std::min(source.height, y + resampler.rows_ahead());
+            for (; y < end; ++y) std::memcpy(resampler.source_row(y), source.row(y), row_bytes);
+            resampler.rows_written(end);
+        }
+        benchmark::DoNotOptimize(out.samples.data());
+    }
+}
+BENCHMARK(BM_ResampleStream)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -26,6 +26,14 @@ inline std::uint32_t to_bytes(__m128 sums) {
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
 }
 
+// Sums one target pixel's terms into `sums`, in the order of its source pixels.
+template <std::size_t Channels>
+inline __m128 add_terms(__m128 sums, const float* source, const float* w, std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t k = from; k < to; ++k)
+        sums = _mm_add_ps(sums, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(source + std::size_t(k) * Channels)));
+    return sums;
+}
+
 // `Channels` floats a pixel in `line`; for three channels the fourth lane reads the next pixel's
 // first channel, which the caller keeps readable, and its result is dropped.
 template <std::size_t Channels>
@@ -35,37 +43,37 @@ inline void horizontal_row_simd(const float* line, const PassWeights& pass, std:
     const std::uint32_t* count = pass.count.data();
     const std::uint32_t* offset = pass.offset.data();
     const float* weights = pass.weights.data();
+    // Several target pixels side by side: each sum is a chain of dependent adds, and one chain
+    // would leave the adders waiting on its last result; six chains keep both of them busy.
+    constexpr std::uint32_t group = 6;
     std::uint32_t o = 0;
-    // Two target pixels side by side: each sum is a chain of dependent adds, and two chains keep
-    // the adder busy where one would wait on it.
-    for (; o + 2 <= width; o += 2) {
-        const float* source0 = line + std::size_t(first[o]) * Channels;
-        const float* source1 = line + std::size_t(first[o + 1]) * Channels;
-        const float* w0 = weights + offset[o];
-        const float* w1 = weights + offset[o + 1];
-        const std::uint32_t common = std::min(count[o], count[o + 1]);
-        __m128 sums0 = _mm_setzero_ps(), sums1 = _mm_setzero_ps();
-        std::uint32_t k = 0;
-        for (; k < common; ++k) {
-            sums0 = _mm_add_ps(sums0, _mm_mul_ps(_mm_set1_ps(w0[k]), _mm_loadu_ps(source0 + std::size_t(k) * Channels)));
-            sums1 = _mm_add_ps(sums1, _mm_mul_ps(_mm_set1_ps(w1[k]), _mm_loadu_ps(source1 + std::size_t(k) * Channels)));
+    for (; o + group <= width; o += group) {
+        const float* source[group];
+        const float* w[group];
+        __m128 sums[group];
+        std::uint32_t common = count[o];
+#pragma GCC unroll 8
+        for (std::uint32_t g = 0; g < group; ++g) {
+            source[g] = line + std::size_t(first[o + g]) * Channels;
+            w[g] = weights + offset[o + g];
+            sums[g] = _mm_setzero_ps();
+            common = std::min(common, count[o + g]);
         }
-        for (std::uint32_t rest = k; rest < count[o]; ++rest)
-            sums0 = _mm_add_ps(sums0, _mm_mul_ps(_mm_set1_ps(w0[rest]), _mm_loadu_ps(source0 + std::size_t(rest) * Channels)));
-        for (std::uint32_t rest = k; rest < count[o + 1]; ++rest)
-            sums1 = _mm_add_ps(sums1, _mm_mul_ps(_mm_set1_ps(w1[rest]), _mm_loadu_ps(source1 + std::size_t(rest) * Channels)));
-        const std::uint32_t bytes0 = to_bytes(sums0);
-        const std::uint32_t bytes1 = to_bytes(sums1);
-        std::memcpy(out + std::size_t(o) * Channels, &bytes0, Channels);
-        std::memcpy(out + std::size_t(o + 1) * Channels, &bytes1, Channels);
+        for (std::uint32_t k = 0; k < common; ++k) {
+#pragma GCC unroll 8
+            for (std::uint32_t g = 0; g < group; ++g)
+                sums[g] = _mm_add_ps(sums[g],
+                                     _mm_mul_ps(_mm_set1_ps(w[g][k]), _mm_loadu_ps(source[g] + std::size_t(k) * Channels)));
+        }
+#pragma GCC unroll 8
+        for (std::uint32_t g = 0; g < group; ++g) {
+            const std::uint32_t bytes = to_bytes(add_terms<Channels>(sums[g], source[g], w[g], common, count[o + g]));
+            std::memcpy(out + std::size_t(o + g) * Channels, &bytes, Channels);
+        }
     }
     for (; o < width; ++o) {
-        const float* source = line + std::size_t(first[o]) * Channels;
-        const float* w = weights + offset[o];
-        __m128 sums = _mm_setzero_ps();
-        for (std::uint32_t k = 0; k < count[o]; ++k)
-            sums = _mm_add_ps(sums, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(source + std::size_t(k) * Channels)));
-        const std::uint32_t bytes = to_bytes(sums);
+        const std::uint32_t bytes = to_bytes(add_terms<Channels>(_mm_setzero_ps(), line + std::size_t(first[o]) * Channels,
+                                                                 weights + offset[o], 0, count[o]));
         std::memcpy(out + std::size_t(o) * Channels, &bytes, Channels);
     }
 }

@@ -20,39 +20,40 @@ template <typename Vector>
 inline void vertical_row_strips(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
                                 std::size_t length, float* out) {
     constexpr std::size_t lanes = Vector::lanes;
-    constexpr std::size_t unrolled = 4 * lanes;
-    // The row is summed strip by strip, source row after source row: each strip of sums stays in
-    // the first-level cache while every source row is read front to back, which the processor's
-    // prefetcher follows (reading the rows across, 32 at once, it could not). Every sum still
-    // takes its terms in the order of the source rows, starting from 0.
-    constexpr std::size_t strip = 2048;
-    for (std::size_t start = 0; start < length; start += strip) {
-        const std::size_t n = std::min(strip, length - start);
-        float* sums = out + start;
+    // A block of sums stays in registers while every source row adds its term: no sum is
+    // stored and loaded again between terms, and eight independent chains of adds keep the
+    // adders busy. Every sum still takes its terms in the order of the source rows, from 0.
+    constexpr std::size_t block = 8 * lanes;
+    constexpr std::size_t prefetch_distance = 512;
+    std::size_t j = 0;
+    for (; j + block <= length; j += block) {
+        typename Vector::V sums[8];
+#pragma GCC unroll 8
+        for (std::size_t part = 0; part < 8; ++part) sums[part] = Vector::zero();
         for (std::uint32_t k = 0; k < count; ++k) {
             const auto w = Vector::broadcast(weights[k]);
-            const std::uint8_t* row = rows[k] + start;
-            // The next source row's strip is fetched while this one is summed: a fresh row is
-            // a new stream that the prefetcher would only pick up after a few misses.
-            const std::uint8_t* next_row = rows[k + 1 < count ? k + 1 : k] + start;
-            std::size_t j = 0;
-            if (k == 0) {
-                for (; j + lanes <= n; j += lanes)
-                    Vector::store(sums + j, Vector::add_product(Vector::zero(), w, Vector::widen(row + j)));
-                for (; j < n; ++j) sums[j] = 0.0f + weights[k] * float(row[j]);
-                continue;
-            }
-            for (; j + unrolled <= n; j += unrolled) {
-                if (j % 64 == 0) _mm_prefetch(reinterpret_cast<const char*>(next_row + j), _MM_HINT_T0);
-#pragma GCC unroll 4
-                for (std::size_t part = 0; part < unrolled; part += lanes)
-                    Vector::store(sums + j + part, Vector::add_product(Vector::load(sums + j + part), w,
-                                                                       Vector::widen(row + j + part)));
-            }
-            for (; j + lanes <= n; j += lanes)
-                Vector::store(sums + j, Vector::add_product(Vector::load(sums + j), w, Vector::widen(row + j)));
-            for (; j < n; ++j) sums[j] += weights[k] * float(row[j]);
+            const std::uint8_t* row = rows[k] + j;
+            // Fetches this row's bytes for a later block: with 32 rows read side by side the
+            // processor's own prefetcher cannot follow them all.
+            for (std::size_t line = 0; line < block; line += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(row + prefetch_distance + line), _MM_HINT_T0);
+#pragma GCC unroll 8
+            for (std::size_t part = 0; part < 8; ++part)
+                sums[part] = Vector::add_product(sums[part], w, Vector::widen(row + part * lanes));
         }
+#pragma GCC unroll 8
+        for (std::size_t part = 0; part < 8; ++part) Vector::store(out + j + part * lanes, sums[part]);
+    }
+    for (; j + lanes <= length; j += lanes) {
+        auto sums = Vector::zero();
+        for (std::uint32_t k = 0; k < count; ++k)
+            sums = Vector::add_product(sums, Vector::broadcast(weights[k]), Vector::widen(rows[k] + j));
+        Vector::store(out + j, sums);
+    }
+    for (; j < length; ++j) {
+        float sum = 0.0f;
+        for (std::uint32_t k = 0; k < count; ++k) sum += weights[k] * float(rows[k][j]);
+        out[j] = sum;
     }
 }
 
