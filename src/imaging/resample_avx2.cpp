@@ -18,7 +18,6 @@ struct Vector {
     static constexpr std::size_t lanes = 8;
     static V zero() { return _mm256_setzero_ps(); }
     static V broadcast(float value) { return _mm256_set1_ps(value); }
-    static V load(const float* from) { return _mm256_loadu_ps(from); }
     static void store(float* to, V value) { _mm256_storeu_ps(to, value); }
     static V widen(const std::uint8_t* eight_bytes) {
         return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(eight_bytes))));

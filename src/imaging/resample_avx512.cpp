@@ -18,7 +18,6 @@ struct Vector {
     static constexpr std::size_t lanes = 16;
     static V zero() { return _mm512_setzero_ps(); }
     static V broadcast(float value) { return _mm512_set1_ps(value); }
-    static V load(const float* from) { return _mm512_loadu_ps(from); }
     static void store(float* to, V value) { _mm512_storeu_ps(to, value); }
     // The zero-masked forms with every lane selected are the plain conversions; the plain
     // intrinsics trip a false "may be used uninitialized" warning in GCC 12's own header.

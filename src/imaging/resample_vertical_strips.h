@@ -13,8 +13,8 @@
 namespace mosaiko::resample_detail {
 namespace {
 
-// `Vector` supplies: type `V`, `lanes`, `zero()`, `broadcast(float)`, `load(const float*)`,
-// `store(float*, V)`, `widen(const std::uint8_t*)` (lanes bytes to lanes floats) and
+// `Vector` supplies: type `V`, `lanes`, `zero()`, `broadcast(float)`, `store(float*, V)`,
+// `widen(const std::uint8_t*)` (lanes bytes to lanes floats) and
 // `add_product(sums, weight, samples)` (sums + weight × samples, never fused).
 template <typename Vector>
 inline void vertical_row_strips(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
