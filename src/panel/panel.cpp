@@ -35,9 +35,9 @@ void start_block(ProgressHandle& progress, Store& store, std::optional<JobHandle
 void follow_job(ProgressHandle& progress, std::optional<JobHandle>& job, toolkit::FrameContext& context) {
     if (!job) return;
     if (!job->finished()) {
-        const float value = progress->read();
+        const float value = std::clamp(progress->read(), 0.0f, 1.0f);
         const std::string text = progress_text(value);
-        ImGui::ProgressBar(std::clamp(value, 0.0f, 1.0f), ImVec2(-FLT_MIN, 0.0f), text.c_str());
+        ImGui::ProgressBar(value, ImVec2(-FLT_MIN, 0.0f), text.c_str());
         record_item("progress");
         // Nothing else wakes the window while the user just watches.
         context.request_repaint_after(job_poll_interval);
@@ -58,8 +58,11 @@ std::string preview_line(const std::string& image_dir, const std::string& previe
 }
 
 std::string progress_text(float value) {
+    // The text tells what the bar shows: a cell summed from many small float additions can end a
+    // little above 1.
+    const float shown = std::clamp(value, 0.0f, 1.0f);
     char text[64];
-    std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(std::trunc(value * 100.0f)));
+    std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(std::trunc(shown * 100.0f)));
     return text;
 }
 

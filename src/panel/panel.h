@@ -21,7 +21,7 @@ void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progr
 // One gallery line for a picture named image.jpg, with the folder names exactly as typed.
 std::string preview_line(const std::string& image_dir, const std::string& preview_dir);
 
-// The bar's text: the value times 100, truncated, and a percent sign.
+// The bar's text: the value brought into [0, 1], times 100, truncated, and a percent sign.
 std::string progress_text(float value);
 
 }  // namespace mosaiko::panel

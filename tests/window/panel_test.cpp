@@ -114,9 +114,11 @@ TEST(PanelTest, PreviewLineFollowsTheFolderNamesInTheFrameOfTheEdit) {
     EXPECT_TRUE(contains(text, R"(<a href="/image.jpg"><img src="/image.webp"></a>)")) << text;
 }
 
-TEST(PanelTest, ProgressTextIsTheTruncatedPercentage) {
+TEST(PanelTest, ProgressTextIsTheTruncatedPercentageOfTheClampedValue) {
+    // Many float additions of 1/n can sum to a little more than 1.
     const std::pair<float, const char*> cases[] = {
-        {0.0f, "0%"}, {0.5f, "50%"}, {0.999f, "99%"}, {1.0f, "100%"}, {std::nextafter(1.0f, 2.0f), "100%"}};
+        {0.0f, "0%"},   {0.5f, "50%"},   {0.999f, "99%"}, {1.0f, "100%"}, {std::nextafter(1.0f, 2.0f), "100%"},
+        {1.03f, "100%"}, {-0.02f, "0%"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(mosaiko::panel::progress_text(value), text) << value;
 }
 
