@@ -34,6 +34,7 @@ std::string summary(const JobOutcome& outcome, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_standard_streams_open();
     const cli::Request request = cli::parse_options(argc, argv);
     if (const int* status = std::get_if<int>(&request)) return *status;
     const auto& options = std::get<cli::Options>(request);

@@ -4,6 +4,11 @@
 
 namespace mosaiko {
 
+// Opens /dev/null on any of standard input, output and error that the process was started
+// without. Otherwise the next file the program opens would take that number, and the lines meant
+// for the terminal would be written into a thumbnail or the page. Call it first thing in main.
+void keep_standard_streams_open();
+
 // Writes one whole line (the text plus a line feed) to standard output at once, so that lines of
 // concurrent steps never mix. Answers false when the write failed; when standard output is not
 // open at all the line is dropped and the answer is true.

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "gallery/console.h"
 #include "panel/gtk_folder_chooser.h"
 #include "panel/panel.h"
 #include "state/mosaiko.h"
@@ -24,6 +25,7 @@ private:
 
 // Command-line arguments are not read: every run starts from the same defaults.
 int main() {
+    mosaiko::keep_standard_streams_open();
     mosaiko::toolkit::WindowOptions options;
     options.initial_size = {320.0f, 240.0f};
     const mosaiko::toolkit::RunResult result =

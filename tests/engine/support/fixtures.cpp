@@ -190,6 +190,22 @@ CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds) {
     return run;
 }
 
+int run_cli_without_output(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+        ::execv(MOSAIKO_CLI, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

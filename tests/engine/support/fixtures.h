@@ -59,6 +59,10 @@ struct CliRun {
 // that hangs fails its test instead of stalling the suite.
 CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds = 120);
 
+// Runs mosaiko-cli with standard output and standard error closed, as a script started with
+// `>&- 2>&-` runs it; answers its exit status.
+int run_cli_without_output(const std::vector<std::string>& arguments);
+
 std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace mosaiko::test
