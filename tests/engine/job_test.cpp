@@ -181,6 +181,33 @@ TEST(Job, EntriesSharingAStemLeaveOneCompleteThumbnail) {
     EXPECT_EQ(read_file(g.copy("photo.jpg")), read_file(g.in_source("photo.jpg")));
 }
 
+// Every step empties the thumbnail before it reads its entry, so an entry that fails after a
+// sibling of the same stem succeeded must not leave the shared thumbnail empty: think of a
+// phone's IMG_0001.JPG beside its IMG_0001.MOV, listed in either order.
+TEST(Job, AFailingEntryKeepsTheThumbnailOfItsStemSiblingWhole) {
+    Gallery g;
+    constexpr int groups = 12;
+    for (int i = 0; i < groups; ++i) {
+        const std::string stem = "s" + std::to_string(i);
+        write_png(g.in_source(stem + ".png"), pattern(30, 20, 3));
+        // Half refused for the extension, half failing in the decoder.
+        write_file(g.in_source(stem + (i % 2 ? ".avif" : ".jpg")), "not a picture");
+    }
+    const auto order = listing_order(g.source);
+    const auto position = [&](const std::string& name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+    bool failing_entry_comes_last = false;
+    for (int i = 0; i < groups; ++i) {
+        const std::string stem = "s" + std::to_string(i);
+        failing_entry_comes_last |= position(stem + ".png") < position(stem + (i % 2 ? ".avif" : ".jpg"));
+    }
+    if (!failing_entry_comes_last) GTEST_SKIP() << "the system listed every failing entry first";
+
+    const CliRun run = g.run();
+    EXPECT_EQ(run.exit_status, 1);
+    for (int i = 0; i < groups; ++i) EXPECT_EQ(webp_size(g.thumbnail("s" + std::to_string(i))), (WebPSize{500, 333})) << i;
+    EXPECT_EQ(lines_of(run.err).size(), std::size_t(groups)) << run.err;  // one per failed entry, nothing more
+}
+
 TEST(Job, CopyKeepsThePermissionBits) {
     Gallery g;
     write_png(g.in_source("private.png"), pattern(8, 8, 3));
@@ -217,4 +244,17 @@ TEST(Job, DestinationThatIsNotUtf8FailsEveryStepBeforeWriting) {
     EXPECT_EQ(lines_of(run.err).size(), 2u) << run.err;
     EXPECT_TRUE(std::filesystem::is_empty(odd + "/prev"));
     EXPECT_TRUE(std::filesystem::is_empty(odd + "/img"));
+}
+
+// A script may start the command with its output streams closed (`>&- 2>&-`): the numbers 1 and
+// 2 are then free, and the page or a thumbnail must not take them and receive the job's lines.
+TEST(Job, ClosedOutputStreamsLeaveTheGalleryFilesClean) {
+    Gallery g;
+    write_png(g.in_source("a.png"), pattern(30, 20, 3));
+    write_file(g.in_source("notes.txt"), "not a picture");
+    EXPECT_EQ(run_cli_without_output({g.source, g.destination}), 1);
+    EXPECT_EQ(g.page(), expected_page(g.source, false));
+    EXPECT_EQ(webp_size(g.thumbnail("a")), (WebPSize{500, 333}));
+    EXPECT_EQ(read_file(g.copy("a.png")), read_file(g.in_source("a.png")));
+    EXPECT_EQ(read_file(g.thumbnail("notes")), "");
 }
