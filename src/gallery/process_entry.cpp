@@ -93,7 +93,8 @@ void write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
     }
 }
 
-void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::string& thumbnail_path) {
+void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::string& thumbnail_path,
+                             WrittenThumbnail* written) {
     if (!is_valid_utf8(in.destination))
         throw StepFailure{"cannot name the thumbnail", "the destination folder's path is not valid UTF-8"};
     thumbnail_path = in.destination + "/" + in.preview_dir + "/" + listed.stem + ".webp";
@@ -141,6 +142,10 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
         throw StepFailure{"cannot encode the thumbnail", error.what()};
     }
     write_all(thumbnail.get(), encoded.bytes.get(), encoded.size);
+    if (written != nullptr) {
+        written->path = thumbnail_path;
+        written->bytes.assign(encoded.bytes.get(), encoded.bytes.get() + encoded.size);
+    }
 
     if (in.image_dir.empty())
         throw StepFailure{"refused to copy the entry", "the image folder name is empty"};
@@ -153,12 +158,12 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
 
 }  // namespace
 
-bool process_entry(ListedEntry listed, const StepInputs& inputs) {
+bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written) {
     std::string thumbnail_path;
     std::string operation;
     std::string reason;
     try {
-        make_thumbnail_and_copy(listed, inputs, thumbnail_path);
+        make_thumbnail_and_copy(listed, inputs, thumbnail_path, written);
         return true;
     } catch (const StepFailure& failure) {
         operation = failure.operation;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "gallery/listed_entry.h"
 #include "state/progress_cell.h"
@@ -38,9 +39,16 @@ struct StepInputs {
     const SourceFiles& source_files;
 };
 
+// A thumbnail that a step wrote whole: where it is and what it holds.
+struct WrittenThumbnail {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+};
+
 // Makes the entry's WebP thumbnail in the preview folder and its copy in the image folder, then
 // adds one share to the progress. On failure it writes one diagnostic to standard error and
-// answers false; it never throws.
-bool process_entry(ListedEntry listed, const StepInputs& inputs);
+// answers false; it never throws. When `written` is given and the thumbnail was written whole
+// (even if the copy then failed), it receives the thumbnail's path and bytes.
+bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written = nullptr);
 
 }  // namespace mosaiko

@@ -21,6 +21,7 @@
 #include "gallery/paths.h"
 #include "gallery/process_entry.h"
 #include "gallery/quoted.h"
+#include "gallery/stem_group.h"
 #include "gallery/work_pool.h"
 #include "state/job_end.h"
 #include "imaging/unique_fd.h"
@@ -158,8 +159,14 @@ JobOutcome run(SiteJob& job) {
     // A failed step does not stop the others: every entry still gets its thumbnail and copy.
     std::atomic<std::uint64_t> failed_steps{0};
     run_on_pool(group_heads.size(), [&](std::size_t group) {
-        for (std::size_t i = group_heads[group]; i != no_entry; i = next_in_group[i])
-            if (!process_entry(std::move(entries[i]), inputs)) failed_steps.fetch_add(1, std::memory_order_relaxed);
+        const std::size_t head = group_heads[group];
+        if (next_in_group[head] == no_entry) {
+            if (!process_entry(std::move(entries[head]), inputs)) failed_steps.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        std::vector<ListedEntry*> members;
+        for (std::size_t i = head; i != no_entry; i = next_in_group[i]) members.push_back(&entries[i]);
+        failed_steps.fetch_add(process_stem_group(members, inputs), std::memory_order_relaxed);
     });
     JobOutcome outcome;
     outcome.entries = entries.size();

@@ -1,0 +1,63 @@
+#include "gallery/stem_group.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "gallery/console.h"
+#include "gallery/quoted.h"
+#include "imaging/unique_fd.h"
+
+namespace mosaiko {
+
+namespace {
+
+// Returns an empty string, or the system's reason for the failure.
+std::string write_back(const WrittenThumbnail& thumbnail) {
+    UniqueFd file(::open(thumbnail.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.is_open()) return std::strerror(errno);
+    std::size_t done = 0;
+    while (done < thumbnail.bytes.size()) {
+        const ssize_t written = ::write(file.get(), thumbnail.bytes.data() + done, thumbnail.bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::strerror(errno);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (::close(file.release()) != 0) return std::strerror(errno);
+    return {};
+}
+
+// Whether the file at the thumbnail's path still holds what was written there. A failed step
+// that never opened the file (it could not be created, say) left it alone.
+bool still_whole(const WrittenThumbnail& thumbnail) {
+    struct stat now {};
+    return ::stat(thumbnail.path.c_str(), &now) == 0 && std::uint64_t(now.st_size) == thumbnail.bytes.size();
+}
+
+}  // namespace
+
+std::uint64_t process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs) {
+    std::uint64_t failed = 0;
+    WrittenThumbnail kept;
+    for (ListedEntry* member : members) {
+        WrittenThumbnail written;
+        if (!process_entry(std::move(*member), inputs, &written)) ++failed;
+        if (!written.path.empty()) {
+            kept = std::move(written);
+        } else if (!kept.path.empty() && !still_whole(kept)) {
+            if (const std::string reason = write_back(kept); !reason.empty())
+                print_diagnostic("mosaiko: cannot write back the thumbnail " + quoted_path(kept.path) +
+                                 " of an entry with the same stem: " + reason);
+        }
+    }
+    return failed;
+}
+
+}  // namespace mosaiko

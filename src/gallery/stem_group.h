@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gallery/listed_entry.h"
+#include "gallery/process_entry.h"
+
+namespace mosaiko {
+
+// Runs the steps of entries that share a stem, and so one thumbnail path, one after another in
+// the order given; answers how many failed. Every step empties the thumbnail before it reads its
+// entry, so a step that fails after a sibling's succeeded would leave the file empty or cut: the
+// last thumbnail written whole is then written back, and the file always ends up as one complete
+// thumbnail of one of the entries when any of them could be made.
+std::uint64_t process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs);
+
+}  // namespace mosaiko
