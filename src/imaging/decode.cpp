@@ -37,19 +37,26 @@ std::string system_error(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Reads the whole regular file at `path` into `buffer`.
-void read_whole_file(const std::string& path, SampleBuffer& buffer) {
+struct OpenedFile {
+    UniqueFd descriptor;
+    std::size_t size;
+};
+
+OpenedFile open_regular_file(const std::string& path) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; the fstat below then refuses it.
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) throw ImagingError(system_error("cannot open the file"));
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throw ImagingError(system_error("cannot read the file's status"));
     if (!S_ISREG(info.st_mode)) throw ImagingError("not a regular file");
-    const auto size = static_cast<std::size_t>(info.st_size);
-    buffer.resize_uninitialised(size);
+    return {std::move(file), static_cast<std::size_t>(info.st_size)};
+}
+
+void read_whole_file(const OpenedFile& file, SampleBuffer& buffer) {
+    buffer.resize_uninitialised(file.size);
     std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(file.get(), buffer.data() + done, size - done);
+    while (done < file.size) {
+        const ssize_t got = ::read(file.descriptor.get(), buffer.data() + done, file.size - done);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw ImagingError(system_error("cannot read the file"));
@@ -89,27 +96,33 @@ Decoder decoder_for(std::string_view file_name) {
     return row->decoder;
 }
 
-void turn_upright(Image& out) {
-    if (out.orientation != 1) {
-        thread_local SampleBuffer turned;
-        apply_orientation(out, turned);
-    }
+void turn_upright(Image& out, SampleBuffer& scratch) {
+    if (out.orientation != 1) apply_orientation(out, scratch);
+}
+
+// The file is opened first, so that a missing or unreadable one reports the system's reason; it
+// is read only once its name has picked a decoder, so that a film or an archive beside the photos
+// is never loaded into memory only to be refused.
+Decoder open_and_read(const std::string& path, std::string_view file_name, SampleBuffer& file_buffer) {
+    const OpenedFile file = open_regular_file(path);
+    const Decoder decoder = decoder_for(file_name);
+    read_whole_file(file, file_buffer);
+    return decoder;
 }
 
 }  // namespace
 
 void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer) {
-    read_whole_file(path, file_buffer);
-    const Decoder decoder = decoder_for(file_name);
+    const Decoder decoder = open_and_read(path, file_name, file_buffer);
     out.orientation = 1;
     decoder(FileBytes(file_buffer.data(), file_buffer.size()), out);
-    turn_upright(out);
+    SampleBuffer scratch;
+    turn_upright(out, scratch);
 }
 
 bool decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound, Image& out,
                            Image& resized, SampleBuffer& file_buffer) {
-    read_whole_file(path, file_buffer);
-    const Decoder decoder = decoder_for(file_name);
+    const Decoder decoder = open_and_read(path, file_name, file_buffer);
     const FileBytes file(file_buffer.data(), file_buffer.size());
     out.orientation = 1;
     if (decoder == decode_jpeg) {
@@ -117,7 +130,9 @@ bool decode_picture_fitted(const std::string& path, std::string_view file_name, 
     } else {
         decoder(file, out);
     }
-    turn_upright(out);
+    // `resized` is the caller's to reuse or give back, and is not needed before the picture is
+    // upright; a buffer of our own would outlive the step.
+    turn_upright(out, resized.samples);
     return false;
 }
 

@@ -12,9 +12,9 @@ namespace mosaiko {
 // Empty when the name has no "." or its only "." is the first character (".profile").
 std::string extension_of(std::string_view file_name);
 
-// Opens the file at `path` for reading (refusing anything that is not a regular file, so a FIFO
-// never blocks), reads it whole into `file_buffer` and decodes it with the decoder that the
-// extension of `file_name` picks; the content never picks or corrects the format. The result is
+// Opens the file at `path` for reading, picks the decoder by the extension of `file_name` (the
+// content never picks or corrects the format), then reads the file whole into `file_buffer`
+// (refusing anything that is not a regular file, so a FIFO never blocks) and decodes it. The result is
 // turned upright by its recorded orientation. Throws ImagingError with the reason.
 void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer);
 
@@ -22,7 +22,7 @@ void decode_picture(const std::string& path, std::string_view file_name, Image& 
 // resample while it decodes (a colour JPEG that needs no turning and is not already at its fitted
 // size), `resized` receives the fitted picture, exactly as `resample` would make it from the
 // decoded one, and the result is true; otherwise `out` receives the upright decoded picture as
-// from decode_picture and the result is false.
+// from decode_picture and the result is false; `resized` may then have served as scratch space.
 bool decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound, Image& out,
                            Image& resized, SampleBuffer& file_buffer);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -354,6 +355,24 @@ TEST_F(FormatLibrary, ContentOfAnotherFormatFailsInTheDecoderOfTheExtension) {
     // And the other way round: a TIFF named .tga is not read as a TIFF.
     test::write_file(dir / "tiff.tga", test::read_file(path("rgb.tif")));
     EXPECT_NE(decode_error(dir / "tiff.tga"), "(decoded without error)");
+}
+
+// A camera folder holds films too: a file whose extension picks no decoder is refused without
+// being read, however large it is.
+TEST(FormatChoice, UnknownExtensionIsRefusedBeforeTheFileIsRead) {
+    TempDir dir;
+    const std::string film = dir / "holiday.mp4";
+    test::write_file(film, "");
+    std::filesystem::resize_file(film, std::uintmax_t(1) << 30);  // sparse: takes no disk space
+    SampleBuffer buffer;
+    Image out;
+    try {
+        decode_picture(film, "holiday.mp4", out, buffer);
+        ADD_FAILURE() << "decoded a film";
+    } catch (const ImagingError& error) {
+        EXPECT_STREQ(error.what(), "unsupported picture format \"mp4\"");
+    }
+    EXPECT_EQ(buffer.capacity(), 0u);
 }
 
 // Headers claiming 100000 × 100000 pixels (65535 where the format stores 16 bits, 16383 for
