@@ -17,6 +17,7 @@ std::string link_text(std::string_view name) {
         case '%': out += "%25"; break;
         case '#': out += "%23"; break;
         case '?': out += "%3F"; break;
+        case '\\': out += "%5C"; break;
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
