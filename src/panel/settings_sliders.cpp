@@ -13,6 +13,11 @@ namespace {
 
 constexpr float number_box_width = 56.0f;
 
+// How much a number box changes per pixel that the mouse is dragged across it: fine enough to hit
+// any value, and the whole range within a few screen widths (Shift speeds up, Alt slows down).
+constexpr float thumbnail_size_per_pixel = 1.0f;
+constexpr float quality_per_pixel = 0.1f;
+
 // Grows with the font, so that four digits fit on HiDPI screens too.
 float number_box_width_now() { return number_box_width * ImGui::GetFontSize() / 15.0f; }
 
@@ -50,9 +55,12 @@ void thumbnail_size_slider(std::uint32_t& thumbnail_size) {
     record_item("thumbnail_size_slider");
 
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
-    double typed = thumbnail_size;
+    // A signed copy: a typed "-20" must clamp to the lower end, not wrap around to a huge size.
+    int box_value = static_cast<int>(std::min<std::uint32_t>(thumbnail_size, max_thumbnail_size));
     ImGui::SetNextItemWidth(number_box_width_now());
-    if (ImGui::InputDouble("##thumbnail_size_box", &typed, 0.0, 0.0, "%.0f")) thumbnail_size_from_edit(typed, thumbnail_size);
+    if (ImGui::DragInt("##thumbnail_size_box", &box_value, thumbnail_size_per_pixel, int(min_thumbnail_size),
+                       int(max_thumbnail_size), "%d", ImGuiSliderFlags_AlwaysClamp))
+        thumbnail_size_from_edit(box_value, thumbnail_size);
     record_item("thumbnail_size_box");
 
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
@@ -70,9 +78,11 @@ void quality_slider(float& quality) {
     record_item("quality_slider");
 
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
-    double typed = quality;
+    float box_value = quality;
     ImGui::SetNextItemWidth(number_box_width_now());
-    if (ImGui::InputDouble("##quality_box", &typed, 0.0, 0.0, "%.1f")) quality_from_edit(typed, quality);
+    if (ImGui::DragFloat("##quality_box", &box_value, quality_per_pixel, min_quality, max_quality, "%.1f",
+                         ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat))
+        quality_from_edit(box_value, quality);
     record_item("quality_box");
 
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);

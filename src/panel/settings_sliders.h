@@ -14,8 +14,9 @@ inline constexpr float max_quality = 100.0f;
 bool thumbnail_size_from_edit(double edited, std::uint32_t& field);
 bool quality_from_edit(double edited, float& field);
 
-// A slider with an editable number box beside it, and the label. Each writes its field only when
-// the user changes the value.
+// A slider with a number box beside it, and the label. The box changes when dragged across, and
+// takes typing after a double-click, a Ctrl+click or when Tab moves into it. Each writes its field
+// only when the user changes the value.
 void thumbnail_size_slider(std::uint32_t& thumbnail_size);
 void quality_slider(float& quality);
 

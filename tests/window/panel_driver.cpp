@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "panel/panel.h"
 
 PanelDriver::PanelDriver() {
@@ -9,6 +12,8 @@ PanelDriver::PanelDriver() {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // As in the real window: sliders take arrow keys, Tab moves between widgets.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.DisplaySize = ImVec2(640.0f, 800.0f);
     io.DeltaTime = 1.0f / 60.0f;
     for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
@@ -55,14 +60,52 @@ const mosaiko::panel::ItemRecord& PanelDriver::item(const std::string& name) con
     return found->second;
 }
 
-std::string PanelDriver::click(const std::string& name, float at_x) {
+void PanelDriver::move_onto(const std::string& name, float at_x) {
     if (!drawn(name)) frame();
     const mosaiko::panel::ItemRecord& where = item(name);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(where.min_x + (where.max_x - where.min_x) * at_x, (where.min_y + where.max_y) / 2);
+    ImGui::GetIO().MousePos =
+        ImVec2(where.min_x + (where.max_x - where.min_x) * at_x, (where.min_y + where.max_y) / 2);
     frame();
+}
+
+std::string PanelDriver::click(const std::string& name, float at_x, bool ctrl) {
+    move_onto(name, at_x);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = ctrl;
     io.MouseDown[0] = true;
     frame();
+    io.MouseDown[0] = false;
+    std::string text = frame();
+    io.KeyCtrl = false;
+    return text;
+}
+
+std::string PanelDriver::double_click(const std::string& name) {
+    move_onto(name);
+    ImGuiIO& io = ImGui::GetIO();
+    std::string text;
+    // Four frames of 1/60 s: well within ImGui's double-click time.
+    for (int i = 0; i < 2; ++i) {
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        text = frame();
+    }
+    return text;
+}
+
+std::string PanelDriver::drag(const std::string& name, float dx) {
+    move_onto(name);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDown[0] = true;
+    frame();
+    constexpr float pixels_per_frame = 5.0f;
+    for (float moved = 0.0f; std::abs(moved) < std::abs(dx);) {
+        const float step = std::clamp(dx - moved, -pixels_per_frame, pixels_per_frame);
+        io.MousePos.x += step;
+        moved += step;
+        frame();
+    }
     io.MouseDown[0] = false;
     return frame();
 }
@@ -78,10 +121,19 @@ std::string PanelDriver::press(ImGuiKey key, bool ctrl) {
     return text;
 }
 
-std::string PanelDriver::type_into(const std::string& name, const std::string& text) {
-    click(name);
+std::string PanelDriver::select_all_and_type(const std::string& text) {
     press(ImGuiKey_A, true);
     if (text.empty()) return press(ImGuiKey_Backspace);
     ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
     return frame();
+}
+
+std::string PanelDriver::type_into(const std::string& name, const std::string& text) {
+    click(name);
+    return select_all_and_type(text);
+}
+
+std::string PanelDriver::type_into_number_box(const std::string& name, const std::string& text) {
+    double_click(name);
+    return select_all_and_type(text);
 }

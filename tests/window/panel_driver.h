@@ -23,11 +23,20 @@ public:
     // One frame; answers the text that the frame drew (labels, editors, bar text).
     std::string frame();
 
-    // Moves the mouse onto the widget, presses and releases: answers the text of the release
-    // frame, the frame in which a button reacts.
-    std::string click(const std::string& item, float at_x = 0.5f);
+    // Moves the mouse onto the widget, presses and releases (with Ctrl held when asked): answers
+    // the text of the release frame, the frame in which a button reacts.
+    std::string click(const std::string& item, float at_x = 0.5f, bool ctrl = false);
+    // Two clicks in quick succession: answers the text of the second release frame.
+    std::string double_click(const std::string& item);
+    // Presses on the middle of the widget, moves the mouse `dx` pixels sideways a few pixels per
+    // frame, releases: answers the text of the release frame.
+    std::string drag(const std::string& item, float dx);
     // Clicks into the editor, selects all, types `text`: answers the text of the typing frame.
     std::string type_into(const std::string& item, const std::string& text);
+    // The same for a number box, which takes typing after a double-click.
+    std::string type_into_number_box(const std::string& item, const std::string& text);
+    // Selects all and types `text` into whatever has the keyboard: answers the typing frame's text.
+    std::string select_all_and_type(const std::string& text);
     // Holds `key` down for one frame (with Ctrl when asked); answers that frame's text.
     std::string press(ImGuiKey key, bool ctrl = false);
 
@@ -41,5 +50,8 @@ public:
     int chooser_uses = 0;
 
 private:
+    // Puts the mouse on the widget and draws a frame, so that the widget sees it hovered.
+    void move_onto(const std::string& item, float at_x = 0.5f);
+
     std::map<std::string, mosaiko::panel::ItemRecord, std::less<>> items_;
 };

@@ -64,7 +64,7 @@ class TypedValueTest : public ::testing::TestWithParam<TypedValue> {};
 TEST_P(TypedValueTest, IsClampedIntoTheSlidersRange) {
     const TypedValue& c = GetParam();
     PanelDriver ui;
-    ui.type_into(c.box, c.typed);
+    ui.type_into_number_box(c.box, c.typed);
     ui.press(ImGuiKey_Enter);
     EXPECT_EQ(ui.record.store.thumbnail_size, c.thumbnail_size);
     EXPECT_EQ(ui.record.store.quality, c.quality);
@@ -86,6 +86,78 @@ INSTANTIATE_TEST_SUITE_P(NumberBoxes, TypedValueTest,
                                          : c == '-'                                  ? "minus"
                                                                                      : "_";
                              return name;
+                         });
+
+struct TypingEntry {
+    const char* name;
+    void (*enter)(PanelDriver& ui);
+};
+
+void PrintTo(const TypingEntry& entry, std::ostream* out) { *out << entry.name; }
+
+class TypingEntryTest : public ::testing::TestWithParam<TypingEntry> {};
+
+// A user who never double-clicks still reaches the box's text.
+TEST_P(TypingEntryTest, LetsTheNumberBoxTakeTyping) {
+    PanelDriver ui;
+    GetParam().enter(ui);
+    ui.select_all_and_type("5000");
+    ui.press(ImGuiKey_Enter);
+    EXPECT_EQ(ui.record.store.thumbnail_size, 4000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NumberBoxes, TypingEntryTest,
+    ::testing::Values(TypingEntry{"double_click", [](PanelDriver& ui) { ui.double_click("thumbnail_size_box"); }},
+                      TypingEntry{"ctrl_click", [](PanelDriver& ui) { ui.click("thumbnail_size_box", 0.5f, true); }},
+                      TypingEntry{"tab_from_the_slider",
+                                  [](PanelDriver& ui) {
+                                      ui.click("##preview_dir");
+                                      ui.press(ImGuiKey_Tab);
+                                      ui.press(ImGuiKey_Tab);
+                                  }}),
+    [](const ::testing::TestParamInfo<TypingEntry>& info) { return std::string(info.param.name); });
+
+struct DraggedValue {
+    const char* box;
+    std::uint32_t thumbnail_size_before;
+    float quality_before;
+    float dx;
+    std::uint32_t thumbnail_size;
+    float quality;
+};
+
+void PrintTo(const DraggedValue& value, std::ostream* out) { *out << value.box << " by " << value.dx; }
+
+class DraggedValueTest : public ::testing::TestWithParam<DraggedValue> {};
+
+// The size moves by 1 per pixel, the quality by 0.1.
+TEST_P(DraggedValueTest, FollowsTheMouseAndStopsAtTheRangesEnds) {
+    const DraggedValue& c = GetParam();
+    PanelDriver ui;
+    ui.record.store.thumbnail_size = c.thumbnail_size_before;
+    ui.record.store.quality = c.quality_before;
+    ui.drag(c.box, c.dx);
+    EXPECT_EQ(ui.record.store.thumbnail_size, c.thumbnail_size);
+    EXPECT_NEAR(ui.record.store.quality, c.quality, 1e-3f);
+    EXPECT_GE(ui.record.store.quality, 1.0f);
+    EXPECT_LE(ui.record.store.quality, 100.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(NumberBoxes, DraggedValueTest,
+                         ::testing::Values(DraggedValue{"thumbnail_size_box", 500, 65.0f, 40.0f, 540, 65.0f},
+                                           DraggedValue{"thumbnail_size_box", 500, 65.0f, -40.0f, 460, 65.0f},
+                                           DraggedValue{"thumbnail_size_box", 3990, 65.0f, 100.0f, 4000, 65.0f},
+                                           DraggedValue{"thumbnail_size_box", 10, 65.0f, -100.0f, 1, 65.0f},
+                                           DraggedValue{"quality_box", 500, 65.0f, 40.0f, 500, 69.0f},
+                                           DraggedValue{"quality_box", 500, 65.0f, -40.0f, 500, 61.0f},
+                                           DraggedValue{"quality_box", 500, 98.0f, 100.0f, 500, 100.0f},
+                                           DraggedValue{"quality_box", 500, 3.0f, -100.0f, 500, 1.0f}),
+                         [](const ::testing::TestParamInfo<DraggedValue>& info) {
+                             return std::string(info.param.box) + (info.param.dx < 0 ? "_left_" : "_right_") +
+                                    std::to_string(int(std::abs(info.param.dx))) + "_from_" +
+                                    std::to_string(info.param.box[0] == 't' ? int(info.param.thumbnail_size_before)
+                                                                            : int(info.param.quality_before));
                          });
 
 TEST(PanelTest, SlidersPulledToTheirEndsStoreTheBounds) {
@@ -195,7 +267,7 @@ TEST(PanelTest, GenerateSiteStartsAJobWithTheSettingsOfThatMoment) {
     ui.chooser_answers = {source.string(), destination.string()};
     ui.click("Select source");
     ui.click("Select destination");
-    ui.type_into("thumbnail_size_box", "20");
+    ui.type_into_number_box("thumbnail_size_box", "20");
     ui.type_into("##image_dir", "copies");
     ui.frame();
     ASSERT_TRUE(ui.item("Generate site").enabled);
@@ -206,7 +278,7 @@ TEST(PanelTest, GenerateSiteStartsAJobWithTheSettingsOfThatMoment) {
     ui.frame();
     EXPECT_FALSE(ui.item("Generate site").enabled);
     // Edits while the job runs change the record, not the job.
-    ui.type_into("thumbnail_size_box", "10");
+    ui.type_into_number_box("thumbnail_size_box", "10");
     ui.type_into("##image_dir", "later");
     EXPECT_EQ(ui.record.store.image_dir, "later");
     frames_until_job_dropped(ui);
