@@ -1,6 +1,7 @@
 #include "panel/panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -19,6 +20,18 @@ namespace {
 constexpr const char* heading = "Mosaiko gallery maker";
 constexpr auto job_poll_interval = std::chrono::milliseconds(100);
 constexpr int stylesheet_editor_lines = 4;
+
+constexpr const char* panel_window_name = "Mosaiko##panel";
+
+// Keyboard navigation scrolls a window to bring the focused widget into view, even one without a
+// scroll bar that ignores the mouse wheel. ImGui 1.86 has no call to set the next window's scroll:
+// Begin turns the window's scroll target into its scroll, so both are reset before it.
+void keep_unscrolled(const char* window_name) {
+    ImGuiWindow* window = ImGui::FindWindowByName(window_name);
+    if (window == nullptr) return;
+    window->Scroll = ImVec2(0.0f, 0.0f);
+    window->ScrollTarget = ImVec2(FLT_MAX, FLT_MAX);
+}
 
 void start_block(ProgressHandle& progress, Store& store, std::optional<JobHandle>& job) {
     const bool enabled = store.source.has_value() && store.destination.has_value() && !job.has_value();
@@ -70,6 +83,7 @@ void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progr
                 std::optional<JobHandle>& job, toolkit::FrameContext& context, const FolderChooser& choose_folder) {
     ImGui::PushFont(context.fonts().heading);
     ImGui::TextUnformatted(heading);
+    record_item("heading");
     ImGui::PopFont();
 
     if (ImGui::BeginTable("options", 2)) {
@@ -110,7 +124,8 @@ void update(toolkit::FrameContext& context, Mosaiko& record, const FolderChooser
     // Content taller than the window is cut off, as in a plain panel without scrolling.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin("Mosaiko##panel", nullptr, flags);
+    keep_unscrolled(panel_window_name);
+    ImGui::Begin(panel_window_name, nullptr, flags);
     ImGui::PopStyleVar(2);
     panel_body(record.found_files, record.progress, record.store, record.job, context, choose_folder);
     ImGui::End();

@@ -170,6 +170,27 @@ TEST(PanelTest, SlidersPulledToTheirEndsStoreTheBounds) {
     EXPECT_EQ(ui.record.store.thumbnail_size, 1u);
 }
 
+TEST(PanelTest, TabbingToWidgetsBelowTheWindowsEdgeLeavesThePanelUnscrolled) {
+    PanelDriver ui;
+    ImGui::GetIO().DisplaySize = ImVec2(320.0f, 240.0f);
+    ui.frame();
+    const float heading_top = ui.item("heading").min_y;
+    ASSERT_GT(ui.item("stylesheet").max_y, 240.0f) << "the window is tall enough to show everything";
+
+    ui.click("##image_dir");
+    // Through both sliders and number boxes to the stylesheet editor, which reaches below the
+    // window's edge. Every frame is looked at: ImGui scrolls in the frame after the key press, and
+    // a scroll undone a frame later still makes the panel jump.
+    ImGuiIO& io = ImGui::GetIO();
+    for (int tab = 1; tab <= 6; ++tab) {
+        for (int i = 0; i < 4; ++i) {
+            io.KeysDown[ImGuiKey_Tab] = i == 0;
+            ui.frame();
+            ASSERT_EQ(ui.item("heading").min_y, heading_top) << "frame " << i << " after Tab press " << tab;
+        }
+    }
+}
+
 TEST(PanelTest, PreviewLineFollowsTheFolderNamesInTheFrameOfTheEdit) {
     PanelDriver ui;
     std::string text = ui.type_into("##image_dir", "my pics");
