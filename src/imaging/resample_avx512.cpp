@@ -7,7 +7,7 @@
 
 #include "imaging/resample_horizontal_simd.h"
 #include "imaging/resample_kernels.h"
-#include "imaging/resample_vertical_strips.h"
+#include "imaging/resample_vertical_blocks.h"
 
 namespace mosaiko::resample_detail {
 
@@ -34,7 +34,7 @@ struct Vector {
 
 void vertical_row_avx512(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
                          std::size_t length, float* out) {
-    vertical_row_strips<Vector>(rows, weights, count, length, out);
+    vertical_row_blocks<Vector>(rows, weights, count, length, out);
 }
 
 void horizontal_row_avx512(const float* line, const PassWeights& pass, std::uint32_t width, std::size_t channels,

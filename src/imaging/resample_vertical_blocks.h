@@ -17,7 +17,7 @@ namespace {
 // `widen(const std::uint8_t*)` (lanes bytes to lanes floats) and
 // `add_product(sums, weight, samples)` (sums + weight × samples, never fused).
 template <typename Vector>
-inline void vertical_row_strips(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
+inline void vertical_row_blocks(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
                                 std::size_t length, float* out) {
     constexpr std::size_t lanes = Vector::lanes;
     // A block of sums stays in registers while every source row adds its term: no sum is
