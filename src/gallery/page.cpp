@@ -3,7 +3,7 @@
 namespace mosaiko {
 
 std::string page_header(std::string_view stylesheet) {
-    std::string header = "<!DOCTYPE html><html lang=\"en\">\n<head><style>\n";
+    std::string header(page_opening);
     header += stylesheet;
     header += "\n</style></head>\n<body>\n";
     return header;

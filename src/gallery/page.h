@@ -7,6 +7,8 @@ namespace mosaiko {
 
 // The three kinds of piece of index.html.
 std::string page_header(std::string_view stylesheet);
+// The header up to the stylesheet: every page this program writes begins with it.
+inline constexpr std::string_view page_opening = "<!DOCTYPE html><html lang=\"en\">\n<head><style>\n";
 std::string page_line(std::string_view image_dir, std::string_view file_name, std::string_view preview_dir,
                       std::string_view stem);
 inline constexpr std::string_view page_footer = "</body></html>\n";

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "gallery/console.h"
+#include "gallery/listing.h"
 #include "gallery/page.h"
+#include "gallery/page_guard.h"
 #include "gallery/paths.h"
 #include "gallery/process_entry.h"
 #include "gallery/quoted.h"
@@ -65,31 +67,6 @@ private:
     UniqueFd file_;
 };
 
-class Listing {
-public:
-    explicit Listing(const std::string& folder) : dir_(::opendir(folder.c_str())) {}
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
-    ~Listing() {
-        if (dir_ != nullptr) ::closedir(dir_);
-    }
-    bool is_open() const { return dir_ != nullptr; }
-    int fd() const { return ::dirfd(dir_); }
-    // The next entry other than "." and ".."; null at the end or when reading fails, which ends
-    // the listing there.
-    const dirent* next() {
-        for (;;) {
-            const dirent* entry = ::readdir(dir_);
-            if (entry == nullptr) return nullptr;
-            const std::string_view name = entry->d_name;
-            if (name != "." && name != "..") return entry;
-        }
-    }
-
-private:
-    DIR* dir_;
-};
-
 // Prints the "Creating dir" line and makes the folder; a folder that cannot be made (it exists,
 // no permission, a missing parent) is not the job's concern: the steps report what follows.
 void create_output_folder(const std::string& base, const std::string& name) {
@@ -103,6 +80,11 @@ JobOutcome run(SiteJob& job) {
     const std::string& base = *job.destination;
 
     const std::string page_path = join_path(base, "index.html");
+    // Opening the page empties it: with the source chosen as the destination too, that file may
+    // be the user's own page among the pictures.
+    if (job.source && page_would_replace_a_source_file(page_path, *job.source))
+        return stopped("refused to write the page " + quoted_path(page_path) +
+                       ": it is a file of the source folder, not a page this program wrote");
     PageFile page(page_path);
     if (!page.is_open()) return stopped("cannot open the page " + quoted_path(page_path) + ": " + system_reason());
     if (!page.write(page_header(job.stylesheet)))

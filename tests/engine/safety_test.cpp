@@ -2,9 +2,11 @@
 // stall the job.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "gallery/page.h"
 #include "support/fixtures.h"
 #include "support/gallery_folders.h"
 
@@ -60,4 +62,46 @@ TEST(Safety, FifoEntryIsRefusedWithoutWaiting) {
     EXPECT_EQ(run.exit_status, 1) << "a job that hangs is killed and reported as -1";
     EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
     EXPECT_EQ(webp_size(f.destination + "/prev/ok.webp"), (WebPSize{500, 500}));
+}
+
+// Opening the page empties it. When that file is one of the user's own entries, reached as the
+// source chosen as destination too or through a link, the job stops before touching it.
+TEST(Safety, PageThatIsAFileOfTheSourceIsRefused) {
+    const std::string own_page = "<html><body>my own page</body></html>\n";
+    struct Setup {
+        const char* what;
+        bool destination_is_source;
+    };
+    for (const Setup setup : {Setup{"source as destination", true}, Setup{"link to a source file", false}}) {
+        SCOPED_TRACE(setup.what);
+        Gallery f;
+        write_png(f.source + "/a.png", pattern(20, 10, 3));
+        write_file(f.source + "/index.html", own_page);
+        std::string destination = f.source;
+        if (!setup.destination_is_source) {
+            destination = f.destination;
+            ASSERT_EQ(::symlink((f.source + "/index.html").c_str(), (destination + "/index.html").c_str()), 0);
+        }
+        const CliRun run = run_cli({f.source, destination});
+        EXPECT_EQ(run.exit_status, 3);
+        EXPECT_EQ(read_file(f.source + "/index.html"), own_page);
+        EXPECT_NE(run.err.find("it is a file of the source folder"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// A page this program wrote into the source folder is its own to rewrite on the next run.
+TEST(Safety, SourceAsDestinationIsRegeneratedOverItsOwnPage) {
+    Gallery f;
+    write_png(f.source + "/a.png", pattern(20, 10, 3));
+    for (int run_number = 1; run_number <= 2; ++run_number) {
+        SCOPED_TRACE(run_number);
+        const CliRun run = run_cli({f.source, f.source});
+        // The gallery's own folders and page are listed too, and fail as pictures.
+        EXPECT_EQ(run.exit_status, 1) << run.err;
+        const std::string page = read_file(f.source + "/index.html");
+        EXPECT_EQ(page.rfind(mosaiko::page_opening, 0), 0u);
+        EXPECT_NE(page.find("<a href=\"img/a.png\">"), std::string::npos);
+        EXPECT_EQ(webp_size(f.source + "/prev/a.webp"), (WebPSize{500, 250}));
+    }
 }

@@ -1,0 +1,49 @@
+#include "gallery/page_guard.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "gallery/listing.h"
+#include "gallery/page.h"
+#include "imaging/unique_fd.h"
+
+namespace mosaiko {
+
+namespace {
+
+bool is_entry_of(const struct stat& file, const std::string& folder) {
+    Listing listing(folder);
+    if (!listing.is_open()) return false;  // the job reports an unlistable source itself
+    while (const dirent* entry = listing.next()) {
+        struct stat listed {};
+        if (::fstatat(listing.fd(), entry->d_name, &listed, 0) == 0 && listed.st_dev == file.st_dev &&
+            listed.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
+bool begins_as_our_page(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.is_open()) return false;
+    std::string head(page_opening.size(), '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::read(file.get(), head.data() + got, head.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got == head.size() && head == page_opening;
+}
+
+}  // namespace
+
+bool page_would_replace_a_source_file(const std::string& page_path, const std::string& source_folder) {
+    struct stat existing {};
+    if (::stat(page_path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode) || existing.st_size == 0) return false;
+    // Only a page already there can be lost, and the source is listed only then.
+    return is_entry_of(existing, source_folder) && !begins_as_our_page(page_path);
+}
+
+}  // namespace mosaiko
