@@ -56,7 +56,10 @@ const char* layout_name(PixelLayout layout) {
 
 void SampleBuffer::resize_uninitialised(std::size_t bytes) {
     if (bytes > capacity_) {
-        data_.reset();  // let go of the old block before taking a larger one
+        // Let go of the old block before taking a larger one. Should the allocation fail, the
+        // buffer is left empty, not claiming a capacity it no longer has.
+        data_.reset();
+        size_ = capacity_ = 0;
         data_.reset(new std::uint8_t[bytes]);
         capacity_ = bytes;
         // A photo-sized block is touched page by page as it is first filled, and each 4 KiB page
