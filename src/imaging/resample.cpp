@@ -75,6 +75,12 @@ void resample_on(KernelPair kernel, const Image& in, std::uint32_t width, std::u
                             scratch.line.data());
             kernel.horizontal(scratch.line.data(), horizontal, width, channels, out.row(o));
         }
+        // Scratch that a freakishly wide or tall picture grew is given back, not kept for the
+        // thread's life (the window runs job after job on the same workers).
+        constexpr std::size_t largest_kept_scratch = std::size_t(16) << 20;
+        if (scratch.line.capacity() * sizeof(float) > largest_kept_scratch) std::vector<float>().swap(scratch.line);
+        if (scratch.rows.capacity() * sizeof(const std::uint8_t*) > largest_kept_scratch)
+            std::vector<const std::uint8_t*>().swap(scratch.rows);
     };
     const std::uint32_t grain = rows_per_piece(row_length, vertical, height);
     if (grain >= height) {

@@ -25,8 +25,11 @@ PassWeights pass_weights(std::uint32_t source_length, std::uint32_t target_lengt
         const float c = (float(o) + 0.5f) * ratio;
         const float first = std::clamp(std::floor(c - reach), 0.0f, last);
         const float end = std::clamp(std::ceil(c + reach), first + 1.0f, float(source_length));
-        const auto begin_index = static_cast<std::uint32_t>(first);
-        const auto end_index = static_cast<std::uint32_t>(end);
+        // Above 2^24 a float no longer holds every whole number, and the bounds may round past
+        // the last sample; below it these clamps change nothing.
+        const auto begin_index = std::min(static_cast<std::uint32_t>(first), source_length - 1);
+        const auto end_index =
+            std::clamp(static_cast<std::uint32_t>(end), begin_index + 1, source_length);
         pass.first[o] = begin_index;
         pass.count[o] = end_index - begin_index;
         pass.offset[o] = static_cast<std::uint32_t>(pass.weights.size());

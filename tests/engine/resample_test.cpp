@@ -65,6 +65,17 @@ TEST(PassWeights, CoverTheFilterReachAndSumToOne) {
     EXPECT_EQ(eighth.count[10], 32u);
 }
 
+// Above 2^24 a float no longer holds every whole number: 16777219 reads as 16777220, and the last
+// target's reach once ran past the last source sample.
+TEST(PassWeights, StayInsideASideLongerThanAFloatCountsExactly) {
+    constexpr std::uint32_t source = 16777219;
+    const PassWeights pass = pass_weights(source, 500);
+    for (std::uint32_t o = 0; o < 500; ++o) {
+        ASSERT_GE(pass.count[o], 1u) << o;
+        ASSERT_LE(std::uint64_t(pass.first[o]) + pass.count[o], source) << o;
+    }
+}
+
 TEST(ResamplePlain, KeepsAConstantPictureConstant) {
     for (const auto layout : {PixelLayout::rgb8, PixelLayout::rgba8}) {
         const std::size_t channels = channels_of(layout);
