@@ -5,6 +5,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <exception>
 #include <latch>
 
 namespace mosaiko {
@@ -29,14 +30,23 @@ WorkPool& pool() {
 void run_on_pool(std::size_t count, const std::function<void(std::size_t)>& step) {
     if (count == 0) return;
     std::latch done(1);
+    std::exception_ptr failure;
     pool().arena.enqueue([&] {
-        // Grain 1: entries differ widely in cost, so each is its own piece of work.
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t i = r.begin(); i != r.end(); ++i) step(i);
-        });
+        // An exception must not leave an enqueued task (TBB ends the process) nor skip the
+        // count-down (the caller would wait for ever): it is carried to the caller instead.
+        try {
+            // Grain 1: entries differ widely in cost, so each is its own piece of work.
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
+                              [&](const tbb::blocked_range<std::size_t>& r) {
+                                  for (std::size_t i = r.begin(); i != r.end(); ++i) step(i);
+                              });
+        } catch (...) {
+            failure = std::current_exception();
+        }
         done.count_down();
     });
     done.wait();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace mosaiko
