@@ -35,6 +35,7 @@ std::string summary(const JobOutcome& outcome, double seconds) {
 
 int main(int argc, char** argv) {
     keep_standard_streams_open();
+    ignore_broken_pipes();
     const cli::Request request = cli::parse_options(argc, argv);
     if (const int* status = std::get_if<int>(&request)) return *status;
     const auto& options = std::get<cli::Options>(request);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <mutex>
 #include <string>
 
@@ -54,6 +55,8 @@ void keep_standard_streams_open() {
         }
     }
 }
+
+void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 bool print_line(std::string_view text) {
     const int error = write_whole_line(STDOUT_FILENO, text);

@@ -9,6 +9,10 @@ namespace mosaiko {
 // for the terminal would be written into a thumbnail or the page. Call it first thing in main.
 void keep_standard_streams_open();
 
+// A reader that goes away (`mosaiko-cli … | head`) would otherwise end the program silently in the
+// middle of a job; the write fails instead, and the step that made it reports the failure.
+void ignore_broken_pipes();
+
 // Writes one whole line (the text plus a line feed) to standard output at once, so that lines of
 // concurrent steps never mix. Answers false when the write failed; when standard output is not
 // open at all the line is dropped and the answer is true.

@@ -26,6 +26,7 @@ private:
 // Command-line arguments are not read: every run starts from the same defaults.
 int main() {
     mosaiko::keep_standard_streams_open();
+    mosaiko::ignore_broken_pipes();
     mosaiko::toolkit::WindowOptions options;
     options.initial_size = {320.0f, 240.0f};
     const mosaiko::toolkit::RunResult result =

@@ -258,3 +258,18 @@ TEST(Job, ClosedOutputStreamsLeaveTheGalleryFilesClean) {
     EXPECT_EQ(read_file(g.copy("a.png")), read_file(g.in_source("a.png")));
     EXPECT_EQ(read_file(g.thumbnail("notes")), "");
 }
+
+// `mosaiko-cli … | head` whose reader has gone: each step's description line cannot be written,
+// so each step fails and says so, instead of the program ending silently mid-job.
+TEST(Job, AReaderThatGoesAwayFailsTheStepsInsteadOfEndingTheProgram) {
+    Gallery g;
+    write_png(g.in_source("a.png"), pattern(20, 10, 3));
+    write_png(g.in_source("b.png"), pattern(20, 10, 3));
+    const CliRun run = run_cli_into_broken_pipe({g.source, g.destination});
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(lines_of(run.err).size(), 2u) << run.err;
+    EXPECT_NE(run.err.find(quoted_path(g.in_source("a.png")) + ": cannot write to standard output: Broken pipe"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(g.page(), expected_page(g.source, false));
+}

@@ -206,6 +206,35 @@ int run_cli_without_output(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+CliRun run_cli_into_broken_pipe(const std::vector<std::string>& arguments) {
+    int out_pipe[2], err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // The reader is gone before the program starts.
+    ::close(out_pipe[0]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The test runner may ignore SIGPIPE; the program must cope with the default.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(out_pipe[1], STDOUT_FILENO);
+        ::dup2(err_pipe[1], STDERR_FILENO);
+        ::execv(MOSAIKO_CLI, argv.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    CliRun run;
+    bool err_open = true;
+    while (err_open) drain(err_pipe[0], run.err, err_open);
+    ::close(err_pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

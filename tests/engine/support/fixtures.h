@@ -63,6 +63,11 @@ CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds = 12
 // `>&- 2>&-` runs it; answers its exit status.
 int run_cli_without_output(const std::vector<std::string>& arguments);
 
+// Runs mosaiko-cli with standard output a pipe that nobody reads any more, as in
+// `mosaiko-cli … | head -c 0`; collects what it prints on standard error. A run ended by a
+// signal has exit status -1.
+CliRun run_cli_into_broken_pipe(const std::vector<std::string>& arguments);
+
 std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace mosaiko::test
