@@ -11,6 +11,9 @@ namespace {
 // A worker keeps its buffer from picture to picture: an allocation that fails for one huge
 // picture must leave it empty and usable, not claiming the capacity of the block it let go.
 TEST(SampleBuffer, AFailedGrowthLeavesItEmptyAndUsable) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the program where a failed new would throw";
+#endif
     SampleBuffer buffer;
     buffer.resize_uninitialised(1000);
     EXPECT_THROW(buffer.resize_uninitialised(std::size_t(1) << 39), std::bad_alloc);  // 512 GiB
