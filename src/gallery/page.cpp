@@ -23,7 +23,17 @@ std::string link_text(std::string_view name) {
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
-        default: out += c;
+        default:
+            // Browsers drop tabs and line breaks from links, and a line feed would split the
+            // entry's line: control characters are percent-encoded too.
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                constexpr char hex[] = "0123456789ABCDEF";
+                out += '%';
+                out += hex[static_cast<unsigned char>(c) >> 4];
+                out += hex[static_cast<unsigned char>(c) & 0xF];
+            } else {
+                out += c;
+            }
         }
     }
     return out;

@@ -13,9 +13,9 @@ std::string page_line(std::string_view image_dir, std::string_view file_name, st
                       std::string_view stem);
 inline constexpr std::string_view page_footer = "</body></html>\n";
 
-// A name as it stands inside a link of the page: "%", "#", "?" and the backslash percent-encoded so
-// that the link reaches the file of that name (browsers read a backslash in a link as "/"), then
-// HTML-escaped.
+// A name as it stands inside a link of the page: "%", "#", "?", the backslash and control
+// characters percent-encoded so that the link reaches the file of that name (browsers read a
+// backslash in a link as "/" and drop tabs and line breaks), then HTML-escaped.
 std::string link_text(std::string_view name);
 
 }  // namespace mosaiko

@@ -38,6 +38,7 @@ TEST(PageLine, EscapesAndEncodesTheInsertedNames) {
         {"100%.png", R"(<a href="img/100%25.png"><img src="prev/100%25.webp"></a>)"},
         {"why?.png", R"(<a href="img/why%3F.png"><img src="prev/why%3F.webp"></a>)"},
         {"a\\b.png", R"(<a href="img/a%5Cb.png"><img src="prev/a%5Cb.webp"></a>)"},
+        {"tab\there\nnext.jpg", R"(<a href="img/tab%09here%0Anext.jpg"><img src="prev/tab%09here%0Anext.webp"></a>)"},
         {"holiday", R"(<a href="img/holiday"><img src="prev/holiday.webp"></a>)"},
     };
     for (const auto& c : cases)
