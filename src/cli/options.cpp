@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,10 @@ namespace {
 
 // The stylesheet goes into the page unchanged, so it must be UTF-8 text like the page.
 std::string read_stylesheet(const std::string& path) {
+    // A folder opens like a file and reads as nothing; a pipe (`<(…)`) is welcome.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        throw CLI::ValidationError("--stylesheet", quoted_path(path) + " is a folder, not a text file");
     std::ifstream file(path, std::ios::binary);
     if (!file) throw CLI::ValidationError("--stylesheet", "cannot open " + quoted_path(path) + ": " + std::strerror(errno));
     std::ostringstream text;
@@ -65,6 +70,8 @@ Request parse_options(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+        // "nan" reads as a number and passes the range check, since every comparison with it is false.
+        if (std::isnan(store.quality)) throw CLI::ValidationError("--quality", "nan is not a quality from 1 to 100");
         if (!stylesheet_file.empty()) store.stylesheet = read_stylesheet(stylesheet_file);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);

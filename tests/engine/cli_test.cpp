@@ -22,6 +22,8 @@ TEST(Cli, BadUsageExitsWithTwoAndNamesTheArgument) {
         {{"--quality", "0.5", s, d}, "--quality"},
         {{"--quality", "101", s, d}, "--quality"},
         {{"--stylesheet", root / "missing.css", s, d}, "missing.css"},
+        {{"--stylesheet", root.path().string(), s, d}, "is a folder"},
+        {{"--quality", "nan", s, d}, "--quality"},
         {{"--frobnicate", s, d}, "--frobnicate"},
         {{s}, "DESTINATION"},
         {{}, "SOURCE"},
