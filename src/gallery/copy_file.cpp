@@ -1,4 +1,5 @@
 #include "gallery/copy_file.h"
+#include "gallery/output_file.h"
 #include "imaging/unique_fd.h"
 
 #include <fcntl.h>
@@ -8,12 +9,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace mosaiko {
 
 namespace {
 
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// A copy takes its original's permission bits, so the copy of a read-only original is read-only
+// too and the next run could not replace it. A file of the user's own at the copy path is made
+// writable again; anyone else's is left alone, and the copy fails.
+bool make_own_copy_writable(const std::string& target) {
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode) || existing.st_uid != ::geteuid())
+        return false;
+    return ::chmod(target.c_str(), (existing.st_mode & 07777) | S_IWUSR) == 0;
+}
 
 }  // namespace
 
@@ -29,8 +41,10 @@ std::string copy_file(const std::string& source, const std::string& target) {
     if (::stat(target.c_str(), &existing) == 0 && existing.st_dev == from.st_dev && existing.st_ino == from.st_ino)
         return {};  // the image folder is the source folder: the original is its own copy
 
-    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.get() < 0) return failure("cannot create the copy");
+    OutputFile opened = open_output_file(target);
+    if (opened.error == EACCES && make_own_copy_writable(target)) opened = open_output_file(target);
+    if (!opened.descriptor.is_open()) return "cannot create the copy: " + opened.failure;
+    UniqueFd out = std::move(opened.descriptor);
 
     off_t offset = 0;
     while (offset < from.st_size) {

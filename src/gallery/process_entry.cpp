@@ -9,9 +9,11 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "gallery/console.h"
 #include "gallery/copy_file.h"
+#include "gallery/output_file.h"
 #include "gallery/paths.h"
 #include "gallery/quoted.h"
 #include "imaging/decode.h"
@@ -81,13 +83,13 @@ std::string description_line(int fd) {
     return line;
 }
 
-void write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
+void write_thumbnail(int fd, const std::string& path, const std::uint8_t* bytes, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t written = ::write(fd, bytes + done, size - done);
         if (written < 0) {
             if (errno == EINTR) continue;
-            throw StepFailure{"cannot write the thumbnail", system_reason()};
+            throw StepFailure{"cannot write the thumbnail " + quoted_path(path), system_reason()};
         }
         done += static_cast<std::size_t>(written);
     }
@@ -106,9 +108,10 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
         throw StepFailure{"refused to write the thumbnail " + quoted_path(thumbnail_path),
                           "it is a file of the source folder"};
 
-    UniqueFd thumbnail(::open(thumbnail_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!thumbnail.is_open())
-        throw StepFailure{"cannot create the thumbnail " + quoted_path(thumbnail_path), system_reason()};
+    OutputFile opened = open_output_file(thumbnail_path);
+    if (!opened.descriptor.is_open())
+        throw StepFailure{"cannot create the thumbnail " + quoted_path(thumbnail_path), opened.failure};
+    const UniqueFd thumbnail = std::move(opened.descriptor);
     if (!print_line(description_line(thumbnail.get())))
         throw StepFailure{"cannot write to standard output", system_reason()};
 
@@ -141,7 +144,7 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
     } catch (const ImagingError& error) {
         throw StepFailure{"cannot encode the thumbnail", error.what()};
     }
-    write_all(thumbnail.get(), encoded.bytes.get(), encoded.size);
+    write_thumbnail(thumbnail.get(), thumbnail_path, encoded.bytes.get(), encoded.size);
     if (written != nullptr) {
         written->path = thumbnail_path;
         written->bytes.assign(encoded.bytes.get(), encoded.bytes.get() + encoded.size);

@@ -18,6 +18,7 @@
 
 #include "gallery/console.h"
 #include "gallery/listing.h"
+#include "gallery/output_file.h"
 #include "gallery/page.h"
 #include "gallery/page_guard.h"
 #include "gallery/paths.h"
@@ -48,12 +49,12 @@ JobOutcome failed(std::string_view diagnostic) {
 // was written before.
 class PageFile {
 public:
-    explicit PageFile(const std::string& path)
-        : file_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
-    bool is_open() const { return file_.is_open(); }
+    explicit PageFile(const std::string& path) : file_(open_output_file(path)) {}
+    bool is_open() const { return file_.descriptor.is_open(); }
+    const std::string& open_failure() const { return file_.failure; }
     bool write(std::string_view text) {
         while (!text.empty()) {
-            const ssize_t written = ::write(file_.get(), text.data(), text.size());
+            const ssize_t written = ::write(file_.descriptor.get(), text.data(), text.size());
             if (written < 0) {
                 if (errno == EINTR) continue;
                 return false;
@@ -64,7 +65,7 @@ public:
     }
 
 private:
-    UniqueFd file_;
+    OutputFile file_;
 };
 
 // Prints the "Creating dir" line and makes the folder; a folder that cannot be made (it exists,
@@ -86,7 +87,7 @@ JobOutcome run(SiteJob& job) {
         return stopped("refused to write the page " + quoted_path(page_path) +
                        ": it is a file of the source folder, not a page this program wrote");
     PageFile page(page_path);
-    if (!page.is_open()) return stopped("cannot open the page " + quoted_path(page_path) + ": " + system_reason());
+    if (!page.is_open()) return stopped("cannot open the page " + quoted_path(page_path) + ": " + page.open_failure());
     if (!page.write(page_header(job.stylesheet)))
         return stopped("cannot write the page " + quoted_path(page_path) + ": " + system_reason());
 

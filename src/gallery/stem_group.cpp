@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "gallery/console.h"
+#include "gallery/output_file.h"
 #include "gallery/quoted.h"
 #include "imaging/unique_fd.h"
 
@@ -19,8 +20,9 @@ namespace {
 
 // Returns an empty string, or the system's reason for the failure.
 std::string write_back(const WrittenThumbnail& thumbnail) {
-    UniqueFd file(::open(thumbnail.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.is_open()) return std::strerror(errno);
+    OutputFile opened = open_output_file(thumbnail.path);
+    if (!opened.descriptor.is_open()) return opened.failure;
+    UniqueFd file = std::move(opened.descriptor);
     std::size_t done = 0;
     while (done < thumbnail.bytes.size()) {
         const ssize_t written = ::write(file.get(), thumbnail.bytes.data() + done, thumbnail.bytes.size() - done);

@@ -1,8 +1,10 @@
 // The generation job end to end through the command line, which runs the very job of the window.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -272,4 +274,26 @@ TEST(Job, AReaderThatGoesAwayFailsTheStepsInsteadOfEndingTheProgram) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(g.page(), expected_page(g.source, false));
+}
+
+// A copy takes its original's permission bits; a read-only original (a card import, an archive)
+// thus leaves a read-only copy, which the next run into the same gallery must still replace.
+TEST(Job, ASecondRunReplacesTheCopyOfAReadOnlyOriginal) {
+    Gallery g;
+    write_png(g.in_source("a.png"), pattern(20, 10, 3));
+    ASSERT_EQ(::chmod(g.in_source("a.png").c_str(), 0444), 0);
+    std::filesystem::permissions(g.root.path(), std::filesystem::perms::all);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(g.root.path()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), unprivileged_uid(), gid_t(-1)), 0);
+    ASSERT_EQ(::chown(g.root.path().c_str(), unprivileged_uid(), gid_t(-1)), 0);
+
+    for (int run_number = 1; run_number <= 2; ++run_number) {
+        SCOPED_TRACE(run_number);
+        const CliRun run = run_cli_unprivileged({g.source, g.destination});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(read_file(g.copy("a.png")), read_file(g.in_source("a.png")));
+        struct stat copy {};
+        ASSERT_EQ(::stat(g.copy("a.png").c_str(), &copy), 0);
+        EXPECT_EQ(copy.st_mode & 07777, 0444u);
+    }
 }

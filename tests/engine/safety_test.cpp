@@ -105,3 +105,30 @@ TEST(Safety, SourceAsDestinationIsRegeneratedOverItsOwnPage) {
         EXPECT_EQ(webp_size(f.source + "/prev/a.webp"), (WebPSize{500, 250}));
     }
 }
+
+// Something other than a regular file where the gallery writes (a FIFO here) is refused at once:
+// opening a FIFO for writing would wait for a reader for ever.
+TEST(Safety, NonRegularFileAtAnOutputPathIsRefusedWithoutWaiting) {
+    struct Case {
+        const char* path;       // in the destination
+        int exit_status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"prev/a.webp", 1, "cannot create the thumbnail"},
+        {"img/a.png", 1, "cannot create the copy"},
+        {"index.html", 3, "cannot open the page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Gallery f;
+        write_png(f.source + "/a.png", pattern(20, 10, 3));
+        std::filesystem::create_directory(f.destination + "/prev");
+        std::filesystem::create_directory(f.destination + "/img");
+        ASSERT_EQ(::mkfifo((f.destination + "/" + c.path).c_str(), 0600), 0);
+        const CliRun run = run_cli({f.source, f.destination}, 60);
+        EXPECT_EQ(run.exit_status, c.exit_status) << "a job that hangs is killed and reported as -1\n" << run.err;
+        EXPECT_NE(run.err.find(std::string(c.message)), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("it is not a regular file"), std::string::npos) << run.err;
+    }
+}

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spng.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webp/decode.h>
@@ -148,7 +149,22 @@ void drain(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
+namespace {
+constexpr uid_t nobody = 65534;
+CliRun run_cli_as(const std::vector<std::string>& arguments, int limit_seconds, bool unprivileged);
+}  // namespace
+
+uid_t unprivileged_uid() { return ::geteuid() == 0 ? nobody : ::geteuid(); }
+
 CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds) {
+    return run_cli_as(arguments, limit_seconds, false);
+}
+
+CliRun run_cli_unprivileged(const std::vector<std::string>& arguments) { return run_cli_as(arguments, 120, true); }
+
+namespace {
+
+CliRun run_cli_as(const std::vector<std::string>& arguments, int limit_seconds, bool unprivileged) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     // Built before the fork: the child of a threaded process may only make async-signal-safe calls.
@@ -161,6 +177,8 @@ CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds) {
         ::dup2(err_pipe[1], STDERR_FILENO);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, STDIN_FILENO);
+        if (unprivileged && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(126);
         ::execv(MOSAIKO_CLI, argv.data());
         ::_exit(127);
     }
@@ -189,6 +207,8 @@ CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds) {
     run.exit_status = (!killed && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
+}  // namespace
 
 int run_cli_without_output(const std::vector<std::string>& arguments) {
     std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -58,6 +60,12 @@ struct CliRun {
 // that has not ended after `limit_seconds` is killed and reported with exit status -1, so a job
 // that hangs fails its test instead of stalling the suite.
 CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds = 120);
+
+// The user id that run_cli_unprivileged runs as: ours, or nobody's when we are root (whom no
+// permission bits stop). Its folders must be that user's.
+uid_t unprivileged_uid();
+// run_cli as unprivileged_uid(), so that permission bits count.
+CliRun run_cli_unprivileged(const std::vector<std::string>& arguments);
 
 // Runs mosaiko-cli with standard output and standard error closed, as a script started with
 // `>&- 2>&-` runs it; answers its exit status.
