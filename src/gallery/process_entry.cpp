@@ -153,6 +153,12 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
     if (in.image_dir.empty())
         throw StepFailure{"refused to copy the entry", "the image folder name is empty"};
     const std::string copy_path = join_path(join_path(in.destination, in.image_dir + "/"), listed.entry.file_name);
+    // With one folder for both, the copy of "x.webp" would land on its own thumbnail "x.webp".
+    struct stat thumbnail_file {}, at_copy_path {};
+    if (::fstat(thumbnail.get(), &thumbnail_file) == 0 && ::stat(copy_path.c_str(), &at_copy_path) == 0 &&
+        thumbnail_file.st_dev == at_copy_path.st_dev && thumbnail_file.st_ino == at_copy_path.st_ino)
+        throw StepFailure{"refused to copy it to " + quoted_path(copy_path),
+                          "that is its own thumbnail (the image and preview folders are one folder)"};
     if (std::string reason = copy_file(listed.entry.path, copy_path); !reason.empty())
         throw StepFailure{"cannot copy it to " + quoted_path(copy_path), reason};
 

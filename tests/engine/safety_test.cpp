@@ -132,3 +132,24 @@ TEST(Safety, NonRegularFileAtAnOutputPathIsRefusedWithoutWaiting) {
         EXPECT_NE(run.err.find("it is not a regular file"), std::string::npos) << run.err;
     }
 }
+
+// One folder for copies and thumbnails: the copy of "a.webp" and its thumbnail share a path. The
+// thumbnail stays, and the copy is refused and reported instead of silently replacing it.
+TEST(Safety, CopyOntoItsOwnThumbnailIsRefused) {
+    Gallery f;
+    write_png(f.source + "/big.png", pattern(640, 480, 3));
+    const CliRun make_webp = run_cli({f.source, f.destination});  // a real WebP picture to start from
+    ASSERT_EQ(make_webp.exit_status, 0) << make_webp.err;
+    std::filesystem::remove(f.source + "/big.png");
+    std::filesystem::copy_file(f.destination + "/prev/big.webp", f.source + "/a.webp");
+    write_png(f.source + "/b.png", pattern(40, 30, 3));
+
+    const std::string out = f.root / "flat";
+    std::filesystem::create_directory(out);
+    const CliRun run = run_cli({"--image-dir", "same", "--preview-dir", "same", f.source, out});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find("that is its own thumbnail"), std::string::npos) << run.err;
+    EXPECT_EQ(webp_size(out + "/same/a.webp"), (WebPSize{500, 375}));  // the thumbnail, not the original
+    EXPECT_EQ(read_file(out + "/same/b.png"), read_file(f.source + "/b.png"));
+    EXPECT_EQ(webp_size(out + "/same/b.webp"), (WebPSize{500, 375}));
+}
