@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
     auto progress = std::make_shared<ProgressCell>();
     JobHandle job = options.store.generate_site(progress);
     if (draw_bar) {
-        while (!job.wait_for(std::chrono::milliseconds(100))) set_status_line(cli::progress_bar_text(progress->read()));
+        while (!job.wait_for(std::chrono::milliseconds(100)))
+            set_status_line(cli::progress_bar_text(progress->read(),
+                                                   cli::progress_bar_width(cli::terminal_columns(STDERR_FILENO))));
         set_status_line("");
     } else {
         while (!job.wait_for(std::chrono::hours(1))) {

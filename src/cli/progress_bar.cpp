@@ -1,5 +1,7 @@
 #include "cli/progress_bar.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -15,6 +17,20 @@ std::string progress_bar_text(float value, int width) {
     std::snprintf(percent, sizeof percent, "] %3d%%", static_cast<int>(clamped * 100.0f));
     bar += percent;
     return bar;
+}
+
+int progress_bar_width(int columns) {
+    constexpr int widest = 30;
+    // "[", "]" and " 100%" around the bar, and the last column left free: some terminals wrap
+    // as soon as it is written.
+    constexpr int around = 8;
+    if (columns <= 0) return widest;
+    return std::clamp(columns - around, 1, widest);
+}
+
+int terminal_columns(int fd) {
+    winsize size {};
+    return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 }  // namespace mosaiko::cli

@@ -16,12 +16,15 @@ namespace {
 
 // Runs mosaiko-cli with standard error on a terminal and standard output on /dev/null; returns
 // what the terminal showed.
-std::string run_on_terminal(const std::vector<std::string>& arguments, int& exit_status) {
+std::string run_on_terminal(const std::vector<std::string>& arguments, int& exit_status, unsigned short columns = 0) {
     std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int terminal = -1;
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
     if (child == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
@@ -60,4 +63,26 @@ TEST(CliTerminal, EndsWithASummaryUnlessAskedForNoProgress) {
     const std::string quiet = run_on_terminal({"--no-progress", root / "src", root / "dst"}, status);
     EXPECT_EQ(quiet.find("entries"), std::string::npos) << quiet;
     EXPECT_EQ(quiet.find('['), std::string::npos) << quiet;
+}
+
+// On a narrow terminal the bar shrinks to fit: a line that wrapped would leave a stale copy above
+// every redraw.
+TEST(CliTerminal, BarFitsANarrowTerminal) {
+    TempDir root;
+    std::filesystem::create_directory(root / "src");
+    std::filesystem::create_directory(root / "dst");
+    for (int i = 0; i < 8; ++i) write_png(root / ("src/p" + std::to_string(i) + ".png"), pattern(900, 600, 3));
+
+    int status = -1;
+    const std::string shown = run_on_terminal({root / "src", root / "dst"}, status, 20);
+    EXPECT_EQ(status, 0);
+    std::size_t bars = 0;
+    for (std::size_t at = shown.find('['); at != std::string::npos; at = shown.find('[', at + 1)) {
+        if (at > 0 && shown[at - 1] == '\033') continue;  // an escape sequence, not the bar
+        const std::size_t end = shown.find('%', at);
+        ASSERT_NE(end, std::string::npos) << shown;
+        EXPECT_LE(end - at + 1, 19u) << shown.substr(at, end - at + 1);
+        ++bars;
+    }
+    EXPECT_GT(bars, 0u) << shown;
 }
