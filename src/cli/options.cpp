@@ -65,7 +65,9 @@ Request parse_options(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--stylesheet", stylesheet_file, "UTF-8 text file whose text becomes the page's stylesheet");
     app.add_flag("--no-progress", no_progress, "Draw no progress bar, even on a terminal");
-    app.add_option("SOURCE", source, "Folder whose entries make up the gallery")->required();
+    // Checked before the job starts: the job empties the page before it lists the source, so a
+    // mistyped SOURCE would cost an existing gallery its page.
+    app.add_option("SOURCE", source, "Folder whose entries make up the gallery")->required()->check(CLI::ExistingDirectory);
     app.add_option("DESTINATION", destination, "Folder that receives the gallery")->required();
 
     try {

@@ -15,6 +15,7 @@ struct UsageCase {
 TEST(Cli, BadUsageExitsWithTwoAndNamesTheArgument) {
     TempDir root;
     const std::string s = root / "s", d = root / "d";
+    std::filesystem::create_directory(s);
     const UsageCase cases[] = {
         {{"--thumbnail-size", "0", s, d}, "--thumbnail-size"},
         {{"--thumbnail-size", "4001", s, d}, "--thumbnail-size"},
@@ -24,6 +25,7 @@ TEST(Cli, BadUsageExitsWithTwoAndNamesTheArgument) {
         {{"--stylesheet", root / "missing.css", s, d}, "missing.css"},
         {{"--stylesheet", root.path().string(), s, d}, "is a folder"},
         {{"--quality", "nan", s, d}, "--quality"},
+        {{root / "no-such-source", d}, "SOURCE"},
         {{"--frobnicate", s, d}, "--frobnicate"},
         {{s}, "DESTINATION"},
         {{}, "SOURCE"},
@@ -39,6 +41,7 @@ TEST(Cli, BadUsageExitsWithTwoAndNamesTheArgument) {
 TEST(Cli, StylesheetMustBeUtf8Text) {
     TempDir root;
     write_file(root / "latin1.css", "p { content: \"caf\xE9\"; }");
+    std::filesystem::create_directory(root / "s");
     const CliRun run = run_cli({"--stylesheet", root / "latin1.css", root / "s", root / "d"});
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_NE(run.err.find("not UTF-8"), std::string::npos) << run.err;

@@ -147,7 +147,14 @@ TEST(Job, MissingDestinationWritesAndPrintsNothing) {
 
 TEST(Job, UnlistableSourceLeavesTheHeaderAloneAndNoFolders) {
     Gallery g;
-    const CliRun run = run_cli({g.root / "no-such-source", g.destination});
+    // A folder that exists but cannot be read (a missing one the command line refuses itself).
+    const std::string locked = g.root / "locked";
+    std::filesystem::create_directory(locked);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(g.root.path().c_str(), 0777), 0);
+    for (const std::string& path : {g.root.path().string(), g.destination, locked})
+        ASSERT_EQ(::chown(path.c_str(), unprivileged_uid(), gid_t(-1)), 0);
+    const CliRun run = run_cli_unprivileged({locked, g.destination});
     EXPECT_EQ(run.exit_status, 3);
     EXPECT_EQ(g.page(), page_header(Store{}.stylesheet));
     EXPECT_FALSE(exists(g.destination + "/prev"));
