@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +14,16 @@
 using namespace mosaiko;
 
 namespace {
+
+// Ctrl-C or a kill while the bar is drawn: the bar is erased, so that the shell's prompt does not
+// land after it, and the signal then ends the program as it would have. Only calls that are safe
+// in a signal handler.
+extern "C" void erase_bar_and_end(int signal_number) {
+    constexpr char erase[] = "\r\033[K";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, erase, sizeof erase - 1);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
 
 int exit_status(const JobOutcome& outcome) {
     switch (outcome.kind) {
@@ -45,6 +56,8 @@ int main(int argc, char** argv) {
     auto progress = std::make_shared<ProgressCell>();
     JobHandle job = options.store.generate_site(progress);
     if (draw_bar) {
+        std::signal(SIGINT, erase_bar_and_end);
+        std::signal(SIGTERM, erase_bar_and_end);
         while (!job.wait_for(std::chrono::milliseconds(100)))
             set_status_line(cli::progress_bar_text(progress->read(),
                                                    cli::progress_bar_width(cli::terminal_columns(STDERR_FILENO))));

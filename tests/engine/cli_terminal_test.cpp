@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <string>
@@ -71,11 +72,12 @@ TEST(CliTerminal, BarFitsANarrowTerminal) {
     TempDir root;
     std::filesystem::create_directory(root / "src");
     std::filesystem::create_directory(root / "dst");
-    for (int i = 0; i < 8; ++i) write_png(root / ("src/p" + std::to_string(i) + ".png"), pattern(900, 600, 3));
+    write_png(root / "src/p0.png", pattern(900, 600, 3));
+    for (int i = 1; i < 40; ++i) std::filesystem::copy_file(root / "src/p0.png", root / ("src/p" + std::to_string(i) + ".png"));
 
     int status = -1;
     const std::string shown = run_on_terminal({root / "src", root / "dst"}, status, 20);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 0) << shown;
     std::size_t bars = 0;
     for (std::size_t at = shown.find('['); at != std::string::npos; at = shown.find('[', at + 1)) {
         if (at > 0 && shown[at - 1] == '\033') continue;  // an escape sequence, not the bar
@@ -85,4 +87,45 @@ TEST(CliTerminal, BarFitsANarrowTerminal) {
         ++bars;
     }
     EXPECT_GT(bars, 0u) << shown;
+}
+
+// Ctrl-C while the bar is drawn: the bar is erased, so that the shell's prompt starts on a clean
+// line, and the program still ends by the signal.
+TEST(CliTerminal, InterruptErasesTheBar) {
+    TempDir root;
+    std::filesystem::create_directory(root / "src");
+    std::filesystem::create_directory(root / "dst");
+    // Enough work that the job is still running when the bar first shows.
+    write_png(root / "src/p0.png", pattern(1500, 1000, 3));
+    for (int i = 1; i < 40; ++i) std::filesystem::copy_file(root / "src/p0.png", root / ("src/p" + std::to_string(i) + ".png"));
+    const std::string source = root / "src", destination = root / "dst";
+    std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI), const_cast<char*>(source.c_str()),
+                            const_cast<char*>(destination.c_str()), nullptr};
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execv(MOSAIKO_CLI, argv.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    bool interrupted = false;
+    for (;;) {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got <= 0) break;
+        shown.append(buffer, static_cast<std::size_t>(got));
+        if (!interrupted && shown.find('%') != std::string::npos) {
+            ::kill(child, SIGINT);
+            interrupted = true;
+        }
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(interrupted) << shown;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    const std::size_t last_bar = shown.rfind('%');
+    EXPECT_NE(shown.find("\r\033[K", last_bar), std::string::npos) << shown.substr(last_bar);
 }
