@@ -1,4 +1,5 @@
 #include "gallery/console.h"
+#include "gallery/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,17 +19,7 @@ std::string status_line;  // guarded by console_lock
 constexpr std::string_view erase_status = "\r\033[K";
 
 // Returns 0, or the errno of the failed write. The caller holds console_lock.
-int write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
+int write_all(int fd, std::string_view text) { return write_fully(fd, text.data(), text.size()); }
 
 int write_whole_line(int fd, std::string_view text) {
     std::string line;

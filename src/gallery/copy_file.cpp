@@ -64,13 +64,9 @@ std::string copy_file(const std::string& source, const std::string& target) {
             return failure("cannot read the entry");
         }
         if (got == 0) break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t written = ::write(out.get(), buffer + done, static_cast<std::size_t>(got - done));
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return failure("cannot write the copy");
-            }
-            done += written;
+        if (const int error = write_fully(out.get(), buffer, static_cast<std::size_t>(got)); error != 0) {
+            errno = error;
+            return failure("cannot write the copy");
         }
         offset += got;
     }

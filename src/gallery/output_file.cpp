@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -39,6 +40,20 @@ OutputFile open_output_file(const std::string& path) {
         if (flags >= 0) (void)::fcntl(out.descriptor.get(), F_SETFL, flags & ~O_NONBLOCK);
     }
     return out;
+}
+
+int write_fully(int fd, const void* bytes, std::size_t size) {
+    const auto* next = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, next, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        next += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
 }
 
 }  // namespace mosaiko

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "imaging/unique_fd.h"
@@ -17,5 +18,9 @@ struct OutputFile {
 // emptying it when it is a regular file. Whatever else stands there is refused: a FIFO would hold
 // the job until someone read it, and a device is not ours to write.
 OutputFile open_output_file(const std::string& path);
+
+// Writes all `size` bytes to `fd`, going on after short writes and interruptions. Answers 0, or
+// the system's error number of the write that failed.
+int write_fully(int fd, const void* bytes, std::size_t size);
 
 }  // namespace mosaiko

@@ -84,15 +84,8 @@ std::string description_line(int fd) {
 }
 
 void write_thumbnail(int fd, const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written = ::write(fd, bytes + done, size - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw StepFailure{"cannot write the thumbnail " + quoted_path(path), system_reason()};
-        }
-        done += static_cast<std::size_t>(written);
-    }
+    if (const int error = write_fully(fd, bytes, size); error != 0)
+        throw StepFailure{"cannot write the thumbnail " + quoted_path(path), std::strerror(error)};
 }
 
 void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::string& thumbnail_path,

@@ -52,16 +52,11 @@ public:
     explicit PageFile(const std::string& path) : file_(open_output_file(path)) {}
     bool is_open() const { return file_.descriptor.is_open(); }
     const std::string& open_failure() const { return file_.failure; }
+    // errno tells why, when the answer is false.
     bool write(std::string_view text) {
-        while (!text.empty()) {
-            const ssize_t written = ::write(file_.descriptor.get(), text.data(), text.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            text.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return true;
+        const int error = write_fully(file_.descriptor.get(), text.data(), text.size());
+        errno = error;
+        return error == 0;
     }
 
 private:

@@ -23,15 +23,8 @@ std::string write_back(const WrittenThumbnail& thumbnail) {
     OutputFile opened = open_output_file(thumbnail.path);
     if (!opened.descriptor.is_open()) return opened.failure;
     UniqueFd file = std::move(opened.descriptor);
-    std::size_t done = 0;
-    while (done < thumbnail.bytes.size()) {
-        const ssize_t written = ::write(file.get(), thumbnail.bytes.data() + done, thumbnail.bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::strerror(errno);
-        }
-        done += static_cast<std::size_t>(written);
-    }
+    if (const int error = write_fully(file.get(), thumbnail.bytes.data(), thumbnail.bytes.size()); error != 0)
+        return std::strerror(error);
     if (::close(file.release()) != 0) return std::strerror(errno);
     return {};
 }
