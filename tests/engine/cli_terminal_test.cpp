@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/gallery_folders.h"
 
 using namespace mosaiko::test;
 
@@ -58,30 +59,25 @@ TerminalRun run_on_terminal(const std::vector<std::string>& arguments, unsigned 
 
 // A source folder of `count` copies of one picture: enough work that the job is still running
 // when the bar first shows, for the cost of encoding one fixture.
-void copies_of_one_picture(const TempDir& root, int count, std::uint32_t width, std::uint32_t height) {
-    std::filesystem::create_directory(root / "src");
-    std::filesystem::create_directory(root / "dst");
-    write_png(root / "src/p0.png", pattern(width, height, 3));
-    for (int i = 1; i < count; ++i)
-        std::filesystem::copy_file(root / "src/p0.png", root / ("src/p" + std::to_string(i) + ".png"));
+void copies_of_one_picture(const Gallery& g, int count, std::uint32_t width, std::uint32_t height) {
+    write_png(g.in_source("p0.png"), pattern(width, height, 3));
+    for (int i = 1; i < count; ++i) std::filesystem::copy_file(g.in_source("p0.png"), g.in_source("p" + std::to_string(i) + ".png"));
 }
 
 }  // namespace
 
 TEST(CliTerminal, EndsWithASummaryUnlessAskedForNoProgress) {
-    TempDir root;
-    std::filesystem::create_directory(root / "src");
-    std::filesystem::create_directory(root / "dst");
-    write_png(root / "src/a.png", pattern(20, 20, 3));
-    write_file(root / "src/b.png", "broken");
+    Gallery g;
+    write_png(g.in_source("a.png"), pattern(20, 20, 3));
+    write_file(g.in_source("b.png"), "broken");
 
-    const TerminalRun run = run_on_terminal({root / "src", root / "dst"});
+    const TerminalRun run = run_on_terminal({g.source, g.destination});
     const std::string& shown = run.shown;
     EXPECT_EQ(run.exit_status(), 1);
     EXPECT_NE(shown.find("2 entries, 1 failed, "), std::string::npos) << shown;
     EXPECT_NE(shown.find("b.png"), std::string::npos) << "the diagnostic shows above the bar";
 
-    const std::string quiet = run_on_terminal({"--no-progress", root / "src", root / "dst"}).shown;
+    const std::string quiet = run_on_terminal({"--no-progress", g.source, g.destination}).shown;
     EXPECT_EQ(quiet.find("entries"), std::string::npos) << quiet;
     EXPECT_EQ(quiet.find('['), std::string::npos) << quiet;
 }
@@ -89,10 +85,10 @@ TEST(CliTerminal, EndsWithASummaryUnlessAskedForNoProgress) {
 // On a narrow terminal the bar shrinks to fit: a line that wrapped would leave a stale copy above
 // every redraw.
 TEST(CliTerminal, BarFitsANarrowTerminal) {
-    TempDir root;
-    copies_of_one_picture(root, 40, 900, 600);
+    Gallery g;
+    copies_of_one_picture(g, 40, 900, 600);
 
-    const TerminalRun run = run_on_terminal({root / "src", root / "dst"}, 20);
+    const TerminalRun run = run_on_terminal({g.source, g.destination}, 20);
     const std::string& shown = run.shown;
     EXPECT_EQ(run.exit_status(), 0) << shown;
     std::size_t bars = 0;
@@ -109,10 +105,10 @@ TEST(CliTerminal, BarFitsANarrowTerminal) {
 // Ctrl-C while the bar is drawn: the bar is erased, so that the shell's prompt starts on a clean
 // line, and the program still ends by the signal.
 TEST(CliTerminal, InterruptErasesTheBar) {
-    TempDir root;
-    copies_of_one_picture(root, 40, 1500, 1000);
+    Gallery g;
+    copies_of_one_picture(g, 40, 1500, 1000);
 
-    const TerminalRun run = run_on_terminal({root / "src", root / "dst"}, 0, true);
+    const TerminalRun run = run_on_terminal({g.source, g.destination}, 0, true);
     ASSERT_TRUE(run.interrupted) << run.shown;
     EXPECT_TRUE(WIFSIGNALED(run.wait_status) && WTERMSIG(run.wait_status) == SIGINT) << run.wait_status;
     const std::size_t last_bar = run.shown.rfind('%');

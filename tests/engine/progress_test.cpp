@@ -9,6 +9,7 @@
 
 #include "state/mosaiko.h"
 #include "support/fixtures.h"
+#include "support/gallery_folders.h"
 
 using namespace mosaiko;
 using namespace mosaiko::test;
@@ -47,14 +48,12 @@ struct ProgressCase {
 TEST(Progress, EveryCompletedEntryAddsItsShareBeforeFinishedTurnsTrue) {
     // 3 shares of 0.33333334 make exactly 1.0; 10 shares of 0.1 make 1.0000001.
     for (const ProgressCase c : {ProgressCase{3, 1.0f}, ProgressCase{10, 1.0000001f}, ProgressCase{1, 1.0f}}) {
-        TempDir root;
-        std::filesystem::create_directory(root / "src");
-        std::filesystem::create_directory(root / "dst");
-        for (int i = 0; i < c.entries; ++i) write_png(root / ("src/" + std::to_string(i) + ".png"), pattern(16, 9, 3));
+        Gallery g;
+        for (int i = 0; i < c.entries; ++i) write_png(g.in_source(std::to_string(i) + ".png"), pattern(16, 9, 3));
 
         Mosaiko record;
-        record.store.source = root / "src";
-        record.store.destination = root / "dst";
+        record.store.source = g.source;
+        record.store.destination = g.destination;
         QuietStdout quiet;
         record.job = record.store.generate_site(record.progress);
         wait_until_finished(*record.job);
@@ -67,15 +66,13 @@ TEST(Progress, EveryCompletedEntryAddsItsShareBeforeFinishedTurnsTrue) {
 }
 
 TEST(Progress, FailedEntriesAddNothing) {
-    TempDir root;
-    std::filesystem::create_directory(root / "src");
-    std::filesystem::create_directory(root / "dst");
-    write_png(root / "src/good.png", pattern(16, 9, 3));
-    write_file(root / "src/bad.png", "not a png");
+    Gallery g;
+    write_png(g.source + "/good.png", pattern(16, 9, 3));
+    write_file(g.source + "/bad.png", "not a png");
     auto progress = std::make_shared<ProgressCell>();
     Store store;
-    store.source = root / "src";
-    store.destination = root / "dst";
+    store.source = g.source;
+    store.destination = g.destination;
     QuietStdout quiet;
     const JobHandle job = store.generate_site(progress);
     wait_until_finished(job);
@@ -85,13 +82,11 @@ TEST(Progress, FailedEntriesAddNothing) {
 }
 
 TEST(Progress, TheJobWorksOnItsOwnCopyOfTheSettings) {
-    TempDir root;
-    std::filesystem::create_directory(root / "src");
-    std::filesystem::create_directory(root / "dst");
-    write_png(root / "src/a.png", pattern(40, 20, 3));
+    Gallery g;
+    write_png(g.source + "/a.png", pattern(40, 20, 3));
     Mosaiko record;
-    record.store.source = root / "src";
-    record.store.destination = root / "dst";
+    record.store.source = g.source;
+    record.store.destination = g.destination;
     record.store.thumbnail_size = 100;
     QuietStdout quiet;
     record.job = record.store.generate_site(record.progress);
@@ -99,8 +94,8 @@ TEST(Progress, TheJobWorksOnItsOwnCopyOfTheSettings) {
     record.store.preview_dir = "elsewhere";
     record.store.destination.reset();
     wait_until_finished(*record.job);
-    EXPECT_EQ(webp_size(root / "dst/prev/a.webp"), (WebPSize{100, 50}));
-    EXPECT_FALSE(exists(root / "dst/elsewhere"));
+    EXPECT_EQ(webp_size(g.thumbnail("a")), (WebPSize{100, 50}));
+    EXPECT_FALSE(exists(g.destination + "/elsewhere"));
 }
 
 TEST(Progress, NoDestinationEndsTheJobAtOnce) {
