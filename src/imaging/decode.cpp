@@ -120,6 +120,14 @@ void decode_picture(const std::string& path, std::string_view file_name, Image& 
     turn_upright(out, scratch);
 }
 
+void decode_bytes(FileBytes file, std::string_view file_name, Image& out) {
+    const Decoder decoder = decoder_for(file_name);
+    out.orientation = 1;
+    decoder(file, out);
+    SampleBuffer scratch;
+    turn_upright(out, scratch);
+}
+
 bool decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound, Image& out,
                            Image& resized, SampleBuffer& file_buffer) {
     const Decoder decoder = open_and_read(path, file_name, file_buffer);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "imaging/formats.h"
 #include "imaging/image.h"
 
 namespace mosaiko {
@@ -17,6 +18,10 @@ std::string extension_of(std::string_view file_name);
 // (refusing anything that is not a regular file, so a FIFO never blocks) and decodes it. The result is
 // turned upright by its recorded orientation. Throws ImagingError with the reason.
 void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer);
+
+// Decodes a picture already in memory with the decoder that `file_name`'s extension picks, under
+// the same limits as decode_picture, and turns it upright. Throws ImagingError with the reason.
+void decode_bytes(FileBytes file, std::string_view file_name, Image& out);
 
 // decode_picture for a picture that is to fit a bound × bound square. Where the decoder can
 // resample while it decodes (a colour JPEG that needs no turning and is not already at its fitted
