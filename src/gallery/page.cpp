@@ -25,8 +25,10 @@ std::string link_text(std::string_view name) {
         case '\'': out += "&#39;"; break;
         default:
             // Browsers drop tabs and line breaks from links, and a line feed would split the
-            // entry's line: control characters are percent-encoded too.
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            // entry's line: control characters are percent-encoded too. So is every byte past
+            // ASCII: a server that names no charset makes browsers read the page as
+            // windows-1252, and "café.jpg" would be asked for as "cafÃ©.jpg".
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
                 constexpr char hex[] = "0123456789ABCDEF";
                 out += '%';
                 out += hex[static_cast<unsigned char>(c) >> 4];

@@ -33,7 +33,10 @@ TEST(PageLine, EscapesAndEncodesTheInsertedNames) {
         {"<b>.png", R"(<a href="img/&lt;b&gt;.png"><img src="prev/&lt;b&gt;.webp"></a>)"},
         {".hidden", R"(<a href="img/.hidden"><img src="prev/.hidden.webp"></a>)"},
         {"archive.tar.gz", R"(<a href="img/archive.tar.gz"><img src="prev/archive.tar.webp"></a>)"},
-        {"Ærø – café.jpg", R"(<a href="img/Ærø – café.jpg"><img src="prev/Ærø – café.webp"></a>)"},
+        {"Ærø – café.jpg",
+         R"(<a href="img/%C3%86r%C3%B8 %E2%80%93 caf%C3%A9.jpg"><img src="prev/%C3%86r%C3%B8 %E2%80%93 caf%C3%A9.webp"></a>)"},
+        {"写真🐈.png", R"(<a href="img/%E5%86%99%E7%9C%9F%F0%9F%90%88.png"><img src="prev/%E5%86%99%E7%9C%9F%F0%9F%90%88.webp"></a>)"},
+        {"del\x7F.png", R"(<a href="img/del%7F.png"><img src="prev/del%7F.webp"></a>)"},
         {"holiday #1.jpg", R"(<a href="img/holiday %231.jpg"><img src="prev/holiday %231.webp"></a>)"},
         {"100%.png", R"(<a href="img/100%25.png"><img src="prev/100%25.webp"></a>)"},
         {"why?.png", R"(<a href="img/why%3F.png"><img src="prev/why%3F.webp"></a>)"},
@@ -49,6 +52,8 @@ TEST(PageLine, EscapesAndEncodesTheInsertedNames) {
 TEST(PageLine, EscapesTheFolderNamesToo) {
     EXPECT_EQ(page_line("a&b", "x.jpg", "<p>", "x"), "<a href=\"a&amp;b/x.jpg\"><img src=\"&lt;p&gt;/x.webp\"></a>\n");
     EXPECT_EQ(page_line("", "x.jpg", "", "x"), "<a href=\"/x.jpg\"><img src=\"/x.webp\"></a>\n");
+    EXPECT_EQ(page_line("bilder-ø", "x.jpg", "vorschau-ü", "x"),
+              "<a href=\"bilder-%C3%B8/x.jpg\"><img src=\"vorschau-%C3%BC/x.webp\"></a>\n");
 }
 
 TEST(PageHeader, InsertsTheStylesheetUnchangedFollowedByOneLineFeed) {
