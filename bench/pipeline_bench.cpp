@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gallery/copy_file.h"
+#include "gallery/source_files.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
 #include "imaging/fit.h"
@@ -88,8 +89,9 @@ void BM_StepCopy(benchmark::State& state) {
     NEEDS_PHOTO(state);
     const std::string target = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                                "/mosaiko-bench-copy-" + std::to_string(::getpid());
+    const SourceFiles no_originals(-1);  // nothing is recorded, so nothing is refused
     for (auto _ : state)
-        if (std::string reason = copy_file(photo_path(), target); !reason.empty()) state.SkipWithError(reason.c_str());
+        if (std::string reason = copy_file(photo_path(), target, no_originals); !reason.empty()) state.SkipWithError(reason.c_str());
     std::remove(target.c_str());
 }
 BENCHMARK(BM_StepCopy)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <dirent.h>
 
 #include <cerrno>
 #include <cmath>
@@ -33,6 +34,21 @@ std::string read_stylesheet(const std::string& path) {
     return stylesheet;
 }
 
+// An empty name (a script's unset variable) would put the gallery's files in the working folder,
+// or aim them at the root.
+std::string not_empty(const std::string& text) { return text.empty() ? "must not be empty" : std::string(); }
+
+// The job empties the page before it lists the source, so a SOURCE it could not list would cost
+// an existing gallery its page: it is opened for listing here, before the job starts.
+std::string listable_folder(const std::string& path) {
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(path, ignored)) return quoted_path(path) + " is not an existing folder";
+    DIR* folder = ::opendir(path.c_str());
+    if (folder == nullptr) return "cannot list " + quoted_path(path) + ": " + std::strerror(errno);
+    ::closedir(folder);
+    return {};
+}
+
 // The window's chooser hands the job absolute paths; the command line does the same, so both
 // print the same lines.
 std::string absolute(const std::string& path) {
@@ -60,15 +76,16 @@ Request parse_options(int argc, char** argv) {
     app.add_option("--quality", store.quality, "WebP quality of the thumbnails")
         ->check(CLI::Range(1.0, 100.0))
         ->capture_default_str();
-    app.add_option("--image-dir", store.image_dir, "Folder in DESTINATION for the copies")->capture_default_str();
+    app.add_option("--image-dir", store.image_dir, "Folder in DESTINATION for the copies")
+        ->check(not_empty)
+        ->capture_default_str();
     app.add_option("--preview-dir", store.preview_dir, "Folder in DESTINATION for the thumbnails")
+        ->check(not_empty)
         ->capture_default_str();
     app.add_option("--stylesheet", stylesheet_file, "UTF-8 text file whose text becomes the page's stylesheet");
     app.add_flag("--no-progress", no_progress, "Draw no progress bar, even on a terminal");
-    // Checked before the job starts: the job empties the page before it lists the source, so a
-    // mistyped SOURCE would cost an existing gallery its page.
-    app.add_option("SOURCE", source, "Folder whose entries make up the gallery")->required()->check(CLI::ExistingDirectory);
-    app.add_option("DESTINATION", destination, "Folder that receives the gallery")->required();
+    app.add_option("SOURCE", source, "Folder whose entries make up the gallery")->required()->check(listable_folder);
+    app.add_option("DESTINATION", destination, "Folder that receives the gallery")->required()->check(not_empty);
 
     try {
         app.parse(argc, argv);

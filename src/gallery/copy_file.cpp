@@ -1,5 +1,6 @@
 #include "gallery/copy_file.h"
 #include "gallery/output_file.h"
+#include "gallery/source_files.h"
 #include "imaging/unique_fd.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace mosaiko {
@@ -19,17 +21,34 @@ std::string failure(const char* what) { return std::string(what) + ": " + std::s
 
 // A copy takes its original's permission bits, so the copy of a read-only original is read-only
 // too and the next run could not replace it. A file of the user's own at the copy path is made
-// writable again; anyone else's is left alone, and the copy fails.
-bool make_own_copy_writable(const std::string& target) {
+// writable again; anyone else's is left alone, and the copy fails. The file is checked and changed
+// through one descriptor, so that a file of the source folder is never the one made writable.
+bool make_own_copy_writable(const std::string& target, const SourceFiles& originals) {
+    UniqueFd file(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat existing {};
-    if (::lstat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode) || existing.st_uid != ::geteuid())
+    if (!file.is_open() || ::fstat(file.get(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
+        existing.st_uid != ::geteuid() || originals.contains(existing))
         return false;
-    return ::chmod(target.c_str(), (existing.st_mode & 07777) | S_IWUSR) == 0;
+    // A descriptor opened with O_PATH cannot be given to fchmod; its /proc name reaches that very file.
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(file.get());
+    return ::chmod(by_descriptor.c_str(), (existing.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `target` is the original itself: the image folder is the source folder, or the copy is
+// a hard link to its own original. Writing it would truncate what it is copied from.
+bool is_its_own_copy(const std::string& source, const std::string& target, const struct stat& original) {
+    struct stat at_target {}, at_source {};
+    if (::lstat(target.c_str(), &at_target) != 0) return false;
+    // The very entry of the source folder, be it a link or not.
+    if (::lstat(source.c_str(), &at_source) == 0 && same_file(at_target, at_source)) return true;
+    return S_ISREG(at_target.st_mode) && same_file(at_target, original);
 }
 
 }  // namespace
 
-std::string copy_file(const std::string& source, const std::string& target) {
+std::string copy_file(const std::string& source, const std::string& target, const SourceFiles& originals) {
     // O_NONBLOCK: a FIFO must not block the open; fstat then refuses it.
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0) return failure("cannot open the entry for reading");
@@ -37,12 +56,11 @@ std::string copy_file(const std::string& source, const std::string& target) {
     if (::fstat(in.get(), &from) != 0) return failure("cannot read the entry's status");
     if (!S_ISREG(from.st_mode)) return "the entry is not a regular file";
 
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && existing.st_dev == from.st_dev && existing.st_ino == from.st_ino)
-        return {};  // the image folder is the source folder: the original is its own copy
+    if (is_its_own_copy(source, target, from)) return {};
 
-    OutputFile opened = open_output_file(target);
-    if (opened.error == EACCES && make_own_copy_writable(target)) opened = open_output_file(target);
+    OutputFile opened = open_output_file(target, &originals);
+    if (opened.error == EACCES && make_own_copy_writable(target, originals))
+        opened = open_output_file(target, &originals);
     if (!opened.descriptor.is_open()) return "cannot create the copy: " + opened.failure;
     UniqueFd out = std::move(opened.descriptor);
 
@@ -70,7 +88,7 @@ std::string copy_file(const std::string& source, const std::string& target) {
         }
         offset += got;
     }
-    if (::fchmod(out.get(), from.st_mode & 07777) != 0) return failure("cannot set the copy's permissions");
+    if (::fchmod(out.get(), from.st_mode & 0777) != 0) return failure("cannot set the copy's permissions");
     // Errors of delayed writes (a full disk on NFS, say) surface only at close.
     if (::close(out.release()) != 0) return failure("cannot finish writing the copy");
     return {};

@@ -4,10 +4,14 @@
 
 namespace mosaiko {
 
+class SourceFiles;
+
 // Copies the regular file (or link to one) at `source` to `target`, replacing what is there, and
-// gives the copy the source's permission bits. When `target` already is the source's own file the
-// copy is skipped: truncating it would destroy the original. Returns an empty string on success,
-// otherwise the operation that failed and the system's reason.
-std::string copy_file(const std::string& source, const std::string& target);
+// gives the copy the source's read, write and execute bits (never set-user-ID, set-group-ID or
+// sticky: the copy belongs to whoever runs the job). When `target` already is the source's own
+// file the copy is skipped: truncating it would destroy the original. Any other file of the
+// source folder at `target` (a hard link in the gallery, say) is refused, as is a symbolic link.
+// Returns an empty string on success, otherwise the operation that failed and the reason.
+std::string copy_file(const std::string& source, const std::string& target, const SourceFiles& originals);
 
 }  // namespace mosaiko

@@ -7,38 +7,47 @@
 #include <cerrno>
 #include <cstring>
 
+#include "gallery/source_files.h"
+
 namespace mosaiko {
 
 namespace {
 
 constexpr const char* not_regular = "it is not a regular file";
 
+OutputFile refused(const char* why, int error = 0) {
+    OutputFile out;
+    out.failure = why;
+    out.error = error;
+    return out;
+}
+
+// Why opening `path` failed with `error`, in the words the user needs.
+OutputFile open_failure(const std::string& path, int error) {
+    struct stat there {};
+    const bool found = ::lstat(path.c_str(), &there) == 0;
+    // O_NOFOLLOW fails with ELOOP on a link as the last component.
+    if (error == ELOOP && found && S_ISLNK(there.st_mode)) return refused("it is a symbolic link", error);
+    if (error == ENXIO && found && !S_ISREG(there.st_mode)) return refused(not_regular, error);
+    return refused(std::strerror(error), error);
+}
+
 }  // namespace
 
-OutputFile open_output_file(const std::string& path) {
-    OutputFile out;
-    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one.
-    out.descriptor = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (!out.descriptor.is_open()) {
-        out.error = errno;
-        struct stat there {};
-        out.failure = out.error == ENXIO && ::stat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode)
-                          ? not_regular
-                          : std::strerror(out.error);
-        return out;
-    }
+OutputFile open_output_file(const std::string& path, const SourceFiles* originals) {
+    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one. No O_TRUNC:
+    // nothing is emptied before it has been checked.
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (!file.is_open()) return open_failure(path, errno);
     struct stat opened {};
-    if (::fstat(out.descriptor.get(), &opened) != 0) {
-        out.error = errno;
-        out.failure = std::strerror(out.error);
-        out.descriptor = UniqueFd(-1);
-    } else if (!S_ISREG(opened.st_mode)) {
-        out.failure = not_regular;
-        out.descriptor = UniqueFd(-1);
-    } else {
-        const int flags = ::fcntl(out.descriptor.get(), F_GETFL);
-        if (flags >= 0) (void)::fcntl(out.descriptor.get(), F_SETFL, flags & ~O_NONBLOCK);
-    }
+    if (::fstat(file.get(), &opened) != 0) return refused(std::strerror(errno), errno);
+    if (!S_ISREG(opened.st_mode)) return refused(not_regular);
+    if (originals != nullptr && originals->contains(opened)) return refused("it is a file of the source folder");
+    if (::ftruncate(file.get(), 0) != 0) return refused(std::strerror(errno), errno);
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags >= 0) (void)::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    OutputFile out;
+    out.descriptor = std::move(file);
     return out;
 }
 

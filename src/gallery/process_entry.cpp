@@ -94,14 +94,9 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
         throw StepFailure{"cannot name the thumbnail", "the destination folder's path is not valid UTF-8"};
     thumbnail_path = in.destination + "/" + in.preview_dir + "/" + listed.stem + ".webp";
 
-    // When the preview folder is the source folder the thumbnail can name a source file, which
-    // creating the thumbnail would empty.
-    struct stat existing {};
-    if (::stat(thumbnail_path.c_str(), &existing) == 0 && in.source_files.contains(existing.st_dev, existing.st_ino))
-        throw StepFailure{"refused to write the thumbnail " + quoted_path(thumbnail_path),
-                          "it is a file of the source folder"};
-
-    OutputFile opened = open_output_file(thumbnail_path);
+    // When the preview folder is the source folder, or a link stands in it, the thumbnail can name
+    // a source file, which writing the thumbnail would destroy: the opener refuses it.
+    OutputFile opened = open_output_file(thumbnail_path, &in.source_files);
     if (!opened.descriptor.is_open())
         throw StepFailure{"cannot create the thumbnail " + quoted_path(thumbnail_path), opened.failure};
     const UniqueFd thumbnail = std::move(opened.descriptor);
@@ -152,7 +147,7 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
         thumbnail_file.st_dev == at_copy_path.st_dev && thumbnail_file.st_ino == at_copy_path.st_ino)
         throw StepFailure{"refused to copy it to " + quoted_path(copy_path),
                           "that is its own thumbnail (the image and preview folders are one folder)"};
-    if (std::string reason = copy_file(listed.entry.path, copy_path); !reason.empty())
+    if (std::string reason = copy_file(listed.entry.path, copy_path, in.source_files); !reason.empty())
         throw StepFailure{"cannot copy it to " + quoted_path(copy_path), reason};
 
     in.progress.add(1.0f / static_cast<float>(in.entry_count));

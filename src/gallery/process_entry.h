@@ -4,28 +4,13 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "gallery/listed_entry.h"
+#include "gallery/source_files.h"
 #include "state/progress_cell.h"
 
 namespace mosaiko {
-
-// The files that the source folder's entries name (links followed), by device and inode: no
-// step may truncate one of them by writing a thumbnail over it.
-struct SourceFiles {
-    struct Identity {
-        dev_t device;
-        ino_t inode;
-        bool operator==(const Identity&) const = default;
-    };
-    struct IdentityHash {
-        std::size_t operator()(const Identity& id) const { return std::hash<ino_t>()(id.inode) ^ id.device; }
-    };
-    std::unordered_set<Identity, IdentityHash> files;
-    bool contains(dev_t device, ino_t inode) const { return files.count({device, inode}) != 0; }
-};
 
 // What a step borrows, read-only, from its job.
 struct StepInputs {

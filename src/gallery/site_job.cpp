@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gallery/console.h"
+#include "gallery/destination_lock.h"
 #include "gallery/listing.h"
 #include "gallery/output_file.h"
 #include "gallery/page.h"
@@ -65,8 +66,7 @@ private:
 
 // Prints the "Creating dir" line and makes the folder; a folder that cannot be made (it exists,
 // no permission, a missing parent) is not the job's concern: the steps report what follows.
-void create_output_folder(const std::string& base, const std::string& name) {
-    const std::string path = join_path(base, name + "/");
+void create_output_folder(const std::string& path) {
     (void)print_line("Creating dir " + quoted_path(path));
     (void)::mkdir(path.c_str(), 0777);
 }
@@ -74,6 +74,8 @@ void create_output_folder(const std::string& base, const std::string& name) {
 JobOutcome run(SiteJob& job) {
     if (!job.destination) return stopped("no destination folder was chosen");
     const std::string& base = *job.destination;
+    const DestinationLock lock = lock_destination(base);
+    if (!lock.failure.empty()) return stopped(lock.failure);
 
     const std::string page_path = join_path(base, "index.html");
     // Opening the page empties it: with the source chosen as the destination too, that file may
@@ -91,10 +93,13 @@ JobOutcome run(SiteJob& job) {
     Listing listing(source);
     if (!listing.is_open())
         return stopped("cannot list the source folder " + quoted_path(source) + ": " + system_reason());
-    SourceFiles source_files;
+    SourceFiles source_files(listing.fd());
 
-    create_output_folder(base, job.preview_dir);
-    create_output_folder(base, job.image_dir);
+    // Thumbnail paths join the destination and the preview folder's name as texts, so an absolute
+    // name stays inside the destination; its folder is made where the thumbnails go.
+    create_output_folder(job.preview_dir.starts_with('/') ? base + "/" + job.preview_dir + "/"
+                                                          : join_path(base, job.preview_dir + "/"));
+    create_output_folder(join_path(base, job.image_dir + "/"));
 
     std::vector<ListedEntry> entries;
     while (const dirent* listed = listing.next()) {
@@ -112,7 +117,7 @@ JobOutcome run(SiteJob& job) {
         entries.push_back({{join_path(source, name), std::string(name)}, std::string(stem)});
         // The inode a listing reports need not be the file's (overlay file systems), so ask.
         if (struct stat file {}; ::fstatat(listing.fd(), listed->d_name, &file, 0) == 0)
-            source_files.files.insert({file.st_dev, file.st_ino});
+            source_files.add(listed->d_name, file);
     }
 
     // Entries that share a stem share a thumbnail path: each such group runs as one piece of

@@ -19,8 +19,8 @@ namespace mosaiko {
 namespace {
 
 // Returns an empty string, or the system's reason for the failure.
-std::string write_back(const WrittenThumbnail& thumbnail) {
-    OutputFile opened = open_output_file(thumbnail.path);
+std::string write_back(const WrittenThumbnail& thumbnail, const SourceFiles& originals) {
+    OutputFile opened = open_output_file(thumbnail.path, &originals);
     if (!opened.descriptor.is_open()) return opened.failure;
     UniqueFd file = std::move(opened.descriptor);
     if (const int error = write_fully(file.get(), thumbnail.bytes.data(), thumbnail.bytes.size()); error != 0)
@@ -47,7 +47,7 @@ std::uint64_t process_stem_group(const std::vector<ListedEntry*>& members, const
         if (!written.path.empty()) {
             kept = std::move(written);
         } else if (!kept.path.empty() && !still_whole(kept)) {
-            if (const std::string reason = write_back(kept); !reason.empty())
+            if (const std::string reason = write_back(kept, inputs.source_files); !reason.empty())
                 print_diagnostic("mosaiko: cannot write back the thumbnail " + quoted_path(kept.path) +
                                  " of an entry with the same stem: " + reason);
         }

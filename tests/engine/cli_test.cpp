@@ -28,6 +28,9 @@ TEST(Cli, BadUsageExitsWithTwoAndNamesTheArgument) {
         {{root / "no-such-source", d}, "SOURCE"},
         {{"--frobnicate", s, d}, "--frobnicate"},
         {{s}, "DESTINATION"},
+        {{s, ""}, "DESTINATION: must not be empty"},
+        {{"--image-dir", "", s, d}, "--image-dir: must not be empty"},
+        {{"--preview-dir", "", s, d}, "--preview-dir: must not be empty"},
         {{}, "SOURCE"},
     };
     for (const auto& c : cases) {

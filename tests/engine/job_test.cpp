@@ -16,6 +16,7 @@
 #include "state/store.h"
 #include "support/fixtures.h"
 #include "support/gallery_folders.h"
+#include "support/job_in_process.h"
 
 using namespace mosaiko;
 using namespace mosaiko::test;
@@ -145,22 +146,38 @@ TEST(Job, MissingDestinationWritesAndPrintsNothing) {
     EXPECT_FALSE(exists(gone));
 }
 
+// The job empties the page before it lists the source; a source it cannot list leaves the header.
 TEST(Job, UnlistableSourceLeavesTheHeaderAloneAndNoFolders) {
     Gallery g;
-    // A folder that exists but cannot be read (a missing one the command line refuses itself).
+    const std::string not_a_folder = g.root / "a-file";
+    write_file(not_a_folder, "not a folder");
+    const JobRun run = run_job_in_process({not_a_folder, g.destination});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.outcome.kind, JobOutcome::Kind::stopped_early);
+    EXPECT_NE(run.outcome.reason.find("cannot list the source folder"), std::string::npos) << run.outcome.reason;
+    EXPECT_EQ(g.page(), page_header(Store{}.stylesheet));
+    EXPECT_FALSE(exists(g.destination + "/prev"));
+    EXPECT_FALSE(exists(g.destination + "/img"));
+}
+
+// So the command line opens SOURCE for listing before the job starts: an existing but unreadable
+// folder is bad usage, and an existing gallery keeps its page.
+TEST(Job, UnreadableSourceIsRefusedBeforeThePageIsTouched) {
+    Gallery g;
+    write_png(g.in_source("a.png"), pattern(8, 8, 3));
+    ASSERT_EQ(g.run().exit_status, 0);
+    const std::string page = g.page();
     const std::string locked = g.root / "locked";
     std::filesystem::create_directory(locked);
-    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0300), 0);
     ASSERT_EQ(::chmod(g.root.path().c_str(), 0777), 0);
     for (const std::string& path : {g.root.path().string(), g.destination, locked})
         ASSERT_EQ(::chown(path.c_str(), unprivileged_uid(), gid_t(-1)), 0);
     const CliRun run = run_cli_unprivileged({locked, g.destination});
-    EXPECT_EQ(run.exit_status, 3);
-    EXPECT_EQ(g.page(), page_header(Store{}.stylesheet));
-    EXPECT_FALSE(exists(g.destination + "/prev"));
-    EXPECT_FALSE(exists(g.destination + "/img"));
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(g.page(), page);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("cannot list the source folder"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot list " + quoted_path(locked) + ": Permission denied"), std::string::npos) << run.err;
 }
 
 TEST(Job, SecondRunRewritesThePageAndPrintsTheFolderLinesAgain) {

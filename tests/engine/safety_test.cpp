@@ -9,6 +9,7 @@
 #include "gallery/page.h"
 #include "support/fixtures.h"
 #include "support/gallery_folders.h"
+#include "support/job_in_process.h"
 
 using namespace mosaiko::test;
 
@@ -40,16 +41,19 @@ TEST(Safety, ThumbnailThatNamesASourceFileIsRefused) {
     EXPECT_EQ(read_file(f.source + "/cat.png").substr(1, 3), "PNG");
 }
 
+// The window's text box can be emptied; the command line refuses an empty name itself.
 TEST(Safety, EmptyImageFolderNameNeverWritesIntoTheRoot) {
     Gallery f;
     const std::string name = "mosaiko-empty-image-dir-probe.png";
     write_png(f.source + "/" + name, pattern(10, 10, 3));
     ASSERT_FALSE(exists("/" + name));
 
-    const CliRun run = run_cli({"--image-dir", "", f.source, f.destination});
-    EXPECT_EQ(run.exit_status, 1);
+    testing::internal::CaptureStderr();
+    const JobRun run = run_job_in_process({f.source, f.destination, ""});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.outcome.kind, mosaiko::JobOutcome::Kind::failed);
     EXPECT_FALSE(exists("/" + name));
-    EXPECT_NE(run.err.find("the image folder name is empty"), std::string::npos) << run.err;
+    EXPECT_NE(err.find("the image folder name is empty"), std::string::npos) << err;
     EXPECT_EQ(webp_size(f.destination + "/prev/mosaiko-empty-image-dir-probe.webp"), (WebPSize{500, 500}));
 }
 

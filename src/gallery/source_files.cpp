@@ -1,0 +1,26 @@
+#include "gallery/source_files.h"
+
+#include <fcntl.h>
+
+namespace mosaiko {
+
+SourceFiles::SourceFiles(int folder_fd) : folder_(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0)) {}
+
+void SourceFiles::add(const std::string& name, const struct stat& file) {
+    names_[{file.st_dev, file.st_ino}].push_back(name);
+}
+
+bool SourceFiles::contains(const struct stat& file) const {
+    const auto found = names_.find({file.st_dev, file.st_ino});
+    if (found == names_.end()) return false;
+    if (!folder_.is_open()) return true;
+    for (const std::string& name : found->second) {
+        struct stat now {};
+        if (::fstatat(folder_.get(), name.c_str(), &now, 0) == 0 && now.st_dev == file.st_dev &&
+            now.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace mosaiko
