@@ -19,19 +19,24 @@ namespace {
 
 std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// What stands at the copy path, when opening it for writing was denied.
+enum class DeniedCopy { made_writable, original, not_ours };
+
 // A copy takes its original's permission bits, so the copy of a read-only original is read-only
 // too and the next run could not replace it. A file of the user's own at the copy path is made
 // writable again; anyone else's is left alone, and the copy fails. The file is checked and changed
 // through one descriptor, so that a file of the source folder is never the one made writable.
-bool make_own_copy_writable(const std::string& target, const SourceFiles& originals) {
+DeniedCopy make_own_copy_writable(const std::string& target, const SourceFiles& originals) {
     UniqueFd file(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat existing {};
-    if (!file.is_open() || ::fstat(file.get(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
-        existing.st_uid != ::geteuid() || originals.contains(existing))
-        return false;
+    if (!file.is_open() || ::fstat(file.get(), &existing) != 0 || !S_ISREG(existing.st_mode))
+        return DeniedCopy::not_ours;
+    if (originals.contains(existing)) return DeniedCopy::original;
+    if (existing.st_uid != ::geteuid()) return DeniedCopy::not_ours;
     // A descriptor opened with O_PATH cannot be given to fchmod; its /proc name reaches that very file.
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(file.get());
-    return ::chmod(by_descriptor.c_str(), (existing.st_mode & 07777) | S_IWUSR) == 0;
+    return ::chmod(by_descriptor.c_str(), (existing.st_mode & 07777) | S_IWUSR) == 0 ? DeniedCopy::made_writable
+                                                                                   : DeniedCopy::not_ours;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -59,8 +64,13 @@ std::string copy_file(const std::string& source, const std::string& target, cons
     if (is_its_own_copy(source, target, from)) return {};
 
     OutputFile opened = open_output_file(target, &originals);
-    if (opened.error == EACCES && make_own_copy_writable(target, originals))
-        opened = open_output_file(target, &originals);
+    if (opened.error == EACCES) {
+        switch (make_own_copy_writable(target, originals)) {
+        case DeniedCopy::made_writable: opened = open_output_file(target, &originals); break;
+        case DeniedCopy::original: return "cannot create the copy: it is a file of the source folder";
+        case DeniedCopy::not_ours: break;
+        }
+    }
     if (!opened.descriptor.is_open()) return "cannot create the copy: " + opened.failure;
     UniqueFd out = std::move(opened.descriptor);
 

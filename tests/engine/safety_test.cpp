@@ -1,12 +1,18 @@
 // Nothing the user did not ask us to write is ever truncated or overwritten, and no entry can
 // stall the job.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 
 #include "gallery/page.h"
+#include "gallery/quoted.h"
+#include "imaging/unique_fd.h"
 #include "support/fixtures.h"
 #include "support/gallery_folders.h"
 #include "support/job_in_process.h"
@@ -156,4 +162,155 @@ TEST(Safety, CopyOntoItsOwnThumbnailIsRefused) {
     EXPECT_EQ(webp_size(out + "/same/a.webp"), (WebPSize{500, 375}));  // the thumbnail, not the original
     EXPECT_EQ(read_file(out + "/same/b.png"), read_file(f.source + "/b.png"));
     EXPECT_EQ(webp_size(out + "/same/b.webp"), (WebPSize{500, 375}));
+}
+
+namespace {
+
+void give_to_unprivileged(const std::filesystem::path& top) {
+    ASSERT_EQ(::lchown(top.c_str(), unprivileged_uid(), gid_t(-1)), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
+        ASSERT_EQ(::lchown(entry.path().c_str(), unprivileged_uid(), gid_t(-1)), 0) << entry.path();
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat file {};
+    EXPECT_EQ(::stat(path.c_str(), &file), 0) << path;
+    return file.st_mode & 07777;
+}
+
+}  // namespace
+
+// A link in the image folder to an original (hard-link backups such as `cp -al` leave these):
+// copying another entry there must not replace the original, not even a read-only one that the
+// user owns and the job could make writable. Run as an ordinary user, whom permission bits stop.
+TEST(Safety, LinkInTheImageFolderToAnOriginalIsNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        bool symbolic;
+        mode_t original_mode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"hard link", false, 0644, "it is a file of the source folder"},
+        {"hard link to a read-only original", false, 0444, "it is a file of the source folder"},
+        {"symbolic link", true, 0644, "it is a symbolic link"},
+        {"symbolic link to a read-only original", true, 0444, "it is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Gallery f;
+        write_png(f.in_source("a.png"), pattern(30, 20, 3, 1));
+        write_png(f.in_source("b.png"), pattern(20, 30, 3, 2));
+        const std::string original = read_file(f.in_source("a.png"));
+        std::filesystem::create_directory(f.destination + "/img");
+        if (c.symbolic)
+            ASSERT_EQ(::symlink(f.in_source("a.png").c_str(), f.copy("b.png").c_str()), 0);
+        else
+            ASSERT_EQ(::link(f.in_source("a.png").c_str(), f.copy("b.png").c_str()), 0);
+        ASSERT_EQ(::chmod(f.root.path().c_str(), 0755), 0);
+        give_to_unprivileged(f.root.path());
+        ASSERT_EQ(::chmod(f.in_source("a.png").c_str(), c.original_mode), 0);
+
+        const CliRun run = run_cli_unprivileged({f.source, f.destination});
+        EXPECT_EQ(run.exit_status, 1) << run.err;
+        EXPECT_EQ(read_file(f.in_source("a.png")), original);
+        EXPECT_EQ(mode_of(f.in_source("a.png")), c.original_mode);
+        EXPECT_NE(run.err.find("cannot create the copy: " + std::string(c.message)), std::string::npos) << run.err;
+        EXPECT_EQ(read_file(f.copy("a.png")), original);
+        EXPECT_EQ(webp_size(f.thumbnail("b")), (WebPSize{333, 500}));
+    }
+}
+
+// Symbolic links planted where the gallery writes its files are refused, never followed; folders
+// that are links (an image folder on another disk) are the user's choice and are followed.
+TEST(Safety, SymbolicLinkPlantedAtAGalleryFileIsRefused) {
+    struct Case {
+        const char* path;  // in the destination
+        int exit_status;
+        const char* operation;
+    };
+    const Case cases[] = {
+        {"prev/a.webp", 1, "cannot create the thumbnail"},
+        {"img/a.png", 1, "cannot create the copy"},
+        {"index.html", 3, "cannot open the page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Gallery f;
+        write_png(f.in_source("a.png"), pattern(20, 10, 3));
+        std::filesystem::create_directory(f.destination + "/prev");
+        std::filesystem::create_directory(f.destination + "/img");
+        const std::string victim = f.root / "notes.txt";
+        write_file(victim, "someone's notes\n");
+        ASSERT_EQ(::symlink(victim.c_str(), (f.destination + "/" + c.path).c_str()), 0);
+
+        const CliRun run = run_cli({f.source, f.destination});
+        EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+        EXPECT_EQ(read_file(victim), "someone's notes\n");
+        EXPECT_NE(run.err.find(c.operation), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("it is a symbolic link"), std::string::npos) << run.err;
+    }
+}
+
+TEST(Safety, FoldersThatAreLinksAreFollowed) {
+    Gallery f;
+    write_png(f.in_source("a.png"), pattern(20, 10, 3));
+    const std::string elsewhere = f.root / "other-disk";
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::create_directory(elsewhere + "/img");
+    std::filesystem::create_directory(elsewhere + "/prev");
+    ASSERT_EQ(::symlink((elsewhere + "/img").c_str(), (f.destination + "/img").c_str()), 0);
+    ASSERT_EQ(::symlink((elsewhere + "/prev").c_str(), (f.destination + "/prev").c_str()), 0);
+
+    const CliRun run = run_cli({f.source, f.destination});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(read_file(elsewhere + "/img/a.png"), read_file(f.in_source("a.png")));
+    EXPECT_EQ(webp_size(elsewhere + "/prev/a.webp"), (WebPSize{500, 250}));
+}
+
+// A root job over users' uploads must not make set-user-ID files of root's.
+TEST(Safety, CopiesKeepOnlyTheReadWriteAndExecuteBits) {
+    const mode_t modes[] = {04755, 02755, 01644, 07777, 0640};
+    for (const mode_t mode : modes) {
+        SCOPED_TRACE(mode);
+        Gallery f;
+        write_png(f.in_source("a.png"), pattern(20, 10, 3));
+        ASSERT_EQ(::chmod(f.in_source("a.png").c_str(), mode), 0);
+        const CliRun run = run_cli({f.source, f.destination});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(mode_of(f.copy("a.png")), mode & 0777);
+    }
+}
+
+// Two jobs writing one gallery would garble its page: the second stops before it writes anything.
+TEST(Safety, SecondJobIntoALockedDestinationStopsEarly) {
+    Gallery f;
+    write_png(f.in_source("a.png"), pattern(20, 10, 3));
+    ASSERT_EQ(f.run().exit_status, 0);
+    const std::string page = f.page();
+    {
+        mosaiko::UniqueFd held(::open(f.destination.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+        const CliRun run = run_cli({f.source, f.destination});
+        EXPECT_EQ(run.exit_status, 3);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "mosaiko-cli: stopped: another job is writing the gallery in " +
+                               mosaiko::quoted_path(f.destination) + "\n");
+        EXPECT_EQ(f.page(), page);
+    }
+    EXPECT_EQ(f.run().exit_status, 0) << "the lock ends with the job that held it";
+}
+
+// The folder of an absolute preview folder name is made where its thumbnails go: inside the
+// destination, like every other gallery file.
+TEST(Safety, AbsolutePreviewFolderNameStaysInsideTheDestination) {
+    Gallery f;
+    write_png(f.in_source("a.png"), pattern(20, 10, 3));
+    const std::string name = "/mosaiko-absolute-preview-probe";
+    ASSERT_FALSE(exists(name));
+    const CliRun run = run_cli({"--preview-dir", name, f.source, f.destination});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_FALSE(exists(name));
+    EXPECT_EQ(lines_of(run.out).at(0), "Creating dir " + mosaiko::quoted_path(f.destination + "/" + name + "/"));
+    EXPECT_EQ(webp_size(f.destination + name + "/a.webp"), (WebPSize{500, 250}));
 }
