@@ -1,0 +1,124 @@
+#pragma once
+
+// The entries the fuzz targets drive, shared with the test that replays the committed regression
+// corpus, so that a saved input goes through exactly the code its target ran. Each entry returns
+// normally when the code under test behaved: an ImagingError is the decoders' normal answer to a
+// bad file. A broken promise of the code under test is thrown as std::logic_error, which the
+// fuzzer reports as a crash and the replay test as a failure.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "gallery/page.h"
+#include "gallery/quoted.h"
+#include "imaging/decode.h"
+#include "imaging/orientation.h"
+
+namespace mosaiko::fuzz {
+
+using Input = std::span<const std::uint8_t>;
+
+// The whole input is a picture file, named so that its extension picks the decoder.
+inline void decode_as(std::string_view extension, Input input) {
+    Image out;
+    try {
+        decode_bytes(input, "fuzz." + std::string(extension), out);
+    } catch (const ImagingError&) {
+        return;
+    }
+    if (out.orientation != 1) throw std::logic_error("decode_bytes left the picture turned");
+    if (out.width == 0 || out.height == 0) throw std::logic_error("decode_bytes returned an empty picture");
+    if (out.byte_size() > max_decoded_bytes) throw std::logic_error("decode_bytes exceeded the decoded-size limit");
+    // Touch the first and the last sample, so that a picture whose buffer is smaller than its
+    // size claims shows under AddressSanitizer.
+    volatile std::uint8_t touch = out.samples.data()[0];
+    touch = out.samples.data()[out.byte_size() - 1];
+    (void)touch;
+}
+
+// The input is an EXIF block; the orientation it yields then turns a small picture.
+inline void read_orientation(Input input) {
+    const int orientation = exif_orientation(input);
+    if (orientation < 1 || orientation > 8) throw std::logic_error("exif_orientation outside 1 to 8");
+    Image image;
+    image.allocate(3, 2, PixelLayout::rgb8);
+    for (std::size_t i = 0; i < image.byte_size(); ++i) image.samples.data()[i] = static_cast<std::uint8_t>(i);
+    image.orientation = orientation;
+    SampleBuffer scratch;
+    apply_orientation(image, scratch);
+    const bool transposed = orientation >= 5;
+    if (image.width != (transposed ? 2u : 3u) || image.orientation != 1)
+        throw std::logic_error("apply_orientation gave the wrong size");
+}
+
+inline std::string_view as_text(Input input) {
+    return {reinterpret_cast<const char*>(input.data()), input.size()};
+}
+
+// The input holds the four names of a page line, separated by NUL bytes (missing ones empty).
+inline void make_page_line(Input input) {
+    std::string_view rest = as_text(input);
+    std::string_view names[4];
+    for (int i = 0; i < 4; ++i) {
+        const auto nul = i < 3 ? rest.find('\0') : std::string_view::npos;
+        names[i] = rest.substr(0, nul);
+        rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    }
+    const std::string line = page_line(names[0], names[1], names[2], names[3]);
+    // The names are escaped, so the line holds exactly one line feed, at its end, and its
+    // attributes are never closed early by a quote from a name.
+    if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1)
+        throw std::logic_error("page_line: a line feed inside the line");
+    std::size_t quotes = 0;
+    for (const char c : line) quotes += c == '"';
+    if (quotes != 4) throw std::logic_error("page_line: a quote from a name reached the markup");
+}
+
+// The input is a path; its quoted form must be one printable line in double quotes.
+inline void quote_path(Input input) {
+    const std::string quoted = quoted_path(as_text(input));
+    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"')
+        throw std::logic_error("quoted_path: not in double quotes");
+    for (const char c : quoted) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) throw std::logic_error("quoted_path: a control character left unescaped");
+    }
+}
+
+struct Target {
+    const char* name;  // the fuzz target's name, and its folder in the regression corpus
+    void (*run)(Input);
+};
+
+// Every fuzz target; fuzz/CMakeLists.txt builds one program per row.
+inline constexpr Target targets[] = {
+    {"fuzz_png", [](Input in) { decode_as("png", in); }},
+    {"fuzz_jpeg", [](Input in) { decode_as("jpg", in); }},
+    {"fuzz_gif", [](Input in) { decode_as("gif", in); }},
+    {"fuzz_webp", [](Input in) { decode_as("webp", in); }},
+    {"fuzz_pnm", [](Input in) { decode_as("pam", in); }},
+    {"fuzz_tiff", [](Input in) { decode_as("tif", in); }},
+    {"fuzz_tga", [](Input in) { decode_as("tga", in); }},
+    {"fuzz_dds", [](Input in) { decode_as("dds", in); }},
+    {"fuzz_bmp", [](Input in) { decode_as("bmp", in); }},
+    {"fuzz_ico", [](Input in) { decode_as("ico", in); }},
+    {"fuzz_hdr", [](Input in) { decode_as("hdr", in); }},
+    {"fuzz_exr", [](Input in) { decode_as("exr", in); }},
+    {"fuzz_farbfeld", [](Input in) { decode_as("ff", in); }},
+    {"fuzz_qoi", [](Input in) { decode_as("qoi", in); }},
+    {"fuzz_orientation", read_orientation},
+    {"fuzz_page_line", make_page_line},
+    {"fuzz_quoted", quote_path},
+};
+
+inline const Target* find_target(std::string_view name) {
+    for (const Target& target : targets)
+        if (name == target.name) return &target;
+    return nullptr;
+}
+
+}  // namespace mosaiko::fuzz

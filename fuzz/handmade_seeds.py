@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Writes the seed files that ImageMagick cannot write (EXR, farbfeld, QOI) or writes in only a
+few variants (DDS, ICO, PAM, HDR, TGA), into <seed folder>/<target>/. Every picture is a small
+gradient, so the fuzzer's mutations stay cheap to decode."""
+import os
+import struct
+import sys
+import zlib
+
+W, H = 8, 6
+
+
+def gradient(alpha):
+    """Rows of (r, g, b, a) 8-bit pixels: red fading to blue from top to bottom."""
+    rows = []
+    for y in range(H):
+        row = []
+        for x in range(W):
+            row.append((255 * (H - 1 - y) // (H - 1), 32 * x, 255 * y // (H - 1), 128 if alpha else 255))
+        rows.append(row)
+    return rows
+
+
+def write(folder, target, name, data):
+    os.makedirs(os.path.join(folder, target), exist_ok=True)
+    with open(os.path.join(folder, target, name), "wb") as f:
+        f.write(data)
+
+
+# farbfeld: magic, big-endian width and height, then 16-bit big-endian RGBA.
+def farbfeld(alpha):
+    out = b"farbfeld" + struct.pack(">II", W, H)
+    for row in gradient(alpha):
+        for p in row:
+            out += struct.pack(">HHHH", *(c * 257 for c in p))
+    return out
+
+
+# QOI: a real encoder, so that every chunk kind (index, diff, luma, run, RGB, RGBA) occurs.
+def qoi(alpha, runs):
+    channels = 4 if alpha else 3
+    out = bytearray(b"qoif" + struct.pack(">IIBB", W, H, channels, 0))
+    index = [(0, 0, 0, 0)] * 64
+    prev = (0, 0, 0, 255)
+    run = 0
+    pixels = [p for row in gradient(alpha) for p in row]
+    if runs:
+        pixels = [pixels[0]] * 10 + pixels[10:]
+    for i, p in enumerate(pixels):
+        if p == prev:
+            run += 1
+            if run == 62 or i == len(pixels) - 1:
+                out.append(0xC0 | (run - 1))
+                run = 0
+            continue
+        if run:
+            out.append(0xC0 | (run - 1))
+            run = 0
+        h = (p[0] * 3 + p[1] * 5 + p[2] * 7 + p[3] * 11) % 64
+        if index[h] == p:
+            out.append(h)
+        else:
+            index[h] = p
+            if p[3] == prev[3]:
+                dr, dg, db = ((p[c] - prev[c] + 128) % 256 - 128 for c in range(3))
+                if -2 <= dr <= 1 and -2 <= dg <= 1 and -2 <= db <= 1:
+                    out.append(0x40 | (dr + 2) << 4 | (dg + 2) << 2 | (db + 2))
+                elif -32 <= dg <= 31 and -8 <= dr - dg <= 7 and -8 <= db - dg <= 7:
+                    out += bytes([0x80 | (dg + 32), (dr - dg + 8) << 4 | (db - dg + 8)])
+                else:
+                    out += bytes([0xFE, *p[:3]])
+            else:
+                out += bytes([0xFF, *p])
+        prev = p
+    return bytes(out + b"\0" * 7 + b"\1")
+
+
+# EXR: one scan line per block, uncompressed, RLE or ZIPS, half or float channels.
+def exr(alpha, pixel_type, compression):
+    names = ["A", "B", "G", "R"] if alpha else ["B", "G", "R"]
+    chlist = b"".join(n.encode() + b"\0" + struct.pack("<iB3xii", pixel_type, 0, 1, 1) for n in names) + b"\0"
+
+    def attribute(name, kind, value):
+        return name.encode() + b"\0" + kind.encode() + b"\0" + struct.pack("<i", len(value)) + value
+
+    header = b"\x76\x2f\x31\x01" + struct.pack("<I", 2)
+    header += attribute("channels", "chlist", chlist)
+    header += attribute("compression", "compression", bytes([compression]))
+    header += attribute("dataWindow", "box2i", struct.pack("<4i", 0, 0, W - 1, H - 1))
+    header += attribute("displayWindow", "box2i", struct.pack("<4i", 0, 0, W - 1, H - 1))
+    header += attribute("lineOrder", "lineOrder", b"\0")
+    header += attribute("pixelAspectRatio", "float", struct.pack("<f", 1.0))
+    header += attribute("screenWindowCenter", "v2f", struct.pack("<2f", 0, 0))
+    header += attribute("screenWindowWidth", "float", struct.pack("<f", 1.0))
+    header += b"\0"
+    channel_of = {"R": 0, "G": 1, "B": 2, "A": 3}
+    blocks = []
+    for y, row in enumerate(gradient(alpha)):
+        raw = b""
+        for n in names:
+            for p in row:
+                value = p[channel_of[n]] / 255.0
+                raw += struct.pack("<e" if pixel_type == 1 else "<f", value)
+        if compression == 0:
+            data = raw
+        else:
+            # Both RLE and ZIP first interleave the bytes and store their differences.
+            t = raw[0::2] + raw[1::2]
+            d = bytearray(t)
+            for i in range(len(t) - 1, 0, -1):
+                d[i] = (t[i] - t[i - 1] + 128 + 256) % 256
+            if compression == 2:
+                data = zlib.compress(bytes(d))
+            else:
+                data = b"".join(bytes([0, b]) for b in d)  # runs of one byte each
+        blocks.append(struct.pack("<ii", y, len(data)) + data)
+    offset = len(header) + 8 * H
+    table = b""
+    for block in blocks:
+        table += struct.pack("<Q", offset)
+        offset += len(block)
+    return header + table + b"".join(blocks)
+
+
+# DDS: the 124-byte header, then the first level; DXT3 blocks, a DX10 header, masked RGB.
+def dds(fourcc=None, dxgi=None, bits=32, masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000), body=b""):
+    flags = 0x1 | 0x2 | 0x4 | 0x1000
+    pf_flags = 0x4 if fourcc else 0x40 | (0x1 if masks[3] else 0)
+    pixel_format = struct.pack("<II4sI4I", 32, pf_flags, (fourcc or b"\0\0\0\0"), 0 if fourcc else bits, *(
+        (0, 0, 0, 0) if fourcc else masks))
+    header = struct.pack("<7I", 124, flags, H, W, 0, 0, 1) + b"\0" * 44 + pixel_format + struct.pack("<5I", 0x1000, 0, 0, 0, 0)
+    out = b"DDS " + header
+    if dxgi is not None:
+        out += struct.pack("<5I", dxgi, 3, 0, 1, 0)
+    return out + body
+
+
+def dxt_blocks(block_bytes):
+    blocks = (W + 3) // 4 * ((H + 3) // 4)
+    block = bytes(range(block_bytes))
+    return block * blocks
+
+
+# ICO: a directory entry pointing at a 32-bit bitmap (with its AND mask) or at a PNG.
+def ico_bitmap(bits):
+    rows = gradient(True)
+    stride = (W * bits // 8 + 3) // 4 * 4
+    colours = b""
+    pixels = b""
+    if bits == 8:
+        colours = b"".join(struct.pack("BBBB", p[2], p[1], p[0], 0) for p in rows[0]) + b"\0" * 4 * (256 - W)
+    for row in reversed(rows):
+        line = b""
+        for x, p in enumerate(row):
+            line += bytes([x]) if bits == 8 else bytes([p[2], p[1], p[0], p[3]]) if bits == 32 else bytes([p[2], p[1], p[0]])
+        pixels += line + b"\0" * (stride - len(line))
+    mask = b"\0" * (((W + 31) // 32 * 4) * H)
+    dib = struct.pack("<IiiHHIIiiII", 40, W, 2 * H, 1, bits, 0, 0, 0, 0, 0, 0) + colours + pixels + mask
+    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", W, H, 0, 0, 1, bits, len(dib), 22) + dib
+
+
+def main():
+    folder = sys.argv[1]
+    for alpha in (False, True):
+        a = "rgba" if alpha else "rgb"
+        write(folder, "fuzz_farbfeld", a + ".ff", farbfeld(alpha))
+        write(folder, "fuzz_qoi", a + ".qoi", qoi(alpha, False))
+        write(folder, "fuzz_qoi", a + "-run.qoi", qoi(alpha, True))
+        for pixel_type, kind in ((1, "half"), (2, "float")):
+            for compression, method in ((0, "none"), (1, "rle"), (2, "zips")):
+                write(folder, "fuzz_exr", f"{a}-{kind}-{method}.exr", exr(alpha, pixel_type, compression))
+    write(folder, "fuzz_dds", "dxt3.dds", dds(fourcc=b"DXT3", body=dxt_blocks(16)))
+    write(folder, "fuzz_dds", "dx10-bc1.dds", dds(fourcc=b"DX10", dxgi=71, body=dxt_blocks(8)))
+    write(folder, "fuzz_dds", "dx10-bc3.dds", dds(fourcc=b"DX10", dxgi=77, body=dxt_blocks(16)))
+    write(folder, "fuzz_dds", "rgb565.dds", dds(bits=16, masks=(0xF800, 0x7E0, 0x1F, 0), body=bytes(range(2 * W * H))))
+    write(folder, "fuzz_dds", "bgra.dds", dds(body=bytes(range(4 * W * H))))
+    for bits in (8, 24, 32):
+        write(folder, "fuzz_ico", f"bitmap{bits}.ico", ico_bitmap(bits))
+    write(folder, "fuzz_pnm", "rgba.pam", b"P7\nWIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + bytes(range(16)))
+    write(folder, "fuzz_pnm", "grey16.pam", b"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 65535\nTUPLTYPE GRAYSCALE\nENDHDR\n\1\2\3\4")
+    write(folder, "fuzz_pnm", "comment.ppm", b"P3\n# a comment\n2 1\n255\n1 2 3 4 5 6\n")
+    write(folder, "fuzz_pnm", "plain.pbm", b"P1\n3 2\n101\n010\n")
+    write(folder, "fuzz_hdr", "rle.hdr", hdr_rle())
+    for little in (True, False):
+        for value in (1, 6, 8):
+            write(folder, "fuzz_orientation", f"{'ii' if little else 'mm'}-{value}.exif", exif(little, value))
+    write(folder, "fuzz_page_line", "plain", b"images\0photo.jpg\0previews\0photo")
+    write(folder, "fuzz_page_line", "escaped", "a b\0caf\u00e9 #1?&<\"'>.jpg\0\\p%\0x\ty\n".encode())
+    write(folder, "fuzz_quoted", "plain", b"/home/user/photos/a.jpg")
+    write(folder, "fuzz_quoted", "escaped", "caf\u00e9 \"q\" 'x' \\ \t\r\n\0 e\u0301 \u200b\u00ad".encode() + b" \xff\xc3")
+    write(folder, "fuzz_hdr", "flat.hdr", b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n" + bytes(range(100, 116)))
+
+
+# An EXIF block: "Exif\0\0", the TIFF header, then a directory of two entries, Orientation second.
+def exif(little, value):
+    order = "<" if little else ">"
+    tiff = (b"II*\0" if little else b"MM\0*") + struct.pack(order + "I", 8)
+    tiff += struct.pack(order + "H", 2)
+    tiff += struct.pack(order + "HHII", 0x010F, 2, 4, 0x00414243)  # Make, ASCII in place
+    tiff += struct.pack(order + "HHIH2x", 0x0112, 3, 1, value)
+    return b"Exif\0\0" + tiff + struct.pack(order + "I", 0)
+
+
+# Radiance HDR with new-style run-length rows (width 8 .. 32767): runs and literals per channel.
+def hdr_rle():
+    width = 9
+    out = b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1.0\n\n-Y 2 +X %d\n" % width
+    for y in range(2):
+        out += bytes([2, 2, width >> 8, width & 0xFF])
+        for c in range(4):
+            out += bytes([128 + 5, 100 + c]) + bytes([4]) + bytes([110 + y, 111, 112, 113])
+    return out
+
+
+if __name__ == "__main__":
+    main()
