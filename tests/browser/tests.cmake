@@ -1,0 +1,9 @@
+# The gallery in headless Chromium, served without a charset the way many static hosts serve it.
+# Not in the sanitizer builds: the browser, not the engine, is what this test looks at.
+if(NOT MOSAIKO_ENGINE_ONLY)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME browser.gallery_in_browser
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/gallery_in_browser_test.py
+      $<TARGET_FILE:mosaiko-cli>)
+  set_tests_properties(browser.gallery_in_browser PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+endif()
