@@ -23,29 +23,25 @@ private:
     mosaiko::Mosaiko record_;
 };
 
-constexpr char usage[] = "Usage: mosaiko [--help | --version]\n";
-
-// The window takes no options: every run starts from the same defaults. Only --help and --version
-// are answered, on standard output and before any window or GTK starts, so that they also work
-// without a display. Anything else is refused. Answers the exit status to leave with at once, or
-// none to open the window.
+// The window takes no options: every run starts from the same defaults, and other arguments are
+// ignored (a launcher may pass a file or folder). Only a lone --version or --help is answered, on
+// standard output and before any window or GTK starts, so that both also work without a display.
+// Answers the exit status to leave with at once, or none to open the window.
 std::optional<int> answer_arguments(int argc, char** argv) {
-    if (argc <= 1) return std::nullopt;
+    if (argc != 2) return std::nullopt;
     const std::string_view argument = argv[1];
-    if (argc == 2 && argument == "--version") {
+    if (argument == "--version") {
         std::fputs("mosaiko " MOSAIKO_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (argc == 2 && (argument == "--help" || argument == "-h")) {
-        std::fputs("Mosaiko makes a static web gallery of a folder of pictures, in a window.\n", stdout);
-        std::fputs(usage, stdout);
-        std::fputs("The window takes no other arguments; mosaiko-cli runs the same job from the command line.\n",
+    if (argument == "--help" || argument == "-h") {
+        std::fputs("Mosaiko makes a static web gallery of a folder of pictures, in a window.\n"
+                   "Usage: mosaiko [--help | --version]\n"
+                   "The window takes no other arguments; mosaiko-cli runs the same job from the command line.\n",
                    stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    const bool known = argument == "--version" || argument == "--help" || argument == "-h";
-    std::fprintf(stderr, "mosaiko: unexpected argument '%s'\n%s", known ? argv[2] : argv[1], usage);
-    return 2;
+    return std::nullopt;
 }
 
 }  // namespace
