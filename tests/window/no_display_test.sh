@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Without a display the program writes one "Error: " line and exits with status 1.
+# Without a display the program writes one "Error: " line and exits with status 1; a lone
+# --version is still answered.
 set -uo pipefail
 out=$(mktemp)
 err=$(mktemp)
@@ -11,3 +12,11 @@ status=$?
 grep -q '^Error: .\+' "$err" || { echo "FAIL: stderr does not start with 'Error: ':" >&2; cat "$err" >&2; exit 1; }
 [ ! -s "$out" ] || { echo "FAIL: unexpected output on stdout" >&2; exit 1; }
 echo "no-display test passed: $(cat "$err")"
+
+# A lone --version is answered without a display, on standard output, and opens nothing.
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$MOSAIKO" --version 2>"$err")
+status=$?
+[ "$status" -eq 0 ] || { echo "FAIL: --version exit status $status" >&2; cat "$err" >&2; exit 1; }
+[[ "$version" =~ ^mosaiko\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "FAIL: --version printed '$version'" >&2; exit 1; }
+[ ! -s "$err" ] || { echo "FAIL: --version wrote to stderr" >&2; exit 1; }
+echo "no-display --version passed: $version"
