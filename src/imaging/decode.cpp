@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -18,19 +19,36 @@ namespace mosaiko {
 namespace {
 
 using Decoder = void (*)(FileBytes, Image&);
+using HeadCheck = void (*)(FileBytes head, std::uint64_t file_size);
 
 struct FormatRow {
     const char* extension;
     Decoder decoder;  // null: recognised but not decodable
+    HeadCheck check_head;
 };
 
 constexpr FormatRow format_table[] = {
-    {"png", decode_png},   {"jpg", decode_jpeg},  {"jpeg", decode_jpeg},  {"gif", decode_gif},
-    {"webp", decode_webp}, {"pbm", decode_pnm},   {"pgm", decode_pnm},    {"ppm", decode_pnm},
-    {"pam", decode_pnm},   {"tif", decode_tiff},  {"tiff", decode_tiff},  {"tga", decode_tga},
-    {"dds", decode_dds},   {"bmp", decode_bmp},   {"ico", decode_ico},    {"hdr", decode_hdr},
-    {"exr", decode_exr},   {"ff", decode_farbfeld}, {"farbfeld", decode_farbfeld},
-    {"qoi", decode_qoi},   {"avif", nullptr},
+    {"png", decode_png, check_png_head},
+    {"jpg", decode_jpeg, check_jpeg_head},
+    {"jpeg", decode_jpeg, check_jpeg_head},
+    {"gif", decode_gif, check_gif_head},
+    {"webp", decode_webp, check_webp_head},
+    {"pbm", decode_pnm, check_pnm_head},
+    {"pgm", decode_pnm, check_pnm_head},
+    {"ppm", decode_pnm, check_pnm_head},
+    {"pam", decode_pnm, check_pnm_head},
+    {"tif", decode_tiff, check_tiff_head},
+    {"tiff", decode_tiff, check_tiff_head},
+    {"tga", decode_tga, check_tga_head},
+    {"dds", decode_dds, check_dds_head},
+    {"bmp", decode_bmp, check_bmp_head},
+    {"ico", decode_ico, check_ico_head},
+    {"hdr", decode_hdr, check_hdr_head},
+    {"exr", decode_exr, check_exr_head},
+    {"ff", decode_farbfeld, check_farbfeld_head},
+    {"farbfeld", decode_farbfeld, check_farbfeld_head},
+    {"qoi", decode_qoi, check_qoi_head},
+    {"avif", nullptr, nullptr},
 };
 
 std::string system_error(const char* what) {
@@ -52,11 +70,11 @@ OpenedFile open_regular_file(const std::string& path) {
     return {std::move(file), static_cast<std::size_t>(info.st_size)};
 }
 
-void read_whole_file(const OpenedFile& file, SampleBuffer& buffer) {
-    buffer.resize_uninitialised(file.size);
+// Reads up to `count` bytes at `to`; fewer only where the file ends first.
+std::size_t read_fully(const OpenedFile& file, std::uint8_t* to, std::size_t count) {
     std::size_t done = 0;
-    while (done < file.size) {
-        const ssize_t got = ::read(file.descriptor.get(), buffer.data() + done, file.size - done);
+    while (done < count) {
+        const ssize_t got = ::read(file.descriptor.get(), to + done, count - done);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw ImagingError(system_error("cannot read the file"));
@@ -64,7 +82,24 @@ void read_whole_file(const OpenedFile& file, SampleBuffer& buffer) {
         if (got == 0) break;  // the file shrank while we read it: decode what is there
         done += static_cast<std::size_t>(got);
     }
-    buffer.resize_uninitialised(done);
+    return done;
+}
+
+// Reads the head of the file, lets `check_head` refuse it, and only then reads the rest, so that
+// a file of the wrong format or with a header beyond the limits is never loaded whole.
+void read_checked_file(const OpenedFile& file, HeadCheck check_head, SampleBuffer& buffer) {
+    std::uint8_t head[head_bytes];
+    const std::size_t head_size = read_fully(file, head, std::min(file.size, head_bytes));
+    check_head(FileBytes(head, head_size), head_size < head_bytes ? head_size : file.size);
+    if (head_size < head_bytes || file.size <= head_bytes) {
+        buffer.resize_uninitialised(head_size);
+        std::memcpy(buffer.data(), head, head_size);
+        return;
+    }
+    buffer.resize_uninitialised(file.size);
+    std::memcpy(buffer.data(), head, head_size);
+    const std::size_t rest = read_fully(file, buffer.data() + head_size, file.size - head_size);
+    buffer.resize_uninitialised(head_size + rest);
 }
 
 }  // namespace
@@ -80,8 +115,8 @@ std::string extension_of(std::string_view file_name) {
 
 namespace {
 
-// The decoder that the extension of `file_name` picks; throws when there is none.
-Decoder decoder_for(std::string_view file_name) {
+// The format row that the extension of `file_name` picks; throws when it has no decoder.
+const FormatRow& format_for(std::string_view file_name) {
     const std::string extension = extension_of(file_name);
     const FormatRow* row = nullptr;
     for (const FormatRow& candidate : format_table)
@@ -93,7 +128,7 @@ Decoder decoder_for(std::string_view file_name) {
         throw ImagingError("unsupported picture format \"" + extension + "\"");
     }
     if (row->decoder == nullptr) throw ImagingError("unsupported picture format \"" + extension + "\"");
-    return row->decoder;
+    return *row;
 }
 
 void turn_upright(Image& out, SampleBuffer& scratch) {
@@ -105,9 +140,9 @@ void turn_upright(Image& out, SampleBuffer& scratch) {
 // is never loaded into memory only to be refused.
 Decoder open_and_read(const std::string& path, std::string_view file_name, SampleBuffer& file_buffer) {
     const OpenedFile file = open_regular_file(path);
-    const Decoder decoder = decoder_for(file_name);
-    read_whole_file(file, file_buffer);
-    return decoder;
+    const FormatRow& format = format_for(file_name);
+    read_checked_file(file, format.check_head, file_buffer);
+    return format.decoder;
 }
 
 }  // namespace
@@ -121,9 +156,10 @@ void decode_picture(const std::string& path, std::string_view file_name, Image& 
 }
 
 void decode_bytes(FileBytes file, std::string_view file_name, Image& out) {
-    const Decoder decoder = decoder_for(file_name);
+    const FormatRow& format = format_for(file_name);
+    format.check_head(file.first(std::min(file.size(), head_bytes)), file.size());
     out.orientation = 1;
-    decoder(file, out);
+    format.decoder(file, out);
     SampleBuffer scratch;
     turn_upright(out, scratch);
 }

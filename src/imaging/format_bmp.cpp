@@ -39,10 +39,21 @@ void check_complete(FileBytes file) {
 
 }  // namespace
 
+void check_bmp_head(FileBytes head, std::uint64_t) {
+    // stb_image picks the format from the content, so the signature is checked first.
+    if (head.size() < 18 || head[0] != 'B' || head[1] != 'M') throw ImagingError("BMP: not a BMP file (no \"BM\" signature)");
+    const std::uint32_t header_size = le32(head, 14);
+    if (header_size == 12 && head.size() >= 22) {
+        check_decoded_size(le16(head, 18), le16(head, 20), PixelLayout::rgb8);
+    } else if (header_size >= 20 && head.size() >= 26) {
+        const auto height = static_cast<std::int32_t>(le32(head, 22));  // negative: top-down
+        check_decoded_size(le32(head, 18), std::uint64_t(std::llabs(height)), PixelLayout::rgb8);
+    }
+}
+
 // 8-bit RGB, or RGBA for the 32-bit and bit-field files that carry an alpha channel.
 void decode_bmp(FileBytes file, Image& out) {
-    // stb_image picks the format from the content, so the signature is checked first.
-    if (file.size() < 18 || file[0] != 'B' || file[1] != 'M') throw ImagingError("BMP: not a BMP file (no \"BM\" signature)");
+    check_bmp_head(file, file.size());
     decode_with_stb(file, out, "BMP", false, check_complete);
 }
 

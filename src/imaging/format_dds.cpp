@@ -162,25 +162,46 @@ void decode_blocks(const std::uint8_t* blocks, int squish_flags, Image& out) {
     }
 }
 
+// What the header says: the first level's size, how its pixels are stored and where they start.
+struct DdsHeader {
+    std::uint32_t width = 0, height = 0;
+    DdsLayout layout;
+    std::size_t data_offset = 0;
+    PixelLayout pixels = PixelLayout::rgb8;
+};
+
+DdsHeader read_header(FileBytes file) {
+    if (file.size() < 4 || std::memcmp(file.data(), "DDS ", 4) != 0) fail("not a DDS file (no magic \"DDS \")");
+    if (file.size() < header_bytes) fail("the header ends early");
+    if (le32(file, 4) != 124) fail("the header's size field is not 124");
+    DdsHeader header;
+    header.height = le32(file, 12);
+    header.width = le32(file, 16);
+    header.layout = read_layout(file, header.data_offset);
+    const bool compressed = header.layout.squish_flags != 0;
+    header.pixels = compressed || header.layout.alpha_mask != 0 ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    try {
+        check_decoded_size(header.width, header.height, header.pixels);
+    } catch (const ImagingError& error) {
+        fail(error.what());
+    }
+    return header;
+}
+
 }  // namespace
+
+// The whole header, DX10 part included, lies within the head.
+void check_dds_head(FileBytes head, std::uint64_t) { read_header(head); }
 
 // The first (largest) level of the first surface: DXT1/3/5 blocks decoded by libsquish into
 // 8-bit RGBA, uncompressed pixels into 8-bit RGB, or RGBA when they carry an alpha mask.
 void decode_dds(FileBytes file, Image& out) {
-    if (file.size() < 4 || std::memcmp(file.data(), "DDS ", 4) != 0) fail("not a DDS file (no magic)");
-    if (file.size() < header_bytes) fail("the header ends early");
-    if (le32(file, 4) != 124) fail("the header's size field is not 124");
-    const std::uint32_t height = le32(file, 12);
-    const std::uint32_t width = le32(file, 16);
-    std::size_t data_offset = 0;
-    const DdsLayout layout = read_layout(file, data_offset);
+    const DdsHeader header = read_header(file);
+    const std::uint32_t width = header.width, height = header.height;
+    const std::size_t data_offset = header.data_offset;
+    const DdsLayout& layout = header.layout;
+    const PixelLayout pixels = header.pixels;
     const bool compressed = layout.squish_flags != 0;
-    const PixelLayout pixels = compressed || layout.alpha_mask != 0 ? PixelLayout::rgba8 : PixelLayout::rgb8;
-    try {
-        check_decoded_size(width, height, pixels);
-    } catch (const ImagingError& error) {
-        fail(error.what());
-    }
 
     std::uint64_t needed = 0;
     if (compressed) {

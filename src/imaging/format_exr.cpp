@@ -87,14 +87,26 @@ void copy_block(const EXRHeader& header, unsigned char* const* planes, const Cha
     }
 }
 
+constexpr std::uint8_t exr_signature[4] = {0x76, 0x2F, 0x31, 0x01};
+
 }  // namespace
+
+// The attributes that give the size and the channels come in no fixed order and may run past the
+// head: the signature and the version field are checked here, the rest in the decoder.
+void check_exr_head(FileBytes head, std::uint64_t) {
+    if (head.size() < sizeof exr_signature || std::memcmp(head.data(), exr_signature, sizeof exr_signature) != 0)
+        throw ImagingError("EXR: not an OpenEXR file (it does not begin with the OpenEXR signature 76 2F 31 01)");
+    EXRVersion version{};
+    const int status = ParseEXRVersionFromMemory(&version, head.data(), head.size());
+    if (status != TINYEXR_SUCCESS) throw ImagingError("EXR: not a valid OpenEXR file (error " + std::to_string(status) + ")");
+    if (version.multipart || version.non_image) throw ImagingError("EXR: multi-part and deep files are not supported");
+}
 
 // 32-bit float RGB, or RGBA when the file has an A channel; a luminance-only file is grey RGB.
 void decode_exr(FileBytes file, Image& out) {
+    check_exr_head(file, file.size());
     EXRVersion version{};
     int status = ParseEXRVersionFromMemory(&version, file.data(), file.size());
-    if (status != TINYEXR_SUCCESS) throw ImagingError("EXR: not a valid OpenEXR file (error " + std::to_string(status) + ")");
-    if (version.multipart || version.non_image) throw ImagingError("EXR: multi-part and deep files are not supported");
 
     HeaderGuard header;
     const char* error = nullptr;

@@ -14,19 +14,28 @@ std::uint32_t big_endian_32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-}  // namespace
-
-// Farbfeld keeps its 16-bit RGBA samples: the layout is the file's own.
-void decode_farbfeld(FileBytes file, Image& out) {
-    if (file.size() < header_bytes) throw ImagingError("farbfeld: the header ends early");
-    if (std::memcmp(file.data(), "farbfeld", 8) != 0) throw ImagingError("farbfeld: not a farbfeld file (no magic)");
-    const std::uint32_t width = big_endian_32(file.data() + 8);
-    const std::uint32_t height = big_endian_32(file.data() + 12);
+void check_size(std::uint32_t width, std::uint32_t height) {
     try {
         check_decoded_size(width, height, PixelLayout::rgba16);
     } catch (const ImagingError& error) {
         throw ImagingError(std::string("farbfeld: ") + error.what());
     }
+}
+
+}  // namespace
+
+void check_farbfeld_head(FileBytes head, std::uint64_t) {
+    if (head.size() < header_bytes) throw ImagingError("farbfeld: the header ends early");
+    if (std::memcmp(head.data(), "farbfeld", 8) != 0)
+        throw ImagingError("farbfeld: not a farbfeld file (no magic \"farbfeld\")");
+    check_size(big_endian_32(head.data() + 8), big_endian_32(head.data() + 12));
+}
+
+// Farbfeld keeps its 16-bit RGBA samples: the layout is the file's own.
+void decode_farbfeld(FileBytes file, Image& out) {
+    check_farbfeld_head(file, file.size());
+    const std::uint32_t width = big_endian_32(file.data() + 8);
+    const std::uint32_t height = big_endian_32(file.data() + 12);
     const std::uint64_t needed = std::uint64_t(width) * height * 8;
     const std::uint64_t available = file.size() - header_bytes;
     if (available < needed)

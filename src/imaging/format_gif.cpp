@@ -56,11 +56,17 @@ FrameRect first_frame(FileBytes file) {
 
 }  // namespace
 
+void check_gif_head(FileBytes head, std::uint64_t) {
+    if (head.size() < 6 || (std::memcmp(head.data(), "GIF87a", 6) != 0 && std::memcmp(head.data(), "GIF89a", 6) != 0))
+        throw ImagingError("GIF: not a GIF file (no \"GIF87a\" or \"GIF89a\" signature)");
+    // The logical screen, the canvas that every frame is decoded onto.
+    if (head.size() >= 10) check_decoded_size(le16(head, 6), le16(head, 8), PixelLayout::rgba8);
+}
+
 // The first frame only, as 8-bit RGBA on the full canvas. Whatever the frame leaves uncovered is
 // 0 in all four channels; stb_image paints it with the background colour, so it is cleared here.
 void decode_gif(FileBytes file, Image& out) {
-    if (file.size() < 6 || (std::memcmp(file.data(), "GIF87a", 6) != 0 && std::memcmp(file.data(), "GIF89a", 6) != 0))
-        throw ImagingError("GIF: not a GIF file (no \"GIF87a\" or \"GIF89a\" signature)");
+    check_gif_head(file, file.size());
     decode_with_stb(file, out, "GIF", true, [](FileBytes whole) { first_frame(whole); });
     const FrameRect frame = first_frame(file);
     const std::uint32_t left = std::min(frame.left, out.width), right = std::min(frame.left + frame.width, out.width);

@@ -131,12 +131,28 @@ struct StbFree {
 
 }  // namespace
 
+void check_hdr_head(FileBytes head, std::uint64_t file_size) {
+    if (!starts_with(head, "#?RADIANCE\n") && !starts_with(head, "#?RGBE\n"))
+        throw ImagingError("HDR: not a Radiance file (no \"#?RADIANCE\" signature)");
+    Layout layout;
+    if (head.size() >= file_size) {
+        layout = read_layout(head);
+    } else {
+        // Long header lines may carry the resolution line past the head; then the decoder
+        // reads it in the whole file.
+        try {
+            layout = read_layout(head);
+        } catch (const ImagingError&) {
+            return;
+        }
+    }
+    check_decoded_size(layout.width, layout.height, PixelLayout::rgb8);
+}
+
 // Brought to 8-bit RGB by clamping at 1.0 and raising to 1/2.2.
 void decode_hdr(FileBytes file, Image& out) {
-    if (!starts_with(file, "#?RADIANCE\n") && !starts_with(file, "#?RGBE\n"))
-        throw ImagingError("HDR: not a Radiance file (no \"#?RADIANCE\" signature)");
+    check_hdr_head(file, file.size());
     const Layout layout = read_layout(file);
-    check_decoded_size(layout.width, layout.height, PixelLayout::rgb8);
     check_complete(file);
     if (file.size() > static_cast<std::size_t>(INT_MAX))
         throw ImagingError("HDR: the file is too large for the decoder (over 2 GiB)");

@@ -54,15 +54,22 @@ Candidate describe(FileBytes data, std::size_t index) {
 
 }  // namespace
 
+// The directory is checked here; each picture's own header where the decoder reaches it.
+void check_ico_head(FileBytes head, std::uint64_t file_size) {
+    if (head.size() < directory_header_bytes) fail("the header ends early");
+    const std::uint16_t reserved = le16(head, 0), type = le16(head, 2), count = le16(head, 4);
+    if (reserved != 0 || (type != 1 && type != 2))
+        fail("not an icon file (it does not begin with 00 00 01 00 or 00 00 02 00)");
+    if (count == 0) fail("the icon holds no pictures");
+    if (file_size < directory_header_bytes + std::size_t(count) * directory_entry_bytes)
+        fail("the directory of " + std::to_string(count) + " pictures ends early");
+}
+
 // Decodes the icon's largest picture, and of equally large ones the deepest: PNG pictures
 // through the PNG decoder, bitmap pictures into 8-bit RGBA.
 void decode_ico(FileBytes file, Image& out) {
-    if (file.size() < directory_header_bytes) fail("the header ends early");
-    const std::uint16_t reserved = le16(file, 0), type = le16(file, 2), count = le16(file, 4);
-    if (reserved != 0 || (type != 1 && type != 2)) fail("not an icon file (bad header)");
-    if (count == 0) fail("the icon holds no pictures");
-    if (file.size() < directory_header_bytes + std::size_t(count) * directory_entry_bytes)
-        fail("the directory of " + std::to_string(count) + " pictures ends early");
+    check_ico_head(file, file.size());
+    const std::uint16_t count = le16(file, 4);
 
     Candidate best;
     for (std::size_t i = 0; i < count; ++i) {

@@ -149,6 +149,7 @@ std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinf
 }
 
 bool decode_to(FileBytes file, Destination& to) {
+    check_jpeg_head(file, file.size());
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
     cinfo.err = jpeg_std_error(&errors.base);
@@ -167,7 +168,38 @@ bool decode_to(FileBytes file, Destination& to) {
     return to.fused;
 }
 
+std::uint32_t be16(FileBytes b, std::size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
+
 }  // namespace
+
+// The start-of-frame segment that gives the size follows the APPn segments (EXIF, ICC profile)
+// that fit in the head; where they do not, the size is left to the decoder.
+void check_jpeg_head(FileBytes head, std::uint64_t) {
+    if (head.size() < 2 || head[0] != 0xFF || head[1] != 0xD8)
+        throw ImagingError("JPEG: not a JPEG file (it does not begin with the start-of-image marker FF D8)");
+    std::size_t at = 2;
+    while (at + 4 <= head.size() && head[at] == 0xFF) {
+        const unsigned marker = head[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (at + 10 > head.size()) return;
+            const unsigned components = head[at + 9];
+            check_decoded_size(be16(head, at + 7), be16(head, at + 5),
+                               components == 1 ? PixelLayout::grey8 : PixelLayout::rgb8);
+            return;
+        }
+        if (marker == 0xDA) return;  // scan data before any frame: the decoder's to refuse
+        if ((marker >= 0xD0 && marker <= 0xD8) || marker == 0x01) {
+            at += 2;  // markers without a length
+            continue;
+        }
+        at += 2 + be16(head, at + 2);
+    }
+}
 
 void decode_jpeg(FileBytes file, Image& out) {
     Destination to{out};

@@ -1,8 +1,10 @@
 #include <spng.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "imaging/byte_order.h"
 #include "imaging/formats.h"
 #include "imaging/orientation.h"
 
@@ -18,11 +20,22 @@ void check(int status, const char* what) {
     if (status != 0) throw ImagingError(std::string(what) + ": " + spng_strerror(status));
 }
 
+constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 }  // namespace
+
+void check_png_head(FileBytes head, std::uint64_t) {
+    if (head.size() < sizeof png_signature || std::memcmp(head.data(), png_signature, sizeof png_signature) != 0)
+        throw ImagingError("PNG: not a PNG file (it does not begin with the PNG signature 89 50 4E 47 0D 0A 1A 0A)");
+    // The IHDR chunk comes first; with an alpha channel the picture would only be larger.
+    if (head.size() >= 24 && std::memcmp(head.data() + 12, "IHDR", 4) == 0)
+        check_decoded_size(be32(head, 16), be32(head, 20), PixelLayout::rgb8);
+}
 
 // Every PNG comes out as 8-bit RGB, or 8-bit RGBA when it has an alpha channel or a tRNS chunk:
 // grey, palette and 16-bit pictures included, so that all of them give thumbnails.
 void decode_png(FileBytes file, Image& out) {
+    check_png_head(file, file.size());
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) throw ImagingError("PNG: out of memory");
     check(spng_set_png_buffer(ctx.get(), file.data(), file.size()), "PNG");

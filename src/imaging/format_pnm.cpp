@@ -293,17 +293,36 @@ void decode_plain(FileBytes file, const PnmHeader& header, Image& out) {
     }
 }
 
-}  // namespace
-
-// Every PNM picture comes out as 8-bit RGB, or RGBA for PAM pictures with alpha, so that grey,
-// bilevel and 16-bit pictures all give thumbnails.
-void decode_pnm(FileBytes file, Image& out) {
-    const PnmHeader header = read_header(file);
+void check_size(const PnmHeader& header) {
     try {
         check_decoded_size(header.width, header.height, header.layout());
     } catch (const ImagingError& error) {
         fail(error.what());
     }
+}
+
+}  // namespace
+
+void check_pnm_head(FileBytes head, std::uint64_t file_size) {
+    if (head.size() >= file_size) return check_size(read_header(head));
+    if (head.size() < 2 || head[0] != 'P' || head[1] < '1' || head[1] > '7')
+        fail("not a PNM file (no P1 to P7 magic number)");
+    // Comments may carry the header on past the head; then the decoder reads it in the whole
+    // file. A number cut off by the end of the head reads smaller than it is, never larger.
+    PnmHeader header;
+    try {
+        header = read_header(head);
+    } catch (const ImagingError&) {
+        return;
+    }
+    check_size(header);
+}
+
+// Every PNM picture comes out as 8-bit RGB, or RGBA for PAM pictures with alpha, so that grey,
+// bilevel and 16-bit pictures all give thumbnails.
+void decode_pnm(FileBytes file, Image& out) {
+    check_pnm_head(file, file.size());
+    const PnmHeader header = read_header(file);
     // Refuse a header that promises more pixels than the file could hold before allocating for
     // them: raw data has a known size, and plain data takes at least one character a sample.
     const std::uint64_t samples = std::uint64_t(header.width) * header.height * header.depth;

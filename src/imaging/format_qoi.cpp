@@ -24,16 +24,21 @@ struct Free {
 
 }  // namespace
 
+void check_qoi_head(FileBytes head, std::uint64_t) {
+    if (head.size() < 4 || std::memcmp(head.data(), "qoif", 4) != 0)
+        throw ImagingError("QOI: not a QOI file (no \"qoif\" signature)");
+    if (head.size() < header_size) throw ImagingError("QOI: the file is truncated (in the header)");
+    const unsigned channels = head[12];
+    if (channels != 3 && channels != 4) throw ImagingError("QOI: invalid channel count " + std::to_string(channels));
+    check_decoded_size(be32(head, 4), be32(head, 8), channels == 4 ? PixelLayout::rgba8 : PixelLayout::rgb8);
+}
+
 // 8-bit RGB, or RGBA for a four-channel file.
 void decode_qoi(FileBytes file, Image& out) {
-    if (file.size() < 4 || std::memcmp(file.data(), "qoif", 4) != 0)
-        throw ImagingError("QOI: not a QOI file (no \"qoif\" signature)");
-    if (file.size() < header_size) throw ImagingError("QOI: the file is truncated (in the header)");
+    check_qoi_head(file, file.size());
     const std::uint32_t width = be32(file, 4), height = be32(file, 8);
     const unsigned channels = file[12];
-    if (channels != 3 && channels != 4) throw ImagingError("QOI: invalid channel count " + std::to_string(channels));
     const PixelLayout layout = channels == 4 ? PixelLayout::rgba8 : PixelLayout::rgb8;
-    check_decoded_size(width, height, layout);
     // qoi_decode repeats the last pixel where the data runs out; a file cut anywhere loses its
     // closing marker, so that is what tells a cut file.
     if (file.size() < header_size + sizeof end_marker ||

@@ -53,9 +53,14 @@ void check_complete(FileBytes file) {
 
 }  // namespace
 
+void check_tga_head(FileBytes head, std::uint64_t) {
+    check_header(head);
+    check_decoded_size(le16(head, 12), le16(head, 14), PixelLayout::rgb8);
+}
+
 // 8-bit RGB, or RGBA when the file has an alpha channel (32-bit, or grey with alpha).
 void decode_tga(FileBytes file, Image& out) {
-    check_header(file);
+    check_tga_head(file, file.size());
     decode_with_stb(file, out, "TGA", false, check_complete);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/byte_order.h"
 #include "imaging/formats.h"
 #include "imaging/tiff_memory.h"
 
@@ -98,10 +99,42 @@ void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width
     if (alpha) unpremultiply(out);
 }
 
+// Image width or length from one 12-byte entry of a classic TIFF directory; 0 when unreadable.
+std::uint32_t entry_value(FileBytes head, std::size_t at, bool big_endian) {
+    const auto u16 = [&](std::size_t i) { return big_endian ? std::uint32_t(head[i]) << 8 | head[i + 1] : le16(head, i); };
+    const auto u32 = [&](std::size_t i) { return big_endian ? be32(head, i) : le32(head, i); };
+    if (u32(at + 4) != 1) return 0;
+    if (u16(at + 2) == 3) return u16(at + 8);   // SHORT
+    if (u16(at + 2) == 4) return u32(at + 8);   // LONG
+    return 0;
+}
+
 }  // namespace
+
+// The size is checked when the first directory lies in the head (it does in most files, right
+// after the 8-byte header); BigTIFF files are left to libtiff.
+void check_tiff_head(FileBytes head, std::uint64_t) {
+    const bool little = head.size() >= 4 && head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0;
+    const bool big = head.size() >= 4 && head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+    if (!little && !big)
+        throw ImagingError("TIFF: not a TIFF file (it begins with neither \"II*\\0\" nor \"MM\\0*\")");
+    if (head[little ? 2 : 3] != 42 || head.size() < 8) return;
+    const std::uint64_t directory = big ? be32(head, 4) : le32(head, 4);
+    if (directory + 2 > head.size()) return;
+    const std::uint32_t count = big ? std::uint32_t(head[directory]) << 8 | head[directory + 1] : le16(head, directory);
+    std::uint32_t width = 0, height = 0;
+    for (std::uint32_t i = 0; i < count && directory + 2 + 12 * (i + 1) <= head.size(); ++i) {
+        const std::size_t at = directory + 2 + 12 * i;
+        const std::uint32_t tag = big ? std::uint32_t(head[at]) << 8 | head[at + 1] : le16(head, at);
+        if (tag == 256) width = entry_value(head, at, big);
+        if (tag == 257) height = entry_value(head, at, big);
+    }
+    if (width != 0 && height != 0) check_decoded_size(width, height, PixelLayout::rgb8);
+}
 
 // The first page, as 8-bit RGB, or 8-bit RGBA with straight alpha when the page has alpha.
 void decode_tiff(FileBytes file, Image& out) {
+    check_tiff_head(file, file.size());
     TiffMemoryReader reader(file);
     TIFF* tiff = reader.get();
     std::uint32_t width = 0, height = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "imaging/byte_order.h"
 #include "imaging/formats.h"
 #include "imaging/orientation.h"
 
@@ -40,11 +41,37 @@ struct ChunkIterator {
     ~ChunkIterator() { WebPDemuxReleaseChunkIterator(&iter); }
 };
 
+std::uint32_t le24(FileBytes b, std::size_t at) { return b[at] | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16; }
+
 }  // namespace
+
+// The first chunk after "WEBP" gives the canvas: VP8X directly, VP8 and VP8L in their frame
+// headers.
+void check_webp_head(FileBytes head, std::uint64_t) {
+    if (head.size() < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WEBP", 4) != 0)
+        throw ImagingError("WebP: not a WebP file (it does not begin with \"RIFF\", a size and \"WEBP\")");
+    if (head.size() < 30) return;
+    std::uint64_t width = 0, height = 0;
+    if (std::memcmp(head.data() + 12, "VP8X", 4) == 0) {
+        width = 1 + std::uint64_t(le24(head, 24));
+        height = 1 + std::uint64_t(le24(head, 27));
+    } else if (std::memcmp(head.data() + 12, "VP8 ", 4) == 0 && head[23] == 0x9D && head[24] == 0x01 && head[25] == 0x2A) {
+        width = le16(head, 26) & 0x3FFF;
+        height = le16(head, 28) & 0x3FFF;
+    } else if (std::memcmp(head.data() + 12, "VP8L", 4) == 0 && head[20] == 0x2F) {
+        const std::uint32_t bits = le32(head, 21);
+        width = 1 + (bits & 0x3FFF);
+        height = 1 + (bits >> 14 & 0x3FFF);
+    } else {
+        return;
+    }
+    if (width != 0 && height != 0) check_decoded_size(width, height, PixelLayout::rgb8);
+}
 
 // The first frame, on the full canvas. 8-bit RGB for an opaque picture that fills its canvas;
 // otherwise 8-bit RGBA, with what the frame leaves uncovered 0 in all four channels.
 void decode_webp(FileBytes file, Image& out) {
+    check_webp_head(file, file.size());
     const WebPData data{file.data(), file.size()};
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
     std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&data, &state));

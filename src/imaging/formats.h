@@ -29,4 +29,27 @@ void decode_exr(FileBytes file, Image& out);
 void decode_farbfeld(FileBytes file, Image& out);
 void decode_qoi(FileBytes file, Image& out);
 
+// How much of a file is read before the rest: enough for the fixed header of every format.
+inline constexpr std::size_t head_bytes = 4096;
+
+// One header check per format, over the head of a file (its first head_bytes, or all of it when
+// it is shorter) and the whole file's size. Each throws ImagingError when the file lacks the
+// format's signature, or when the header declares a picture that its decoder would refuse for its
+// size, so that such a file is never read whole. A header that runs on past the head is checked
+// as far as the head goes. Each decoder runs its check on the whole file too.
+void check_png_head(FileBytes head, std::uint64_t file_size);
+void check_jpeg_head(FileBytes head, std::uint64_t file_size);
+void check_gif_head(FileBytes head, std::uint64_t file_size);
+void check_webp_head(FileBytes head, std::uint64_t file_size);
+void check_pnm_head(FileBytes head, std::uint64_t file_size);
+void check_tiff_head(FileBytes head, std::uint64_t file_size);
+void check_tga_head(FileBytes head, std::uint64_t file_size);
+void check_dds_head(FileBytes head, std::uint64_t file_size);
+void check_bmp_head(FileBytes head, std::uint64_t file_size);
+void check_ico_head(FileBytes head, std::uint64_t file_size);
+void check_hdr_head(FileBytes head, std::uint64_t file_size);
+void check_exr_head(FileBytes head, std::uint64_t file_size);
+void check_farbfeld_head(FileBytes head, std::uint64_t file_size);
+void check_qoi_head(FileBytes head, std::uint64_t file_size);
+
 }  // namespace mosaiko
