@@ -1,5 +1,6 @@
 #include <tinyexr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -119,11 +120,11 @@ void decode_exr(FileBytes file, Image& out) {
         throw ImagingError("EXR: invalid data window");
     const ChannelMap map = map_channels(header.header);
     const PixelLayout layout = map.alpha() ? PixelLayout::rgba_f32 : PixelLayout::rgb_f32;
-    check_decoded_size(std::uint64_t(width), std::uint64_t(height), layout);
-    // tinyexr keeps every channel of the file in memory, not only the four we use.
-    if (std::uint64_t(width) * std::uint64_t(height) * 4 * std::uint64_t(header.header.num_channels) > 4 * max_decoded_bytes)
-        throw ImagingError("EXR: the file's " + std::to_string(header.header.num_channels) +
-                           " channels would take more than 2 GiB to decode");
+    // tinyexr holds every channel of the file as 32-bit floats, not only the four we use, and
+    // the picture is copied out of them.
+    const std::uint64_t channels = std::uint64_t(std::max(header.header.num_channels, 0));
+    check_working_size(std::uint64_t(width), std::uint64_t(height), 4 * channels + bytes_per_pixel(layout),
+                       ("the planes of its " + std::to_string(channels) + " channels").c_str());
 
     for (int c = 0; c < header.header.num_channels; ++c)
         if (header.header.pixel_types[c] == TINYEXR_PIXELTYPE_HALF)

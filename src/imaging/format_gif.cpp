@@ -59,8 +59,10 @@ FrameRect first_frame(FileBytes file) {
 void check_gif_head(FileBytes head, std::uint64_t) {
     if (head.size() < 6 || (std::memcmp(head.data(), "GIF87a", 6) != 0 && std::memcmp(head.data(), "GIF89a", 6) != 0))
         throw ImagingError("GIF: not a GIF file (no \"GIF87a\" or \"GIF89a\" signature)");
-    // The logical screen, the canvas that every frame is decoded onto.
-    if (head.size() >= 10) check_decoded_size(le16(head, 6), le16(head, 8), PixelLayout::rgba8);
+    // The logical screen, the canvas that every frame is decoded onto. stb_image holds three
+    // canvases while it decodes: the picture (RGBA), the background (RGBA) and which pixels a
+    // frame has drawn (one byte).
+    if (head.size() >= 10) check_working_size(le16(head, 6), le16(head, 8), 4 + 4 + 1, "three canvases");
 }
 
 // The first frame only, as 8-bit RGBA on the full canvas. Whatever the frame leaves uncovered is

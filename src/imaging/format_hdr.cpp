@@ -1,14 +1,11 @@
-#include <stb_image.h>
-
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imaging/formats.h"
 
@@ -63,37 +60,14 @@ Layout read_layout(FileBytes file) {
     return layout;
 }
 
-// stb_image reads past the end of a short file as zeros, and a run of length 0 at that point
-// would keep it looping for ever; walking the scanlines here refuses both before it runs.
-void check_complete(FileBytes file) {
-    const Layout layout = read_layout(file);
-    std::uint64_t at = layout.data_start;
-    const std::uint64_t flat_row = 4 * layout.width;
-    if (layout.width < 8 || layout.width >= 32768) {  // never run-length encoded
-        if (at + flat_row * layout.height > file.size()) truncated();
-        return;
-    }
-    for (std::uint64_t y = 0; y < layout.height; ++y) {
-        if (at + 4 > file.size()) truncated();
-        if (file[at] != 2 || file[at + 1] != 2 || (file[at + 2] & 0x80)) {
-            // An old-style flat row: from here the decoder reads the whole picture flat.
-            if (at + flat_row * layout.height > file.size()) truncated();
-            return;
-        }
-        at += 4;
-        for (int component = 0; component < 4; ++component) {
-            for (std::uint64_t left = layout.width; left > 0;) {
-                if (at >= file.size()) truncated();
-                const unsigned count = file[at++];
-                const std::uint64_t length = count > 128 ? count - 128 : count;
-                if (length == 0 || length > left) throw ImagingError("HDR: corrupt run-length data");
-                at += count > 128 ? 1 : length;
-                left -= length;
-            }
-        }
-    }
-    if (at > file.size()) truncated();
+// stb_image's header reading also insists on this line, and on sides of at most 2^24 pixels.
+bool has_format_line(FileBytes file) {
+    constexpr std::string_view format_line = "\nFORMAT=32-bit_rle_rgbe\n";
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const std::size_t header_end = text.find("\n\n");
+    return header_end != std::string_view::npos && text.substr(0, header_end + 2).find(format_line) != std::string_view::npos;
 }
+constexpr std::uint64_t max_side = std::uint64_t(1) << 24;
 
 // The smallest linear value that reaches each 8-bit level: samples are clamped to 0 … 1 and
 // raised to 1/2.2, the curve stb_image itself uses for HDR pictures. The levels are the same as
@@ -125,9 +99,19 @@ private:
     std::array<std::uint8_t, 65536> bucket_level_;
 };
 
-struct StbFree {
-    void operator()(float* samples) const { stbi_image_free(samples); }
-};
+// One row of RGBE pixels as 8-bit RGB: the shared exponent scales the three mantissas exactly as
+// stb_image computes it, in float, and a zero exponent is black.
+void to_levels(const std::uint8_t* rgbe, std::size_t width, std::uint8_t* rgb) {
+    static const GammaLevels gamma;
+    for (std::size_t x = 0; x < width; ++x, rgbe += 4, rgb += 3) {
+        if (rgbe[3] == 0) {
+            rgb[0] = rgb[1] = rgb[2] = gamma.level(0.0f);
+            continue;
+        }
+        const float scale = static_cast<float>(std::ldexp(1.0f, rgbe[3] - (128 + 8)));
+        for (int c = 0; c < 3; ++c) rgb[c] = gamma.level(rgbe[c] * scale);
+    }
+}
 
 }  // namespace
 
@@ -149,28 +133,53 @@ void check_hdr_head(FileBytes head, std::uint64_t file_size) {
     check_decoded_size(layout.width, layout.height, PixelLayout::rgb8);
 }
 
-// Brought to 8-bit RGB by clamping at 1.0 and raising to 1/2.2.
+// Brought to 8-bit RGB by clamping at 1.0 and raising to 1/2.2. Each scanline is decoded into
+// one row of RGBE pixels and turned into 8-bit levels at once, so that the picture is never held
+// as floats (four times its 8-bit size). The reading follows stb_image's, whose pictures these
+// are byte for byte: a scanline is run-length encoded when the width allows it and the line
+// begins with 2 2; any other line start is an old-style flat pixel, from which the whole picture
+// is read flat again from its first pixel.
 void decode_hdr(FileBytes file, Image& out) {
     check_hdr_head(file, file.size());
+    if (!has_format_line(file)) throw ImagingError("HDR: cannot decode the picture: unsupported format");
     const Layout layout = read_layout(file);
-    check_complete(file);
-    if (file.size() > static_cast<std::size_t>(INT_MAX))
-        throw ImagingError("HDR: the file is too large for the decoder (over 2 GiB)");
-
-    int width = 0, height = 0, channels = 0;
-    std::unique_ptr<float, StbFree> samples(
-        stbi_loadf_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 3));
-    if (!samples) {
-        const char* reason = stbi_failure_reason();
-        throw ImagingError(std::string("HDR: cannot decode the picture: ") + (reason != nullptr ? reason : "unknown error"));
+    if (layout.width > max_side || layout.height > max_side)
+        throw ImagingError("HDR: cannot decode the picture: too large");
+    out.allocate(static_cast<std::uint32_t>(layout.width), static_cast<std::uint32_t>(layout.height), PixelLayout::rgb8);
+    const std::size_t width = out.width;
+    std::size_t at = layout.data_start;
+    if (width >= 8 && width < 32768) {
+        std::vector<std::uint8_t> scanline(4 * width);
+        std::uint32_t y = 0;
+        for (; y < out.height; ++y) {
+            if (at + 4 > file.size()) truncated();
+            if (file[at] != 2 || file[at + 1] != 2 || (file[at + 2] & 0x80)) break;  // flat from here
+            if ((std::size_t(file[at + 2]) << 8 | file[at + 3]) != width)
+                throw ImagingError("HDR: cannot decode the picture: invalid decoded scanline length");
+            at += 4;
+            for (std::size_t component = 0; component < 4; ++component) {
+                for (std::size_t x = 0; x < width;) {
+                    if (at >= file.size()) truncated();
+                    const unsigned count = file[at++];
+                    const std::size_t length = count > 128 ? count - 128 : count;
+                    if (length == 0 || length > width - x) throw ImagingError("HDR: corrupt run-length data");
+                    if (count > 128) {
+                        if (at >= file.size()) truncated();
+                        const std::uint8_t value = file[at++];
+                        for (std::size_t i = 0; i < length; ++i) scanline[4 * x++ + component] = value;
+                    } else {
+                        if (at + length > file.size()) truncated();
+                        for (std::size_t i = 0; i < length; ++i) scanline[4 * x++ + component] = file[at++];
+                    }
+                }
+            }
+            to_levels(scanline.data(), width, out.row(y));
+        }
+        if (y == out.height) return;
     }
-    if (std::uint64_t(width) != layout.width || std::uint64_t(height) != layout.height)
-        throw ImagingError("HDR: the decoded size differs from the header's");
-    out.allocate(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), PixelLayout::rgb8);
-    static const GammaLevels gamma;
-    const float* from = samples.get();
-    std::uint8_t* to = out.samples.data();
-    for (std::size_t i = 0, n = out.byte_size(); i < n; ++i) to[i] = gamma.level(from[i]);
+    // Flat RGBE pixels for the whole picture, from its first pixel.
+    if (file.size() < at || (file.size() - at) / 4 / width < out.height) truncated();
+    for (std::uint32_t y = 0; y < out.height; ++y, at += 4 * width) to_levels(file.data() + at, width, out.row(y));
 }
 
 }  // namespace mosaiko

@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 
 namespace mosaiko {
@@ -60,7 +62,8 @@ void SampleBuffer::resize_uninitialised(std::size_t bytes) {
         // buffer is left empty, not claiming a capacity it no longer has.
         data_.reset();
         size_ = capacity_ = 0;
-        data_.reset(new std::uint8_t[bytes]);
+        data_.reset(static_cast<std::uint8_t*>(std::malloc(bytes)));
+        if (!data_) throw std::bad_alloc();
         capacity_ = bytes;
         // A photo-sized block is touched page by page as it is first filled, and each 4 KiB page
         // fault is costly here (~11 µs): ask for 2 MiB pages on the part of the block they cover.
@@ -71,6 +74,13 @@ void SampleBuffer::resize_uninitialised(std::size_t bytes) {
     }
     size_ = bytes;
 }
+
+void SampleBuffer::adopt_malloced(std::uint8_t* block, std::size_t bytes) {
+    data_.reset(block);
+    size_ = capacity_ = bytes;
+}
+
+void SampleBuffer::FreeBlock::operator()(std::uint8_t* block) const { std::free(block); }
 
 void SampleBuffer::release() {
     data_.reset();
@@ -87,6 +97,16 @@ void check_decoded_size(std::uint64_t w, std::uint64_t h, PixelLayout layout) {
         pixels * bytes_per_pixel(layout) > max_decoded_bytes)
         throw ImagingError("the decoded picture (" + std::to_string(w) + "×" + std::to_string(h) + ", " +
                            layout_name(layout) + ") would take more than 512 MiB");
+}
+
+void check_working_size(std::uint64_t w, std::uint64_t h, std::uint64_t bytes_per_pixel, const char* what) {
+    if (w == 0 || h == 0)
+        throw ImagingError("the picture has no pixels (" + std::to_string(w) + "×" + std::to_string(h) + ")");
+    const bool too_large = w > 0xFFFFFFFFu || h > 0xFFFFFFFFu || w * h > max_decoded_bytes ||
+                           w * h * bytes_per_pixel > max_decoded_bytes;
+    if (too_large)
+        throw ImagingError("decoding the picture (" + std::to_string(w) + "×" + std::to_string(h) + ") needs " + what +
+                           ", which would take more than 512 MiB");
 }
 
 void Image::allocate(std::uint32_t w, std::uint32_t h, PixelLayout l) {

@@ -42,10 +42,16 @@ public:
     std::size_t capacity() const { return capacity_; }
     // Makes room for `bytes`; the contents are unspecified afterwards.
     void resize_uninitialised(std::size_t bytes);
+    // Takes over `bytes` of samples in a block from std::malloc (a C decoder's output), so that
+    // they are not copied: a copy would hold the picture twice at its peak.
+    void adopt_malloced(std::uint8_t* block, std::size_t bytes);
     void release();
 
 private:
-    std::unique_ptr<std::uint8_t[]> data_;
+    struct FreeBlock {
+        void operator()(std::uint8_t* block) const;
+    };
+    std::unique_ptr<std::uint8_t, FreeBlock> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
@@ -72,5 +78,10 @@ struct Image {
 // Throws ImagingError when a w × h picture of `layout` would exceed max_decoded_bytes. Decoders
 // call it (through Image::allocate) as soon as the header is read.
 void check_decoded_size(std::uint64_t w, std::uint64_t h, PixelLayout layout);
+
+// Throws ImagingError when the buffers a decoder holds at once while it decodes a w × h picture,
+// `bytes_per_pixel` in all (a canvas and its history, float planes of every channel, …), would
+// exceed max_decoded_bytes. `what` says what they are, for the message.
+void check_working_size(std::uint64_t w, std::uint64_t h, std::uint64_t bytes_per_pixel, const char* what);
 
 }  // namespace mosaiko

@@ -43,8 +43,11 @@ void decode_with_stb(FileBytes file, Image& out, const char* format, bool always
     if (!pixels) throw ImagingError(failure(format, "cannot decode the picture"));
     if (got_width != width || got_height != height)
         throw ImagingError(std::string(format) + ": the decoded size differs from the header's");
-    out.allocate(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), layout);
-    std::memcpy(out.samples.data(), pixels.get(), out.byte_size());
+    // stb_image's own block becomes the picture's samples: no second copy at the peak.
+    out.width = static_cast<std::uint32_t>(width);
+    out.height = static_cast<std::uint32_t>(height);
+    out.layout = layout;
+    out.samples.adopt_malloced(pixels.release(), out.byte_size());
 }
 
 }  // namespace mosaiko

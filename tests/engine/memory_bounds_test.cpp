@@ -1,0 +1,95 @@
+// Pictures that ask for far more memory than their size: each is refused from its head, before
+// the decoder allocates its working buffers and before the file is read whole.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "imaging/decode.h"
+#include "imaging/formats.h"
+#include "support/fixtures.h"
+
+namespace mosaiko {
+namespace {
+
+std::string le16(unsigned v) { return {char(v & 0xFF), char(v >> 8)}; }
+std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+std::string be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// A GIF whose canvas is width × height, with a two-colour palette and one 1 × 1 frame: 35 bytes.
+std::string gif_canvas(unsigned width, unsigned height) {
+    return "GIF89a" + le16(width) + le16(height) + std::string("\x80\0\0\0\0\0\xff\xff\xff", 9) +
+           std::string("\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0\x3b", 16);
+}
+
+std::string exr_attribute(const std::string& name, const std::string& type, const std::string& value) {
+    return name + '\0' + type + '\0' + le32(std::uint32_t(value.size())) + value;
+}
+
+// The header of a scanline OpenEXR file with `channels` half-float channels; no pixel data.
+std::string exr_header(unsigned width, unsigned height, int channels) {
+    std::string list;
+    for (int c = 0; c < channels; ++c) {
+        const std::string name = c < 3 ? std::string(1, "BGR"[c]) : "extra" + std::to_string(10 + c);
+        list += name + '\0' + le32(1) + std::string(4, '\0') + le32(1) + le32(1);
+    }
+    list += '\0';
+    const std::string box = le32(0) + le32(0) + le32(width - 1) + le32(height - 1);
+    return std::string("\x76\x2f\x31\x01\x02\0\0\0", 8) + exr_attribute("channels", "chlist", list) +
+           exr_attribute("compression", "compression", std::string(1, '\x03')) +
+           exr_attribute("dataWindow", "box2i", box) + exr_attribute("displayWindow", "box2i", box) +
+           exr_attribute("lineOrder", "lineOrder", std::string(1, '\0')) +
+           exr_attribute("pixelAspectRatio", "float", le32(0x3F800000)) +
+           exr_attribute("screenWindowCenter", "v2f", std::string(8, '\0')) +
+           exr_attribute("screenWindowWidth", "float", le32(0x3F800000)) + '\0';
+}
+
+std::string png_header(std::uint32_t width, std::uint32_t height) {
+    // The CRC is not checked before the size is.
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + be32(width) + be32(height) +
+           std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+}
+
+struct Bomb {
+    const char* name;
+    std::string bytes;
+    std::uint64_t sparse_size;  // the file is extended to this size with a hole; 0: as it is
+    const char* refusal;
+};
+
+TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
+    const Bomb bombs[] = {
+        // stb_image holds the canvas three times over (picture, background, drawn pixels).
+        {"canvas.gif", gif_canvas(8192, 16384), 0, "needs three canvases, which would take more than 512 MiB"},
+        {"channels.exr", exr_header(7400, 7400, 12), 0, "planes of its 12 channels, which would take more than 512 MiB"},
+        {"header.png", png_header(30000, 30000), 0, "would take more than 512 MiB"},
+        // 2 GiB of nothing named .png: its signature is checked on the first bytes.
+        {"sparse.png", "", std::uint64_t(2) << 30, "not a PNG file"},
+        {"sparse.gif", gif_canvas(8192, 16384), std::uint64_t(1) << 30, "needs three canvases"},
+    };
+    test::TempDir dir;
+    for (const Bomb& bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        const std::string path = dir / bomb.name;
+        test::write_file(path, bomb.bytes);
+        if (bomb.sparse_size != 0) {
+            ASSERT_EQ(::truncate(path.c_str(), off_t(bomb.sparse_size)), 0);
+        }
+        Image out;
+        SampleBuffer file_buffer;
+        try {
+            decode_picture(path, bomb.name, out, file_buffer);
+            ADD_FAILURE() << "decoded";
+        } catch (const ImagingError& error) {
+            EXPECT_NE(std::string(error.what()).find(bomb.refusal), std::string::npos) << error.what();
+        }
+        EXPECT_LE(file_buffer.capacity(), head_bytes + bomb.bytes.size());
+        EXPECT_EQ(out.samples.capacity(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace mosaiko
