@@ -84,6 +84,8 @@ Request parse_options(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--stylesheet", stylesheet_file, "UTF-8 text file whose text becomes the page's stylesheet");
     app.add_flag("--no-progress", no_progress, "Draw no progress bar, even on a terminal");
+    app.add_flag("--update", options.update,
+                 "Make only the entries whose thumbnail or copy would change; the gallery ends as a full run leaves it");
     app.add_option("SOURCE", source, "Folder whose entries make up the gallery")->required()->check(listable_folder);
     app.add_option("DESTINATION", destination, "Folder that receives the gallery")->required()->check(not_empty);
 

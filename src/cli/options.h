@@ -10,6 +10,7 @@ namespace mosaiko::cli {
 struct Options {
     Store store;
     bool show_progress = true;
+    bool update = false;  // skip what is known to be up to date
 };
 
 // What the command line asks for: a job to run, or an exit status to leave with at once (after

@@ -89,10 +89,10 @@ void write_thumbnail(int fd, const std::string& path, const std::uint8_t* bytes,
 }
 
 void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::string& thumbnail_path,
-                             WrittenThumbnail* written) {
+                             WrittenThumbnail* written, ContentHash* decoded_content) {
     if (!is_valid_utf8(in.destination))
         throw StepFailure{"cannot name the thumbnail", "the destination folder's path is not valid UTF-8"};
-    thumbnail_path = in.destination + "/" + in.preview_dir + "/" + listed.stem + ".webp";
+    thumbnail_path = thumbnail_path_of(in, listed.stem);
 
     // When the preview folder is the source folder, or a link stands in it, the thumbnail can name
     // a source file, which writing the thumbnail would destroy: the opener refuses it.
@@ -113,6 +113,9 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
     } catch (const ImagingError& error) {
         throw StepFailure{"cannot decode the picture", error.what()};
     }
+
+    // Hashed while the bytes are at hand: an update run knows from it what the thumbnail shows.
+    if (decoded_content != nullptr) *decoded_content = hash_bytes(buffers.file.data(), buffers.file.size());
 
     const Image* picture = fitted ? &buffers.resized : &buffers.decoded;
     const Size target = fit_into_square(picture->width, picture->height, in.thumbnail_size);
@@ -140,7 +143,7 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
 
     if (in.image_dir.empty())
         throw StepFailure{"refused to copy the entry", "the image folder name is empty"};
-    const std::string copy_path = join_path(join_path(in.destination, in.image_dir + "/"), listed.entry.file_name);
+    const std::string copy_path = copy_path_of(in, listed.entry.file_name);
     // With one folder for both, the copy of "x.webp" would land on its own thumbnail "x.webp".
     struct stat thumbnail_file {}, at_copy_path {};
     if (::fstat(thumbnail.get(), &thumbnail_file) == 0 && ::stat(copy_path.c_str(), &at_copy_path) == 0 &&
@@ -155,12 +158,22 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
 
 }  // namespace
 
-bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written) {
+// The thumbnail path joins texts: an absolute preview folder name stays inside the destination.
+std::string thumbnail_path_of(const StepInputs& inputs, const std::string& stem) {
+    return inputs.destination + "/" + inputs.preview_dir + "/" + stem + ".webp";
+}
+
+std::string copy_path_of(const StepInputs& inputs, const std::string& file_name) {
+    return join_path(join_path(inputs.destination, inputs.image_dir + "/"), file_name);
+}
+
+bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,
+                   ContentHash* decoded_content) {
     std::string thumbnail_path;
     std::string operation;
     std::string reason;
     try {
-        make_thumbnail_and_copy(listed, inputs, thumbnail_path, written);
+        make_thumbnail_and_copy(listed, inputs, thumbnail_path, written, decoded_content);
         return true;
     } catch (const StepFailure& failure) {
         operation = failure.operation;

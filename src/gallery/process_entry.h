@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gallery/content_hash.h"
 #include "gallery/listed_entry.h"
 #include "gallery/source_files.h"
 #include "state/progress_cell.h"
@@ -33,7 +34,14 @@ struct WrittenThumbnail {
 // Makes the entry's WebP thumbnail in the preview folder and its copy in the image folder, then
 // adds one share to the progress. On failure it writes one diagnostic to standard error and
 // answers false; it never throws. When `written` is given and the thumbnail was written whole
-// (even if the copy then failed), it receives the thumbnail's path and bytes.
-bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written = nullptr);
+// (even if the copy then failed), it receives the thumbnail's path and bytes. When
+// `decoded_content` is given and the step succeeded, it receives the hash of the bytes the
+// picture was decoded from.
+bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written = nullptr,
+                   ContentHash* decoded_content = nullptr);
+
+// Where a step writes the thumbnail of entries with `stem` and the copy of `file_name`.
+std::string thumbnail_path_of(const StepInputs& inputs, const std::string& stem);
+std::string copy_path_of(const StepInputs& inputs, const std::string& file_name);
 
 }  // namespace mosaiko

@@ -12,6 +12,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "gallery/process_entry.h"
 #include "gallery/quoted.h"
 #include "gallery/stem_group.h"
+#include "gallery/update_run.h"
 #include "gallery/work_pool.h"
 #include "state/job_end.h"
 #include "imaging/unique_fd.h"
@@ -69,6 +71,27 @@ private:
 void create_output_folder(const std::string& path) {
     (void)print_line("Creating dir " + quoted_path(path));
     (void)::mkdir(path.c_str(), 0777);
+}
+
+// Runs the steps of one group of entries that share a stem; answers how many failed.
+std::uint64_t run_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs,
+                        std::vector<ContentHash>* decoded_contents) {
+    if (members.size() > 1) return process_stem_group(members, inputs, decoded_contents);
+    ContentHash* decoded = nullptr;
+    if (decoded_contents != nullptr) decoded = &decoded_contents->emplace_back();
+    return process_entry(std::move(*members.front()), inputs, nullptr, decoded) ? 0 : 1;
+}
+
+// The files a group's steps write, named before the steps take the entries over.
+GroupPaths group_paths(const std::vector<ListedEntry*>& members, const StepInputs& inputs) {
+    GroupPaths paths;
+    paths.thumbnail = thumbnail_path_of(inputs, members.front()->stem);
+    for (const ListedEntry* member : members) {
+        paths.names.push_back(member->entry.file_name);
+        paths.sources.push_back(member->entry.path);
+        paths.copies.push_back(copy_path_of(inputs, member->entry.file_name));
+    }
+    return paths;
 }
 
 JobOutcome run(SiteJob& job) {
@@ -139,21 +162,35 @@ JobOutcome run(SiteJob& job) {
 
     const StepInputs inputs{base,          job.image_dir,  job.preview_dir, job.quality,
                             job.thumbnail_size, *job.progress, entries.size(), source_files};
+    // An update run skips the groups whose files are known to be what this run would write.
+    std::optional<UpdateRun> update;
+    if (job.update) update.emplace(base, job.thumbnail_size, job.quality, group_heads.size());
     // A failed step does not stop the others: every entry still gets its thumbnail and copy.
     std::atomic<std::uint64_t> failed_steps{0};
     run_on_pool(group_heads.size(), [&](std::size_t group) {
-        const std::size_t head = group_heads[group];
-        if (next_in_group[head] == no_entry) {
-            if (!process_entry(std::move(entries[head]), inputs)) failed_steps.fetch_add(1, std::memory_order_relaxed);
+        std::vector<ListedEntry*> members;
+        for (std::size_t i = group_heads[group]; i != no_entry; i = next_in_group[i]) members.push_back(&entries[i]);
+        if (!update) {
+            failed_steps.fetch_add(run_group(members, inputs, nullptr), std::memory_order_relaxed);
             return;
         }
-        std::vector<ListedEntry*> members;
-        for (std::size_t i = head; i != no_entry; i = next_in_group[i]) members.push_back(&entries[i]);
-        failed_steps.fetch_add(process_stem_group(members, inputs), std::memory_order_relaxed);
+        const GroupPaths paths = group_paths(members, inputs);
+        if (update->is_current(group, paths)) {
+            for (std::size_t i = 0; i < members.size(); ++i)
+                inputs.progress.add(1.0f / static_cast<float>(inputs.entry_count));
+            return;
+        }
+        const std::vector<std::optional<SourceStamp>> before = stamp_sources(paths);
+        std::vector<ContentHash> decoded;
+        const std::uint64_t failures = run_group(members, inputs, &decoded);
+        failed_steps.fetch_add(failures, std::memory_order_relaxed);
+        if (failures == 0) update->record_made(group, paths, before, decoded);
     });
+    if (update) update->save();
     JobOutcome outcome;
     outcome.entries = entries.size();
     outcome.failed_entries = failed_steps.load();
+    if (update) outcome.up_to_date_entries = update->up_to_date_entries();
     if (outcome.failed_entries != 0) {
         outcome.kind = JobOutcome::Kind::failed;
         return outcome;

@@ -20,6 +20,9 @@ struct SiteJob {
     std::optional<std::string> source;
     float quality = 65.0f;
     std::uint32_t thumbnail_size = 500;
+    // Skip the entries whose thumbnail and copy are known to be what this job would write again
+    // (`mosaiko-cli --update`); the window always runs the whole job.
+    bool update = false;
 };
 
 // Runs the whole job on the calling thread: the page, the two folders, every entry's step.

@@ -38,12 +38,15 @@ bool still_whole(const WrittenThumbnail& thumbnail) {
 
 }  // namespace
 
-std::uint64_t process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs) {
+std::uint64_t process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs,
+                                 std::vector<ContentHash>* decoded_contents) {
     std::uint64_t failed = 0;
     WrittenThumbnail kept;
-    for (ListedEntry* member : members) {
+    if (decoded_contents != nullptr) decoded_contents->assign(members.size(), ContentHash{});
+    for (std::size_t i = 0; i < members.size(); ++i) {
         WrittenThumbnail written;
-        if (!process_entry(std::move(*member), inputs, &written)) ++failed;
+        ContentHash* decoded = decoded_contents != nullptr ? &(*decoded_contents)[i] : nullptr;
+        if (!process_entry(std::move(*members[i]), inputs, &written, decoded)) ++failed;
         if (!written.path.empty()) {
             kept = std::move(written);
         } else if (!kept.path.empty() && !still_whole(kept)) {

@@ -13,6 +13,8 @@ namespace mosaiko {
 // entry, so a step that fails after a sibling's succeeded would leave the file empty or cut: the
 // last thumbnail written whole is then written back, and the file always ends up as one complete
 // thumbnail of one of the entries when any of them could be made.
-std::uint64_t process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs);
+// When `decoded_contents` is given, it receives one hash per member, as process_entry gives it.
+std::uint64_t process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs,
+                                 std::vector<ContentHash>* decoded_contents = nullptr);
 
 }  // namespace mosaiko

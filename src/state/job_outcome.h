@@ -14,6 +14,8 @@ struct JobOutcome {
     // How many entries the job listed, and how many of their steps failed.
     std::uint64_t entries = 0;
     std::uint64_t failed_entries = 0;
+    // For an update run: how many entries were known to be up to date, and were skipped.
+    std::uint64_t up_to_date_entries = 0;
 };
 
 }  // namespace mosaiko

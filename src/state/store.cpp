@@ -22,7 +22,7 @@ const char* const default_stylesheet =
     "\tpadding: 5px;\n"
     "}";
 
-JobHandle Store::generate_site(ProgressHandle progress) const {
+JobHandle Store::generate_site(ProgressHandle progress, bool update) const {
     SiteJob job{
         .stylesheet = stylesheet,
         .image_dir = image_dir,
@@ -32,6 +32,7 @@ JobHandle Store::generate_site(ProgressHandle progress) const {
         .source = source,
         .quality = quality,
         .thumbnail_size = thumbnail_size,
+        .update = update,
     };
     return start_site_job(std::move(job));
 }

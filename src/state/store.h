@@ -24,8 +24,9 @@ struct Store {
     float quality = 65.0f;
     std::uint32_t thumbnail_size = 500;
 
-    // Copies the seven settings, takes over `progress` and starts the job's thread.
-    JobHandle generate_site(ProgressHandle progress) const;
+    // Copies the seven settings, takes over `progress` and starts the job's thread. `update`
+    // makes it skip what is known to be up to date (the command line's --update).
+    JobHandle generate_site(ProgressHandle progress, bool update = false) const;
 };
 
 }  // namespace mosaiko

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mosaiko {
+
+// A 128-bit hash of a file's content (XXH3-128): what an update run compares to know that a
+// source is the one its thumbnail and copy were made from.
+struct ContentHash {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    bool operator==(const ContentHash&) const = default;
+};
+
+ContentHash hash_bytes(const void* bytes, std::size_t size);
+
+// Hashes the regular file at `path`, read from its start to its end. Throws std::system_error
+// naming the file when it cannot be opened or read.
+ContentHash hash_file(const std::string& path);
+
+}  // namespace mosaiko

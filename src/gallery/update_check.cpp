@@ -1,0 +1,89 @@
+#include "gallery/update_check.h"
+
+#include <time.h>
+
+#include <exception>
+
+namespace mosaiko {
+
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& time) { return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec; }
+
+// The coarsest timestamp tick in common use (FAT's two seconds). A file changed within one tick
+// of an earlier change may keep its times; file times also lag the clock by a kernel tick.
+constexpr std::int64_t timestamp_tick_ns = 2'000'000'000;
+
+constexpr std::uint32_t permission_bits = 0777;
+
+}  // namespace
+
+std::optional<SourceStamp> stamp_source(const std::string& path) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);  // before the status: what changes after it is then later
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    SourceStamp stamp;
+    stamp.size = static_cast<std::uint64_t>(status.st_size);
+    stamp.modified_ns = nanoseconds(status.st_mtim);
+    stamp.changed_ns = nanoseconds(status.st_ctim);
+    stamp.inode = status.st_ino;
+    stamp.device = status.st_dev;
+    stamp.mode = status.st_mode & permission_bits;
+    stamp.stamped_at_ns = nanoseconds(now);
+    return stamp;
+}
+
+std::optional<FileStamp> stamp_file(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim),
+                     static_cast<std::uint32_t>(status.st_mode & 07777)};
+}
+
+bool stamp_is_racy(const SourceStamp& stamp) {
+    return stamp.stamped_at_ns - timestamp_tick_ns <= std::max(stamp.modified_ns, stamp.changed_ns);
+}
+
+bool source_unchanged(const std::string& path, const SourceStamp& recorded, SourceStamp& now) {
+    const std::optional<SourceStamp> stamp = stamp_source(path);
+    if (!stamp || stamp->size != recorded.size) return false;
+    now = *stamp;
+    now.content = recorded.content;
+    if (stamp->modified_ns == recorded.modified_ns && stamp->changed_ns == recorded.changed_ns &&
+        stamp->inode == recorded.inode && stamp->device == recorded.device && !stamp_is_racy(recorded)) {
+        now.stamped_at_ns = recorded.stamped_at_ns;  // the proof stays the recorded one
+        return true;
+    }
+    try {
+        if (hash_file(path) != recorded.content) return false;
+    } catch (const std::exception&) {
+        return false;  // unreadable now: its step runs again and reports why
+    }
+    return true;
+}
+
+bool group_is_current(const GroupPaths& paths, const RecordedGroup& recorded, RecordedGroup& fresh) {
+    if (recorded.thumbnail_path != paths.thumbnail || recorded.members.size() != paths.names.size()) return false;
+    const std::optional<FileStamp> thumbnail = stamp_file(paths.thumbnail);
+    // A thumbnail's mode is whatever it was when it was first made, in a full run as here.
+    if (!thumbnail || thumbnail->size != recorded.thumbnail.size ||
+        thumbnail->modified_ns != recorded.thumbnail.modified_ns)
+        return false;
+    fresh.thumbnail_path = paths.thumbnail;
+    fresh.thumbnail = recorded.thumbnail;
+    fresh.members.clear();
+    for (std::size_t i = 0; i < paths.names.size(); ++i) {
+        const RecordedMember& member = recorded.members[i];
+        if (member.name != paths.names[i] || member.copy_path != paths.copies[i]) return false;
+        const std::optional<FileStamp> copy = stamp_file(paths.copies[i]);
+        if (!copy || *copy != member.copy) return false;
+        RecordedMember kept = member;
+        if (!source_unchanged(paths.sources[i], member.source, kept.source)) return false;
+        if (kept.source.mode != member.source.mode) return false;  // the copy would take other bits
+        fresh.members.push_back(std::move(kept));
+    }
+    return true;
+}
+
+}  // namespace mosaiko

@@ -1,0 +1,253 @@
+#include "gallery/update_record.h"
+
+#include <fcntl.h>
+#include <jpeglib.h>
+#include <spng.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+#include <xxhash.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "gallery/output_file.h"
+#include "gallery/quoted.h"
+#include "imaging/unique_fd.h"
+
+namespace mosaiko {
+
+namespace {
+
+constexpr std::string_view magic = "mosaiko update record 1\n";
+
+void put_u64(std::string& out, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+void put_text(std::string& out, std::string_view text) {
+    put_u64(out, text.size());
+    out += text;
+}
+void put_stamp(std::string& out, const FileStamp& stamp) {
+    put_u64(out, stamp.size);
+    put_u64(out, static_cast<std::uint64_t>(stamp.modified_ns));
+    put_u64(out, stamp.mode);
+}
+
+// Reads what put_* wrote; any read past the end marks the whole record as damaged.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : rest_(bytes) {}
+    bool damaged() const { return damaged_; }
+    std::uint64_t u64() {
+        if (rest_.size() < 8) return fail();
+        std::uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) value |= std::uint64_t(static_cast<unsigned char>(rest_[i])) << (8 * i);
+        rest_.remove_prefix(8);
+        return value;
+    }
+    std::string text() {
+        const std::uint64_t size = u64();
+        if (damaged_ || size > rest_.size()) return fail(), std::string();
+        std::string value(rest_.substr(0, size));
+        rest_.remove_prefix(size);
+        return value;
+    }
+    FileStamp stamp() {
+        FileStamp stamp;
+        stamp.size = u64();
+        stamp.modified_ns = static_cast<std::int64_t>(u64());
+        stamp.mode = static_cast<std::uint32_t>(u64());
+        return stamp;
+    }
+    // A count of items that each take at least `item_bytes`: more than the bytes left is damage.
+    std::uint64_t count(std::size_t item_bytes) {
+        const std::uint64_t n = u64();
+        if (n > rest_.size() / item_bytes) return fail();
+        return n;
+    }
+    bool at_end() const { return rest_.empty(); }
+
+private:
+    std::uint64_t fail() {
+        damaged_ = true;
+        rest_ = {};
+        return 0;
+    }
+    std::string_view rest_;
+    bool damaged_ = false;
+};
+
+std::string hex(const ContentHash& hash) {
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(hash.high),
+                  static_cast<unsigned long long>(hash.low));
+    return text;
+}
+
+}  // namespace
+
+std::string current_versions() {
+    std::string versions = "mosaiko " MOSAIKO_VERSION;
+    const int webp_encoder = WebPGetEncoderVersion();
+    const int webp_decoder = WebPGetDecoderVersion();
+    versions += "; libwebp " + std::to_string(webp_encoder) + "/" + std::to_string(webp_decoder);
+    versions += "; libjpeg-turbo " + std::to_string(LIBJPEG_TURBO_VERSION_NUMBER);
+    versions += std::string("; spng ") + spng_version_string();
+    const std::string tiff = TIFFGetVersion();
+    versions += "; " + tiff.substr(0, tiff.find('\n'));
+    return versions;
+}
+
+std::string settings_text(std::uint32_t thumbnail_size, float quality) {
+    char text[96];
+    // %a: the quality's exact bits, so that 65 and 65.000001 are different settings.
+    std::snprintf(text, sizeof text, "thumbnail size %u, quality %a", thumbnail_size, static_cast<double>(quality));
+    return text;
+}
+
+std::string update_record_path(const std::string& destination) {
+    std::string cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/')
+        cache = xdg;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+        cache = std::string(home) + "/.cache";
+    else
+        return {};
+    // One destination reached by two paths (a link, a trailing slash) has one record.
+    std::string canonical = destination;
+    if (char* resolved = ::realpath(destination.c_str(), nullptr)) {
+        canonical = resolved;
+        std::free(resolved);
+    }
+    return cache + "/mosaiko/" + hex(hash_bytes(canonical.data(), canonical.size())) + ".record";
+}
+
+std::string encode_update_record(const UpdateRecord& record) {
+    std::string out(magic);
+    put_text(out, record.versions);
+    put_text(out, record.settings);
+    put_u64(out, record.groups.size());
+    for (const RecordedGroup& group : record.groups) {
+        put_text(out, group.thumbnail_path);
+        put_stamp(out, group.thumbnail);
+        put_u64(out, group.members.size());
+        for (const RecordedMember& member : group.members) {
+            put_text(out, member.name);
+            const SourceStamp& s = member.source;
+            for (std::uint64_t field : {s.size, std::uint64_t(s.modified_ns), std::uint64_t(s.changed_ns), s.inode,
+                                        s.device, std::uint64_t(s.mode), std::uint64_t(s.stamped_at_ns),
+                                        s.content.low, s.content.high})
+                put_u64(out, field);
+            put_text(out, member.copy_path);
+            put_stamp(out, member.copy);
+        }
+    }
+    // A record cut short or changed on disk is caught here.
+    put_u64(out, XXH3_64bits(out.data(), out.size()));
+    return out;
+}
+
+std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
+    if (bytes.size() < magic.size() + 8 || bytes.substr(0, magic.size()) != magic) return std::nullopt;
+    const std::string_view body = bytes.substr(0, bytes.size() - 8);
+    Reader check(bytes.substr(body.size()));
+    if (check.u64() != XXH3_64bits(body.data(), body.size())) return std::nullopt;
+
+    Reader in(body.substr(magic.size()));
+    UpdateRecord record;
+    record.versions = in.text();
+    record.settings = in.text();
+    const std::uint64_t groups = in.count(8 * 5);
+    record.groups.reserve(groups);
+    for (std::uint64_t g = 0; g < groups && !in.damaged(); ++g) {
+        RecordedGroup group;
+        group.thumbnail_path = in.text();
+        group.thumbnail = in.stamp();
+        const std::uint64_t members = in.count(8 * 14);
+        for (std::uint64_t m = 0; m < members && !in.damaged(); ++m) {
+            RecordedMember member;
+            member.name = in.text();
+            SourceStamp& s = member.source;
+            s.size = in.u64();
+            s.modified_ns = static_cast<std::int64_t>(in.u64());
+            s.changed_ns = static_cast<std::int64_t>(in.u64());
+            s.inode = in.u64();
+            s.device = in.u64();
+            s.mode = static_cast<std::uint32_t>(in.u64());
+            s.stamped_at_ns = static_cast<std::int64_t>(in.u64());
+            s.content.low = in.u64();
+            s.content.high = in.u64();
+            member.copy_path = in.text();
+            member.copy = in.stamp();
+            group.members.push_back(std::move(member));
+        }
+        record.groups.push_back(std::move(group));
+    }
+    if (in.damaged() || !in.at_end()) return std::nullopt;
+    return record;
+}
+
+LoadedRecord load_update_record(const std::string& path) {
+    LoadedRecord loaded;
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.is_open()) {
+        loaded.nothing_known_because = errno == ENOENT ? "there is no record of an earlier run"
+                                                       : "cannot open the record " + quoted_path(path) + ": " +
+                                                             std::strerror(errno);
+        return loaded;
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        loaded.nothing_known_because = "the record " + quoted_path(path) + " is not a regular file";
+        return loaded;
+    }
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    loaded.record = decode_update_record(bytes);
+    if (!loaded.record)
+        loaded.nothing_known_because = "the record " + quoted_path(path) + " is damaged or of another format";
+    return loaded;
+}
+
+void save_update_record(const std::string& path, const UpdateRecord& record) {
+    const auto fail = [&](const std::string& what) {
+        throw std::runtime_error("cannot save the update record " + quoted_path(path) + ": " + what + ": " +
+                                 std::strerror(errno));
+    };
+    // The cache folder and its parent, private to the user as the folders of ~/.cache are.
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make " + quoted_path(parent));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make " + quoted_path(folder));
+
+    std::string temporary = path + ".XXXXXX";
+    UniqueFd file(::mkstemp(temporary.data()));
+    if (!file.is_open()) fail("cannot create a temporary file");
+    const std::string bytes = encode_update_record(record);
+    if (const int error = write_fully(file.get(), bytes.data(), bytes.size()); error != 0) {
+        ::unlink(temporary.c_str());
+        errno = error;
+        fail("cannot write " + quoted_path(temporary));
+    }
+    if (::close(file.release()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        fail("cannot put " + quoted_path(temporary) + " in its place");
+    }
+}
+
+}  // namespace mosaiko

@@ -1,0 +1,86 @@
+#pragma once
+
+// The record of an update run (`mosaiko-cli --update`): what the last run wrote into one
+// destination, from which sources, with which settings and library versions. It lives in the
+// user's cache folder, never in the gallery, which holds only what a full run writes. A record
+// that cannot be read for any reason is "nothing known", never an error: the run is then a full
+// one, and leaves a new record.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gallery/content_hash.h"
+
+namespace mosaiko {
+
+// A gallery file (thumbnail or copy) as it was left: changed by hand, it is made again.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::uint32_t mode = 0;  // permission bits
+    bool operator==(const FileStamp&) const = default;
+};
+
+// A source file as its thumbnail and copy were made from it.
+struct SourceStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;     // status change time: a rename, a chmod or a new link moves it
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint32_t mode = 0;          // permission bits, which the copy takes
+    std::int64_t stamped_at_ns = 0;  // when the status above was read
+    ContentHash content;
+    bool operator==(const SourceStamp&) const = default;
+};
+
+struct RecordedMember {
+    std::string name;  // the entry's file name in the source folder
+    SourceStamp source;
+    std::string copy_path;
+    FileStamp copy;
+    bool operator==(const RecordedMember&) const = default;
+};
+
+// Entries that share a stem share one thumbnail; they are recorded, and remade, together.
+struct RecordedGroup {
+    std::string thumbnail_path;
+    FileStamp thumbnail;
+    std::vector<RecordedMember> members;  // in listing order, which decides the thumbnail
+    bool operator==(const RecordedGroup&) const = default;
+};
+
+struct UpdateRecord {
+    std::string versions;  // of Mosaiko and of the libraries that shape the gallery's bytes
+    std::string settings;  // the thumbnail size and quality
+    std::vector<RecordedGroup> groups;
+    bool operator==(const UpdateRecord&) const = default;
+};
+
+// The versions string of this build, and the settings string of a job.
+std::string current_versions();
+std::string settings_text(std::uint32_t thumbnail_size, float quality);
+
+// Where the record of `destination` lives: a file named after the destination's canonical path in
+// $XDG_CACHE_HOME/mosaiko/, else ~/.cache/mosaiko/. Empty when neither can be named (no HOME).
+std::string update_record_path(const std::string& destination);
+
+std::string encode_update_record(const UpdateRecord& record);
+// Nothing when the bytes are not a whole, undamaged record of this format.
+std::optional<UpdateRecord> decode_update_record(std::string_view bytes);
+
+// Reads the record at `path`: the record, or why nothing is known.
+struct LoadedRecord {
+    std::optional<UpdateRecord> record;
+    std::string nothing_known_because;
+};
+LoadedRecord load_update_record(const std::string& path);
+
+// Writes the record atomically (a temporary file beside it, then a rename), making its folder when
+// needed. Throws std::runtime_error naming the file and the reason.
+void save_update_record(const std::string& path, const UpdateRecord& record);
+
+}  // namespace mosaiko

@@ -1,0 +1,97 @@
+#include "gallery/update_run.h"
+
+#include <exception>
+
+#include "gallery/console.h"
+#include "gallery/quoted.h"
+
+namespace mosaiko {
+
+namespace {
+
+bool same_status(const SourceStamp& a, const SourceStamp& b) {
+    return a.size == b.size && a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns && a.inode == b.inode &&
+           a.device == b.device && a.mode == b.mode;
+}
+
+}  // namespace
+
+UpdateRun::UpdateRun(const std::string& destination, std::uint32_t thumbnail_size, float quality,
+                     std::size_t group_count)
+    : path_(update_record_path(destination)), new_groups_(group_count) {
+    old_.versions = current_versions();
+    old_.settings = settings_text(thumbnail_size, quality);
+    if (path_.empty()) {
+        print_diagnostic("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making every "
+                         "entry, and keeping no record");
+        return;
+    }
+    LoadedRecord loaded = load_update_record(path_);
+    std::string why = std::move(loaded.nothing_known_because);
+    if (loaded.record && loaded.record->versions != old_.versions)
+        why = "the record was made by other versions (" + loaded.record->versions + ")";
+    else if (loaded.record && loaded.record->settings != old_.settings)
+        why = "the record was made with other settings (" + loaded.record->settings + ")";
+    if (!why.empty()) {
+        // No record at all is the ordinary first run; anything else is worth a line.
+        if (loaded.record || why != "there is no record of an earlier run")
+            print_diagnostic("mosaiko: update: nothing known of " + quoted_path(destination) + ": " + why +
+                             "; making every entry");
+        return;
+    }
+    old_.groups = std::move(loaded.record->groups);
+    for (const RecordedGroup& group : old_.groups) old_groups_.emplace(group.thumbnail_path, &group);
+}
+
+bool UpdateRun::is_current(std::size_t group, const GroupPaths& paths) {
+    const auto found = old_groups_.find(paths.thumbnail);
+    if (found == old_groups_.end()) return false;
+    RecordedGroup fresh;
+    if (!group_is_current(paths, *found->second, fresh)) return false;
+    new_groups_[group] = std::move(fresh);
+    up_to_date_.fetch_add(paths.names.size(), std::memory_order_relaxed);
+    return true;
+}
+
+void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
+                            const std::vector<std::optional<SourceStamp>>& before,
+                            const std::vector<ContentHash>& decoded) {
+    RecordedGroup made;
+    made.thumbnail_path = paths.thumbnail;
+    for (std::size_t i = 0; i < paths.names.size(); ++i) {
+        const std::optional<SourceStamp> after = stamp_source(paths.sources[i]);
+        if (!before[i] || !after || !same_status(*before[i], *after)) return;
+        const std::optional<FileStamp> copy = stamp_file(paths.copies[i]);
+        if (!copy) return;
+        RecordedMember member{paths.names[i], *before[i], paths.copies[i], *copy};
+        member.source.content = decoded[i];
+        made.members.push_back(std::move(member));
+    }
+    const std::optional<FileStamp> thumbnail = stamp_file(paths.thumbnail);
+    if (!thumbnail) return;
+    made.thumbnail = *thumbnail;
+    new_groups_[group] = std::move(made);
+}
+
+void UpdateRun::save() {
+    if (path_.empty()) return;
+    UpdateRecord record;
+    record.versions = std::move(old_.versions);
+    record.settings = std::move(old_.settings);
+    for (auto& group : new_groups_)
+        if (group) record.groups.push_back(std::move(*group));
+    try {
+        save_update_record(path_, record);
+    } catch (const std::exception& error) {
+        print_diagnostic(std::string("mosaiko: update: ") + error.what());
+    }
+}
+
+std::vector<std::optional<SourceStamp>> stamp_sources(const GroupPaths& paths) {
+    std::vector<std::optional<SourceStamp>> stamps;
+    stamps.reserve(paths.sources.size());
+    for (const std::string& source : paths.sources) stamps.push_back(stamp_source(source));
+    return stamps;
+}
+
+}  // namespace mosaiko
