@@ -1,6 +1,9 @@
 // A libFuzzer target: MOSAIKO_FUZZ_TARGET names the row of fuzz_entries.h it drives.
-#include <cstdlib>
+#include <sanitizer/allocator_interface.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "fuzz_entries.h"
 
@@ -18,9 +21,43 @@ const mosaiko::fuzz::Target& this_target() {
     return *target;
 }
 
+// The heap the code under test holds, counted through the sanitizer's allocation hooks: the
+// resident size that -rss_limit_mb watches carries AddressSanitizer's own overhead, too coarse to
+// see a step that takes twice the memory it may, and -malloc_limit_mb sees single blocks only.
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+
+void on_malloc(const volatile void*, std::size_t size) {
+    const std::size_t now = live_bytes.fetch_add(size, std::memory_order_relaxed) + size;
+    std::size_t peak = peak_bytes.load(std::memory_order_relaxed);
+    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+void on_free(const volatile void* block) {
+    // The hook runs before the block is released, while its size is still known.
+    live_bytes.fetch_sub(__sanitizer_get_allocated_size(block), std::memory_order_relaxed);
+}
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::size_t before = live_bytes.load(std::memory_order_relaxed);
+    peak_bytes.store(before, std::memory_order_relaxed);
     this_target().run({data, size});
+    // A step may hold about 1.2 × the decoded-size limit plus the file itself: more is a picture
+    // that asks for far more memory than its header was checked for.
+    const std::size_t taken = peak_bytes.load(std::memory_order_relaxed) - before;
+    const std::size_t allowed = mosaiko::max_decoded_bytes + mosaiko::max_decoded_bytes / 5 + size;
+    if (taken > allowed) {
+        std::fprintf(stderr, "==%s== ERROR: the input (%zu bytes) took %zu MiB of heap at its peak, more than %zu MiB\n",
+                     MOSAIKO_FUZZ_TARGET, size, taken >> 20, allowed >> 20);
+        std::abort();
+    }
     return 0;
 }
