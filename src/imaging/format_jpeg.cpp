@@ -86,6 +86,39 @@ struct Destination {
     bool fused = false;
 };
 
+std::uint32_t be16(FileBytes b, std::size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
+
+// One component of a frame: its sampling factors.
+struct Sampling {
+    unsigned h = 1, v = 1;
+};
+
+// A file of several scans (progressive, or with its components in separate scans) is held whole
+// as DCT coefficients until its last scan is read, before any row comes out: 64 two-byte
+// coefficients a block, for every 8 × 8 block of each component at its own resolution, rounded up
+// to whole MCUs (as libjpeg sizes that buffer). Together with the picture it must fit the limit.
+void check_coefficient_buffer(std::uint64_t width, std::uint64_t height, const Sampling* components, int count,
+                              std::uint64_t picture_bytes) {
+    unsigned max_h = 1, max_v = 1;
+    for (int c = 0; c < count; ++c) {
+        max_h = std::max(max_h, components[c].h);
+        max_v = std::max(max_v, components[c].v);
+    }
+    const auto round_up = [](std::uint64_t value, std::uint64_t step) { return (value + step - 1) / step * step; };
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < count; ++c) {
+        const std::uint64_t h = std::max(components[c].h, 1u), v = std::max(components[c].v, 1u);
+        const std::uint64_t blocks_across = round_up((width * h + 8 * max_h - 1) / (8 * max_h), h);
+        const std::uint64_t blocks_down = round_up((height * v + 8 * max_v - 1) / (8 * max_v), v);
+        bytes += blocks_across * blocks_down * sizeof(JBLOCK);
+    }
+    if (bytes + picture_bytes > max_decoded_bytes)
+        throw ImagingError("JPEG: decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
+                           ", in several scans) needs its DCT coefficients (" + std::to_string(bytes >> 20) +
+                           " MiB) beside the picture (" + std::to_string(picture_bytes >> 20) +
+                           " MiB), which would take more than 512 MiB");
+}
+
 // Returns an empty string on success, else the reason. Nothing with a destructor may live here:
 // libjpeg's errors jump back to the setjmp below.
 std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinfo, ErrorManager& errors,
@@ -120,6 +153,16 @@ std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinf
     constexpr std::uint64_t largest_fused_pixels = 32'000'000;
     const bool fuse = to.resampler != nullptr && layout == PixelLayout::rgb8 && orientation == 1 && fitted != own &&
                       std::uint64_t(own.width) * own.height <= largest_fused_pixels;
+    if (jpeg_has_multiple_scans(&cinfo)) {
+        Sampling components[MAX_COMPONENTS];
+        const int count = std::min(cinfo.num_components, MAX_COMPONENTS);
+        for (int c = 0; c < count; ++c)
+            components[c] = {unsigned(cinfo.comp_info[c].h_samp_factor), unsigned(cinfo.comp_info[c].v_samp_factor)};
+        // Fused, only a ring of rows is held beside the coefficients.
+        const std::uint64_t picture_bytes =
+            fuse ? 0 : std::uint64_t(cinfo.image_width) * cinfo.image_height * bytes_per_pixel(layout);
+        check_coefficient_buffer(cinfo.image_width, cinfo.image_height, components, count, picture_bytes);
+    }
     if (fuse) {
         to.resampler->start(cinfo.image_width, cinfo.image_height, fitted.width, fitted.height, *to.resized);
     } else {
@@ -168,8 +211,6 @@ bool decode_to(FileBytes file, Destination& to) {
     return to.fused;
 }
 
-std::uint32_t be16(FileBytes b, std::size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
-
 }  // namespace
 
 // The start-of-frame segment that gives the size follows the APPn segments (EXIF, ICC profile)
@@ -188,8 +229,18 @@ void check_jpeg_head(FileBytes head, std::uint64_t) {
         if (frame) {
             if (at + 10 > head.size()) return;
             const unsigned components = head[at + 9];
-            check_decoded_size(be16(head, at + 7), be16(head, at + 5),
-                               components == 1 ? PixelLayout::grey8 : PixelLayout::rgb8);
+            const std::uint32_t width = be16(head, at + 7), height = be16(head, at + 5);
+            const PixelLayout layout = components == 1 ? PixelLayout::grey8 : PixelLayout::rgb8;
+            check_decoded_size(width, height, layout);
+            // A progressive frame (SOF2, SOF6, SOF10, SOF14) is decoded through its coefficients.
+            const bool progressive = (marker & 3) == 2;
+            if (progressive && components >= 1 && components <= MAX_COMPONENTS && at + 10 + 3 * components <= head.size()) {
+                Sampling sampling[MAX_COMPONENTS];
+                for (unsigned c = 0; c < components; ++c)
+                    sampling[c] = {unsigned(head[at + 11 + 3 * c] >> 4), unsigned(head[at + 11 + 3 * c] & 15)};
+                check_coefficient_buffer(width, height, sampling, int(components),
+                                         std::uint64_t(width) * height * bytes_per_pixel(layout));
+            }
             return;
         }
         if (marker == 0xDA) return;  // scan data before any frame: the decoder's to refuse

@@ -53,6 +53,17 @@ std::string png_header(std::uint32_t width, std::uint32_t height) {
            std::string("\x08\x06\0\0\0\0\0\0\0", 9);
 }
 
+std::string be16(unsigned v) { return {char(v >> 8), char(v & 0xFF)}; }
+
+// The markers of a progressive JPEG up to its first scan (three components, each sampled 1 × 1,
+// so that its coefficients take six bytes a pixel), and one byte of scan data.
+std::string progressive_jpeg_header(unsigned width, unsigned height) {
+    const std::string frame = "\xff\xc2" + be16(17) + '\x08' + be16(height) + be16(width) +
+                              std::string("\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01", 10);
+    const std::string scan = "\xff\xda" + be16(12) + std::string("\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00", 10);
+    return "\xff\xd8" + frame + scan + std::string("\x00\xff\xd9", 3);
+}
+
 struct Bomb {
     const char* name;
     std::string bytes;
@@ -66,6 +77,10 @@ TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
         {"canvas.gif", gif_canvas(8192, 16384), 0, "needs three canvases, which would take more than 512 MiB"},
         {"channels.exr", exr_header(7400, 7400, 12), 0, "planes of its 12 channels, which would take more than 512 MiB"},
         {"header.png", png_header(30000, 30000), 0, "would take more than 512 MiB"},
+        // 503 MiB as RGB, within the limit, but its 1 GiB of coefficients are held beside it.
+        {"progressive.jpg", progressive_jpeg_header(16000, 11000), 0,
+         "JPEG: decoding the picture (16000×11000, in several scans) needs its DCT coefficients (1007 MiB) beside the "
+         "picture (503 MiB), which would take more than 512 MiB"},
         // 2 GiB of nothing named .png: its signature is checked on the first bytes.
         {"sparse.png", "", std::uint64_t(2) << 30, "not a PNG file"},
         {"sparse.gif", gif_canvas(8192, 16384), std::uint64_t(1) << 30, "needs three canvases"},
