@@ -57,8 +57,14 @@ void decode_qoi(FileBytes file, Image& out) {
     std::unique_ptr<void, Free> pixels(
         qoi_decode(file.data(), static_cast<int>(file.size()), &description, static_cast<int>(channels)));
     if (!pixels) throw ImagingError("QOI: cannot decode the picture (invalid header or out of memory)");
-    out.allocate(width, height, layout);
-    std::memcpy(out.samples.data(), pixels.get(), out.byte_size());
+    if (description.width != width || description.height != height || description.channels != channels)
+        throw ImagingError("QOI: the decoded size differs from the header's");
+    // qoi_decode's own block (from malloc) becomes the picture's samples: a copy would hold the
+    // picture twice at its peak.
+    out.width = width;
+    out.height = height;
+    out.layout = layout;
+    out.samples.adopt_malloced(static_cast<std::uint8_t*>(pixels.release()), out.byte_size());
 }
 
 }  // namespace mosaiko
