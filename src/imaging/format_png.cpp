@@ -1,5 +1,6 @@
 #include <spng.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,7 +17,14 @@ struct ContextDeleter {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
+// What the ancillary chunks may take beyond the file's own size.
+constexpr std::size_t ancillary_cache_limit = std::size_t(64) << 20;
+
 void check(int status, const char* what) {
+    if (status == SPNG_ECHUNK_LIMITS)
+        throw ImagingError(std::string(what) + ": the text, ICC profile and EXIF chunks would take more than the file's size and " +
+                           std::to_string(ancillary_cache_limit >> 20) + " MiB once decompressed (" +
+                           spng_strerror(status) + ")");
     if (status != 0) throw ImagingError(std::string(what) + ": " + spng_strerror(status));
 }
 
@@ -38,12 +46,21 @@ void decode_png(FileBytes file, Image& out) {
     check_png_head(file, file.size());
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) throw ImagingError("PNG: out of memory");
+    // Text, ICC profiles and EXIF data are held (zTXt, iTXt and iCCP chunks decompressed) beside
+    // the picture; without a limit a chunk of zeros compressed 1000 to 1 asks for a thousand times
+    // the file's size.
+    // No chunk is larger than the file; libspng wants its cache to hold the largest chunk.
+    const std::size_t largest_chunk = std::min<std::size_t>(file.size(), 0x7FFFFFFF);
+    check(spng_set_chunk_limits(ctx.get(), largest_chunk, largest_chunk + ancillary_cache_limit), "PNG");
     check(spng_set_png_buffer(ctx.get(), file.data(), file.size()), "PNG");
     spng_ihdr header{};
     check(spng_get_ihdr(ctx.get(), &header), "PNG header");
 
+    // The first query past the header reads every chunk before the picture data.
     spng_trns transparency{};
-    const bool has_trns = spng_get_trns(ctx.get(), &transparency) == 0;
+    const int trns_status = spng_get_trns(ctx.get(), &transparency);
+    if (trns_status != SPNG_ECHUNKAVAIL) check(trns_status, "PNG");
+    const bool has_trns = trns_status == 0;
     const bool has_alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                            header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_trns;
     const int format = has_alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;

@@ -106,5 +106,75 @@ TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
     }
 }
 
+std::uint32_t crc32_of(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= std::uint8_t(c);
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+    return be32(std::uint32_t(data.size())) + type + data + be32(crc32_of(type + data));
+}
+
+// A zlib stream of `runs` × 258 + 1 bytes 'a', 13 bits a run: one fixed-Huffman block of a literal
+// and then copies of length 258 at distance 1.
+std::string zlib_of_repeated_a(std::uint64_t runs) {
+    std::string out = "\x78\x01";
+    std::uint32_t pending = 0;
+    int pending_bits = 0;
+    const auto put = [&](std::uint32_t value, int bits) {  // Huffman codes go most significant bit first
+        for (int i = bits - 1; i >= 0; --i) {
+            pending |= ((value >> i) & 1) << pending_bits;
+            if (++pending_bits == 8) {
+                out += char(pending);
+                pending = 0;
+                pending_bits = 0;
+            }
+        }
+    };
+    put(1, 1);                         // the last block
+    put(0b10, 2);                      // fixed Huffman codes (BTYPE 01, least significant bit first)
+    put(0x30 + 'a', 8);                // the literal 'a'
+    for (std::uint64_t i = 0; i < runs; ++i) {
+        put(0b11000101, 8);            // length 258
+        put(0, 5);                     // distance 1
+    }
+    put(0, 7);                         // end of block
+    if (pending_bits != 0) out += char(pending);
+    const std::uint64_t count = runs * 258 + 1, modulus = 65521;
+    const std::uint64_t a = (1 + 97 * count) % modulus;
+    const std::uint64_t b = (count + 97 * ((count * (count + 1) / 2) % modulus)) % modulus;
+    return out + be32(std::uint32_t(b << 16 | a));
+}
+
+// Compressed text decompressed beside the picture: a 460 KB zTXt chunk that inflates to 70 MiB is
+// refused, not held.
+TEST(MemoryBounds, CompressedPngTextIsLimited) {
+    const std::string header = be32(1) + be32(1) + std::string("\x08\x02\0\0\0", 5);
+    const std::string pixel("\x78\x01\x01\x04\x00\xfb\xff\x00\x00\x00\x00\x00\x04\x00\x01", 15);
+    const std::string text = std::string("Comment\0\0", 9) + zlib_of_repeated_a((std::uint64_t(70) << 20) / 258);
+    const std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("zTXt", text) +
+                             png_chunk("IDAT", pixel) + png_chunk("IEND", "");
+    ASSERT_LT(file.size(), 500000u);
+    Image out;
+    try {
+        decode_bytes({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, "text.png", out);
+        ADD_FAILURE() << "decoded";
+    } catch (const ImagingError& error) {
+        EXPECT_NE(std::string(error.what()).find("the text, ICC profile and EXIF chunks would take more than the file's size and 64 MiB once decompressed"),
+                  std::string::npos)
+            << error.what();
+    }
+    // The same file with a short text decodes.
+    const std::string short_text = std::string("Comment\0\0", 9) + zlib_of_repeated_a(10);
+    const std::string small = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
+                              png_chunk("zTXt", short_text) + png_chunk("IDAT", pixel) + png_chunk("IEND", "");
+    decode_bytes({reinterpret_cast<const std::uint8_t*>(small.data()), small.size()}, "text.png", out);
+    EXPECT_EQ(out.width, 1u);
+}
+
 }  // namespace
 }  // namespace mosaiko
