@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace mosaiko {
 
@@ -68,24 +69,86 @@ inline void copy_pixel(std::uint8_t* to, const std::uint8_t* from, std::size_t b
     }
 }
 
+// Swaps two pixels of `bytes` bytes (at most 16, the largest layout).
+inline void swap_pixels(std::uint8_t* a, std::uint8_t* b, std::size_t bytes) {
+    std::uint8_t held[16];
+    std::memcpy(held, a, bytes);
+    std::memcpy(a, b, bytes);
+    std::memcpy(b, held, bytes);
+}
+
+// Reverses the order of `count` pixels.
+void reverse_pixels(std::uint8_t* first, std::size_t count, std::size_t pixel) {
+    if (count < 2) return;
+    std::uint8_t* last = first + (count - 1) * pixel;
+    for (; first < last; first += pixel, last -= pixel) swap_pixels(first, last, pixel);
+}
+
+void mirror_rows(std::uint8_t* samples, std::size_t w, std::size_t h, std::size_t pixel) {
+    for (std::size_t y = 0; y < h; ++y) reverse_pixels(samples + y * w * pixel, w, pixel);
+}
+
+void flip_rows(std::uint8_t* samples, std::size_t w, std::size_t h, std::size_t pixel) {
+    const std::size_t row = w * pixel;
+    for (std::size_t top = 0, bottom = h - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(samples + top * row, samples + (top + 1) * row, samples + bottom * row);
+}
+
+// Transposes a w × h picture into an h × w one within its own samples, one permutation cycle at a
+// time. The pixel stored at k = y·w + x goes to x·h + y, so the one that lands at p comes from
+// p·w mod (w·h − 1); the first and the last pixel stay. One bit a pixel tells which are done.
+void transpose_in_place(std::uint8_t* samples, std::size_t w, std::size_t h, std::size_t pixel) {
+    const std::size_t count = w * h;
+    if (w == 1 || h == 1) return;  // a single row or column: the same samples
+    std::vector<bool> done(count);
+    std::uint8_t held[16];
+    for (std::size_t start = 1; start + 1 < count; ++start) {
+        if (done[start]) continue;
+        std::memcpy(held, samples + start * pixel, pixel);
+        std::size_t at = start;
+        for (;;) {
+            done[at] = true;
+            const std::size_t from = static_cast<std::size_t>((std::uint64_t(at) * w) % (count - 1));
+            if (from == start) {
+                std::memcpy(samples + at * pixel, held, pixel);
+                break;
+            }
+            std::memcpy(samples + at * pixel, samples + from * pixel, pixel);
+            at = from;
+        }
+    }
+}
+
 }  // namespace
 
-void apply_orientation(Image& image, SampleBuffer& scratch) {
+void apply_orientation(Image& image, SampleBuffer& scratch, std::size_t largest_copy) {
     const int orientation = image.orientation;
     image.orientation = 1;
     if (orientation < 2 || orientation > 8) return;
-    const std::int64_t w = image.width, h = image.height;
-    const bool transposed = orientation >= 5;
-    const std::int64_t out_w = transposed ? h : w, out_h = transposed ? w : h;
     const std::size_t pixel = bytes_per_pixel(image.layout);
+    std::uint8_t* const samples = image.samples.data();
+    // Mirroring and flipping swap pixels where they are.
+    switch (orientation) {
+    case 2: mirror_rows(samples, image.width, image.height, pixel); return;
+    case 3: reverse_pixels(samples, std::size_t(image.width) * image.height, pixel); return;
+    case 4: flip_rows(samples, image.width, image.height, pixel); return;
+    }
+    if (image.byte_size() > largest_copy) {
+        // Too large to be held twice: transposed in place, then mirrored or flipped as well.
+        transpose_in_place(samples, image.width, image.height, pixel);
+        std::swap(image.width, image.height);
+        if (orientation == 6 || orientation == 7) mirror_rows(samples, image.width, image.height, pixel);
+        if (orientation == 7 || orientation == 8) flip_rows(samples, image.width, image.height, pixel);
+        return;
+    }
+    // The turned copy: every pixel moves to its place in the transposed shape.
+    const std::int64_t w = image.width, h = image.height;
+    const std::int64_t out_w = h, out_h = w;
     scratch.resize_uninitialised(image.byte_size());
 
     // Where source pixel (x, y) lands: out (ox, oy) = origin + x * along_x + y * along_y, in pixels.
     std::int64_t origin_x = 0, origin_y = 0, x_to_ox = 0, x_to_oy = 0, y_to_ox = 0, y_to_oy = 0;
     switch (orientation) {
-    case 2: origin_x = w - 1; x_to_ox = -1; y_to_oy = 1; break;                      // mirrored
-    case 3: origin_x = w - 1; origin_y = h - 1; x_to_ox = -1; y_to_oy = -1; break;   // upside down
-    case 4: origin_y = h - 1; x_to_ox = 1; y_to_oy = -1; break;                      // mirrored upside down
     case 5: x_to_oy = 1; y_to_ox = 1; break;                                          // transposed
     case 6: origin_x = h - 1; x_to_oy = 1; y_to_ox = -1; break;                      // turned right
     case 7: origin_x = h - 1; origin_y = w - 1; x_to_oy = -1; y_to_ox = -1; break;   // transversed

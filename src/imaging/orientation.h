@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -11,8 +12,14 @@ namespace mosaiko {
 // "MM\0*"); a leading "Exif\0\0" is skipped. 1 when the block holds no valid orientation.
 int exif_orientation(std::span<const std::uint8_t> exif);
 
+// A step may hold about 1.2 × max_decoded_bytes: a picture and its turned copy fit in that up to
+// here.
+inline constexpr std::size_t largest_turned_copy = (max_decoded_bytes + max_decoded_bytes / 5) / 2;
+
 // Turns `image` by its `orientation` so that it stands as viewers show it, then sets orientation
-// to 1. `scratch` receives the turned samples and is swapped in.
-void apply_orientation(Image& image, SampleBuffer& scratch);
+// to 1. Mirrored and upside-down pictures are turned in place. A quarter turn of a picture of up
+// to `largest_copy` bytes writes a turned copy into `scratch`, which is swapped in; a larger one
+// is turned in place, more slowly, with one extra bit a pixel.
+void apply_orientation(Image& image, SampleBuffer& scratch, std::size_t largest_copy = largest_turned_copy);
 
 }  // namespace mosaiko

@@ -116,28 +116,45 @@ TEST(ApplyOrientation, TurnsASmallPictureAsViewersShowIt) {
     }
 }
 
+struct TurnCase {
+    std::uint32_t w, h;
+    std::size_t largest_copy;  // 0: every quarter turn in place, as for a picture too large to copy
+};
+
 TEST(ApplyOrientation, MovesWholePixelsOfEveryLayoutAcrossBlockEdges) {
-    // 130 × 70 crosses the 64-pixel blocks in both directions.
-    for (PixelLayout layout : {PixelLayout::rgb8, PixelLayout::rgba8, PixelLayout::grey16, PixelLayout::rgba_f32})
-        for (int orientation = 1; orientation <= 8; ++orientation) {
-            SCOPED_TRACE(std::string(layout_name(layout)) + " " + std::to_string(orientation));
-            const std::uint32_t w = 130, h = 70;
-            const Image stored = numbered(w, h, layout);
-            Image image = numbered(w, h, layout);
-            image.orientation = orientation;
-            SampleBuffer scratch;
-            apply_orientation(image, scratch);
-            ASSERT_EQ(image.width, orientation >= 5 ? h : w);
-            ASSERT_EQ(image.height, orientation >= 5 ? w : h);
-            const std::size_t pixel = bytes_per_pixel(layout);
-            for (std::uint32_t y = 0; y < image.height; ++y)
-                for (std::uint32_t x = 0; x < image.width; ++x) {
-                    std::uint32_t sx = 0, sy = 0;
-                    stored_position(orientation, w, h, x, y, sx, sy);
-                    ASSERT_EQ(std::memcmp(image.row(y) + x * pixel, stored.row(sy) + sx * pixel, pixel), 0)
-                        << "at " << x << "," << y;
+    const TurnCase cases[] = {
+        {130, 70, largest_turned_copy},  // crosses the 64-pixel blocks in both directions
+        {130, 70, 0},
+        {33, 33, 0},
+        {1, 9, 0},
+        {9, 1, 0},
+    };
+    for (const TurnCase& turn : cases)
+        for (PixelLayout layout : {PixelLayout::rgb8, PixelLayout::rgba8, PixelLayout::grey16, PixelLayout::rgba_f32})
+            for (int orientation = 1; orientation <= 8; ++orientation) {
+                SCOPED_TRACE(std::to_string(turn.w) + "×" + std::to_string(turn.h) +
+                             (turn.largest_copy == 0 ? " in place " : " copied ") + layout_name(layout) + " " +
+                             std::to_string(orientation));
+                const std::uint32_t w = turn.w, h = turn.h;
+                const Image stored = numbered(w, h, layout);
+                Image image = numbered(w, h, layout);
+                image.orientation = orientation;
+                SampleBuffer scratch;
+                apply_orientation(image, scratch, turn.largest_copy);
+                if (turn.largest_copy == 0) {
+                    EXPECT_EQ(scratch.capacity(), 0u);
                 }
-        }
+                ASSERT_EQ(image.width, orientation >= 5 ? h : w);
+                ASSERT_EQ(image.height, orientation >= 5 ? w : h);
+                const std::size_t pixel = bytes_per_pixel(layout);
+                for (std::uint32_t y = 0; y < image.height; ++y)
+                    for (std::uint32_t x = 0; x < image.width; ++x) {
+                        std::uint32_t sx = 0, sy = 0;
+                        stored_position(orientation, w, h, x, y, sx, sy);
+                        ASSERT_EQ(std::memcmp(image.row(y) + x * pixel, stored.row(sy) + sx * pixel, pixel), 0)
+                            << "at " << x << "," << y;
+                    }
+            }
 }
 
 TEST(UprightDecoding, TiffTagAndWebPExifTurnThePicture) {
