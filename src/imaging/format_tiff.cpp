@@ -58,6 +58,24 @@ void read_plain(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::
     if (associated) unpremultiply(out);
 }
 
+// libtiff's RGBA reader fills a raster of four bytes a pixel (a third more than an RGB picture)
+// and decodes each strip or tile into a buffer of its own beside it, one a plane when the planes
+// are separate: a single strip of 16-bit RGB takes six bytes a pixel. The raster must keep to the
+// decoded-size limit and both together to what a step may take, 1.2 × that limit.
+void check_rgba_reader_size(TIFF* tiff, std::uint32_t width, std::uint32_t height, bool alpha) {
+    const std::uint64_t raster_bytes = std::uint64_t(width) * height * 4;
+    std::uint64_t buffer_bytes = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    if (planar == PLANARCONFIG_SEPARATE) buffer_bytes *= alpha ? 4 : 3;
+    if (raster_bytes > max_decoded_bytes || raster_bytes + buffer_bytes > max_decoded_bytes + max_decoded_bytes / 5)
+        throw ImagingError("TIFF: decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
+                           ") needs a raster of four bytes a pixel (" + std::to_string(raster_bytes >> 20) +
+                           " MiB) and a " + (TIFFIsTiled(tiff) ? "tile" : "strip") + " buffer (" +
+                           std::to_string(buffer_bytes >> 20) +
+                           " MiB), more than 512 MiB for the raster or 614 MiB for both");
+}
+
 // Everything else (palette, grey, 16-bit, YCbCr, CMYK, tiles, separate planes) goes through
 // libtiff's RGBA reader, which premultiplies alpha; that is undone afterwards.
 void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height) {
@@ -72,6 +90,7 @@ void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width
     } end{&rgba};
     const bool alpha = rgba.alpha != 0;
     check_decoded_size(width, height, alpha ? PixelLayout::rgba8 : PixelLayout::rgb8);
+    check_rgba_reader_size(reader.get(), width, height, alpha);
     // Rows in the file's own order; the Orientation tag is applied with the EXIF orientations.
     rgba.req_orientation = rgba.orientation;
     // The raster needs four bytes a pixel; an RGB result is packed down in place afterwards.

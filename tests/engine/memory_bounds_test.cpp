@@ -64,6 +64,18 @@ std::string progressive_jpeg_header(unsigned width, unsigned height) {
     return "\xff\xd8" + frame + scan + std::string("\x00\xff\xd9", 3);
 }
 
+// A classic TIFF of one PackBits strip (libtiff would cut an uncompressed one into small strips)
+// whose data the file does not hold: `bits` a sample, `samples` a pixel, grey or RGB.
+std::string tiff_strip(std::uint32_t width, std::uint32_t height, unsigned bits, unsigned samples) {
+    const unsigned photometric = samples >= 3 ? 2 : 1;
+    const std::uint32_t entries[][3] = {{256, 4, width},       {257, 4, height}, {258, 3, bits},
+                                        {259, 3, 32773},       {262, 3, photometric}, {273, 4, 8},
+                                        {277, 3, samples},     {278, 4, height}, {279, 4, 1000}};
+    std::string ifd = le16(9);
+    for (const auto& [tag, type, value] : entries) ifd += le16(tag) + le16(type) + le32(1) + le32(value);
+    return std::string("II*\0", 4) + le32(8) + ifd + le32(0);
+}
+
 struct Bomb {
     const char* name;
     std::string bytes;
@@ -77,6 +89,13 @@ TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
         {"canvas.gif", gif_canvas(8192, 16384), 0, "needs three canvases, which would take more than 512 MiB"},
         {"channels.exr", exr_header(7400, 7400, 12), 0, "planes of its 12 channels, which would take more than 512 MiB"},
         {"header.png", png_header(30000, 30000), 0, "would take more than 512 MiB"},
+        // 495 MB as RGB, within the limit, but libtiff's raster takes four bytes a pixel.
+        {"grey.tif", tiff_strip(15000, 11000, 8, 1), 0,
+         "TIFF: decoding the picture (15000×11000) needs a raster of four bytes a pixel (629 MiB) and a strip buffer "
+         "(157 MiB), more than 512 MiB for the raster or 614 MiB for both"},
+        // The raster fits; its one strip of 16-bit RGB (six bytes a pixel) beside it does not.
+        {"deep.tif", tiff_strip(10000, 10000, 16, 3), 0,
+         "needs a raster of four bytes a pixel (381 MiB) and a strip buffer (572 MiB)"},
         // 503 MiB as RGB, within the limit, but its 1 GiB of coefficients are held beside it.
         {"progressive.jpg", progressive_jpeg_header(16000, 11000), 0,
          "JPEG: decoding the picture (16000×11000, in several scans) needs its DCT coefficients (1007 MiB) beside the "
