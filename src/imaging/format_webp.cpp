@@ -43,6 +43,25 @@ struct ChunkIterator {
 
 std::uint32_t le24(FileBytes b, std::size_t at) { return b[at] | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16; }
 
+// libwebp decodes a lossless frame whole into ARGB (four bytes a pixel) before it writes the
+// picture, and the alpha plane of a lossy frame whole too (one byte a pixel): they and the picture
+// must keep to the limit together.
+void check_frame_buffers(const WebPIterator& frame, std::uint32_t canvas_width, std::uint32_t canvas_height,
+                         PixelLayout layout) {
+    WebPBitstreamFeatures features{};
+    if (WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) != VP8_STATUS_OK) return;  // WebPDecode says why
+    const std::uint64_t frame_pixels = std::uint64_t(frame.width) * std::uint64_t(frame.height);
+    const bool lossless = features.format == 2;
+    const std::uint64_t frame_bytes = lossless ? 4 * frame_pixels : features.has_alpha ? frame_pixels : 0;
+    const std::uint64_t picture_bytes = std::uint64_t(canvas_width) * canvas_height * bytes_per_pixel(layout);
+    if (frame_bytes + picture_bytes > max_decoded_bytes)
+        throw ImagingError("WebP: decoding the picture (" + std::to_string(canvas_width) + "×" +
+                           std::to_string(canvas_height) + ") needs libwebp's " +
+                           (lossless ? "ARGB copy of the lossless frame (" : "alpha plane of the frame (") +
+                           std::to_string(frame_bytes >> 20) + " MiB) beside the picture (" +
+                           std::to_string(picture_bytes >> 20) + " MiB), which would take more than 512 MiB");
+}
+
 }  // namespace
 
 // The first chunk after "WEBP" gives the canvas: VP8X directly, VP8 and VP8L in their frame
@@ -94,6 +113,7 @@ void decode_webp(FileBytes file, Image& out) {
     const bool covers_canvas = std::uint32_t(first.width) == canvas_width && std::uint32_t(first.height) == canvas_height;
     const bool alpha = first.has_alpha || (flags & ALPHA_FLAG) || !covers_canvas;
     const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    check_frame_buffers(first, canvas_width, canvas_height, layout);
     out.allocate(canvas_width, canvas_height, layout);
     if (!covers_canvas) std::memset(out.samples.data(), 0, out.byte_size());
 

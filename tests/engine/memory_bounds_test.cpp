@@ -76,6 +76,14 @@ std::string tiff_strip(std::uint32_t width, std::uint32_t height, unsigned bits,
     return std::string("II*\0", 4) + le32(8) + ifd + le32(0);
 }
 
+// A lossless WebP of `width` × `height` without alpha whose bitstream stops after its header.
+std::string lossless_webp(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t bits = (width - 1) | (height - 1) << 14;  // no alpha, version 0
+    const std::string vp8l = '\x2f' + le32(bits) + std::string(7, '\0');
+    const std::string body = "WEBPVP8L" + le32(std::uint32_t(vp8l.size())) + vp8l;
+    return "RIFF" + le32(std::uint32_t(body.size())) + body;
+}
+
 struct Bomb {
     const char* name;
     std::string bytes;
@@ -89,6 +97,10 @@ TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
         {"canvas.gif", gif_canvas(8192, 16384), 0, "needs three canvases, which would take more than 512 MiB"},
         {"channels.exr", exr_header(7400, 7400, 12), 0, "planes of its 12 channels, which would take more than 512 MiB"},
         {"header.png", png_header(30000, 30000), 0, "would take more than 512 MiB"},
+        // 412 MiB as RGB, but libwebp holds the frame as ARGB beside it.
+        {"lossless.webp", lossless_webp(12000, 12000), 0,
+         "WebP: decoding the picture (12000×12000) needs libwebp's ARGB copy of the lossless frame (549 MiB) beside the "
+         "picture (411 MiB), which would take more than 512 MiB"},
         // 495 MB as RGB, within the limit, but libtiff's raster takes four bytes a pixel.
         {"grey.tif", tiff_strip(15000, 11000, 8, 1), 0,
          "TIFF: decoding the picture (15000×11000) needs a raster of four bytes a pixel (629 MiB) and a strip buffer "
