@@ -55,7 +55,19 @@ void check_complete(FileBytes file) {
 
 void check_tga_head(FileBytes head, std::uint64_t) {
     check_header(head);
-    check_decoded_size(le16(head, 12), le16(head, 14), PixelLayout::rgb8);
+    const std::uint32_t width = le16(head, 12), height = le16(head, 14);
+    check_decoded_size(width, height, PixelLayout::rgb8);
+    // stb_image reads a grey picture as it is stored (one byte a pixel, two with alpha) and then
+    // copies it out as RGB (RGBA): both are held at once.
+    const unsigned stored_bytes = (head[16] + 7u) / 8;
+    if ((head[2] & ~8u) == 3 && (stored_bytes == 1 || stored_bytes == 2)) {
+        try {
+            check_working_size(width, height, stored_bytes + (stored_bytes == 2 ? 4 : 3),
+                               "the grey picture as stored beside its RGB copy");
+        } catch (const ImagingError& error) {
+            throw ImagingError(std::string("TGA: ") + error.what());
+        }
+    }
 }
 
 // 8-bit RGB, or RGBA when the file has an alpha channel (32-bit, or grey with alpha).

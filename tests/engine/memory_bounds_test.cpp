@@ -97,6 +97,10 @@ TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
         {"canvas.gif", gif_canvas(8192, 16384), 0, "needs three canvases, which would take more than 512 MiB"},
         {"channels.exr", exr_header(7400, 7400, 12), 0, "planes of its 12 channels, which would take more than 512 MiB"},
         {"header.png", png_header(30000, 30000), 0, "would take more than 512 MiB"},
+        // Grey with alpha, 400 MB as RGBA, but stb_image holds it as stored beside that.
+        {"grey.tga", std::string("\0\0\x0b", 3) + std::string(9, '\0') + le16(10000) + le16(10000) + char(16) + char(0x28), 0,
+         "TGA: decoding the picture (10000×10000) needs the grey picture as stored beside its RGB copy, which would "
+         "take more than 512 MiB"},
         // 412 MiB as RGB, but libwebp holds the frame as ARGB beside it.
         {"lossless.webp", lossless_webp(12000, 12000), 0,
          "WebP: decoding the picture (12000×12000) needs libwebp's ARGB copy of the lossless frame (549 MiB) beside the "
