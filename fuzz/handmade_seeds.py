@@ -122,6 +122,48 @@ def exr(alpha, pixel_type, compression):
     return header + table + b"".join(blocks)
 
 
+# Tiled EXR: float B, G, R in 4 × 4 tiles, uncompressed; one level, or mipmaps rounded down.
+def exr_tiled(mipmap):
+    tile = 4
+    chlist = b"".join(n + b"\0" + struct.pack("<iB3xii", 2, 0, 1, 1) for n in (b"B", b"G", b"R")) + b"\0"
+
+    def attribute(name, kind, value):
+        return name.encode() + b"\0" + kind.encode() + b"\0" + struct.pack("<i", len(value)) + value
+
+    header = b"\x76\x2f\x31\x01" + struct.pack("<I", 2 | 0x200)
+    header += attribute("channels", "chlist", chlist)
+    header += attribute("compression", "compression", b"\0")
+    header += attribute("dataWindow", "box2i", struct.pack("<4i", 0, 0, W - 1, H - 1))
+    header += attribute("displayWindow", "box2i", struct.pack("<4i", 0, 0, W - 1, H - 1))
+    header += attribute("lineOrder", "lineOrder", b"\0")
+    header += attribute("pixelAspectRatio", "float", struct.pack("<f", 1.0))
+    header += attribute("screenWindowCenter", "v2f", struct.pack("<2f", 0, 0))
+    header += attribute("screenWindowWidth", "float", struct.pack("<f", 1.0))
+    header += attribute("tiles", "tiledesc", struct.pack("<IIB", tile, tile, 1 if mipmap else 0))
+    header += b"\0"
+    rows = gradient(False)
+    chunks = []
+    level, width, height = 0, W, H
+    while True:
+        for ty in range((height + tile - 1) // tile):
+            for tx in range((width + tile - 1) // tile):
+                data = b""
+                for y in range(ty * tile, min(height, ty * tile + tile)):
+                    for c in (2, 1, 0):  # B, G, R
+                        for x in range(tx * tile, min(width, tx * tile + tile)):
+                            data += struct.pack("<f", rows[y << level][x << level][c] / 255.0)
+                chunks.append(struct.pack("<5i", tx, ty, level, level, len(data)) + data)
+        if not mipmap or (width == 1 and height == 1):
+            break
+        level, width, height = level + 1, max(1, W >> (level + 1)), max(1, H >> (level + 1))
+    offset = len(header) + 8 * len(chunks)
+    table = b""
+    for chunk in chunks:
+        table += struct.pack("<Q", offset)
+        offset += len(chunk)
+    return header + table + b"".join(chunks)
+
+
 # DDS: the 124-byte header, then the first level; DXT3 blocks, a DX10 header, masked RGB.
 def dds(fourcc=None, dxgi=None, bits=32, masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000), body=b""):
     flags = 0x1 | 0x2 | 0x4 | 0x1000
@@ -169,6 +211,8 @@ def main():
         for pixel_type, kind in ((1, "half"), (2, "float")):
             for compression, method in ((0, "none"), (1, "rle"), (2, "zips")):
                 write(folder, "fuzz_exr", f"{a}-{kind}-{method}.exr", exr(alpha, pixel_type, compression))
+    write(folder, "fuzz_exr", "tiled.exr", exr_tiled(False))
+    write(folder, "fuzz_exr", "tiled-mipmap.exr", exr_tiled(True))
     write(folder, "fuzz_dds", "dxt3.dds", dds(fourcc=b"DXT3", body=dxt_blocks(16)))
     write(folder, "fuzz_dds", "dx10-bc1.dds", dds(fourcc=b"DX10", dxgi=71, body=dxt_blocks(8)))
     write(folder, "fuzz_dds", "dx10-bc3.dds", dds(fourcc=b"DX10", dxgi=77, body=dxt_blocks(16)))

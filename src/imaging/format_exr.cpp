@@ -90,6 +90,58 @@ void copy_block(const EXRHeader& header, unsigned char* const* planes, const Cha
 
 constexpr std::uint8_t exr_signature[4] = {0x76, 0x2F, 0x31, 0x01};
 
+// log2 of `size`, rounded down or up as the file's rounding mode says.
+int level_count(std::uint64_t size, int rounding) {
+    int log = 0;
+    while ((std::uint64_t(1) << (log + 1)) <= size) ++log;
+    if (rounding == TINYEXR_TILE_ROUND_UP && (std::uint64_t(1) << log) < size) ++log;
+    return log + 1;
+}
+
+std::uint64_t level_size(std::uint64_t size, int level, int rounding) {
+    const std::uint64_t step = std::uint64_t(1) << level;
+    std::uint64_t scaled = size / step;
+    if (rounding == TINYEXR_TILE_ROUND_UP && scaled * step < size) ++scaled;
+    return std::max<std::uint64_t>(scaled, 1);
+}
+
+// tinyexr decodes every level of a tiled file (mipmaps, or ripmaps halved in each direction on
+// its own), each tile into planes of the whole tile size for every channel, however little of the
+// tile lies inside its level, beside a record and a file offset for the tile. Those and the
+// picture must keep to the limit together; a tile size from the header is not bounded otherwise.
+void check_tiles(const EXRHeader& header, std::uint64_t width, std::uint64_t height, std::uint64_t picture_bytes) {
+    const std::uint64_t tile_w = std::uint64_t(std::max(header.tile_size_x, 1));
+    const std::uint64_t tile_h = std::uint64_t(std::max(header.tile_size_y, 1));
+    const std::uint64_t channels = std::uint64_t(std::max(header.num_channels, 0));
+    const std::uint64_t budget = max_decoded_bytes - std::min(picture_bytes, max_decoded_bytes);
+    const auto too_large = [&](const std::string& what) {
+        throw ImagingError("EXR: decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
+                           ") in tiles of " + std::to_string(tile_w) + "×" + std::to_string(tile_h) + " needs " + what +
+                           " beside the picture, which would take more than 512 MiB");
+    };
+    // Each factor is below 2^32, so no product of two overflows.
+    const std::uint64_t tile_pixels = tile_w * tile_h;
+    if (tile_pixels > budget || channels * tile_pixels * 4 > budget) too_large("planes of one tile for its " + std::to_string(channels) + " channels");
+    const std::uint64_t per_tile = sizeof(EXRTile) + 8 + channels * (sizeof(void*) + tile_pixels * 4);
+    const int rounding = header.tile_rounding_mode;
+    const int mode = header.tile_level_mode;
+    const int x_levels = mode == TINYEXR_TILE_ONE_LEVEL ? 1
+                         : mode == TINYEXR_TILE_MIPMAP_LEVELS ? level_count(std::max(width, height), rounding)
+                                                              : level_count(width, rounding);
+    const int y_levels = mode == TINYEXR_TILE_RIPMAP_LEVELS ? level_count(height, rounding) : 1;
+    std::uint64_t tiles = 0;
+    for (int ly = 0; ly < y_levels; ++ly)
+        for (int lx = 0; lx < x_levels; ++lx) {
+            const int level_y = mode == TINYEXR_TILE_MIPMAP_LEVELS ? lx : ly;
+            const std::uint64_t across = (level_size(width, lx, rounding) + tile_w - 1) / tile_w;
+            const std::uint64_t down = (level_size(height, level_y, rounding) + tile_h - 1) / tile_h;
+            tiles += across * down;
+            if (tiles > budget / per_tile)
+                too_large("at least " + std::to_string(tiles) + " tiles over its levels (" +
+                          std::to_string((tiles * per_tile) >> 20) + " MiB or more)");
+        }
+}
+
 }  // namespace
 
 // The attributes that give the size and the channels come in no fixed order and may run past the
@@ -125,6 +177,10 @@ void decode_exr(FileBytes file, Image& out) {
     const std::uint64_t channels = std::uint64_t(std::max(header.header.num_channels, 0));
     check_working_size(std::uint64_t(width), std::uint64_t(height), 4 * channels + bytes_per_pixel(layout),
                        ("the planes of its " + std::to_string(channels) + " channels").c_str());
+
+    if (header.header.tiled)
+        check_tiles(header.header, std::uint64_t(width), std::uint64_t(height),
+                    std::uint64_t(width) * std::uint64_t(height) * bytes_per_pixel(layout));
 
     for (int c = 0; c < header.header.num_channels; ++c)
         if (header.header.pixel_types[c] == TINYEXR_PIXELTYPE_HALF)

@@ -29,8 +29,9 @@ std::string exr_attribute(const std::string& name, const std::string& type, cons
     return name + '\0' + type + '\0' + le32(std::uint32_t(value.size())) + value;
 }
 
-// The header of a scanline OpenEXR file with `channels` half-float channels; no pixel data.
-std::string exr_header(unsigned width, unsigned height, int channels) {
+// The header of a scanline OpenEXR file with `channels` half-float channels; no pixel data. With
+// `tiles` (a tiledesc value) the file is tiled instead.
+std::string exr_header(unsigned width, unsigned height, int channels, const std::string& tiles = "") {
     std::string list;
     for (int c = 0; c < channels; ++c) {
         const std::string name = c < 3 ? std::string(1, "BGR"[c]) : "extra" + std::to_string(10 + c);
@@ -38,14 +39,19 @@ std::string exr_header(unsigned width, unsigned height, int channels) {
     }
     list += '\0';
     const std::string box = le32(0) + le32(0) + le32(width - 1) + le32(height - 1);
-    return std::string("\x76\x2f\x31\x01\x02\0\0\0", 8) + exr_attribute("channels", "chlist", list) +
+    const std::string version = tiles.empty() ? std::string("\x02\0\0\0", 4) : std::string("\x02\x02\0\0", 4);
+    return std::string("\x76\x2f\x31\x01", 4) + version + exr_attribute("channels", "chlist", list) +
            exr_attribute("compression", "compression", std::string(1, '\x03')) +
            exr_attribute("dataWindow", "box2i", box) + exr_attribute("displayWindow", "box2i", box) +
            exr_attribute("lineOrder", "lineOrder", std::string(1, '\0')) +
            exr_attribute("pixelAspectRatio", "float", le32(0x3F800000)) +
            exr_attribute("screenWindowCenter", "v2f", std::string(8, '\0')) +
-           exr_attribute("screenWindowWidth", "float", le32(0x3F800000)) + '\0';
+           exr_attribute("screenWindowWidth", "float", le32(0x3F800000)) +
+           (tiles.empty() ? "" : exr_attribute("tiles", "tiledesc", tiles)) + '\0';
 }
+
+// A tiledesc value: tile width and height, then the level mode (0 one level, 2 ripmaps).
+std::string exr_tiles(std::uint32_t width, std::uint32_t height, char mode) { return le32(width) + le32(height) + mode; }
 
 std::string png_header(std::uint32_t width, std::uint32_t height) {
     // The CRC is not checked before the size is.
@@ -96,6 +102,11 @@ TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
         // stb_image holds the canvas three times over (picture, background, drawn pixels).
         {"canvas.gif", gif_canvas(8192, 16384), 0, "needs three canvases, which would take more than 512 MiB"},
         {"channels.exr", exr_header(7400, 7400, 12), 0, "planes of its 12 channels, which would take more than 512 MiB"},
+        // tinyexr gives every tile planes of the whole tile size, and decodes every level.
+        {"tile.exr", exr_header(8, 6, 3, exr_tiles(8192, 8192, 0)), 0,
+         "EXR: decoding the picture (8×6) in tiles of 8192×8192 needs planes of one tile for its 3 channels beside the "
+         "picture, which would take more than 512 MiB"},
+        {"ripmap.exr", exr_header(2000, 2000, 3, exr_tiles(1, 1, 2)), 0, "in tiles of 1×1 needs at least"},
         {"header.png", png_header(30000, 30000), 0, "would take more than 512 MiB"},
         // Grey with alpha, 400 MB as RGBA, but stb_image holds it as stored beside that.
         {"grey.tga", std::string("\0\0\x0b", 3) + std::string(9, '\0') + le16(10000) + le16(10000) + char(16) + char(0x28), 0,
