@@ -24,7 +24,7 @@ void decode_picture(const std::string& path, std::string_view file_name, Image& 
 void decode_bytes(FileBytes file, std::string_view file_name, Image& out);
 
 // decode_picture for a picture that is to fit a bound × bound square. Where the decoder can
-// resample while it decodes (a colour JPEG that needs no turning and is not already at its fitted
+// resample while it decodes (a JPEG that needs no turning and is not already at its fitted
 // size), `resized` receives the fitted picture, exactly as `resample` would make it from the
 // decoded one, and the result is true; otherwise `out` receives the upright decoded picture as
 // from decode_picture and the result is false; `resized` may then have served as scratch space.

@@ -16,7 +16,7 @@ std::uint32_t big_endian_32(const std::uint8_t* p) {
 
 void check_size(std::uint32_t width, std::uint32_t height) {
     try {
-        check_decoded_size(width, height, PixelLayout::rgba16);
+        check_decoded_size(width, height, PixelLayout::rgba8);
     } catch (const ImagingError& error) {
         throw ImagingError(std::string("farbfeld: ") + error.what());
     }
@@ -31,7 +31,8 @@ void check_farbfeld_head(FileBytes head, std::uint64_t) {
     check_size(big_endian_32(head.data() + 8), big_endian_32(head.data() + 12));
 }
 
-// Farbfeld keeps its 16-bit RGBA samples: the layout is the file's own.
+// Farbfeld's 16-bit samples (straight alpha) become 8-bit RGBA: each value v is brought to
+// v × 255 / 65535, rounded to the nearest integer (no value falls half-way).
 void decode_farbfeld(FileBytes file, Image& out) {
     check_farbfeld_head(file, file.size());
     const std::uint32_t width = big_endian_32(file.data() + 8);
@@ -42,13 +43,13 @@ void decode_farbfeld(FileBytes file, Image& out) {
         throw ImagingError("farbfeld: the file ends before the pixel data does (" + std::to_string(needed) +
                            " bytes needed, " + std::to_string(available) + " present)");
 
-    out.allocate(width, height, PixelLayout::rgba16);
+    out.allocate(width, height, PixelLayout::rgba8);
     const std::uint8_t* in = file.data() + header_bytes;
     std::uint8_t* samples = out.samples.data();
     const std::size_t count = std::size_t(width) * height * 4;
     for (std::size_t i = 0; i < count; ++i, in += 2) {
-        const std::uint16_t value = static_cast<std::uint16_t>(in[0] << 8 | in[1]);
-        std::memcpy(samples + 2 * i, &value, 2);  // native byte order
+        const std::uint32_t value = std::uint32_t(in[0]) << 8 | in[1];
+        samples[i] = static_cast<std::uint8_t>((value * 255 + 32767) / 65535);
     }
 }
 

@@ -129,12 +129,11 @@ std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinf
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
 
-    PixelLayout layout = PixelLayout::rgb8;
+    // Every picture comes out as 8-bit RGB: libjpeg-turbo repeats a grey picture's one sample
+    // in all three channels as it decodes, and a CMYK one is turned to RGB below.
+    const PixelLayout layout = PixelLayout::rgb8;
     bool cmyk = false;
-    if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
-        cinfo.out_color_space = JCS_GRAYSCALE;
-        layout = PixelLayout::grey8;
-    } else if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
         cinfo.out_color_space = JCS_CMYK;
         cmyk = true;
     } else {
@@ -151,7 +150,7 @@ std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinf
     const Size own{cinfo.image_width, cinfo.image_height};
     const Size fitted = to.resampler != nullptr ? fit_into_square(own.width, own.height, to.bound) : own;
     constexpr std::uint64_t largest_fused_pixels = 32'000'000;
-    const bool fuse = to.resampler != nullptr && layout == PixelLayout::rgb8 && orientation == 1 && fitted != own &&
+    const bool fuse = to.resampler != nullptr && orientation == 1 && fitted != own &&
                       std::uint64_t(own.width) * own.height <= largest_fused_pixels;
     if (jpeg_has_multiple_scans(&cinfo)) {
         Sampling components[MAX_COMPONENTS];
@@ -230,7 +229,7 @@ void check_jpeg_head(FileBytes head, std::uint64_t) {
             if (at + 10 > head.size()) return;
             const unsigned components = head[at + 9];
             const std::uint32_t width = be16(head, at + 7), height = be16(head, at + 5);
-            const PixelLayout layout = components == 1 ? PixelLayout::grey8 : PixelLayout::rgb8;
+            const PixelLayout layout = PixelLayout::rgb8;  // grey pictures are decoded as RGB too
             check_decoded_size(width, height, layout);
             // A progressive frame (SOF2, SOF6, SOF10, SOF14) is decoded through its coefficients.
             const bool progressive = (marker & 3) == 2;

@@ -1,4 +1,4 @@
-// The decoders built on libraries: TIFF, TGA, BMP, HDR, GIF, WebP, QOI and EXR. Fixtures are made
+// The decoders built on libraries: JPEG, TIFF, TGA, BMP, HDR, GIF, WebP, QOI and EXR. Fixtures are made
 // by ImageMagick, libwebp's tools or a few lines here; nothing is stored.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
@@ -114,6 +114,7 @@ struct FormatCase {
 
 // Every case is a 40 × 30 picture, which the fit enlarges to 500 × 375.
 const FormatCase format_cases[] = {
+    {"grey.jpg", "convert {opaque} -colorspace gray -type grayscale OUT", PixelLayout::rgb8},
     {"rgb.tif", "convert {opaque} -depth 8 OUT", PixelLayout::rgb8},
     {"rgba.tif", "convert {alpha} -depth 8 OUT", PixelLayout::rgba8},
     {"lzw.tiff", "convert {opaque} -compress lzw OUT", PixelLayout::rgb8},
@@ -214,6 +215,45 @@ TEST_F(FormatLibrary, DecodesTheColoursOfTheFile) {
     const std::uint8_t* p = pixel_at(grey, 3, 3);
     EXPECT_EQ(p[0], p[1]);
     EXPECT_EQ(p[1], p[2]);
+}
+
+// A grey JPEG becomes RGB with its grey value in every channel. Blocks of 8 × 8 pixels of one
+// value each, stored at quality 100, decode to exactly those values.
+TEST(FormatLibraryGreyJpeg, EveryChannelHoldsTheGreyValue) {
+    TempDir dir;
+    const auto grey_at = [](std::uint32_t x, std::uint32_t y) { return std::uint8_t(7 + 20 * (x / 8) + 55 * (y / 8)); };
+    std::string pgm = "P5 40 30 255\n";
+    for (std::uint32_t y = 0; y < 30; ++y)
+        for (std::uint32_t x = 0; x < 40; ++x) pgm += char(grey_at(x, y));
+    test::write_file(dir / "blocks.pgm", pgm);
+    shell("convert " + dir / "blocks.pgm" + " -quality 100 " + dir / "blocks.jpg");
+    const std::string jpeg = test::read_file(dir / "blocks.jpg");
+    const auto frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    ASSERT_EQ(jpeg[frame + 9], 1) << "the JPEG should have one component";
+
+    Image image;
+    ASSERT_NO_THROW(decode_file(dir / "blocks.jpg", image));
+    ASSERT_EQ(image.layout, PixelLayout::rgb8);
+    ASSERT_EQ(image.width, 40u);
+    ASSERT_EQ(image.height, 30u);
+    for (std::uint32_t y = 0; y < 30; ++y)
+        for (std::uint32_t x = 0; x < 40; ++x) {
+            const std::uint8_t* p = pixel_at(image, x, y);
+            const int grey = grey_at(x, y);
+            ASSERT_EQ((std::vector<int>{p[0], p[1], p[2]}), (std::vector<int>{grey, grey, grey})) << "at " << x << "," << y;
+        }
+
+    // Resampled while it is decoded, it stays grey.
+    Image decoded, fitted;
+    SampleBuffer file;
+    ASSERT_TRUE(decode_picture_fitted(dir / "blocks.jpg", "blocks.jpg", 25, decoded, fitted, file));
+    ASSERT_EQ(fitted.layout, PixelLayout::rgb8);
+    for (std::uint32_t y = 0; y < fitted.height; ++y)
+        for (std::uint32_t x = 0; x < fitted.width; ++x) {
+            const std::uint8_t* p = pixel_at(fitted, x, y);
+            ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << "at " << x << "," << y;
+        }
 }
 
 // Radiance pixels with a spread of exponents (zero too) and mantissas, as raw RGBE bytes.
@@ -335,6 +375,7 @@ TEST_F(FormatLibrary, CutFilesFailWithTheDecodersReason) {
 using Decoder = void (*)(FileBytes, Image&);
 Decoder decoder_for(const std::string& file_name) {
     const std::string extension = extension_of(file_name);
+    if (extension == "jpg") return decode_jpeg;
     if (extension == "tif" || extension == "tiff") return decode_tiff;
     if (extension == "tga") return decode_tga;
     if (extension == "bmp") return decode_bmp;

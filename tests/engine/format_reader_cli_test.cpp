@@ -1,5 +1,5 @@
 // Our own readers end to end: a folder with a file of each of their formats gives thumbnails of
-// the right sizes, and farbfeld and a broken file fail as they should.
+// the right sizes, and a broken file fails as it should.
 
 #include <gtest/gtest.h>
 
@@ -59,12 +59,12 @@ TEST(FormatReadersThroughTheCli, ThumbnailsOfEveryFormatAndTheExpectedFailures) 
 
     const std::map<std::string, WebPSize> thumbnails = {
         {"photo", {20, 15}}, {"tall", {15, 20}}, {"wide", {20, 10}}, {"deep", {20, 10}},
-        {"icon", {20, 20}},  {"texture", {20, 10}},
+        {"icon", {20, 20}},  {"texture", {20, 10}}, {"samples", {20, 20}},
     };
     for (const auto& [stem, size] : thumbnails) EXPECT_EQ(webp_size(destination + "/prev/" + stem + ".webp"), size) << stem;
 
-    // The failures leave empty thumbnails and say why, each on its entry's line.
-    for (const auto& [stem, reason] : {std::pair{"samples", "Unimplemented"}, std::pair{"cut", "DDS: the file holds"}}) {
+    // The failure leaves an empty thumbnail and says why, on its entry's line.
+    for (const auto& [stem, reason] : {std::pair{"cut", "DDS: the file holds"}}) {
         EXPECT_EQ(read_file(destination + "/prev/" + stem + ".webp"), "") << stem;
         bool found = false;
         for (const std::string& line : lines_of(run.err))

@@ -103,18 +103,22 @@ std::string farbfeld(std::uint32_t width, std::uint32_t height, const std::strin
     return "farbfeld" + be32(width) + be32(height) + samples;
 }
 
-TEST(FarbfeldReader, DecodesAs16BitRgbaInNativeOrder) {
-    const std::string file = farbfeld(2, 1, be16(0x1234) + be16(0) + be16(0xFFFF) + be16(0x8000) +  //
-                                                be16(1) + be16(2) + be16(3) + be16(4));
-    Image image;
-    decode_farbfeld(bytes_of(file), image);
-    EXPECT_EQ(image.width, 2u);
-    EXPECT_EQ(image.height, 1u);
-    ASSERT_EQ(image.layout, PixelLayout::rgba16);
-    std::uint16_t samples[8];
-    std::memcpy(samples, image.samples.data(), sizeof samples);
-    const std::uint16_t expected[8] = {0x1234, 0, 0xFFFF, 0x8000, 1, 2, 3, 4};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(samples[i], expected[i]) << "sample " << i;
+// Each 16-bit value v becomes v × 255 / 65535 rounded to the nearest integer, alpha included.
+TEST(FarbfeldReader, DecodesAs8BitRgbaRoundingEachSample) {
+    const auto pixel = [](std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+        return be16(r) + be16(g) + be16(b) + be16(a);
+    };
+    const DecodeCase cases[] = {
+        {"the ends of the range", farbfeld(1, 1, pixel(0, 0xFFFF, 0, 0xFFFF)), 1, 1, L::rgba8, {{0, 0, {0, 255, 0, 255}}}},
+        {"half-way values", farbfeld(1, 1, pixel(0x8000, 0x7FFF, 0x7F80, 0x8080)), 1, 1, L::rgba8,
+         {{0, 0, {128, 127, 127, 128}}}},
+        // 128 / 257 = 0.498 and 129 / 257 = 0.502: rounded, not cut off.
+        {"either side of a half step", farbfeld(1, 1, pixel(128, 129, 0x1234, 0xFEFF)), 1, 1, L::rgba8,
+         {{0, 0, {0, 1, 18, 254}}}},
+        {"straight alpha keeps the colour", farbfeld(2, 1, pixel(0xFFFF, 0x8000, 0, 0) + pixel(1, 2, 3, 0x8000)), 2, 1,
+         L::rgba8, {{0, 0, {255, 128, 0, 0}}, {1, 0, {0, 0, 0, 128}}}},
+    };
+    for (const auto& c : cases) expect_decodes(decode_farbfeld, c);
 }
 
 TEST(FarbfeldReader, RefusesBrokenAndLyingFiles) {

@@ -87,7 +87,8 @@ const FusedCase fused_cases[] = {
     {"CMYK", 300, 200, "-colorspace CMYK", 64, true},
     {"already at the bound", 200, 150, "-sampling-factor 2x2", 200, false},
     {"turned by its orientation", 400, 300, "-sampling-factor 2x2", 100, false, 6},
-    {"grey", 300, 200, "-colorspace Gray", 64, false},
+    {"grey, decoded as RGB", 300, 200, "-colorspace Gray", 64, true},
+    {"grey, turned by its orientation", 300, 200, "-colorspace Gray", 64, false, 3},
     {"too large to hold up one core", 6400, 5001, nullptr, 500, false},
 };
 
