@@ -85,6 +85,7 @@ std::uint64_t run_group(const std::vector<ListedEntry*>& members, const StepInpu
 // The files a group's steps write, named before the steps take the entries over.
 GroupPaths group_paths(const std::vector<ListedEntry*>& members, const StepInputs& inputs) {
     GroupPaths paths;
+    paths.stem = members.front()->stem;
     paths.thumbnail = thumbnail_path_of(inputs, members.front()->stem);
     for (const ListedEntry* member : members) {
         paths.names.push_back(member->entry.file_name);
@@ -164,7 +165,8 @@ JobOutcome run(SiteJob& job) {
                             job.thumbnail_size, *job.progress, entries.size(), source_files};
     // An update run skips the groups whose files are known to be what this run would write.
     std::optional<UpdateRun> update;
-    if (job.update) update.emplace(base, job.thumbnail_size, job.quality, group_heads.size());
+    if (job.update)
+        update.emplace(base, job.thumbnail_size, job.quality, job.image_dir, job.preview_dir, group_heads.size());
     // A failed step does not stop the others: every entry still gets its thumbnail and copy.
     std::atomic<std::uint64_t> failed_steps{0};
     run_on_pool(group_heads.size(), [&](std::size_t group) {

@@ -64,18 +64,17 @@ bool source_unchanged(const std::string& path, const SourceStamp& recorded, Sour
 }
 
 bool group_is_current(const GroupPaths& paths, const RecordedGroup& recorded, RecordedGroup& fresh) {
-    if (recorded.thumbnail_path != paths.thumbnail || recorded.members.size() != paths.names.size()) return false;
+    if (recorded.members.size() != paths.names.size()) return false;
     const std::optional<FileStamp> thumbnail = stamp_file(paths.thumbnail);
     // A thumbnail's mode is whatever it was when it was first made, in a full run as here.
     if (!thumbnail || thumbnail->size != recorded.thumbnail.size ||
         thumbnail->modified_ns != recorded.thumbnail.modified_ns)
         return false;
-    fresh.thumbnail_path = paths.thumbnail;
     fresh.thumbnail = recorded.thumbnail;
     fresh.members.clear();
     for (std::size_t i = 0; i < paths.names.size(); ++i) {
         const RecordedMember& member = recorded.members[i];
-        if (member.name != paths.names[i] || member.copy_path != paths.copies[i]) return false;
+        if (member.name != paths.names[i]) return false;
         const std::optional<FileStamp> copy = stamp_file(paths.copies[i]);
         if (!copy || *copy != member.copy) return false;
         RecordedMember kept = member;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gallery/content_hash.h"
@@ -33,6 +34,7 @@ bool stamp_is_racy(const SourceStamp& stamp);
 
 // The paths that a group's step would write, with the group's members in listing order.
 struct GroupPaths {
+    std::string stem;                      // the group's, which names its thumbnail
     std::string thumbnail;
     std::vector<std::string> names;        // the members' file names
     std::vector<std::string> sources;      // their paths in the source folder

@@ -24,7 +24,7 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 1\n";
+constexpr std::string_view magic = "mosaiko update record 2\n";
 
 void put_u64(std::string& out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -104,11 +104,12 @@ std::string current_versions() {
     return versions;
 }
 
-std::string settings_text(std::uint32_t thumbnail_size, float quality) {
+std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
+                          const std::string& preview_dir) {
     char text[96];
     // %a: the quality's exact bits, so that 65 and 65.000001 are different settings.
     std::snprintf(text, sizeof text, "thumbnail size %u, quality %a", thumbnail_size, static_cast<double>(quality));
-    return text;
+    return text + (", image folder " + quoted_path(image_dir) + ", preview folder " + quoted_path(preview_dir));
 }
 
 std::string update_record_path(const std::string& destination) {
@@ -128,13 +129,29 @@ std::string update_record_path(const std::string& destination) {
     return cache + "/mosaiko/" + hex(hash_bytes(canonical.data(), canonical.size())) + ".record";
 }
 
+namespace {
+
+// The encoded size, reserved up front: a record of a large gallery would otherwise take up to
+// twice its size while its string grows.
+std::size_t encoded_size(const UpdateRecord& record) {
+    std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.settings.size() + 8 + 8;
+    for (const RecordedGroup& group : record.groups) {
+        size += 3 * 8 + 8;
+        for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + 3 * 8;
+    }
+    return size;
+}
+
+}  // namespace
+
 std::string encode_update_record(const UpdateRecord& record) {
-    std::string out(magic);
+    std::string out;
+    out.reserve(encoded_size(record));
+    out += magic;
     put_text(out, record.versions);
     put_text(out, record.settings);
     put_u64(out, record.groups.size());
     for (const RecordedGroup& group : record.groups) {
-        put_text(out, group.thumbnail_path);
         put_stamp(out, group.thumbnail);
         put_u64(out, group.members.size());
         for (const RecordedMember& member : group.members) {
@@ -144,7 +161,6 @@ std::string encode_update_record(const UpdateRecord& record) {
                                         s.device, std::uint64_t(s.mode), std::uint64_t(s.stamped_at_ns),
                                         s.content.low, s.content.high})
                 put_u64(out, field);
-            put_text(out, member.copy_path);
             put_stamp(out, member.copy);
         }
     }
@@ -163,13 +179,12 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
     UpdateRecord record;
     record.versions = in.text();
     record.settings = in.text();
-    const std::uint64_t groups = in.count(8 * 5);
+    const std::uint64_t groups = in.count(8 * 4);
     record.groups.reserve(groups);
     for (std::uint64_t g = 0; g < groups && !in.damaged(); ++g) {
         RecordedGroup group;
-        group.thumbnail_path = in.text();
         group.thumbnail = in.stamp();
-        const std::uint64_t members = in.count(8 * 14);
+        const std::uint64_t members = in.count(8 * 13);
         for (std::uint64_t m = 0; m < members && !in.damaged(); ++m) {
             RecordedMember member;
             member.name = in.text();
@@ -183,7 +198,6 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
             s.stamped_at_ns = static_cast<std::int64_t>(in.u64());
             s.content.low = in.u64();
             s.content.high = in.u64();
-            member.copy_path = in.text();
             member.copy = in.stamp();
             group.members.push_back(std::move(member));
         }

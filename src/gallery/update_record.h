@@ -37,17 +37,17 @@ struct SourceStamp {
     bool operator==(const SourceStamp&) const = default;
 };
 
+// Paths are not kept: the settings name the image and preview folders, and with them a member's
+// name gives its copy and the group's stem its thumbnail.
 struct RecordedMember {
     std::string name;  // the entry's file name in the source folder
     SourceStamp source;
-    std::string copy_path;
     FileStamp copy;
     bool operator==(const RecordedMember&) const = default;
 };
 
 // Entries that share a stem share one thumbnail; they are recorded, and remade, together.
 struct RecordedGroup {
-    std::string thumbnail_path;
     FileStamp thumbnail;
     std::vector<RecordedMember> members;  // in listing order, which decides the thumbnail
     bool operator==(const RecordedGroup&) const = default;
@@ -55,14 +55,15 @@ struct RecordedGroup {
 
 struct UpdateRecord {
     std::string versions;  // of Mosaiko and of the libraries that shape the gallery's bytes
-    std::string settings;  // the thumbnail size and quality
+    std::string settings;  // the thumbnail size, the quality and the two folder names
     std::vector<RecordedGroup> groups;
     bool operator==(const UpdateRecord&) const = default;
 };
 
 // The versions string of this build, and the settings string of a job.
 std::string current_versions();
-std::string settings_text(std::uint32_t thumbnail_size, float quality);
+std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
+                          const std::string& preview_dir);
 
 // Where the record of `destination` lives: a file named after the destination's canonical path in
 // $XDG_CACHE_HOME/mosaiko/, else ~/.cache/mosaiko/. Empty when neither can be named (no HOME).

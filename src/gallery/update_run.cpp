@@ -17,10 +17,10 @@ bool same_status(const SourceStamp& a, const SourceStamp& b) {
 }  // namespace
 
 UpdateRun::UpdateRun(const std::string& destination, std::uint32_t thumbnail_size, float quality,
-                     std::size_t group_count)
+                     const std::string& image_dir, const std::string& preview_dir, std::size_t group_count)
     : path_(update_record_path(destination)), new_groups_(group_count) {
     old_.versions = current_versions();
-    old_.settings = settings_text(thumbnail_size, quality);
+    old_.settings = settings_text(thumbnail_size, quality, image_dir, preview_dir);
     if (path_.empty()) {
         print_diagnostic("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making every "
                          "entry, and keeping no record");
@@ -40,11 +40,12 @@ UpdateRun::UpdateRun(const std::string& destination, std::uint32_t thumbnail_siz
         return;
     }
     old_.groups = std::move(loaded.record->groups);
-    for (const RecordedGroup& group : old_.groups) old_groups_.emplace(group.thumbnail_path, &group);
+    for (const RecordedGroup& group : old_.groups)
+        if (!group.members.empty()) old_groups_.emplace(stem_of(group.members.front().name), &group);
 }
 
 bool UpdateRun::is_current(std::size_t group, const GroupPaths& paths) {
-    const auto found = old_groups_.find(paths.thumbnail);
+    const auto found = old_groups_.find(paths.stem);
     if (found == old_groups_.end()) return false;
     RecordedGroup fresh;
     if (!group_is_current(paths, *found->second, fresh)) return false;
@@ -57,13 +58,12 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
                             const std::vector<std::optional<SourceStamp>>& before,
                             const std::vector<ContentHash>& decoded) {
     RecordedGroup made;
-    made.thumbnail_path = paths.thumbnail;
     for (std::size_t i = 0; i < paths.names.size(); ++i) {
         const std::optional<SourceStamp> after = stamp_source(paths.sources[i]);
         if (!before[i] || !after || !same_status(*before[i], *after)) return;
         const std::optional<FileStamp> copy = stamp_file(paths.copies[i]);
         if (!copy) return;
-        RecordedMember member{paths.names[i], *before[i], paths.copies[i], *copy};
+        RecordedMember member{paths.names[i], *before[i], *copy};
         member.source.content = decoded[i];
         made.members.push_back(std::move(member));
     }
@@ -75,9 +75,12 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
 
 void UpdateRun::save() {
     if (path_.empty()) return;
+    old_groups_ = {};
+    old_.groups = {};
     UpdateRecord record;
     record.versions = std::move(old_.versions);
     record.settings = std::move(old_.settings);
+    record.groups.reserve(new_groups_.size());
     for (auto& group : new_groups_)
         if (group) record.groups.push_back(std::move(*group));
     try {

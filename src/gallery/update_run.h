@@ -9,6 +9,7 @@
 
 #include "gallery/content_hash.h"
 #include "gallery/update_check.h"
+#include "gallery/paths.h"
 #include "gallery/update_record.h"
 
 namespace mosaiko {
@@ -19,7 +20,8 @@ class UpdateRun {
 public:
     // Loads the record of `destination`. When nothing is known from it (none, damaged, another
     // version, other settings) one line on standard error says why, unless there simply is none.
-    UpdateRun(const std::string& destination, std::uint32_t thumbnail_size, float quality, std::size_t group_count);
+    UpdateRun(const std::string& destination, std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
+              const std::string& preview_dir, std::size_t group_count);
 
     // Whether group `group` is current (see group_is_current); it is then kept in the new record.
     bool is_current(std::size_t group, const GroupPaths& paths);
@@ -30,7 +32,8 @@ public:
     void record_made(std::size_t group, const GroupPaths& paths, const std::vector<std::optional<SourceStamp>>& before,
                      const std::vector<ContentHash>& decoded);
 
-    // Writes the new record; a failure is reported on standard error and costs only the next run's time.
+    // Writes the new record; a failure is reported on standard error and costs only the next run's
+    // time. The old record is let go first: the new one keeps copies of what it still holds.
     void save();
 
     std::uint64_t up_to_date_entries() const { return up_to_date_.load(); }
