@@ -112,6 +112,11 @@ TEST_F(Update, EveryChangeLeavesTheGalleryAsAFullRunDoesAndMakesOnlyWhatChanged)
         {"a copy's bits changed by hand", [](Update& t) { ::chmod((t.destination + "/img/f.png").c_str(), 0600); }, 2},
         {"the thumbnail size changed", [](Update& t) { t.settings = {"--no-progress", "--thumbnail-size", "24"}; }, 5},
         {"the quality changed", [](Update& t) { t.settings = {"--no-progress", "--thumbnail-size", "24", "--quality", "90"}; }, 5},
+        {"the image folder renamed",
+         [](Update& t) {
+             t.settings = {"--no-progress", "--thumbnail-size", "24", "--quality", "90", "--image-dir", "pictures"};
+         },
+         5},
         {"the record damaged",
          [&](Update&) {
              std::string bytes = test::read_file(record());
