@@ -119,8 +119,9 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
 
     const Image* picture = fitted ? &buffers.resized : &buffers.decoded;
     const Size target = fit_into_square(picture->width, picture->height, in.thumbnail_size);
-    // Only 8-bit RGB and RGBA become thumbnails; anything else is refused before the costly
-    // resampling, which could not change the answer.
+    // Only 8-bit RGB and RGBA become thumbnails, and every decoder delivers one of them (grey,
+    // 16-bit and float pictures are converted as they are decoded); a layout that slipped through
+    // would be refused here, before the costly resampling, which could not change the answer.
     if (picture->layout != PixelLayout::rgb8 && picture->layout != PixelLayout::rgba8)
         throw StepFailure{"cannot make a thumbnail of " + std::string(layout_name(picture->layout)) + " samples",
                           "Unimplemented"};

@@ -1,6 +1,8 @@
 #include <tinyexr.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -70,20 +72,58 @@ ChannelMap map_channels(const EXRHeader& header) {
     return map;
 }
 
-// Copies a block of w × h pixels from the file's channel planes (row length `plane_width`) to
-// (x0, y0) in `out`; channels the file lacks are 0.
-void copy_block(const EXRHeader& header, unsigned char* const* planes, const ChannelMap& map, int plane_width,
-                int w, int h, std::uint32_t x0, std::uint32_t y0, Image& out) {
+// Linear light to 8-bit sRGB: a value is clamped to 0 … 1 (NaN counts as 0), put through the
+// sRGB transfer function (12.92·v below 0.0031308, else 1.055·v^(1/2.4) − 0.055), scaled by 255
+// and rounded to the nearest integer. Rather than a power for every sample, the 255 linear values
+// at which the result steps up are found once, through the inverse of the curve: a sample's
+// result is the number of them that it reaches.
+class LinearToSrgb {
+public:
+    LinearToSrgb() {
+        for (std::size_t k = 0; k < steps_.size(); ++k) {
+            const double encoded = (double(k) + 0.5) / 255.0;
+            steps_[k] = encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+        }
+    }
+    std::uint8_t operator()(float linear) const {
+        if (!(linear > 0.0f)) return 0;
+        return std::uint8_t(std::upper_bound(steps_.begin(), steps_.end(), double(linear)) - steps_.begin());
+    }
+
+private:
+    std::array<double, 255> steps_{};
+};
+
+// Alpha is not a light level: clamped to 0 … 1 (NaN counts as 0), scaled by 255 and rounded.
+std::uint8_t alpha_to_8bit(float alpha) {
+    if (!(alpha > 0.0f)) return 0;
+    return std::uint8_t(std::lround(std::min(alpha, 1.0f) * 255.0f));
+}
+
+// Converts a block of w × h pixels from the file's channel planes (row length `plane_width`) to
+// 8-bit samples at (x0, y0) in `out`; colour channels the file lacks are 0. OpenEXR's colour is
+// premultiplied by its alpha: it is divided by the alpha (clamped to 1), where that is positive,
+// before the curve, so that `out` holds straight alpha.
+void convert_block(const EXRHeader& header, unsigned char* const* planes, const ChannelMap& map, int plane_width,
+                   int w, int h, std::uint32_t x0, std::uint32_t y0, Image& out) {
+    static const LinearToSrgb to_srgb;
     const std::size_t channels = channels_of(out.layout);
     for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<float*>(out.row(y0 + std::uint32_t(y))) + std::size_t(x0) * channels;
+        std::uint8_t* row = out.row(y0 + std::uint32_t(y)) + std::size_t(x0) * channels;
         for (int x = 0; x < w; ++x) {
             const std::size_t index = std::size_t(y) * std::size_t(plane_width) + std::size_t(x);
-            for (std::size_t ch = 0; ch < channels; ++ch) {
-                const int source = map.source[ch];
-                row[std::size_t(x) * channels + ch] =
-                    source < 0 ? 0.0f : sample_at(planes[source], header.pixel_types[source], index);
+            float value[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            for (std::size_t ch = 0; ch < channels; ++ch)
+                if (const int source = map.source[ch]; source >= 0)
+                    value[ch] = sample_at(planes[source], header.pixel_types[source], index);
+            std::uint8_t* pixel = row + std::size_t(x) * channels;
+            if (channels == 4) {
+                const float alpha = std::min(value[3], 1.0f);
+                if (alpha > 0.0f)
+                    for (int ch = 0; ch < 3; ++ch) value[ch] /= alpha;
+                pixel[3] = alpha_to_8bit(value[3]);
             }
+            for (int ch = 0; ch < 3; ++ch) pixel[ch] = to_srgb(value[ch]);
         }
     }
 }
@@ -155,7 +195,8 @@ void check_exr_head(FileBytes head, std::uint64_t) {
     if (version.multipart || version.non_image) throw ImagingError("EXR: multi-part and deep files are not supported");
 }
 
-// 32-bit float RGB, or RGBA when the file has an A channel; a luminance-only file is grey RGB.
+// 8-bit sRGB, or RGBA when the file has an A channel, converted from the file's linear samples as
+// convert_block says; a luminance-only file is grey RGB.
 void decode_exr(FileBytes file, Image& out) {
     check_exr_head(file, file.size());
     EXRVersion version{};
@@ -171,9 +212,9 @@ void decode_exr(FileBytes file, Image& out) {
     if (width <= 0 || height <= 0 || width > 0xFFFFFFFF || height > 0xFFFFFFFF)
         throw ImagingError("EXR: invalid data window");
     const ChannelMap map = map_channels(header.header);
-    const PixelLayout layout = map.alpha() ? PixelLayout::rgba_f32 : PixelLayout::rgb_f32;
+    const PixelLayout layout = map.alpha() ? PixelLayout::rgba8 : PixelLayout::rgb8;
     // tinyexr holds every channel of the file as 32-bit floats, not only the four we use, and
-    // the picture is copied out of them.
+    // the 8-bit picture is converted out of them.
     const std::uint64_t channels = std::uint64_t(std::max(header.header.num_channels, 0));
     check_working_size(std::uint64_t(width), std::uint64_t(height), 4 * channels + bytes_per_pixel(layout),
                        ("the planes of its " + std::to_string(channels) + " channels").c_str());
@@ -197,8 +238,8 @@ void decode_exr(FileBytes file, Image& out) {
     if (image.image.tiles == nullptr) {
         if (image.image.images == nullptr || image.image.width != width || image.image.height != height)
             throw ImagingError("EXR: the decoded size differs from the header's");
-        copy_block(header.header, image.image.images, map, image.image.width, image.image.width, image.image.height, 0,
-                   0, out);
+        convert_block(header.header, image.image.images, map, image.image.width, image.image.width, image.image.height,
+                      0, 0, out);
         return;
     }
     // Tiles of the full-resolution level, each placed by its index.
@@ -210,8 +251,8 @@ void decode_exr(FileBytes file, Image& out) {
         if (tile.level_x != 0 || tile.level_y != 0 || x0 < 0 || y0 < 0 || tile.width < 0 || tile.height < 0 ||
             x0 + tile.width > width || y0 + tile.height > height)
             continue;
-        copy_block(header.header, tile.images, map, tile_w, tile.width, tile.height, std::uint32_t(x0),
-                   std::uint32_t(y0), out);
+        convert_block(header.header, tile.images, map, tile_w, tile.width, tile.height, std::uint32_t(x0),
+                      std::uint32_t(y0), out);
     }
 }
 

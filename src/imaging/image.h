@@ -9,7 +9,8 @@
 
 namespace mosaiko {
 
-// Sample layouts a decoder can deliver. Only rgb8 and rgba8 become thumbnails.
+// Sample layouts of a picture. Every decoder delivers rgb8 or rgba8, the only layouts that become
+// thumbnails; the others remain because turning a picture upright works on any layout.
 enum class PixelLayout {
     grey8, grey_alpha8, rgb8, rgba8,
     grey16, grey_alpha16, rgb16, rgba16,

@@ -4,7 +4,9 @@
 #include <stb/stb_image.h>
 #include <tinyexr.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -137,8 +139,8 @@ const FormatCase format_cases[] = {
     {"lossless.webp", "convert {alpha} OUT.png && cwebp -quiet -lossless -exact OUT.png -o OUT", PixelLayout::rgba8},
     {"rgb.qoi", "", PixelLayout::rgb8},
     {"rgba.qoi", "", PixelLayout::rgba8},
-    {"rgb.exr", "", PixelLayout::rgb_f32},
-    {"rgba.exr", "", PixelLayout::rgba_f32},
+    {"rgb.exr", "", PixelLayout::rgb8},
+    {"rgba.exr", "", PixelLayout::rgba8},
 };
 
 std::string expand(std::string command, const std::string& out) {
@@ -516,19 +518,64 @@ TEST(FormatLibraryLimits, HugeExrDataWindowIsRefusedBeforeDecoding) {
         << decode_error(dir / "huge.exr");
 }
 
-TEST_F(FormatLibrary, ExrAndHdrThroughTheCommandLine) {
+// Every case of the table, each under a stem of its own, becomes a 500 × 375 thumbnail in one run.
+TEST_F(FormatLibrary, EveryFormatMakesAThumbnailThroughTheCommandLine) {
     TempDir source, destination;
-    test::write_file(source / "sky.hdr", test::read_file(path("sky.hdr")));
-    const test::CliRun hdr = test::run_cli({source.path().string(), destination.path().string()});
-    EXPECT_EQ(hdr.exit_status, 0) << hdr.err;
-    EXPECT_EQ(test::webp_size(destination / "prev/sky.webp"), (test::WebPSize{500, 375}));
+    std::vector<std::string> stems;
+    for (const FormatCase& c : format_cases) {
+        std::string stem = c.file;
+        std::replace(stem.begin(), stem.end(), '.', '_');
+        test::write_file(source / (stem + "." + extension_of(c.file)), test::read_file(path(c.file)));
+        stems.push_back(stem);
+    }
+    const test::CliRun run = test::run_cli({"--no-progress", source.path().string(), destination.path().string()});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    for (const std::string& stem : stems)
+        EXPECT_EQ(test::webp_size(destination / ("prev/" + stem + ".webp")), (test::WebPSize{500, 375})) << stem;
+}
 
-    TempDir exr_source, exr_destination;
-    test::write_file(exr_source / "light.exr", test::read_file(path("rgba.exr")));
-    const test::CliRun exr = test::run_cli({exr_source.path().string(), exr_destination.path().string()});
-    EXPECT_NE(exr.exit_status, 0);
-    EXPECT_NE(exr.err.find("Unimplemented"), std::string::npos) << exr.err;
-    EXPECT_EQ(test::read_file(exr_destination / "prev/light.webp"), "");
+// OpenEXR's linear light becomes 8-bit sRGB through the sRGB curve, clamped to 0 … 1; alpha is
+// clamped and scaled linearly, and the colour, premultiplied in the file, comes out straight.
+struct ExrCase {
+    const char* name;
+    int channels;  // 3: RGB, 4: RGBA
+    std::array<float, 4> linear;
+    std::array<int, 4> expected;  // the fourth only with alpha
+};
+
+const ExrCase exr_cases[] = {
+    {"0 is black, 1 is white, 0.5 is 188", 3, {0.0f, 1.0f, 0.5f}, {0, 255, 188}},
+    {"mid grey and the upper curve", 3, {0.18f, 0.05f, 0.9f}, {118, 63, 243}},
+    {"the linear toe, 12.92 × v", 3, {0.001f, 0.002f, 0.0031308f}, {3, 7, 10}},
+    {"above 1 clamps to white, below 0 to black", 3, {4.0f, -1.0f, INFINITY}, {255, 0, 255}},
+    {"not a number is black", 3, {NAN, 0.1f, 0.2f}, {0, 89, 124}},
+    {"opaque", 4, {0.5f, 0.18f, 0.0f, 1.0f}, {188, 118, 0, 255}},
+    {"half transparent: premultiplied 0.25 is straight 0.5", 4, {0.25f, 0.09f, 0.0f, 0.5f}, {188, 118, 0, 128}},
+    {"a quarter: alpha scaled linearly, colour clamped after division", 4, {1.0f, 0.05f, 0.0f, 0.25f}, {255, 124, 0, 64}},
+    {"fully transparent", 4, {0.0f, 0.0f, 0.0f, 0.0f}, {0, 0, 0, 0}},
+    {"alpha above 1 clamps and leaves the colour", 4, {0.5f, 0.1f, 0.0f, 2.0f}, {188, 89, 0, 255}},
+    {"alpha below 0 is 0 and leaves the colour", 4, {0.5f, 0.1f, 0.0f, -0.5f}, {188, 89, 0, 0}},
+};
+
+TEST(FormatLibraryExr, LinearLightBecomesSrgb) {
+    TempDir dir;
+    for (const ExrCase& c : exr_cases) {
+        SCOPED_TRACE(c.name);
+        // 2 × 1 pixels of the same value, stored as 32-bit floats.
+        std::vector<float> samples;
+        for (int x = 0; x < 2; ++x) samples.insert(samples.end(), c.linear.begin(), c.linear.begin() + c.channels);
+        const std::string file = dir / "case.exr";
+        const char* error = nullptr;
+        ASSERT_EQ(SaveEXR(samples.data(), 2, 1, c.channels, 0, file.c_str(), &error), TINYEXR_SUCCESS)
+            << (error ? error : "");
+        Image image;
+        ASSERT_NO_THROW(decode_file(file, image));
+        ASSERT_EQ(image.layout, c.channels == 4 ? PixelLayout::rgba8 : PixelLayout::rgb8);
+        for (std::uint32_t x = 0; x < 2; ++x) {
+            const std::uint8_t* p = pixel_at(image, x, 0);
+            EXPECT_EQ(std::vector<int>(p, p + c.channels), std::vector<int>(c.expected.begin(), c.expected.begin() + c.channels));
+        }
+    }
 }
 
 }  // namespace
