@@ -16,6 +16,7 @@
 #include "gallery/output_file.h"
 #include "gallery/paths.h"
 #include "gallery/quoted.h"
+#include "imaging/colour_profile.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
 #include "imaging/fit.h"
@@ -129,6 +130,10 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
         resample(*picture, target.width, target.height, buffers.resized);
         picture = &buffers.resized;
     }
+    // A picture in another colour space than sRGB (a phone's Display P3) has its thumbnail brought
+    // to sRGB, which browsers assume for a WebP without a profile: the thumbnail, not the picture.
+    if (!buffers.decoded.icc_profile.empty())
+        convert_to_srgb(picture == &buffers.resized ? buffers.resized : buffers.decoded, buffers.decoded.icc_profile);
 
     EncodedWebP encoded;
     try {

@@ -150,6 +150,7 @@ Decoder open_and_read(const std::string& path, std::string_view file_name, Sampl
 void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer) {
     const Decoder decoder = open_and_read(path, file_name, file_buffer);
     out.orientation = 1;
+    out.icc_profile.clear();
     decoder(FileBytes(file_buffer.data(), file_buffer.size()), out);
     SampleBuffer scratch;
     turn_upright(out, scratch);
@@ -159,6 +160,7 @@ void decode_bytes(FileBytes file, std::string_view file_name, Image& out) {
     const FormatRow& format = format_for(file_name);
     format.check_head(file.first(std::min(file.size(), head_bytes)), file.size());
     out.orientation = 1;
+    out.icc_profile.clear();
     format.decoder(file, out);
     SampleBuffer scratch;
     turn_upright(out, scratch);
@@ -169,6 +171,7 @@ bool decode_picture_fitted(const std::string& path, std::string_view file_name, 
     const Decoder decoder = open_and_read(path, file_name, file_buffer);
     const FileBytes file(file_buffer.data(), file_buffer.size());
     out.orientation = 1;
+    out.icc_profile.clear();
     if (decoder == decode_jpeg) {
         if (decode_jpeg_fitted(file, bound, out, resized)) return true;
     } else {

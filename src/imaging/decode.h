@@ -28,6 +28,7 @@ void decode_bytes(FileBytes file, std::string_view file_name, Image& out);
 // size), `resized` receives the fitted picture, exactly as `resample` would make it from the
 // decoded one, and the result is true; otherwise `out` receives the upright decoded picture as
 // from decode_picture and the result is false; `resized` may then have served as scratch space.
+// Either way `out.icc_profile` receives the file's embedded ICC profile, if it has one.
 bool decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound, Image& out,
                            Image& resized, SampleBuffer& file_buffer);
 

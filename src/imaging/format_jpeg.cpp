@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -84,6 +85,9 @@ struct Destination {
     RowStreamResampler* resampler = nullptr;
     Image* resized = nullptr;
     bool fused = false;
+    // The embedded ICC profile, from libjpeg's malloc: the caller copies it to `out` and frees it.
+    JOCTET* icc = nullptr;
+    unsigned int icc_length = 0;
 };
 
 std::uint32_t be16(FileBytes b, std::size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
@@ -127,7 +131,10 @@ std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinf
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+    // libjpeg reassembles the profile from its numbered APP2 chunks; a damaged one is none.
+    if (!jpeg_read_icc_profile(&cinfo, &to.icc, &to.icc_length)) to.icc = nullptr;
 
     // Every picture comes out as 8-bit RGB: libjpeg-turbo repeats a grey picture's one sample
     // in all three channels as it decodes, and a CMYK one is turned to RGB below.
@@ -199,9 +206,16 @@ bool decode_to(FileBytes file, Destination& to) {
     errors.base.emit_message = on_message;
     std::uint8_t* cmyk_row = nullptr;
     std::string failure;
+    const auto take_profile = [&] {
+        if (to.icc != nullptr && failure.empty()) to.out.icc_profile.assign(to.icc, to.icc + to.icc_length);
+        std::free(to.icc);
+        to.icc = nullptr;
+    };
     try {
         failure = decode(file, to, cinfo, errors, &cmyk_row);
+        take_profile();
     } catch (...) {
+        std::free(to.icc);
         jpeg_destroy_decompress(&cinfo);
         throw;
     }

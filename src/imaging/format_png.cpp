@@ -76,6 +76,12 @@ void decode_png(FileBytes file, Image& out) {
     spng_exif exif{};
     if (spng_get_exif(ctx.get(), &exif) == 0 && exif.data != nullptr)
         out.orientation = exif_orientation({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
+    // The iCCP chunk's profile, which libspng has inflated; a damaged chunk is no profile.
+    spng_iccp iccp{};
+    if (spng_get_iccp(ctx.get(), &iccp) == 0 && iccp.profile != nullptr && iccp.profile_len > 0) {
+        const auto* profile = reinterpret_cast<const std::uint8_t*>(iccp.profile);
+        out.icc_profile.assign(profile, profile + iccp.profile_len);
+    }
 }
 
 }  // namespace mosaiko

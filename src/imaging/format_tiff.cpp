@@ -169,6 +169,13 @@ void decode_tiff(FileBytes file, Image& out) {
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    // Tag 34675, the embedded ICC profile.
+    std::uint32_t icc_length = 0;
+    const void* icc = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &icc_length, &icc) && icc != nullptr && icc_length > 0) {
+        const auto* profile = static_cast<const std::uint8_t*>(icc);
+        out.icc_profile.assign(profile, profile + icc_length);
+    }
 }
 
 }  // namespace mosaiko

@@ -135,6 +135,11 @@ void decode_webp(FileBytes file, Image& out) {
         if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &exif.iter))
             out.orientation = exif_orientation({exif.iter.chunk.bytes, exif.iter.chunk.size});
     }
+    if (flags & ICCP_FLAG) {
+        ChunkIterator iccp;
+        if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &iccp.iter))
+            out.icc_profile.assign(iccp.iter.chunk.bytes, iccp.iter.chunk.bytes + iccp.iter.chunk.size);
+    }
 }
 
 }  // namespace mosaiko

@@ -66,6 +66,8 @@ struct Image {
     SampleBuffer samples;
     // EXIF orientation (1 to 8) found in the file; 1 when there is none.
     int orientation = 1;
+    // The ICC profile embedded in the file, which the samples are in; empty when there is none.
+    std::vector<std::uint8_t> icc_profile;
 
     // Sets the size and layout and makes room for the samples. Throws ImagingError, before
     // allocating anything, when the samples would exceed max_decoded_bytes.

@@ -1,0 +1,208 @@
+// Colour profiles: a picture tagged with a profile other than sRGB gets a thumbnail in sRGB, one
+// tagged sRGB or with a damaged profile gets the bytes of an untagged one. The profiles are made
+// here with Little CMS; the pictures are written with their libraries, the profile embedded the way
+// each format does it.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <spng.h>
+#include <webp/decode.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+namespace mosaiko {
+namespace {
+
+using Rgb = std::array<int, 3>;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes saved(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// An RGB profile from its primaries, D65 white and one tone curve for all three channels.
+Bytes rgb_profile(cmsCIExyYTRIPLE primaries, cmsToneCurve* curve) {
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    Bytes bytes = saved(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+Bytes display_p3() {
+    const double srgb_curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    return rgb_profile({{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}},
+                       cmsBuildParametricToneCurve(nullptr, 4, srgb_curve));
+}
+
+Bytes adobe_rgb() {
+    return rgb_profile({{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}}, cmsBuildGamma(nullptr, 563.0 / 256.0));
+}
+
+Bytes srgb() { return saved(cmsCreate_sRGBProfile()); }
+
+// The sRGB colour as its numbers in the space of `profile`.
+Rgb from_srgb(const Rgb& colour, const Bytes& profile) {
+    cmsHPROFILE to = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    cmsHPROFILE from = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    const std::uint8_t in[3] = {std::uint8_t(colour[0]), std::uint8_t(colour[1]), std::uint8_t(colour[2])};
+    std::uint8_t out[3] = {};
+    cmsDoTransform(transform, in, out, 1);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    return {out[0], out[1], out[2]};
+}
+
+constexpr std::uint32_t side = 64;
+
+Bytes filled(const Rgb& colour) {
+    Bytes pixels;
+    for (std::uint32_t i = 0; i < side * side; ++i) pixels.insert(pixels.end(), colour.begin(), colour.end());
+    return pixels;
+}
+
+void write_png(const std::string& path, const Rgb& colour, const Bytes& profile) {
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr header{side, side, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
+    spng_set_ihdr(ctx.get(), &header);
+    if (!profile.empty()) {
+        spng_iccp iccp{};
+        std::snprintf(iccp.profile_name, sizeof iccp.profile_name, "test");
+        iccp.profile_len = profile.size();
+        iccp.profile = reinterpret_cast<char*>(const_cast<std::uint8_t*>(profile.data()));
+        ASSERT_EQ(spng_set_iccp(ctx.get(), &iccp), 0);
+    }
+    Bytes pixels = filled(colour);
+    ASSERT_EQ(spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+    std::size_t size = 0;
+    int error = 0;
+    std::unique_ptr<void, void (*)(void*)> png(spng_get_png_buffer(ctx.get(), &size, &error), std::free);
+    ASSERT_TRUE(png);
+    test::write_file(path, std::string(static_cast<const char*>(png.get()), size));
+}
+
+void write_jpeg(const std::string& path, const Rgb& colour, const Bytes& profile) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = cinfo.image_height = side;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!profile.empty()) jpeg_write_icc_profile(&cinfo, profile.data(), static_cast<unsigned>(profile.size()));
+    const Bytes pixels = filled(colour);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + 3 * side * y);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    test::write_file(path, std::string(reinterpret_cast<const char*>(buffer), size));
+    std::free(buffer);
+}
+
+void write_webp(const std::string& path, const Rgb& colour, const Bytes& profile, const test::TempDir& dir) {
+    write_png(dir / "plain.png", colour, {});
+    test::write_file(dir / "profile.icc", std::string(profile.begin(), profile.end()));
+    const std::string lossless = dir / "lossless.webp";
+    ASSERT_EQ(std::system(("cwebp -quiet -lossless '" + dir / "plain.png" + "' -o '" + lossless + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("webpmux -set icc '" + dir / "profile.icc" + "' '" + lossless + "' -o '" + path + "'").c_str()), 0);
+}
+
+// The colour in the middle of a thumbnail.
+Rgb middle_of(const std::string& webp) {
+    const std::string bytes = test::read_file(webp);
+    int width = 0, height = 0;
+    std::unique_ptr<std::uint8_t, void (*)(void*)> pixels(
+        WebPDecodeRGB(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height), WebPFree);
+    if (!pixels) return {-1, -1, -1};
+    const std::uint8_t* at = pixels.get() + 3 * (std::size_t(width) * (height / 2) + width / 2);
+    return {at[0], at[1], at[2]};
+}
+
+int distance(const Rgb& a, const Rgb& b) {
+    int most = 0;
+    for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(a[c] - b[c]));
+    return most;
+}
+
+TEST(ColourProfile, ThumbnailsOfTaggedPicturesAreInSrgb) {
+    const Rgb colour{200, 120, 60};  // inside the sRGB, Adobe RGB and Display P3 gamuts
+    const struct {
+        const char* name;
+        Bytes profile;
+    } spaces[] = {{"p3", display_p3()}, {"adobe", adobe_rgb()}};
+    test::TempDir dir;
+    const std::string source = dir / "src", destination = dir / "dst";
+    std::filesystem::create_directories(source);
+    std::filesystem::create_directories(destination);
+    std::vector<std::pair<std::string, Rgb>> expected;
+    for (const auto& space : spaces) {
+        const Rgb tagged = from_srgb(colour, space.profile);
+        // Read as sRGB, the numbers would be visibly off: the test tells the two apart.
+        ASSERT_GT(distance(tagged, colour), 8) << space.name;
+        write_png(source + "/" + space.name + "-png.png", tagged, space.profile);
+        write_jpeg(source + "/" + space.name + "-jpeg.jpg", tagged, space.profile);
+        test::TempDir scratch;
+        write_webp(source + "/" + space.name + "-webp.webp", tagged, space.profile, scratch);
+        for (const char* kind : {"-png", "-jpeg", "-webp"}) expected.emplace_back(space.name + std::string(kind), colour);
+    }
+    // Thumbnails smaller than the pictures: the JPEG goes through the decoder that resamples as
+    // it decodes.
+    const test::CliRun run = test::run_cli({"--no-progress", "--thumbnail-size", "16", "--quality", "100", source, destination});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    for (const auto& [stem, want] : expected) {
+        const Rgb got = middle_of(destination + "/prev/" + stem + ".webp");
+        EXPECT_LE(distance(got, want), 3) << stem << ": " << got[0] << "," << got[1] << "," << got[2];
+    }
+}
+
+TEST(ColourProfile, SrgbTaggedAndDamagedProfilesGiveTheBytesOfAnUntaggedPicture) {
+    const Rgb colour{30, 160, 220};
+    Bytes damaged = display_p3();
+    for (std::size_t i = 128; i < damaged.size(); i += 3) damaged[i] ^= 0x5A;  // the tag table and data
+    Bytes cmyk = saved(cmsCreateLab4Profile(nullptr));  // a profile of another colour space
+    test::TempDir dir;
+    const std::string source = dir / "src", destination = dir / "dst";
+    std::filesystem::create_directories(source);
+    std::filesystem::create_directories(destination);
+    write_png(source + "/untagged.png", colour, {});
+    write_png(source + "/srgb.png", colour, srgb());
+    write_png(source + "/damaged.png", colour, damaged);
+    write_png(source + "/lab.png", colour, cmyk);
+    write_jpeg(source + "/untagged-jpeg.jpg", colour, {});
+    write_jpeg(source + "/srgb-jpeg.jpg", colour, srgb());
+    const test::CliRun run = test::run_cli({"--no-progress", "--thumbnail-size", "16", source, destination});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::string untagged = test::read_file(destination + "/prev/untagged.webp");
+    for (const char* stem : {"srgb", "damaged", "lab"}) {
+        SCOPED_TRACE(stem);
+        EXPECT_EQ(test::read_file(destination + "/prev/" + stem + ".webp"), untagged);
+    }
+    EXPECT_EQ(test::read_file(destination + "/prev/srgb-jpeg.webp"),
+              test::read_file(destination + "/prev/untagged-jpeg.webp"));
+}
+
+}  // namespace
+}  // namespace mosaiko
