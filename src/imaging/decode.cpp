@@ -48,7 +48,10 @@ constexpr FormatRow format_table[] = {
     {"ff", decode_farbfeld, check_farbfeld_head},
     {"farbfeld", decode_farbfeld, check_farbfeld_head},
     {"qoi", decode_qoi, check_qoi_head},
-    {"avif", nullptr, nullptr},
+    {"heic", decode_heif, check_heif_head},
+    {"heif", decode_heif, check_heif_head},
+    {"hif", decode_heif, check_heif_head},
+    {"avif", decode_heif, check_heif_head},
 };
 
 std::string system_error(const char* what) {

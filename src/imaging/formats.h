@@ -28,6 +28,7 @@ void decode_hdr(FileBytes file, Image& out);
 void decode_exr(FileBytes file, Image& out);
 void decode_farbfeld(FileBytes file, Image& out);
 void decode_qoi(FileBytes file, Image& out);
+void decode_heif(FileBytes file, Image& out);
 
 // How much of a file is read before the rest: enough for the fixed header of every format.
 inline constexpr std::size_t head_bytes = 4096;
@@ -51,5 +52,6 @@ void check_hdr_head(FileBytes head, std::uint64_t file_size);
 void check_exr_head(FileBytes head, std::uint64_t file_size);
 void check_farbfeld_head(FileBytes head, std::uint64_t file_size);
 void check_qoi_head(FileBytes head, std::uint64_t file_size);
+void check_heif_head(FileBytes head, std::uint64_t file_size);
 
 }  // namespace mosaiko
