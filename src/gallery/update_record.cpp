@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <jpeglib.h>
+#include <libheif/heif.h>
 #include <spng.h>
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -99,6 +100,7 @@ std::string current_versions() {
     versions += "; libwebp " + std::to_string(webp_encoder) + "/" + std::to_string(webp_decoder);
     versions += "; libjpeg-turbo " + std::to_string(LIBJPEG_TURBO_VERSION_NUMBER);
     versions += std::string("; spng ") + spng_version_string();
+    versions += std::string("; libheif ") + heif_get_version();
     const std::string tiff = TIFFGetVersion();
     versions += "; " + tiff.substr(0, tiff.find('\n'));
     return versions;
