@@ -112,6 +112,13 @@ void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progr
 
     start_block(progress, store, job);
     follow_job(progress, job, context);
+
+    // What this frame showed of the user's own texts, as it is after this frame's edits: folder
+    // names and the stylesheet may be in any script.
+    if (store.destination) context.show_text(*store.destination);
+    context.show_text(store.image_dir);
+    context.show_text(store.preview_dir);
+    context.show_text(store.stylesheet);
 }
 
 void update(toolkit::FrameContext& context, Mosaiko& record, const FolderChooser& choose_folder) {

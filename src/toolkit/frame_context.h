@@ -2,26 +2,39 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 struct ImFont;
 
 namespace mosaiko::toolkit {
 
+class FontAtlas;
+
 // The fonts the application may switch to; null stands for ImGui's default font.
 struct Fonts {
+    // The font ImGui uses unless told otherwise.
+    ImFont* body = nullptr;
     ImFont* heading = nullptr;
     ImFont* monospace = nullptr;
 };
 
-// What the application gets on every frame besides ImGui itself: its fonts and the two ways to
-// ask for another frame. Without a request the next frame comes only with the next input.
+// What the application gets on every frame besides ImGui itself: its fonts, the two ways to ask
+// for another frame, and a way to have any character of a text drawn. Without a request the next
+// frame comes only with the next input.
 class FrameContext {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit FrameContext(Fonts fonts = {}) : fonts_(fonts) {}
+    // Without an atlas the application draws with ImGui's default font, and `show_text` does
+    // nothing.
+    explicit FrameContext(FontAtlas* atlas = nullptr) : atlas_(atlas) {}
 
-    const Fonts& fonts() const { return fonts_; }
+    Fonts fonts() const;
+
+    // Tells that this frame shows `text`, which may hold characters of any script (a folder
+    // name, typed text). When the fonts lack one of them, the toolkit adds it before the next
+    // frame and asks for that frame at once; until then it is drawn as "?".
+    void show_text(std::string_view text);
 
     // Draws another frame as soon as possible.
     void request_repaint() { request_repaint_after(Clock::duration::zero()); }
@@ -33,7 +46,7 @@ public:
     std::optional<Clock::time_point> pending_repaint() const { return repaint_at_; }
 
 private:
-    Fonts fonts_;
+    FontAtlas* atlas_;
     std::optional<Clock::time_point> repaint_at_;
 };
 

@@ -147,7 +147,8 @@ RunResult run(const std::string& app_name, const WindowOptions& options, const A
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui::StyleColorsDark();
     ImGui::GetStyle().ScaleAllSizes(scale);
-    FrameContext context(load_fonts(scale));
+    FontAtlas fonts(scale);
+    FrameContext context(&fonts);
 
     session.glfw = ImGui_ImplGlfw_InitForOpenGL(native, true);
     if (!session.glfw) return {"ImGui could not attach to the GLFW window"};
@@ -194,6 +195,11 @@ RunResult run(const std::string& app_name, const WindowOptions& options, const A
         }
         if (frames_due == 0) continue;
         --frames_due;
+        // The last frame showed characters that the atlas lacks, and asked for this frame.
+        if (fonts.rebuild_if_needed()) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
         draw_frame(native, *app, context, handle);
     }
     app->on_exit();

@@ -7,7 +7,12 @@
 
 #include "panel/panel.h"
 
-PanelDriver::PanelDriver() {
+PanelDriver::PanelDriver() : PanelDriver(std::nullopt) {}
+
+PanelDriver::PanelDriver(const mosaiko::toolkit::FontFiles& font_files)
+    : PanelDriver(std::optional<mosaiko::toolkit::FontFiles>(font_files)) {}
+
+PanelDriver::PanelDriver(const std::optional<mosaiko::toolkit::FontFiles>& font_files) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -17,6 +22,10 @@ PanelDriver::PanelDriver() {
     io.DisplaySize = ImVec2(640.0f, 800.0f);
     io.DeltaTime = 1.0f / 60.0f;
     for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+    if (font_files) {
+        fonts = std::make_unique<mosaiko::toolkit::FontAtlas>(1.0f, *font_files);
+        context = mosaiko::toolkit::FrameContext(fonts.get());
+    }
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
@@ -27,11 +36,14 @@ PanelDriver::PanelDriver() {
 
 PanelDriver::~PanelDriver() {
     mosaiko::panel::set_item_probe(nullptr);
+    fonts.reset();
     ImGui::DestroyContext();
 }
 
 std::string PanelDriver::frame() {
     items_.clear();
+    // As the window does between frames; it would upload the new texture here.
+    if (fonts) fonts->rebuild_if_needed();
     ImGui::NewFrame();
     // ImGui's log ends with the window that was current when it started, and hands its text to
     // the clipboard (a private one in a context without a backend).

@@ -4,18 +4,23 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "panel/item_probe.h"
 #include "state/mosaiko.h"
+#include "toolkit/fonts.h"
 #include "toolkit/frame_context.h"
 
 // Runs the real panel in a bare ImGui context (no window, no renderer) and plays a user: mouse
 // clicks at the places where the widgets were drawn, typed text, key presses.
 class PanelDriver {
 public:
+    // With ImGui's default font; or with the window's fonts from `fonts`, whose atlas grows
+    // between frames as in the window.
     PanelDriver();
+    explicit PanelDriver(const mosaiko::toolkit::FontFiles& fonts);
     ~PanelDriver();
     PanelDriver(const PanelDriver&) = delete;
     PanelDriver& operator=(const PanelDriver&) = delete;
@@ -44,12 +49,16 @@ public:
     bool drawn(const std::string& name) const { return items_.count(name) != 0; }
 
     mosaiko::Mosaiko record;
+    // The window's fonts, when the driver was made with them.
+    std::unique_ptr<mosaiko::toolkit::FontAtlas> fonts;
     mosaiko::toolkit::FrameContext context;
     // What the folder chooser answers, one per use; a use beyond them fails the test.
     std::deque<std::optional<mosaiko::FolderPath>> chooser_answers;
     int chooser_uses = 0;
 
 private:
+    explicit PanelDriver(const std::optional<mosaiko::toolkit::FontFiles>& fonts);
+
     // Puts the mouse on the widget and draws a frame, so that the widget sees it hovered.
     void move_onto(const std::string& item, float at_x = 0.5f);
 

@@ -1,7 +1,8 @@
 # The window's tests: the panel driven through real ImGui frames without a window, and the real
 # program in its own Xvfb server.
 
-add_executable(window_tests window/panel_test.cpp window/folder_grid_test.cpp window/panel_driver.cpp
+add_executable(window_tests window/panel_test.cpp window/folder_grid_test.cpp window/font_glyphs_test.cpp
+  window/panel_driver.cpp
   window/temp_folder.cpp)
 target_include_directories(window_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/window)
 target_link_libraries(window_tests PRIVATE mosaiko_panel GTest::gtest_main PkgConfig::WEBP)
@@ -14,7 +15,7 @@ target_link_libraries(send_close PRIVATE PkgConfig::X11)
 add_executable(set_root_resources window/set_root_resources.cpp)
 target_link_libraries(set_root_resources PRIVATE PkgConfig::X11)
 
-foreach(script no_display window user_flow close_during_job)
+foreach(script no_display window user_flow close_during_job folder_names)
   add_test(NAME window.${script} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/${script}_test.sh)
   set_tests_properties(window.${script} PROPERTIES TIMEOUT 120
     ENVIRONMENT "MOSAIKO=$<TARGET_FILE:mosaiko>;MOSAIKO_CLI=$<TARGET_FILE:mosaiko-cli>;SEND_CLOSE=$<TARGET_FILE:send_close>;SET_ROOT_RESOURCES=$<TARGET_FILE:set_root_resources>")

@@ -76,7 +76,7 @@ click_at() {
 
 # Clicks the button at (x, y) and picks `folder` in the GTK chooser that it opens, typing the
 # path like a person: "/" first, which opens the location field, then the rest slowly; Delete
-# removes what the completion proposes, so that Return takes the typed path.
+# removes what the completion proposes, so that Return takes the typed path, in any script.
 choose_folder() {
     local x=$1 y=$2 folder=$3 dialog=""
     click_at "$x" "$y"
@@ -90,7 +90,8 @@ choose_folder() {
     xdotool windowfocus --sync "$dialog"
     xdotool type --delay 150 "/"
     sleep 0.5
-    xdotool type --delay 60 "${folder#/}"
+    # xdotool reads the text in the locale's encoding: paths are UTF-8, whatever the locale.
+    LC_ALL=C.UTF-8 xdotool type --delay 60 "${folder#/}"
     sleep 0.5
     xdotool key Delete
     sleep 0.2
