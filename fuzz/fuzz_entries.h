@@ -110,6 +110,7 @@ inline constexpr Target targets[] = {
     {"fuzz_exr", [](Input in) { decode_as("exr", in); }},
     {"fuzz_farbfeld", [](Input in) { decode_as("ff", in); }},
     {"fuzz_qoi", [](Input in) { decode_as("qoi", in); }},
+    {"fuzz_heif", [](Input in) { decode_as("heic", in); }},
     {"fuzz_orientation", read_orientation},
     {"fuzz_page_line", make_page_line},
     {"fuzz_quoted", quote_path},

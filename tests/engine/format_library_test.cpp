@@ -143,15 +143,16 @@ const FormatCase format_cases[] = {
     {"rgba.qoi", "", PixelLayout::rgba8},
     {"rgb.exr", "", PixelLayout::rgb8},
     {"rgba.exr", "", PixelLayout::rgba8},
-    // heif-enc reads 8-bit PNGs as they are and 16-bit ones at the bit depth it is given.
-    {"rgb.heic", "convert {opaque} -depth 8 OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null", PixelLayout::rgb8},
+    // heif-enc reads 8-bit truecolour PNGs as they are (palette ones it misreads) and 16-bit ones at
+    // the bit depth it is given.
+    {"rgb.heic", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null", PixelLayout::rgb8},
     {"rgba.heic", "convert {alpha} -depth 8 PNG32:OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null",
      PixelLayout::rgba8},
     {"deep.heic", "convert {opaque} -depth 16 OUT.png && heif-enc -b 10 -q 90 OUT.png -o OUT > /dev/null",
      PixelLayout::rgb8},
-    {"camera.hif", "convert {opaque} -depth 8 OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null", PixelLayout::rgb8},
-    {"still.heif", "convert {opaque} -depth 8 OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null", PixelLayout::rgb8},
-    {"rgb.avif", "convert {opaque} -depth 8 OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null", PixelLayout::rgb8},
+    {"camera.hif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null", PixelLayout::rgb8},
+    {"still.heif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null", PixelLayout::rgb8},
+    {"rgb.avif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null", PixelLayout::rgb8},
     {"rgba.avif", "convert {alpha} -depth 8 PNG32:OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null",
      PixelLayout::rgba8},
 };
