@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/colour_profile.h"
 #include "support/fixtures.h"
 
 namespace mosaiko {
@@ -145,6 +146,41 @@ int distance(const Rgb& a, const Rgb& b) {
     int most = 0;
     for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(a[c] - b[c]));
     return most;
+}
+
+// Every colour of a 16-level grid (alpha beside it), brought to sRGB, lands within one level of
+// where Little CMS itself puts it, and alpha stays.
+TEST(ColourProfile, TransformAgreesWithLittleCmsWithinOneLevel) {
+    for (const Bytes& profile : {display_p3(), adobe_rgb()}) {
+        Image picture;
+        picture.allocate(16 * 16, 16, PixelLayout::rgba8);
+        Bytes rgb;
+        for (int r = 0; r < 16; ++r)
+            for (int g = 0; g < 16; ++g)
+                for (int b = 0; b < 16; ++b)
+                    for (int v : {r * 17, g * 17, b * 17}) rgb.push_back(std::uint8_t(v));
+        for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+            for (int c = 0; c < 3; ++c) picture.samples.data()[4 * i + c] = rgb[3 * i + c];
+            picture.samples.data()[4 * i + 3] = std::uint8_t(i);
+        }
+        convert_to_srgb(picture, profile);
+
+        cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+        cmsHPROFILE to = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM transform = cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+        Bytes expected(rgb.size());
+        cmsDoTransform(transform, rgb.data(), expected.data(), static_cast<cmsUInt32Number>(rgb.size() / 3));
+        cmsDeleteTransform(transform);
+        cmsCloseProfile(from);
+        cmsCloseProfile(to);
+        int worst = 0;
+        for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(picture.samples.data()[4 * i + c]) - int(expected[3 * i + c])));
+            ASSERT_EQ(picture.samples.data()[4 * i + 3], std::uint8_t(i));
+        }
+        EXPECT_LE(worst, 1);
+    }
 }
 
 TEST(ColourProfile, ThumbnailsOfTaggedPicturesAreInSrgb) {
