@@ -128,6 +128,13 @@ void decode_heif(FileBytes file, Image& out) {
         throw ImagingError(std::string("HEIF: ") + error.what());
     }
 
+    // A grid picture (a phone's tiles, or heif-enc's one cropped tile) is put together at the size
+    // its grid box gives, which libheif does not compare with the size checked above: a damaged
+    // file asked for a 12136 × 25714 canvas behind a 16 × 12 picture. libheif refuses a grid, or a
+    // coded picture or tile, with a side at or above its limit: a little more than the picture's
+    // longer side, for coded pictures padded to whole blocks, and at least 4096, for tiles larger
+    // than a small picture (heif-enc codes a 40 × 30 picture as a 64 × 64 tile).
+    heif_context_set_maximum_image_size_limit(context.get(), std::max(std::max(width, height) + 256, 4096));
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) throw ImagingError("HEIF: cannot start libheif: out of memory");
     options->convert_hdr_to_8bit = 1;

@@ -751,5 +751,22 @@ TEST_F(FormatLibrary, HugeHeifIsRefusedBeforeDecoding) {
     EXPECT_NE(reason.find("would take more than 512 MiB"), std::string::npos) << reason;
 }
 
+// heif-enc writes a 40 × 30 picture as a grid of one 64 × 64 tile, cropped to the output size of
+// the grid box (in idat: version, flags, rows and columns less one, then 16-bit width and height).
+// A grid box asking for 20000 × 20000 behind the 40 × 30 picture is refused by libheif's limit,
+// which the decoder sets from the picture's size, before the canvas is allocated.
+TEST_F(FormatLibrary, HeifGridLargerThanItsPictureIsRefused) {
+    TempDir dir;
+    std::string heic = test::read_file(path("rgb.heic"));
+    const auto at = heic.find("idat");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(heic.substr(at + 4, 8), std::string("\0\0\0\0\0\x28\0\x1e", 8)) << "a one-tile 40 × 30 grid";
+    heic.replace(at + 8, 4, std::string("\x4e\x20\x4e\x20", 4));
+    test::write_file(dir / "grid.heic", heic);
+    const std::string reason = decode_error(dir / "grid.heic");
+    EXPECT_EQ(reason.rfind("HEIF: cannot decode the picture: ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("Security limit exceeded"), std::string::npos) << reason;
+}
+
 }  // namespace
 }  // namespace mosaiko
