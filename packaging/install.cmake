@@ -89,5 +89,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${MOSAIKO_HOMEPAGE})
 # sees.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+# Folder names in Chinese, Japanese or Korean need a CJK font beside DejaVu; without one they
+# show as "?", so it is recommended rather than required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-droid-fallback | fonts-noto-cjk")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)
