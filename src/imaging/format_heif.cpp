@@ -160,6 +160,15 @@ void decode_heif(FileBytes file, Image& out) {
     for (std::uint32_t y = 0; y < out.height; ++y)
         std::memcpy(out.row(y), plane + std::size_t(y) * std::size_t(stride), out.row_bytes());
     if (alpha && heif_image_is_premultiplied_alpha(decoded.get())) unpremultiply(out);
+    // An ICC profile in the container's colr box goes with the picture (an iPhone's Display P3);
+    // one given as numbered primaries (nclx) is not read. A profile that cannot be read is none.
+    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
+    if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+        out.icc_profile.resize(heif_image_handle_get_raw_color_profile_size(handle.get()));
+        if (out.icc_profile.empty() ||
+            heif_image_handle_get_raw_color_profile(handle.get(), out.icc_profile.data()).code != heif_error_Ok)
+            out.icc_profile.clear();
+    }
 }
 
 }  // namespace mosaiko

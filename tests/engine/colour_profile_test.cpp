@@ -1,7 +1,7 @@
 // Colour profiles: a picture tagged with a profile other than sRGB gets a thumbnail in sRGB, one
 // tagged sRGB or with a damaged profile gets the bytes of an untagged one. The profiles are made
-// here with Little CMS; the pictures are written with their libraries, the profile embedded the way
-// each format does it.
+// here with Little CMS; the pictures are written with their libraries or tools, the profile embedded
+// the way each format does it.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <lcms2.h>
@@ -202,7 +202,12 @@ TEST(ColourProfile, ThumbnailsOfTaggedPicturesAreInSrgb) {
         write_jpeg(source + "/" + space.name + "-jpeg.jpg", tagged, space.profile);
         test::TempDir scratch;
         write_webp(source + "/" + space.name + "-webp.webp", tagged, space.profile, scratch);
-        for (const char* kind : {"-png", "-jpeg", "-webp"}) expected.emplace_back(space.name + std::string(kind), colour);
+        // heif-enc carries the PNG's profile into the HEIC's colr box.
+        const std::string png = source + "/" + space.name + "-png.png";
+        const std::string heic = source + "/" + space.name + "-heic.heic";
+        ASSERT_EQ(std::system(("heif-enc -L -o '" + heic + "' '" + png + "' >/dev/null").c_str()), 0);
+        for (const char* kind : {"-png", "-jpeg", "-webp", "-heic"})
+            expected.emplace_back(space.name + std::string(kind), colour);
     }
     // Thumbnails smaller than the pictures: the JPEG goes through the decoder that resamples as
     // it decodes.
