@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "imaging/formats.h"
 
@@ -182,6 +183,36 @@ void check_tiles(const EXRHeader& header, std::uint64_t width, std::uint64_t hei
         }
 }
 
+// Debian's tinyexr is built with its assertions, and some of them stand where a damaged header
+// would be refused: a "tiles" attribute of another size than 9 bytes aborts the whole program, and
+// a "name" or "type" attribute without its terminating zero is read past its end. The attributes
+// are walked here first, as tinyexr walks them (name, type, 32-bit size, data, up to an empty
+// name), and such a header is refused; anything else that is wrong is left to tinyexr's messages.
+void check_attributes(FileBytes file) {
+    std::size_t at = 8;  // past the signature and the version field
+    const auto text_end = [&](std::size_t from) {
+        if (from >= file.size()) return file.size();
+        const auto* end = static_cast<const std::uint8_t*>(std::memchr(file.data() + from, 0, file.size() - from));
+        return end == nullptr ? file.size() : std::size_t(end - file.data());
+    };
+    while (at < file.size() && file[at] != 0) {
+        const std::size_t name_end = text_end(at);
+        if (name_end >= file.size()) return;
+        const std::string_view name(reinterpret_cast<const char*>(file.data() + at), name_end - at);
+        const std::size_t type_end = text_end(name_end + 1);
+        if (type_end >= file.size() || file.size() - type_end < 5) return;
+        const std::uint32_t size = std::uint32_t(file[type_end + 1]) | std::uint32_t(file[type_end + 2]) << 8 |
+                                   std::uint32_t(file[type_end + 3]) << 16 | std::uint32_t(file[type_end + 4]) << 24;
+        const std::size_t data = type_end + 5;
+        if (size > file.size() - data) return;
+        if (name == "tiles" && size != 9)
+            throw ImagingError("EXR: corrupt header (a \"tiles\" attribute of " + std::to_string(size) + " bytes)");
+        if ((name == "name" || name == "type") && size > 0 && std::memchr(file.data() + data, 0, size) == nullptr)
+            throw ImagingError("EXR: corrupt header (a \"" + std::string(name) + "\" attribute without its end)");
+        at = data + size;
+    }
+}
+
 }  // namespace
 
 // The attributes that give the size and the channels come in no fixed order and may run past the
@@ -202,6 +233,7 @@ void decode_exr(FileBytes file, Image& out) {
     EXRVersion version{};
     int status = ParseEXRVersionFromMemory(&version, file.data(), file.size());
 
+    check_attributes(file);
     HeaderGuard header;
     const char* error = nullptr;
     status = ParseEXRHeaderFromMemory(&header.header, &version, file.data(), file.size(), &error);
