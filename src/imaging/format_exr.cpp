@@ -184,8 +184,9 @@ void check_tiles(const EXRHeader& header, std::uint64_t width, std::uint64_t hei
 }
 
 // Debian's tinyexr is built with its assertions, and some of them stand where a damaged header
-// would be refused: a "tiles" attribute of another size than 9 bytes aborts the whole program, and
-// a "name" or "type" attribute without its terminating zero is read past its end. The attributes
+// would be refused: a "tiles" attribute of another size than 9 bytes, with a tile side of 0 or
+// with an unknown level mode aborts the whole program, and a "name" or "type" attribute without
+// its terminating zero is read past its end. The attributes
 // are walked here first, as tinyexr walks them (name, type, 32-bit size, data, up to an empty
 // name), and such a header is refused; anything else that is wrong is left to tinyexr's messages.
 void check_attributes(FileBytes file) {
@@ -207,6 +208,18 @@ void check_attributes(FileBytes file) {
         if (size > file.size() - data) return;
         if (name == "tiles" && size != 9)
             throw ImagingError("EXR: corrupt header (a \"tiles\" attribute of " + std::to_string(size) + " bytes)");
+        if (name == "tiles") {
+            // tinyexr divides by the tile sizes, and asserts on a level mode it does not know.
+            const auto le32_at = [&](std::size_t i) {
+                return std::uint32_t(file[i]) | std::uint32_t(file[i + 1]) << 8 | std::uint32_t(file[i + 2]) << 16 |
+                       std::uint32_t(file[i + 3]) << 24;
+            };
+            const std::uint32_t tile_w = le32_at(data), tile_h = le32_at(data + 4);
+            if (tile_w == 0 || tile_h == 0)
+                throw ImagingError("EXR: corrupt header (tiles of " + std::to_string(tile_w) + "×" +
+                                   std::to_string(tile_h) + ")");
+            if ((file[data + 8] & 3) == 3) throw ImagingError("EXR: corrupt header (an unknown tile level mode)");
+        }
         if ((name == "name" || name == "type") && size > 0 && std::memchr(file.data() + data, 0, size) == nullptr)
             throw ImagingError("EXR: corrupt header (a \"" + std::string(name) + "\" attribute without its end)");
         at = data + size;
