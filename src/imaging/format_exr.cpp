@@ -189,7 +189,7 @@ void check_tiles(const EXRHeader& header, std::uint64_t width, std::uint64_t hei
 // its terminating zero is read past its end. The attributes
 // are walked here first, as tinyexr walks them (name, type, 32-bit size, data, up to an empty
 // name), and such a header is refused; anything else that is wrong is left to tinyexr's messages.
-void check_attributes(FileBytes file) {
+std::size_t check_attributes(FileBytes file) {
     std::size_t at = 8;  // past the signature and the version field
     const auto text_end = [&](std::size_t from) {
         if (from >= file.size()) return file.size();
@@ -198,14 +198,14 @@ void check_attributes(FileBytes file) {
     };
     while (at < file.size() && file[at] != 0) {
         const std::size_t name_end = text_end(at);
-        if (name_end >= file.size()) return;
+        if (name_end >= file.size()) return 0;
         const std::string_view name(reinterpret_cast<const char*>(file.data() + at), name_end - at);
         const std::size_t type_end = text_end(name_end + 1);
-        if (type_end >= file.size() || file.size() - type_end < 5) return;
+        if (type_end >= file.size() || file.size() - type_end < 5) return 0;
         const std::uint32_t size = std::uint32_t(file[type_end + 1]) | std::uint32_t(file[type_end + 2]) << 8 |
                                    std::uint32_t(file[type_end + 3]) << 16 | std::uint32_t(file[type_end + 4]) << 24;
         const std::size_t data = type_end + 5;
-        if (size > file.size() - data) return;
+        if (size > file.size() - data) return 0;
         if (name == "tiles" && size != 9)
             throw ImagingError("EXR: corrupt header (a \"tiles\" attribute of " + std::to_string(size) + " bytes)");
         if (name == "tiles") {
@@ -223,6 +223,54 @@ void check_attributes(FileBytes file) {
         if ((name == "name" || name == "type") && size > 0 && std::memchr(file.data() + data, 0, size) == nullptr)
             throw ImagingError("EXR: corrupt header (a \"" + std::string(name) + "\" attribute without its end)");
         at = data + size;
+    }
+    return at < file.size() ? at + 1 : 0;
+}
+
+std::uint32_t le32_in(FileBytes file, std::size_t at) {
+    return std::uint32_t(file[at]) | std::uint32_t(file[at + 1]) << 8 | std::uint32_t(file[at + 2]) << 16 |
+           std::uint32_t(file[at + 3]) << 24;
+}
+
+// tinyexr follows a tiled file's offset table and each tile's own coordinates without checking
+// them against the file and the levels, and a damaged one makes it read far outside the file.
+// Every entry of the table, which follows the header, must lead to a tile record (x, y, level x,
+// level y, data size) of an existing tile whose data lies inside the file.
+void check_tile_table(FileBytes file, std::size_t table_start, const EXRHeader& header, std::uint64_t width,
+                      std::uint64_t height) {
+    const auto corrupt = [](const std::string& what) { throw ImagingError("EXR: corrupt tile table (" + what + ")"); };
+    const std::uint64_t tile_w = std::uint64_t(std::max(header.tile_size_x, 1));
+    const std::uint64_t tile_h = std::uint64_t(std::max(header.tile_size_y, 1));
+    const int rounding = header.tile_rounding_mode, mode = header.tile_level_mode;
+    const int x_levels = mode == TINYEXR_TILE_ONE_LEVEL ? 1
+                         : mode == TINYEXR_TILE_MIPMAP_LEVELS ? level_count(std::max(width, height), rounding)
+                                                              : level_count(width, rounding);
+    const int y_levels = mode == TINYEXR_TILE_RIPMAP_LEVELS ? level_count(height, rounding) : 1;
+    std::uint64_t count = 0;
+    for (int ly = 0; ly < y_levels; ++ly)
+        for (int lx = 0; lx < x_levels; ++lx) {
+            const int level_y = mode == TINYEXR_TILE_MIPMAP_LEVELS ? lx : ly;
+            count += ((level_size(width, lx, rounding) + tile_w - 1) / tile_w) *
+                     ((level_size(height, level_y, rounding) + tile_h - 1) / tile_h);
+        }
+    if (table_start == 0 || count > (file.size() - std::min(table_start, file.size())) / 8)
+        corrupt("the file ends within it");
+    const std::uint64_t table_end = table_start + 8 * count;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t offset = std::uint64_t(le32_in(file, table_start + 8 * i)) |
+                                     std::uint64_t(le32_in(file, table_start + 8 * i + 4)) << 32;
+        if (offset < table_end || offset > file.size() || file.size() - offset < 20)
+            corrupt("tile " + std::to_string(i) + " lies outside the file");
+        const auto field = [&](int k) { return std::int32_t(le32_in(file, offset + 4 * k)); };
+        const std::int32_t x = field(0), y = field(1), lx = field(2), ly = field(3), size = field(4);
+        const int level_y = mode == TINYEXR_TILE_MIPMAP_LEVELS ? lx : ly;
+        if (lx < 0 || lx >= x_levels || ly < 0 || (mode == TINYEXR_TILE_MIPMAP_LEVELS ? ly != lx : ly >= y_levels))
+            corrupt("tile " + std::to_string(i) + " names a level the picture does not have");
+        if (x < 0 || y < 0 || std::uint64_t(x) * tile_w >= level_size(width, lx, rounding) ||
+            std::uint64_t(y) * tile_h >= level_size(height, level_y, rounding))
+            corrupt("tile " + std::to_string(i) + " lies outside its level");
+        if (size <= 0 || std::uint64_t(size) > file.size() - offset - 20)
+            corrupt("the data of tile " + std::to_string(i) + " runs past the end of the file");
     }
 }
 
@@ -246,7 +294,7 @@ void decode_exr(FileBytes file, Image& out) {
     EXRVersion version{};
     int status = ParseEXRVersionFromMemory(&version, file.data(), file.size());
 
-    check_attributes(file);
+    const std::size_t header_end = check_attributes(file);
     HeaderGuard header;
     const char* error = nullptr;
     status = ParseEXRHeaderFromMemory(&header.header, &version, file.data(), file.size(), &error);
@@ -264,9 +312,11 @@ void decode_exr(FileBytes file, Image& out) {
     check_working_size(std::uint64_t(width), std::uint64_t(height), 4 * channels + bytes_per_pixel(layout),
                        ("the planes of its " + std::to_string(channels) + " channels").c_str());
 
-    if (header.header.tiled)
+    if (header.header.tiled) {
         check_tiles(header.header, std::uint64_t(width), std::uint64_t(height),
                     std::uint64_t(width) * std::uint64_t(height) * bytes_per_pixel(layout));
+        check_tile_table(file, header_end, header.header, std::uint64_t(width), std::uint64_t(height));
+    }
 
     for (int c = 0; c < header.header.num_channels; ++c)
         if (header.header.pixel_types[c] == TINYEXR_PIXELTYPE_HALF)

@@ -770,3 +770,25 @@ TEST_F(FormatLibrary, HeifGridLargerThanItsPictureIsRefused) {
 
 }  // namespace
 }  // namespace mosaiko
+
+namespace mosaiko {
+namespace {
+
+// Tiled OpenEXR files: well-formed ones (one level, mipmaps) decode; one whose tile table leads
+// outside the file, which made tinyexr read far past it, is refused with the reason.
+TEST(FormatLibraryExrTiles, WellFormedTablesDecodeAndDamagedOnesAreRefused) {
+    test::TempDir dir;
+    ASSERT_EQ(std::system(("python3 '" MOSAIKO_HANDMADE_SEEDS "' '" + dir.path().string() + "'").c_str()), 0);
+    for (const char* name : {"tiled.exr", "tiled-mipmap.exr"}) {
+        SCOPED_TRACE(name);
+        Image image;
+        EXPECT_NO_THROW(decode_file(dir / ("fuzz_exr/" + std::string(name)), image));
+        EXPECT_GT(image.width, 0u);
+    }
+    EXPECT_NE(decode_error(std::string(MOSAIKO_FUZZ_REGRESSIONS) + "/fuzz_exr/tile-table-leading-outside-the-file.exr")
+                  .find("EXR: corrupt tile table"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace mosaiko
