@@ -185,8 +185,9 @@ void check_tiles(const EXRHeader& header, std::uint64_t width, std::uint64_t hei
 
 // Debian's tinyexr is built with its assertions, and some of them stand where a damaged header
 // would be refused: a "tiles" attribute of another size than 9 bytes, with a tile side of 0 or
-// with an unknown level mode aborts the whole program, and a "name" or "type" attribute without
-// its terminating zero is read past its end. The attributes
+// with an unknown level mode, or a "type" attribute other than the version's flags say aborts the
+// whole program, and a "name" or "type" attribute without its terminating zero is read past its
+// end. The attributes
 // are walked here first, as tinyexr walks them (name, type, 32-bit size, data, up to an empty
 // name), and such a header is refused; anything else that is wrong is left to tinyexr's messages.
 std::size_t check_attributes(FileBytes file) {
@@ -222,6 +223,14 @@ std::size_t check_attributes(FileBytes file) {
         }
         if ((name == "name" || name == "type") && size > 0 && std::memchr(file.data() + data, 0, size) == nullptr)
             throw ImagingError("EXR: corrupt header (a \"" + std::string(name) + "\" attribute without its end)");
+        if (name == "type" && size > 0 && file[data] != 0) {
+            // tinyexr asserts on any other part type, and on one that contradicts the version's
+            // tiled flag.
+            const std::string_view type(reinterpret_cast<const char*>(file.data() + data));
+            const bool tiled = (file[5] & 0x02) != 0;
+            if (!(type == "scanlineimage" && !tiled) && !(type == "tiledimage" && tiled))
+                throw ImagingError("EXR: unsupported or contradictory part type \"" + std::string(type) + "\"");
+        }
         at = data + size;
     }
     return at < file.size() ? at + 1 : 0;
