@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "imaging/byte_order.h"
 #include "imaging/formats.h"
 
 namespace mosaiko {
@@ -146,41 +147,61 @@ std::uint64_t level_size(std::uint64_t size, int level, int rounding) {
     return std::max<std::uint64_t>(scaled, 1);
 }
 
-// tinyexr decodes every level of a tiled file (mipmaps, or ripmaps halved in each direction on
-// its own), each tile into planes of the whole tile size for every channel, however little of the
-// tile lies inside its level, beside a record and a file offset for the tile. Those and the
-// picture must keep to the limit together; a tile size from the header is not bounded otherwise.
+// The levels of a tiled file as tinyexr lays them out: one level, mipmaps (both sides halved
+// together) or ripmaps (each side halved on its own), each cut into tiles of the header's size.
+struct TileLevels {
+    std::uint64_t width, height, tile_w, tile_h;
+    int rounding, mode, x_levels, y_levels;
+
+    TileLevels(const EXRHeader& header, std::uint64_t width_, std::uint64_t height_)
+        : width(width_), height(height_), tile_w(std::uint64_t(std::max(header.tile_size_x, 1))),
+          tile_h(std::uint64_t(std::max(header.tile_size_y, 1))), rounding(header.tile_rounding_mode),
+          mode(header.tile_level_mode),
+          x_levels(mode == TINYEXR_TILE_ONE_LEVEL      ? 1
+                   : mode == TINYEXR_TILE_MIPMAP_LEVELS ? level_count(std::max(width, height), rounding)
+                                                        : level_count(width, rounding)),
+          y_levels(mode == TINYEXR_TILE_RIPMAP_LEVELS ? level_count(height, rounding) : 1) {}
+
+    // A mipmap level is named (lx, lx); a ripmap level (lx, ly).
+    bool has_level(int lx, int ly) const {
+        return lx >= 0 && lx < x_levels && ly >= 0 && (mode == TINYEXR_TILE_MIPMAP_LEVELS ? ly == lx : ly < y_levels);
+    }
+    std::uint64_t level_width(int lx) const { return level_size(width, lx, rounding); }
+    std::uint64_t level_height(int ly) const { return level_size(height, ly, rounding); }
+    std::uint64_t tiles_in(int lx, int ly) const {
+        return ((level_width(lx) + tile_w - 1) / tile_w) * ((level_height(ly) + tile_h - 1) / tile_h);
+    }
+    // Calls `visit(lx, ly)` for every level, in the order of the file's offset table.
+    template <typename Visit> void each_level(Visit visit) const {
+        for (int ly = 0; ly < y_levels; ++ly)
+            for (int lx = 0; lx < x_levels; ++lx) visit(lx, mode == TINYEXR_TILE_MIPMAP_LEVELS ? lx : ly);
+    }
+};
+
+// tinyexr decodes every level of a tiled file, each tile into planes of the whole tile size for
+// every channel, however little of the tile lies inside its level, beside a record and a file
+// offset for the tile. Those and the picture must keep to the limit together; a tile size from
+// the header is not bounded otherwise.
 void check_tiles(const EXRHeader& header, std::uint64_t width, std::uint64_t height, std::uint64_t picture_bytes) {
-    const std::uint64_t tile_w = std::uint64_t(std::max(header.tile_size_x, 1));
-    const std::uint64_t tile_h = std::uint64_t(std::max(header.tile_size_y, 1));
+    const TileLevels levels(header, width, height);
     const std::uint64_t channels = std::uint64_t(std::max(header.num_channels, 0));
     const std::uint64_t budget = max_decoded_bytes - std::min(picture_bytes, max_decoded_bytes);
     const auto too_large = [&](const std::string& what) {
         throw ImagingError("EXR: decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
-                           ") in tiles of " + std::to_string(tile_w) + "×" + std::to_string(tile_h) + " needs " + what +
-                           " beside the picture, which would take more than 512 MiB");
+                           ") in tiles of " + std::to_string(levels.tile_w) + "×" + std::to_string(levels.tile_h) +
+                           " needs " + what + " beside the picture, which would take more than 512 MiB");
     };
     // Each factor is below 2^32, so no product of two overflows.
-    const std::uint64_t tile_pixels = tile_w * tile_h;
+    const std::uint64_t tile_pixels = levels.tile_w * levels.tile_h;
     if (tile_pixels > budget || channels * tile_pixels * 4 > budget) too_large("planes of one tile for its " + std::to_string(channels) + " channels");
     const std::uint64_t per_tile = sizeof(EXRTile) + 8 + channels * (sizeof(void*) + tile_pixels * 4);
-    const int rounding = header.tile_rounding_mode;
-    const int mode = header.tile_level_mode;
-    const int x_levels = mode == TINYEXR_TILE_ONE_LEVEL ? 1
-                         : mode == TINYEXR_TILE_MIPMAP_LEVELS ? level_count(std::max(width, height), rounding)
-                                                              : level_count(width, rounding);
-    const int y_levels = mode == TINYEXR_TILE_RIPMAP_LEVELS ? level_count(height, rounding) : 1;
     std::uint64_t tiles = 0;
-    for (int ly = 0; ly < y_levels; ++ly)
-        for (int lx = 0; lx < x_levels; ++lx) {
-            const int level_y = mode == TINYEXR_TILE_MIPMAP_LEVELS ? lx : ly;
-            const std::uint64_t across = (level_size(width, lx, rounding) + tile_w - 1) / tile_w;
-            const std::uint64_t down = (level_size(height, level_y, rounding) + tile_h - 1) / tile_h;
-            tiles += across * down;
-            if (tiles > budget / per_tile)
-                too_large("at least " + std::to_string(tiles) + " tiles over its levels (" +
-                          std::to_string((tiles * per_tile) >> 20) + " MiB or more)");
-        }
+    levels.each_level([&](int lx, int ly) {
+        tiles += levels.tiles_in(lx, ly);
+        if (tiles > budget / per_tile)
+            too_large("at least " + std::to_string(tiles) + " tiles over its levels (" +
+                      std::to_string((tiles * per_tile) >> 20) + " MiB or more)");
+    });
 }
 
 // Debian's tinyexr is built with its assertions, and some of them stand where a damaged header
@@ -203,19 +224,14 @@ std::size_t check_attributes(FileBytes file) {
         const std::string_view name(reinterpret_cast<const char*>(file.data() + at), name_end - at);
         const std::size_t type_end = text_end(name_end + 1);
         if (type_end >= file.size() || file.size() - type_end < 5) return 0;
-        const std::uint32_t size = std::uint32_t(file[type_end + 1]) | std::uint32_t(file[type_end + 2]) << 8 |
-                                   std::uint32_t(file[type_end + 3]) << 16 | std::uint32_t(file[type_end + 4]) << 24;
+        const std::uint32_t size = le32(file, type_end + 1);
         const std::size_t data = type_end + 5;
         if (size > file.size() - data) return 0;
         if (name == "tiles" && size != 9)
             throw ImagingError("EXR: corrupt header (a \"tiles\" attribute of " + std::to_string(size) + " bytes)");
         if (name == "tiles") {
             // tinyexr divides by the tile sizes, and asserts on a level mode it does not know.
-            const auto le32_at = [&](std::size_t i) {
-                return std::uint32_t(file[i]) | std::uint32_t(file[i + 1]) << 8 | std::uint32_t(file[i + 2]) << 16 |
-                       std::uint32_t(file[i + 3]) << 24;
-            };
-            const std::uint32_t tile_w = le32_at(data), tile_h = le32_at(data + 4);
+            const std::uint32_t tile_w = le32(file, data), tile_h = le32(file, data + 4);
             if (tile_w == 0 || tile_h == 0)
                 throw ImagingError("EXR: corrupt header (tiles of " + std::to_string(tile_w) + "×" +
                                    std::to_string(tile_h) + ")");
@@ -236,11 +252,6 @@ std::size_t check_attributes(FileBytes file) {
     return at < file.size() ? at + 1 : 0;
 }
 
-std::uint32_t le32_in(FileBytes file, std::size_t at) {
-    return std::uint32_t(file[at]) | std::uint32_t(file[at + 1]) << 8 | std::uint32_t(file[at + 2]) << 16 |
-           std::uint32_t(file[at + 3]) << 24;
-}
-
 // tinyexr follows a tiled file's offset table and each tile's own coordinates without checking
 // them against the file and the levels, and a damaged one makes it read far outside the file.
 // Every entry of the table, which follows the header, must lead to a tile record (x, y, level x,
@@ -248,35 +259,22 @@ std::uint32_t le32_in(FileBytes file, std::size_t at) {
 void check_tile_table(FileBytes file, std::size_t table_start, const EXRHeader& header, std::uint64_t width,
                       std::uint64_t height) {
     const auto corrupt = [](const std::string& what) { throw ImagingError("EXR: corrupt tile table (" + what + ")"); };
-    const std::uint64_t tile_w = std::uint64_t(std::max(header.tile_size_x, 1));
-    const std::uint64_t tile_h = std::uint64_t(std::max(header.tile_size_y, 1));
-    const int rounding = header.tile_rounding_mode, mode = header.tile_level_mode;
-    const int x_levels = mode == TINYEXR_TILE_ONE_LEVEL ? 1
-                         : mode == TINYEXR_TILE_MIPMAP_LEVELS ? level_count(std::max(width, height), rounding)
-                                                              : level_count(width, rounding);
-    const int y_levels = mode == TINYEXR_TILE_RIPMAP_LEVELS ? level_count(height, rounding) : 1;
+    const TileLevels levels(header, width, height);
     std::uint64_t count = 0;
-    for (int ly = 0; ly < y_levels; ++ly)
-        for (int lx = 0; lx < x_levels; ++lx) {
-            const int level_y = mode == TINYEXR_TILE_MIPMAP_LEVELS ? lx : ly;
-            count += ((level_size(width, lx, rounding) + tile_w - 1) / tile_w) *
-                     ((level_size(height, level_y, rounding) + tile_h - 1) / tile_h);
-        }
+    levels.each_level([&](int lx, int ly) { count += levels.tiles_in(lx, ly); });
     if (table_start == 0 || count > (file.size() - std::min(table_start, file.size())) / 8)
         corrupt("the file ends within it");
     const std::uint64_t table_end = table_start + 8 * count;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t offset = std::uint64_t(le32_in(file, table_start + 8 * i)) |
-                                     std::uint64_t(le32_in(file, table_start + 8 * i + 4)) << 32;
+        const std::uint64_t offset = std::uint64_t(le32(file, table_start + 8 * i)) |
+                                     std::uint64_t(le32(file, table_start + 8 * i + 4)) << 32;
         if (offset < table_end || offset > file.size() || file.size() - offset < 20)
             corrupt("tile " + std::to_string(i) + " lies outside the file");
-        const auto field = [&](int k) { return std::int32_t(le32_in(file, offset + 4 * k)); };
+        const auto field = [&](int k) { return std::int32_t(le32(file, offset + 4 * k)); };
         const std::int32_t x = field(0), y = field(1), lx = field(2), ly = field(3), size = field(4);
-        const int level_y = mode == TINYEXR_TILE_MIPMAP_LEVELS ? lx : ly;
-        if (lx < 0 || lx >= x_levels || ly < 0 || (mode == TINYEXR_TILE_MIPMAP_LEVELS ? ly != lx : ly >= y_levels))
-            corrupt("tile " + std::to_string(i) + " names a level the picture does not have");
-        if (x < 0 || y < 0 || std::uint64_t(x) * tile_w >= level_size(width, lx, rounding) ||
-            std::uint64_t(y) * tile_h >= level_size(height, level_y, rounding))
+        if (!levels.has_level(lx, ly)) corrupt("tile " + std::to_string(i) + " names a level the picture does not have");
+        if (x < 0 || y < 0 || std::uint64_t(x) * levels.tile_w >= levels.level_width(lx) ||
+            std::uint64_t(y) * levels.tile_h >= levels.level_height(ly))
             corrupt("tile " + std::to_string(i) + " lies outside its level");
         if (size <= 0 || std::uint64_t(size) > file.size() - offset - 20)
             corrupt("the data of tile " + std::to_string(i) + " runs past the end of the file");
