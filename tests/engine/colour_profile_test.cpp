@@ -3,7 +3,6 @@
 // here with Little CMS; the pictures are written with their libraries or tools, the profile embedded
 // the way each format does it.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <lcms2.h>
 #include <spng.h>
 #include <webp/decode.h>
@@ -98,29 +97,7 @@ void write_png(const std::string& path, const Rgb& colour, const Bytes& profile)
 }
 
 void write_jpeg(const std::string& path, const Rgb& colour, const Bytes& profile) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = cinfo.image_height = side;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    if (!profile.empty()) jpeg_write_icc_profile(&cinfo, profile.data(), static_cast<unsigned>(profile.size()));
-    const Bytes pixels = filled(colour);
-    for (std::uint32_t y = 0; y < side; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + 3 * side * y);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    test::write_file(path, std::string(reinterpret_cast<const char*>(buffer), size));
-    std::free(buffer);
+    test::write_jpeg(path, test::Pixels{side, side, 3, filled(colour)}, 100, profile);
 }
 
 void write_webp(const std::string& path, const Rgb& colour, const Bytes& profile, const test::TempDir& dir) {

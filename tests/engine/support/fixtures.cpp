@@ -87,7 +87,7 @@ void write_png(const std::string& path, const Pixels& pixels) {
     write_file(path, std::string(static_cast<const char*>(png.get()), size));
 }
 
-void write_jpeg(const std::string& path, const Pixels& pixels, int quality) {
+void write_jpeg(const std::string& path, const Pixels& pixels, int quality, const std::vector<std::uint8_t>& icc_profile) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
@@ -102,6 +102,8 @@ void write_jpeg(const std::string& path, const Pixels& pixels, int quality) {
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
+    if (!icc_profile.empty())
+        jpeg_write_icc_profile(&cinfo, icc_profile.data(), static_cast<unsigned>(icc_profile.size()));
     std::vector<std::uint8_t> row(std::size_t(pixels.width) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
         for (std::uint32_t x = 0; x < pixels.width; ++x)

@@ -38,7 +38,9 @@ struct Pixels {
 // A picture with some structure (gradients and a seeded noise) so resampling has work to do.
 Pixels pattern(std::uint32_t width, std::uint32_t height, int channels, unsigned seed = 1);
 void write_png(const std::string& path, const Pixels& pixels);
-void write_jpeg(const std::string& path, const Pixels& pixels, int quality = 90);
+// A baseline JPEG of the RGB samples; `icc_profile`, when given, goes into APP2 segments.
+void write_jpeg(const std::string& path, const Pixels& pixels, int quality = 90,
+                const std::vector<std::uint8_t>& icc_profile = {});
 
 // Width and height of a WebP file; {0, 0} when it is not one.
 struct WebPSize {
