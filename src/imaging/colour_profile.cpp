@@ -64,13 +64,16 @@ struct MatrixShaper {
     }
 };
 
-// The transforms of one profile to sRGB, or none when its pictures stay as they are. Built
-// without lcms's one-pixel cache, which is what lets threads share a transform.
+// How one profile's pictures are brought to sRGB: through tables for a matrix-shaper profile,
+// through lcms for any other (one transform per layout, built without lcms's one-pixel cache,
+// which is what lets threads share it), or not at all when neither is set.
 struct ProfileTransforms {
-    std::vector<std::uint8_t> profile;  // the bytes, so that a hash collision cannot pick another's
+    std::vector<std::uint8_t> profile;     // the bytes, so that a hash collision cannot pick another's
+    std::unique_ptr<MatrixShaper> tables;  // serves RGB and RGBA alike
     TransformHandle rgb;
     TransformHandle rgba;
-    std::unique_ptr<MatrixShaper> tables;  // when the profile is a matrix-shaper one
+
+    bool converts() const { return tables != nullptr || rgb != nullptr; }
 };
 
 using Matrix = std::array<std::array<double, 3>, 3>;
@@ -162,12 +165,13 @@ std::unique_ptr<ProfileTransforms> build(std::span<const std::uint8_t> bytes) {
     TransformHandle rgb(cmsCreateTransform(profile.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL,
                                            cmsFLAGS_NOCACHE));
     if (!rgb || is_identity(rgb.get())) return built;
+    built->tables = matrix_shaper(profile.get(), srgb.get());
+    if (built->tables != nullptr) return built;
     TransformHandle rgba(cmsCreateTransform(profile.get(), TYPE_RGBA_8, srgb.get(), TYPE_RGBA_8, INTENT_PERCEPTUAL,
                                             cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA));
     if (!rgba) return built;
     built->rgb = std::move(rgb);
     built->rgba = std::move(rgba);
-    built->tables = matrix_shaper(profile.get(), srgb.get());
     return built;
 }
 
@@ -193,7 +197,7 @@ std::shared_ptr<const ProfileTransforms> transforms_for(std::span<const std::uin
 }  // namespace
 
 bool profile_needs_transform(std::span<const std::uint8_t> profile) {
-    return !profile.empty() && transforms_for(profile)->rgb != nullptr;
+    return !profile.empty() && transforms_for(profile)->converts();
 }
 
 void convert_to_srgb(Image& picture, std::span<const std::uint8_t> profile) {
@@ -201,7 +205,7 @@ void convert_to_srgb(Image& picture, std::span<const std::uint8_t> profile) {
     if (picture.layout != PixelLayout::rgb8 && picture.layout != PixelLayout::rgba8) return;
     const std::shared_ptr<const ProfileTransforms> transforms = transforms_for(profile);
     const std::size_t pixels = std::size_t(picture.width) * picture.height;
-    if (transforms->rgb != nullptr && transforms->tables != nullptr) {
+    if (transforms->tables != nullptr) {
         transforms->tables->apply(picture.samples.data(), pixels, bytes_per_pixel(picture.layout));
         return;
     }
