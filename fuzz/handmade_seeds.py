@@ -75,24 +75,39 @@ def qoi(alpha, runs):
     return bytes(out + b"\0" * 7 + b"\1")
 
 
+def exr_attribute(name, kind, value):
+    return name.encode() + b"\0" + kind.encode() + b"\0" + struct.pack("<i", len(value)) + value
+
+
+def exr_header(version, names, pixel_type, compression, extra=b""):
+    """Signature, version field and the attributes every file needs (then `extra`), over W × H."""
+    chlist = b"".join(n.encode() + b"\0" + struct.pack("<iB3xii", pixel_type, 0, 1, 1) for n in names) + b"\0"
+    header = b"\x76\x2f\x31\x01" + struct.pack("<I", version)
+    header += exr_attribute("channels", "chlist", chlist)
+    header += exr_attribute("compression", "compression", bytes([compression]))
+    header += exr_attribute("dataWindow", "box2i", struct.pack("<4i", 0, 0, W - 1, H - 1))
+    header += exr_attribute("displayWindow", "box2i", struct.pack("<4i", 0, 0, W - 1, H - 1))
+    header += exr_attribute("lineOrder", "lineOrder", b"\0")
+    header += exr_attribute("pixelAspectRatio", "float", struct.pack("<f", 1.0))
+    header += exr_attribute("screenWindowCenter", "v2f", struct.pack("<2f", 0, 0))
+    header += exr_attribute("screenWindowWidth", "float", struct.pack("<f", 1.0))
+    return header + extra + b"\0"
+
+
+def exr_file(header, chunks):
+    """The header, the offset table and the chunks it points at."""
+    offset = len(header) + 8 * len(chunks)
+    table = b""
+    for chunk in chunks:
+        table += struct.pack("<Q", offset)
+        offset += len(chunk)
+    return header + table + b"".join(chunks)
+
+
 # EXR: one scan line per block, uncompressed, RLE or ZIPS, half or float channels.
 def exr(alpha, pixel_type, compression):
     names = ["A", "B", "G", "R"] if alpha else ["B", "G", "R"]
-    chlist = b"".join(n.encode() + b"\0" + struct.pack("<iB3xii", pixel_type, 0, 1, 1) for n in names) + b"\0"
-
-    def attribute(name, kind, value):
-        return name.encode() + b"\0" + kind.encode() + b"\0" + struct.pack("<i", len(value)) + value
-
-    header = b"\x76\x2f\x31\x01" + struct.pack("<I", 2)
-    header += attribute("channels", "chlist", chlist)
-    header += attribute("compression", "compression", bytes([compression]))
-    header += attribute("dataWindow", "box2i", struct.pack("<4i", 0, 0, W - 1, H - 1))
-    header += attribute("displayWindow", "box2i", struct.pack("<4i", 0, 0, W - 1, H - 1))
-    header += attribute("lineOrder", "lineOrder", b"\0")
-    header += attribute("pixelAspectRatio", "float", struct.pack("<f", 1.0))
-    header += attribute("screenWindowCenter", "v2f", struct.pack("<2f", 0, 0))
-    header += attribute("screenWindowWidth", "float", struct.pack("<f", 1.0))
-    header += b"\0"
+    header = exr_header(2, names, pixel_type, compression)
     channel_of = {"R": 0, "G": 1, "B": 2, "A": 3}
     blocks = []
     for y, row in enumerate(gradient(alpha)):
@@ -114,33 +129,14 @@ def exr(alpha, pixel_type, compression):
             else:
                 data = b"".join(bytes([0, b]) for b in d)  # runs of one byte each
         blocks.append(struct.pack("<ii", y, len(data)) + data)
-    offset = len(header) + 8 * H
-    table = b""
-    for block in blocks:
-        table += struct.pack("<Q", offset)
-        offset += len(block)
-    return header + table + b"".join(blocks)
+    return exr_file(header, blocks)
 
 
 # Tiled EXR: float B, G, R in 4 × 4 tiles, uncompressed; one level, or mipmaps rounded down.
 def exr_tiled(mipmap):
     tile = 4
-    chlist = b"".join(n + b"\0" + struct.pack("<iB3xii", 2, 0, 1, 1) for n in (b"B", b"G", b"R")) + b"\0"
-
-    def attribute(name, kind, value):
-        return name.encode() + b"\0" + kind.encode() + b"\0" + struct.pack("<i", len(value)) + value
-
-    header = b"\x76\x2f\x31\x01" + struct.pack("<I", 2 | 0x200)
-    header += attribute("channels", "chlist", chlist)
-    header += attribute("compression", "compression", b"\0")
-    header += attribute("dataWindow", "box2i", struct.pack("<4i", 0, 0, W - 1, H - 1))
-    header += attribute("displayWindow", "box2i", struct.pack("<4i", 0, 0, W - 1, H - 1))
-    header += attribute("lineOrder", "lineOrder", b"\0")
-    header += attribute("pixelAspectRatio", "float", struct.pack("<f", 1.0))
-    header += attribute("screenWindowCenter", "v2f", struct.pack("<2f", 0, 0))
-    header += attribute("screenWindowWidth", "float", struct.pack("<f", 1.0))
-    header += attribute("tiles", "tiledesc", struct.pack("<IIB", tile, tile, 1 if mipmap else 0))
-    header += b"\0"
+    tiles = exr_attribute("tiles", "tiledesc", struct.pack("<IIB", tile, tile, 1 if mipmap else 0))
+    header = exr_header(2 | 0x200, ["B", "G", "R"], 2, 0, tiles)
     rows = gradient(False)
     chunks = []
     level, width, height = 0, W, H
@@ -156,12 +152,7 @@ def exr_tiled(mipmap):
         if not mipmap or (width == 1 and height == 1):
             break
         level, width, height = level + 1, max(1, W >> (level + 1)), max(1, H >> (level + 1))
-    offset = len(header) + 8 * len(chunks)
-    table = b""
-    for chunk in chunks:
-        table += struct.pack("<Q", offset)
-        offset += len(chunk)
-    return header + table + b"".join(chunks)
+    return exr_file(header, chunks)
 
 
 # DDS: the 124-byte header, then the first level; DXT3 blocks, a DX10 header, masked RGB.
