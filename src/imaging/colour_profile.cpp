@@ -64,17 +64,23 @@ struct MatrixShaper {
     }
 };
 
+}  // namespace
+
 // How one profile's pictures are brought to sRGB: through tables for a matrix-shaper profile,
 // through lcms for any other (one transform per layout, built without lcms's one-pixel cache,
-// which is what lets threads share it), or not at all when neither is set.
+// which is what lets threads share it), or not at all when neither is set. A CMYK profile has
+// its own transform, used while the picture is decoded.
 struct ProfileTransforms {
     std::vector<std::uint8_t> profile;     // the bytes, so that a hash collision cannot pick another's
     std::unique_ptr<MatrixShaper> tables;  // serves RGB and RGBA alike
     TransformHandle rgb;
     TransformHandle rgba;
+    TransformHandle cmyk;                  // a CMYK profile's: inverted CMYK to sRGB RGB
 
     bool converts() const { return tables != nullptr || rgb != nullptr; }
 };
+
+namespace {
 
 using Matrix = std::array<std::array<double, 3>, 3>;
 
@@ -159,9 +165,15 @@ std::unique_ptr<ProfileTransforms> build(std::span<const std::uint8_t> bytes) {
     auto built = std::make_unique<ProfileTransforms>();
     built->profile.assign(bytes.begin(), bytes.end());
     const ProfileHandle profile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
-    if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) return built;
+    if (!profile) return built;
     const ProfileHandle srgb(cmsCreate_sRGBProfile());
     if (!srgb) return built;
+    if (cmsGetColorSpace(profile.get()) == cmsSigCmykData) {
+        built->cmyk.reset(cmsCreateTransform(profile.get(), TYPE_CMYK_8_REV, srgb.get(), TYPE_RGB_8,
+                                             INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+        return built;
+    }
+    if (cmsGetColorSpace(profile.get()) != cmsSigRgbData) return built;
     TransformHandle rgb(cmsCreateTransform(profile.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL,
                                            cmsFLAGS_NOCACHE));
     if (!rgb || is_identity(rgb.get())) return built;
@@ -218,6 +230,45 @@ void convert_to_srgb(Image& picture, std::span<const std::uint8_t> profile) {
         std::uint8_t* at = picture.samples.data() + done * bytes_per;
         cmsDoTransform(transform, at, at, static_cast<cmsUInt32Number>(std::min(run, pixels - done)));
     }
+}
+
+CmykToSrgb::CmykToSrgb(std::span<const std::uint8_t> profile) {
+    if (!profile.empty()) transforms_ = transforms_for(profile);
+}
+
+CmykToSrgb::~CmykToSrgb() = default;
+
+bool CmykToSrgb::usable() const { return transforms_ != nullptr && transforms_->cmyk != nullptr; }
+
+void CmykToSrgb::convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t pixels) const {
+    cmsDoTransform(transforms_->cmyk.get(), cmyk, rgb, pixels);
+}
+
+std::vector<std::uint8_t> make_rgb_profile(const Chromaticities& space, ToneCurve curve) {
+    cmsToneCurve* tone = nullptr;
+    switch (curve) {
+    case ToneCurve::srgb: {
+        const double srgb_curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+        tone = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
+        break;
+    }
+    case ToneCurve::linear: tone = cmsBuildGamma(nullptr, 1.0); break;
+    case ToneCurve::gamma_2_2: tone = cmsBuildGamma(nullptr, 2.2); break;
+    case ToneCurve::gamma_2_8: tone = cmsBuildGamma(nullptr, 2.8); break;
+    }
+    if (tone == nullptr) return {};
+    const cmsCIExyY white{space.white_x, space.white_y, 1.0};
+    const cmsCIExyYTRIPLE primaries{{space.red_x, space.red_y, 1.0},
+                                    {space.green_x, space.green_y, 1.0},
+                                    {space.blue_x, space.blue_y, 1.0}};
+    cmsToneCurve* curves[3] = {tone, tone, tone};
+    const ProfileHandle profile(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(tone);
+    cmsUInt32Number size = 0;
+    if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0) return {};
+    std::vector<std::uint8_t> bytes(size);
+    if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) return {};
+    return bytes;
 }
 
 }  // namespace mosaiko

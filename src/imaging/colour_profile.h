@@ -5,7 +5,9 @@
 // WebP without a profile. Only the thumbnail is transformed, never the full picture.
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "imaging/image.h"
 
@@ -22,5 +24,33 @@ void convert_to_srgb(Image& picture, std::span<const std::uint8_t> profile);
 // Whether convert_to_srgb would change pictures tagged with `profile` (for tests and callers that
 // want to skip work).
 bool profile_needs_transform(std::span<const std::uint8_t> profile);
+
+struct ProfileTransforms;
+
+// Rows of CMYK samples brought to sRGB through the picture's embedded CMYK profile. The samples are
+// inverted, as Adobe writes CMYK JPEGs (0 is full ink), which is lcms's reversed CMYK. A profile
+// that lcms cannot read or that is not a CMYK profile leaves the converter unusable, and the
+// caller keeps its plain conversion. The transform is built once per distinct profile and shared.
+class CmykToSrgb {
+public:
+    explicit CmykToSrgb(std::span<const std::uint8_t> profile);
+    ~CmykToSrgb();
+    bool usable() const;  // false: the profile is not one to convert through
+    void convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t pixels) const;  // 4 bytes in, 3 out
+
+private:
+    std::shared_ptr<const ProfileTransforms> transforms_;
+};
+
+// Where a picture names its colour space by numbers instead of a profile (HEIF's nclx box): the
+// white point and the three primaries as CIE xy chromaticities, and the tone curve.
+struct Chromaticities {
+    double white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y;
+};
+enum class ToneCurve { srgb, linear, gamma_2_2, gamma_2_8 };
+
+// An RGB ICC profile of those primaries and that curve (the same curve in the three channels),
+// which convert_to_srgb then takes like an embedded one; empty if lcms cannot make it.
+std::vector<std::uint8_t> make_rgb_profile(const Chromaticities& space, ToneCurve curve);
 
 }  // namespace mosaiko

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "imaging/colour_profile.h"
 #include "imaging/formats.h"
 
 namespace mosaiko {
@@ -92,6 +95,48 @@ void check_heif_head(FileBytes head, std::uint64_t) {
 // libheif turns and mirrors the picture by the container's irot and imir boxes and crops it by
 // clap; an EXIF orientation in the file is not applied on top. 10- and 12-bit pictures come out
 // with 8 bits a sample.
+namespace {
+
+// The tone curve an nclx box names, where it is one the thumbnail can be shown in. The curves
+// of the BT.709 family are read as the sRGB curve: viewers disagree on them, and the sRGB curve
+// keeps the thumbnails of the many files that name BT.709 as they were. Curves of high dynamic
+// range (PQ, HLG) and the rare logarithmic ones are not mapped: such pictures stay as decoded.
+std::optional<ToneCurve> tone_curve(heif_transfer_characteristics transfer) {
+    switch (transfer) {
+    case heif_transfer_characteristic_IEC_61966_2_1:
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+    case heif_transfer_characteristic_unspecified: return ToneCurve::srgb;
+    case heif_transfer_characteristic_linear: return ToneCurve::linear;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M: return ToneCurve::gamma_2_2;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G: return ToneCurve::gamma_2_8;
+    default: return std::nullopt;
+    }
+}
+
+// An ICC profile made from the handle's nclx box; empty when it has none, when its primaries are
+// BT.709's (those of sRGB) or unspecified, or when its curve is not one tone_curve knows.
+std::vector<std::uint8_t> nclx_profile(const heif_image_handle* handle) {
+    heif_color_profile_nclx* read = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &read).code != heif_error_Ok || read == nullptr) return {};
+    const std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)> nclx(
+        read, heif_nclx_color_profile_free);
+    if (nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+        nclx->color_primaries == heif_color_primaries_unspecified)
+        return {};
+    const std::optional<ToneCurve> curve = tone_curve(nclx->transfer_characteristics);
+    if (!curve) return {};
+    const Chromaticities space{nclx->color_primary_white_x, nclx->color_primary_white_y,
+                               nclx->color_primary_red_x,   nclx->color_primary_red_y,
+                               nclx->color_primary_green_x, nclx->color_primary_green_y,
+                               nclx->color_primary_blue_x,  nclx->color_primary_blue_y};
+    return make_rgb_profile(space, *curve);
+}
+
+}  // namespace
+
 void decode_heif(FileBytes file, Image& out) {
     check_heif_head(file.first(std::min(file.size(), head_bytes)), file.size());
     initialise_libheif();
@@ -161,13 +206,16 @@ void decode_heif(FileBytes file, Image& out) {
         std::memcpy(out.row(y), plane + std::size_t(y) * std::size_t(stride), out.row_bytes());
     if (alpha && heif_image_is_premultiplied_alpha(decoded.get())) unpremultiply(out);
     // An ICC profile in the container's colr box goes with the picture (an iPhone's Display P3);
-    // one given as numbered primaries (nclx) is not read. A profile that cannot be read is none.
+    // a colour space given by numbers (nclx, as AVIF files mostly have it) becomes a profile of
+    // its primaries and curve. A profile that cannot be read is none.
     const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
     if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
         out.icc_profile.resize(heif_image_handle_get_raw_color_profile_size(handle.get()));
         if (out.icc_profile.empty() ||
             heif_image_handle_get_raw_color_profile(handle.get(), out.icc_profile.data()).code != heif_error_Ok)
             out.icc_profile.clear();
+    } else {
+        out.icc_profile = nclx_profile(handle.get());
     }
 }
 

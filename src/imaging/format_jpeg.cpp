@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "imaging/colour_profile.h"
 #include "imaging/fit.h"
 #include "imaging/formats.h"
 #include "imaging/jpeg_fused.h"
@@ -57,16 +60,20 @@ void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t 
 }
 
 // Reads every row from the top into row_at(y), a batch at a time (CMYK one row at a time,
-// through `cmyk_row`, turned to RGB), and calls rows_read(rows read so far) after each batch.
+// through `cmyk_row`, turned to RGB through the embedded profile when `profile` is usable, else
+// plainly), and calls rows_read(rows read so far) after each batch.
 template <typename RowAt, typename RowsRead>
-void read_rows(jpeg_decompress_struct& cinfo, std::uint8_t* cmyk_row, JDIMENSION batch, RowAt row_at,
-               RowsRead rows_read) {
+void read_rows(jpeg_decompress_struct& cinfo, std::uint8_t* cmyk_row, const CmykToSrgb* profile, JDIMENSION batch,
+               RowAt row_at, RowsRead rows_read) {
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION y = cinfo.output_scanline;
         if (cmyk_row != nullptr) {
             JSAMPROW row = cmyk_row;
             jpeg_read_scanlines(&cinfo, &row, 1);
-            cmyk_row_to_rgb(row, row_at(y), cinfo.output_width);
+            if (profile != nullptr)
+                profile->convert(row, row_at(y), cinfo.output_width);
+            else
+                cmyk_row_to_rgb(row, row_at(y), cinfo.output_width);
         } else {
             JSAMPROW rows[16];
             const JDIMENSION wanted = std::min<JDIMENSION>({16, batch, cinfo.output_height - y});
@@ -88,6 +95,10 @@ struct Destination {
     // The embedded ICC profile, from libjpeg's malloc: the caller copies it to `out` and frees it.
     JOCTET* icc = nullptr;
     unsigned int icc_length = 0;
+    // A CMYK picture's profile, made here but held by the caller (libjpeg's errors jump past
+    // this function's frame); usable when the rows are converted through it.
+    std::optional<CmykToSrgb>* cmyk_profile = nullptr;
+    bool cmyk_rows = false;  // the picture's samples were CMYK
 };
 
 std::uint32_t be16(FileBytes b, std::size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
@@ -182,15 +193,21 @@ std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinf
             (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, cinfo.output_width * 4, 1)[0]);
     }
     std::uint8_t* const cmyk_row = cmyk ? *cmyk_row_storage : nullptr;
+    to.cmyk_rows = cmyk;
+    const CmykToSrgb* profile = nullptr;
+    if (cmyk && to.icc != nullptr) {
+        to.cmyk_profile->emplace(std::span<const std::uint8_t>(to.icc, to.icc_length));
+        if ((*to.cmyk_profile)->usable()) profile = &**to.cmyk_profile;
+    }
     if (fuse) {
         RowStreamResampler& resampler = *to.resampler;
         read_rows(
-            cinfo, cmyk_row, resampler.rows_ahead(), [&](JDIMENSION y) { return resampler.source_row(y); },
+            cinfo, cmyk_row, profile, resampler.rows_ahead(), [&](JDIMENSION y) { return resampler.source_row(y); },
             [&](JDIMENSION rows) { resampler.rows_written(rows); });
     } else {
         Image& out = to.out;
         read_rows(
-            cinfo, cmyk_row, 16, [&](JDIMENSION y) { return out.row(y); }, [](JDIMENSION) {});
+            cinfo, cmyk_row, profile, 16, [&](JDIMENSION y) { return out.row(y); }, [](JDIMENSION) {});
     }
     jpeg_finish_decompress(&cinfo);
     to.fused = fuse;
@@ -205,9 +222,14 @@ bool decode_to(FileBytes file, Destination& to) {
     errors.base.error_exit = on_error;
     errors.base.emit_message = on_message;
     std::uint8_t* cmyk_row = nullptr;
+    std::optional<CmykToSrgb> cmyk_profile;
+    to.cmyk_profile = &cmyk_profile;
     std::string failure;
+    // A CMYK picture's profile never goes with it: its rows were converted through it, or it is
+    // not a CMYK profile and describes other samples than these.
     const auto take_profile = [&] {
-        if (to.icc != nullptr && failure.empty()) to.out.icc_profile.assign(to.icc, to.icc + to.icc_length);
+        if (to.icc != nullptr && failure.empty() && !to.cmyk_rows)
+            to.out.icc_profile.assign(to.icc, to.icc + to.icc_length);
         std::free(to.icc);
         to.icc = nullptr;
     };

@@ -3,6 +3,7 @@
 // here with Little CMS; the pictures are written with their libraries or tools, the profile embedded
 // the way each format does it.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <lcms2.h>
 #include <spng.h>
 #include <webp/decode.h>
@@ -220,6 +221,151 @@ TEST(ColourProfile, SrgbTaggedAndDamagedProfilesGiveTheBytesOfAnUntaggedPicture)
     }
     EXPECT_EQ(test::read_file(destination + "/prev/srgb-jpeg.webp"),
               test::read_file(destination + "/prev/untagged-jpeg.webp"));
+}
+
+
+// A CMYK output profile whose table turns ink (0 none, 1 full) into Lab through the plain formula
+// (red = (1 - cyan)(1 - black), …) with cyan and magenta swapped, so that a picture converted
+// through it comes out visibly other than one converted plainly.
+int swapped_inks(const cmsUInt16Number in[], cmsUInt16Number out[], void* to_lab) {
+    const double ink[4] = {in[1] / 65535.0, in[0] / 65535.0, in[2] / 65535.0, in[3] / 65535.0};
+    double rgb[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = (1 - ink[c]) * (1 - ink[3]);
+    cmsCIELab lab;
+    cmsDoTransform(to_lab, rgb, &lab, 1);
+    cmsFloat2LabEncodedV2(out, &lab);
+    return 1;
+}
+
+Bytes cmyk_profile() {
+    cmsHPROFILE srgb_profile = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab_profile = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM to_lab = cmsCreateTransform(srgb_profile, TYPE_RGB_DBL, lab_profile, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* table = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(grid, swapped_inks, to_lab, 0);
+    cmsPipelineInsertStage(table, cmsAT_BEGIN, grid);
+    cmsWriteTag(profile, cmsSigAToB0Tag, table);
+    cmsPipelineFree(table);
+    cmsDeleteTransform(to_lab);
+    cmsCloseProfile(lab_profile);
+    cmsCloseProfile(srgb_profile);
+    return saved(profile);
+}
+
+// A flat CMYK JPEG of `stored` samples (inverted, as Adobe stores them: 255 is no ink), with
+// `profile` in its APP2 segments when given.
+void write_cmyk_jpeg(const std::string& path, const std::array<std::uint8_t, 4>& stored, const Bytes& profile) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = cinfo.image_height = side;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!profile.empty()) jpeg_write_icc_profile(&cinfo, profile.data(), static_cast<unsigned>(profile.size()));
+    Bytes row;
+    for (std::uint32_t x = 0; x < side; ++x) row.insert(row.end(), stored.begin(), stored.end());
+    while (cinfo.next_scanline < side) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    test::write_file(path, std::string(reinterpret_cast<const char*>(buffer), size));
+    std::free(buffer);
+}
+
+// A CMYK JPEG with a CMYK profile is converted through it, inverted samples and all, whether it is
+// resampled as it is decoded (thumbnails of 16) or decoded whole (64, its own size); without a
+// profile, or with one that is not CMYK, it keeps the plain conversion.
+TEST(ColourProfile, CmykJpegGoesThroughItsEmbeddedCmykProfile) {
+    const std::array<std::uint8_t, 4> stored{102, 230, 180, 230};  // ink 60 %, 10 %, 29 %, 10 %
+    const Bytes profile = cmyk_profile();
+    Rgb through_profile{};
+    {
+        cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+        ASSERT_NE(from, nullptr);
+        cmsHPROFILE to = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM transform = cmsCreateTransform(from, TYPE_CMYK_8_REV, to, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+        ASSERT_NE(transform, nullptr);
+        std::uint8_t out[3];
+        cmsDoTransform(transform, stored.data(), out, 1);
+        through_profile = {out[0], out[1], out[2]};
+        cmsDeleteTransform(transform);
+        cmsCloseProfile(from);
+        cmsCloseProfile(to);
+    }
+    Rgb plain{};
+    for (int c = 0; c < 3; ++c) plain[c] = (stored[c] * stored[3] + 127) / 255;
+    ASSERT_GT(distance(through_profile, plain), 20);  // the test tells the two apart
+
+    for (const char* size : {"16", "64"}) {
+        SCOPED_TRACE(std::string("thumbnails of ") + size);
+        test::TempDir dir;
+        const std::string source = dir / "src", destination = dir / "dst";
+        std::filesystem::create_directories(source);
+        std::filesystem::create_directories(destination);
+        write_cmyk_jpeg(source + "/profiled.jpg", stored, profile);
+        write_cmyk_jpeg(source + "/plain.jpg", stored, {});
+        write_cmyk_jpeg(source + "/rgb-profile.jpg", stored, display_p3());
+        const test::CliRun run = test::run_cli({"--no-progress", "--thumbnail-size", size, "--quality", "100", source, destination});
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const Rgb got = middle_of(destination + "/prev/profiled.webp");
+        EXPECT_LE(distance(got, through_profile), 3) << got[0] << "," << got[1] << "," << got[2];
+        EXPECT_LE(distance(middle_of(destination + "/prev/plain.webp"), plain), 3);
+        EXPECT_EQ(test::read_file(destination + "/prev/rgb-profile.webp"), test::read_file(destination + "/prev/plain.webp"));
+    }
+}
+
+// AVIF files mostly name their colour space by numbers (an nclx colour box) instead of a profile:
+// Display P3 primaries are converted, while BT.709 primaries (those of sRGB) give the bytes of a
+// file whose primaries are unspecified.
+TEST(ColourProfile, AvifWithNumberedColourSpaceIsInSrgb) {
+    const Rgb colour{200, 120, 60};
+    const Rgb p3 = from_srgb(colour, display_p3());
+    ASSERT_GT(distance(p3, colour), 8);
+    test::TempDir dir;
+    const std::string source = dir / "src", destination = dir / "dst";
+    std::filesystem::create_directories(source);
+    std::filesystem::create_directories(destination);
+    const struct {
+        const char* stem;
+        Rgb pixels;
+        int primaries;
+    } files[] = {{"p3", p3, 12}, {"bt709", colour, 1}, {"unspecified", colour, 2}};
+    for (const auto& file : files) {
+        const std::string png = dir / (std::string(file.stem) + ".png");
+        write_png(png, file.pixels, {});
+        const std::string avif = source + "/" + file.stem + ".avif";
+        ASSERT_EQ(std::system(("heif-enc -A -L -p chroma=444 -o '" + avif + "' '" + png + "' >/dev/null").c_str()), 0);
+        // heif-enc 1.15 writes its nclx box with unspecified numbers whatever it is asked for:
+        // the primaries and the curve (sRGB's, 13) are written into the box here.
+        std::string bytes = test::read_file(avif);
+        const std::size_t box = bytes.find("colrnclx");
+        ASSERT_NE(box, std::string::npos);
+        bytes[box + 8] = 0;
+        bytes[box + 9] = char(file.primaries);
+        bytes[box + 10] = 0;
+        bytes[box + 11] = 13;
+        test::write_file(avif, bytes);
+    }
+    const test::CliRun run = test::run_cli({"--no-progress", "--thumbnail-size", "16", "--quality", "100", source, destination});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const Rgb got = middle_of(destination + "/prev/p3.webp");
+    EXPECT_LE(distance(got, colour), 3) << got[0] << "," << got[1] << "," << got[2];
+    EXPECT_EQ(test::read_file(destination + "/prev/bt709.webp"), test::read_file(destination + "/prev/unspecified.webp"));
 }
 
 }  // namespace
