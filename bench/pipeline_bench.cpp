@@ -91,7 +91,7 @@ void BM_StepCopy(benchmark::State& state) {
                                "/mosaiko-bench-copy-" + std::to_string(::getpid());
     const SourceFiles no_originals(-1);  // nothing is recorded, so nothing is refused
     for (auto _ : state)
-        if (std::string reason = copy_file(photo_path(), target, no_originals); !reason.empty()) state.SkipWithError(reason.c_str());
+        if (const MaybeFailure failed = copy_file(photo_path(), target, no_originals)) state.SkipWithError(failed->text().c_str());
     std::remove(target.c_str());
 }
 BENCHMARK(BM_StepCopy)->Unit(benchmark::kMillisecond)->UseRealTime();

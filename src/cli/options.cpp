@@ -71,10 +71,10 @@ Request parse_options(int argc, char** argv) {
     std::string destination;
     bool no_progress = false;
     app.add_option("--thumbnail-size", store.thumbnail_size, "Bound on a thumbnail's width and height, in pixels")
-        ->check(CLI::Range(1, 4000))
+        ->check(CLI::Range(Store::min_thumbnail_size, Store::max_thumbnail_size))
         ->capture_default_str();
     app.add_option("--quality", store.quality, "WebP quality of the thumbnails")
-        ->check(CLI::Range(1.0, 100.0))
+        ->check(CLI::Range(double(Store::min_quality), double(Store::max_quality)))
         ->capture_default_str();
     app.add_option("--image-dir", store.image_dir, "Folder in DESTINATION for the copies")
         ->check(not_empty)

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "state/progress_cell.h"
+
 namespace mosaiko::cli {
 
 std::string progress_bar_text(float value, int width) {
-    const float clamped = std::clamp(value, 0.0f, 1.0f);
+    const float clamped = shown_progress(value);
     const int filled = static_cast<int>(clamped * static_cast<float>(width));
     std::string bar = "[";
     bar.append(static_cast<std::size_t>(filled), '#');

@@ -18,19 +18,21 @@ std::string status_line;  // guarded by console_lock
 
 constexpr std::string_view erase_status = "\r\033[K";
 
-// Returns 0, or the errno of the failed write. The caller holds console_lock.
-int write_all(int fd, std::string_view text) { return write_fully(fd, text.data(), text.size()); }
+// The caller holds console_lock.
+MaybeFailure write_all(int fd, std::string_view text) {
+    return write_fully(fd, text, fd == STDOUT_FILENO ? "cannot write to standard output" : "cannot write to standard error", "");
+}
 
-int write_whole_line(int fd, std::string_view text) {
+MaybeFailure write_whole_line(int fd, std::string_view text) {
     std::string line;
     line.reserve(text.size() + 1);
     line.append(text);
     line += '\n';
     std::lock_guard guard(console_lock);
     if (!status_line.empty()) (void)write_all(STDERR_FILENO, erase_status);
-    const int error = write_all(fd, line);
+    MaybeFailure failure = write_all(fd, line);
     if (!status_line.empty()) (void)write_all(STDERR_FILENO, status_line);
-    return error;
+    return failure;
 }
 
 }  // namespace
@@ -49,9 +51,10 @@ void keep_standard_streams_open() {
 
 void ignore_broken_pipes() { ::signal(SIGPIPE, SIG_IGN); }
 
-bool print_line(std::string_view text) {
-    const int error = write_whole_line(STDOUT_FILENO, text);
-    return error == 0 || error == EBADF;
+MaybeFailure print_line(std::string_view text) {
+    // Standard output closed on purpose is not a failure: the line is dropped.
+    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF) return std::nullopt;
+    return write_whole_line(STDOUT_FILENO, text);
 }
 
 void print_diagnostic(std::string_view text) { (void)write_whole_line(STDERR_FILENO, text); }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "gallery/failure.h"
+
 namespace mosaiko {
 
 // Opens /dev/null on any of standard input, output and error that the process was started
@@ -14,9 +16,9 @@ void keep_standard_streams_open();
 void ignore_broken_pipes();
 
 // Writes one whole line (the text plus a line feed) to standard output at once, so that lines of
-// concurrent steps never mix. Answers false when the write failed; when standard output is not
-// open at all the line is dropped and the answer is true.
-bool print_line(std::string_view text);
+// concurrent steps never mix. Answers the failed write; when standard output is not open at all
+// the line is dropped, which is no failure.
+MaybeFailure print_line(std::string_view text);
 
 // Writes one diagnostic line to standard error. A failure to write it is ignored: there is no
 // one left to tell.

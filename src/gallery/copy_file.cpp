@@ -17,7 +17,11 @@ namespace mosaiko {
 
 namespace {
 
-std::string failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+// A copy's failure reads "cannot copy it to 'TARGET': what failed: why".
+Failure copy_failure(const std::string& target, std::string what) { return {"cannot copy it to", target, std::move(what)}; }
+Failure copy_failure_of_system(const std::string& target, const char* what) {
+    return copy_failure(target, std::string(what) + ": " + std::strerror(errno));
+}
 
 // What stands at the copy path, when opening it for writing was denied.
 enum class DeniedCopy { made_writable, original, not_ours };
@@ -53,25 +57,25 @@ bool is_its_own_copy(const std::string& source, const std::string& target, const
 
 }  // namespace
 
-std::string copy_file(const std::string& source, const std::string& target, const SourceFiles& originals) {
+MaybeFailure copy_file(const std::string& source, const std::string& target, const SourceFiles& originals) {
     // O_NONBLOCK: a FIFO must not block the open; fstat then refuses it.
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (in.get() < 0) return failure("cannot open the entry for reading");
+    if (in.get() < 0) return copy_failure_of_system(target, "cannot open the entry for reading");
     struct stat from {};
-    if (::fstat(in.get(), &from) != 0) return failure("cannot read the entry's status");
-    if (!S_ISREG(from.st_mode)) return "the entry is not a regular file";
+    if (::fstat(in.get(), &from) != 0) return copy_failure_of_system(target, "cannot read the entry's status");
+    if (!S_ISREG(from.st_mode)) return copy_failure(target, "the entry is not a regular file");
 
-    if (is_its_own_copy(source, target, from)) return {};
+    if (is_its_own_copy(source, target, from)) return std::nullopt;
 
     OutputFile opened = open_output_file(target, &originals);
     if (opened.error == EACCES) {
         switch (make_own_copy_writable(target, originals)) {
         case DeniedCopy::made_writable: opened = open_output_file(target, &originals); break;
-        case DeniedCopy::original: return "cannot create the copy: it is a file of the source folder";
+        case DeniedCopy::original: return copy_failure(target, "cannot create the copy: it is a file of the source folder");
         case DeniedCopy::not_ours: break;
         }
     }
-    if (!opened.descriptor.is_open()) return "cannot create the copy: " + opened.failure;
+    if (!opened.descriptor.is_open()) return copy_failure(target, "cannot create the copy: " + opened.failure);
     UniqueFd out = std::move(opened.descriptor);
 
     off_t offset = 0;
@@ -79,7 +83,7 @@ std::string copy_file(const std::string& source, const std::string& target, cons
         const ssize_t sent = ::sendfile(out.get(), in.get(), &offset, static_cast<std::size_t>(from.st_size - offset));
         if (sent < 0) {
             if (errno == EINTR) continue;
-            return failure("cannot write the copy");
+            return copy_failure_of_system(target, "cannot write the copy");
         }
         if (sent == 0) break;  // the entry shrank while we copied it
     }
@@ -89,19 +93,17 @@ std::string copy_file(const std::string& source, const std::string& target, cons
         const ssize_t got = ::pread(in.get(), buffer, sizeof buffer, offset);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return failure("cannot read the entry");
+            return copy_failure_of_system(target, "cannot read the entry");
         }
         if (got == 0) break;
-        if (const int error = write_fully(out.get(), buffer, static_cast<std::size_t>(got)); error != 0) {
-            errno = error;
-            return failure("cannot write the copy");
-        }
+        if (MaybeFailure failed = write_fully(out.get(), {buffer, static_cast<std::size_t>(got)}, "", ""))
+            return copy_failure(target, "cannot write the copy: " + failed->reason);
         offset += got;
     }
-    if (::fchmod(out.get(), from.st_mode & 0777) != 0) return failure("cannot set the copy's permissions");
+    if (::fchmod(out.get(), from.st_mode & 0777) != 0) return copy_failure_of_system(target, "cannot set the copy's permissions");
     // Errors of delayed writes (a full disk on NFS, say) surface only at close.
-    if (::close(out.release()) != 0) return failure("cannot finish writing the copy");
-    return {};
+    if (::close(out.release()) != 0) return copy_failure_of_system(target, "cannot finish writing the copy");
+    return std::nullopt;
 }
 
 }  // namespace mosaiko

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "gallery/failure.h"
+
 namespace mosaiko {
 
 class SourceFiles;
@@ -11,7 +13,7 @@ class SourceFiles;
 // sticky: the copy belongs to whoever runs the job). When `target` already is the source's own
 // file the copy is skipped: truncating it would destroy the original. Any other file of the
 // source folder at `target` (a hard link in the gallery, say) is refused, as is a symbolic link.
-// Returns an empty string on success, otherwise the operation that failed and the reason.
-std::string copy_file(const std::string& source, const std::string& target, const SourceFiles& originals);
+// A failure is "cannot copy it to TARGET", with what failed and why as its reason.
+MaybeFailure copy_file(const std::string& source, const std::string& target, const SourceFiles& originals);
 
 }  // namespace mosaiko

@@ -51,18 +51,16 @@ OutputFile open_output_file(const std::string& path, const SourceFiles* original
     return out;
 }
 
-int write_fully(int fd, const void* bytes, std::size_t size) {
-    const auto* next = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, next, size);
+MaybeFailure write_fully(int fd, std::string_view bytes, std::string_view operation, std::string_view path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            return system_failure(std::string(operation), std::string(path), errno);
         }
-        next += written;
-        size -= static_cast<std::size_t>(written);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    return 0;
+    return std::nullopt;
 }
 
 }  // namespace mosaiko

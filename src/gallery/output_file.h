@@ -1,7 +1,9 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
+#include <string_view>
+
+#include "gallery/failure.h"
 
 #include "imaging/unique_fd.h"
 
@@ -25,8 +27,8 @@ struct OutputFile {
 // checked is what would be written.
 OutputFile open_output_file(const std::string& path, const SourceFiles* originals = nullptr);
 
-// Writes all `size` bytes to `fd`, going on after short writes and interruptions. Answers 0, or
-// the system's error number of the write that failed.
-int write_fully(int fd, const void* bytes, std::size_t size);
+// Writes all of `bytes` to `fd`, going on after short writes and interruptions. A write that
+// fails is reported as `operation` on `path` with the system's reason.
+MaybeFailure write_fully(int fd, std::string_view bytes, std::string_view operation, std::string_view path);
 
 }  // namespace mosaiko

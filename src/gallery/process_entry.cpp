@@ -27,14 +27,6 @@ namespace mosaiko {
 
 namespace {
 
-// A step's failure: the operation that failed and the reason, as the diagnostic shows them.
-struct StepFailure {
-    std::string operation;
-    std::string reason;
-};
-
-std::string system_reason() { return std::strerror(errno); }
-
 // Large buffers stay with the worker between pictures: a fresh multi-megabyte allocation per
 // picture costs more in page faults than decoding it.
 struct WorkerBuffers {
@@ -84,26 +76,22 @@ std::string description_line(int fd) {
     return line;
 }
 
-void write_thumbnail(int fd, const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-    if (const int error = write_fully(fd, bytes, size); error != 0)
-        throw StepFailure{"cannot write the thumbnail " + quoted_path(path), std::strerror(error)};
-}
-
-void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::string& thumbnail_path,
-                             WrittenThumbnail* written, ContentHash* decoded_content) {
+// Opens the entry's thumbnail for writing, emptied, and says so on standard output.
+MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std::string& path, UniqueFd& thumbnail) {
     if (!is_valid_utf8(in.destination))
-        throw StepFailure{"cannot name the thumbnail", "the destination folder's path is not valid UTF-8"};
-    thumbnail_path = thumbnail_path_of(in, listed.stem);
-
+        return Failure{"cannot name the thumbnail", "", "the destination folder's path is not valid UTF-8"};
+    path = thumbnail_path_of(in, listed.stem);
     // When the preview folder is the source folder, or a link stands in it, the thumbnail can name
     // a source file, which writing the thumbnail would destroy: the opener refuses it.
-    OutputFile opened = open_output_file(thumbnail_path, &in.source_files);
-    if (!opened.descriptor.is_open())
-        throw StepFailure{"cannot create the thumbnail " + quoted_path(thumbnail_path), opened.failure};
-    const UniqueFd thumbnail = std::move(opened.descriptor);
-    if (!print_line(description_line(thumbnail.get())))
-        throw StepFailure{"cannot write to standard output", system_reason()};
+    OutputFile opened = open_output_file(path, &in.source_files);
+    if (!opened.descriptor.is_open()) return Failure{"cannot create the thumbnail", path, opened.failure};
+    thumbnail = std::move(opened.descriptor);
+    return print_line(description_line(thumbnail.get()));
+}
 
+// Decodes the picture, fits it into the thumbnail size, brings it to sRGB and encodes it.
+MaybeFailure make_thumbnail(const ListedEntry& listed, const StepInputs& in, EncodedWebP& encoded,
+                            ContentHash* decoded_content) {
     thread_local WorkerBuffers buffers;
     const ShrinkAfterStep shrink{buffers};
     // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
@@ -112,7 +100,7 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
         fitted = decode_picture_fitted(listed.entry.path, listed.entry.file_name, in.thumbnail_size, buffers.decoded,
                                        buffers.resized, buffers.file);
     } catch (const ImagingError& error) {
-        throw StepFailure{"cannot decode the picture", error.what()};
+        return Failure{"cannot decode the picture", "", error.what()};
     }
 
     // Hashed while the bytes are at hand: an update run knows from it what the thumbnail shows.
@@ -124,8 +112,8 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
     // 16-bit and float pictures are converted as they are decoded); a layout that slipped through
     // would be refused here, before the costly resampling, which could not change the answer.
     if (picture->layout != PixelLayout::rgb8 && picture->layout != PixelLayout::rgba8)
-        throw StepFailure{"cannot make a thumbnail of " + std::string(layout_name(picture->layout)) + " samples",
-                          "Unimplemented"};
+        return Failure{"cannot make a thumbnail of " + std::string(layout_name(picture->layout)) + " samples", "",
+                       "Unimplemented"};
     if (!fitted && target != Size{picture->width, picture->height}) {
         resample(*picture, target.width, target.height, buffers.resized);
         picture = &buffers.resized;
@@ -135,31 +123,45 @@ void make_thumbnail_and_copy(ListedEntry& listed, const StepInputs& in, std::str
     if (!buffers.decoded.icc_profile.empty())
         convert_to_srgb(picture == &buffers.resized ? buffers.resized : buffers.decoded, buffers.decoded.icc_profile);
 
-    EncodedWebP encoded;
     try {
         encoded = encode_webp(*picture, in.quality);
     } catch (const ImagingError& error) {
-        throw StepFailure{"cannot encode the thumbnail", error.what()};
+        return Failure{"cannot encode the thumbnail", "", error.what()};
     }
-    write_thumbnail(thumbnail.get(), thumbnail_path, encoded.bytes.get(), encoded.size);
-    if (written != nullptr) {
-        written->path = thumbnail_path;
-        written->bytes.assign(encoded.bytes.get(), encoded.bytes.get() + encoded.size);
-    }
+    return std::nullopt;
+}
 
-    if (in.image_dir.empty())
-        throw StepFailure{"refused to copy the entry", "the image folder name is empty"};
+// Copies the entry into the image folder, unless that would land on its own thumbnail.
+MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, int thumbnail) {
+    if (in.image_dir.empty()) return Failure{"refused to copy the entry", "", "the image folder name is empty"};
     const std::string copy_path = copy_path_of(in, listed.entry.file_name);
     // With one folder for both, the copy of "x.webp" would land on its own thumbnail "x.webp".
     struct stat thumbnail_file {}, at_copy_path {};
-    if (::fstat(thumbnail.get(), &thumbnail_file) == 0 && ::stat(copy_path.c_str(), &at_copy_path) == 0 &&
+    if (::fstat(thumbnail, &thumbnail_file) == 0 && ::stat(copy_path.c_str(), &at_copy_path) == 0 &&
         thumbnail_file.st_dev == at_copy_path.st_dev && thumbnail_file.st_ino == at_copy_path.st_ino)
-        throw StepFailure{"refused to copy it to " + quoted_path(copy_path),
-                          "that is its own thumbnail (the image and preview folders are one folder)"};
-    if (std::string reason = copy_file(listed.entry.path, copy_path, in.source_files); !reason.empty())
-        throw StepFailure{"cannot copy it to " + quoted_path(copy_path), reason};
+        return Failure{"refused to copy it to", copy_path,
+                       "that is its own thumbnail (the image and preview folders are one folder)"};
+    return copy_file(listed.entry.path, copy_path, in.source_files);
+}
 
+// The step's stages, one after another: the first failure ends it.
+MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs& in, WrittenThumbnail* written,
+                                     ContentHash* decoded_content) {
+    std::string thumbnail_path;
+    UniqueFd thumbnail{-1};
+    if (MaybeFailure failed = open_thumbnail(listed, in, thumbnail_path, thumbnail)) return failed;
+    EncodedWebP encoded;
+    if (MaybeFailure failed = make_thumbnail(listed, in, encoded, decoded_content)) return failed;
+    const std::string_view bytes(reinterpret_cast<const char*>(encoded.bytes.get()), encoded.size);
+    if (MaybeFailure failed = write_fully(thumbnail.get(), bytes, "cannot write the thumbnail", thumbnail_path))
+        return failed;
+    if (written != nullptr) {
+        written->path = thumbnail_path;
+        written->bytes.assign(bytes.begin(), bytes.end());
+    }
+    if (MaybeFailure failed = copy_entry(listed, in, thumbnail.get())) return failed;
     in.progress.add(1.0f / static_cast<float>(in.entry_count));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -175,23 +177,16 @@ std::string copy_path_of(const StepInputs& inputs, const std::string& file_name)
 
 bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,
                    ContentHash* decoded_content) {
-    std::string thumbnail_path;
-    std::string operation;
-    std::string reason;
+    MaybeFailure failed;
     try {
-        make_thumbnail_and_copy(listed, inputs, thumbnail_path, written, decoded_content);
-        return true;
-    } catch (const StepFailure& failure) {
-        operation = failure.operation;
-        reason = failure.reason;
+        failed = make_thumbnail_and_copy(listed, inputs, written, decoded_content);
     } catch (const std::bad_alloc&) {
-        operation = "ran out of memory";
-        reason = "the picture is too large for the memory available";
+        failed = Failure{"ran out of memory", "", "the picture is too large for the memory available"};
     } catch (const std::exception& error) {
-        operation = "failed";
-        reason = error.what();
+        failed = Failure{"failed", "", error.what()};
     }
-    print_diagnostic("mosaiko: entry " + quoted_path(listed.entry.path) + ": " + operation + ": " + reason);
+    if (!failed) return true;
+    print_diagnostic("mosaiko: entry " + quoted_path(listed.entry.path) + ": " + failed->text());
     return false;
 }
 

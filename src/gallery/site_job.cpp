@@ -37,10 +37,6 @@ namespace mosaiko {
 namespace {
 
 constexpr std::size_t job_stack_bytes = 2 * 1024 * 1024;
-constexpr std::size_t no_entry = std::numeric_limits<std::size_t>::max();
-
-std::string system_reason() { return std::strerror(errno); }
-
 JobOutcome stopped(std::string reason) { return {JobOutcome::Kind::stopped_early, std::move(reason)}; }
 
 JobOutcome failed(std::string_view diagnostic) {
@@ -52,17 +48,16 @@ JobOutcome failed(std::string_view diagnostic) {
 // was written before.
 class PageFile {
 public:
-    explicit PageFile(const std::string& path) : file_(open_output_file(path)) {}
+    explicit PageFile(std::string path) : path_(std::move(path)), file_(open_output_file(path_)) {}
+    const std::string& path() const { return path_; }
     bool is_open() const { return file_.descriptor.is_open(); }
     const std::string& open_failure() const { return file_.failure; }
-    // errno tells why, when the answer is false.
-    bool write(std::string_view text) {
-        const int error = write_fully(file_.descriptor.get(), text.data(), text.size());
-        errno = error;
-        return error == 0;
+    MaybeFailure write(std::string_view text, std::string_view operation) {
+        return write_fully(file_.descriptor.get(), text, operation, path_);
     }
 
 private:
+    std::string path_;
     OutputFile file_;
 };
 
@@ -71,6 +66,72 @@ private:
 void create_output_folder(const std::string& path) {
     (void)print_line("Creating dir " + quoted_path(path));
     (void)::mkdir(path.c_str(), 0777);
+}
+
+// A stage either hands its result on or ends the job with an outcome.
+using Ending = std::optional<JobOutcome>;
+
+// Stage 1: the page, opened and begun with the header. Opening the page empties it: with the
+// source chosen as the destination too, that file may be the user's own page among the pictures.
+Ending start_page(const Store& settings, std::optional<PageFile>& page) {
+    const std::string page_path = join_path(*settings.destination, "index.html");
+    if (settings.source && page_would_replace_a_source_file(page_path, *settings.source))
+        return stopped("refused to write the page " + quoted_path(page_path) +
+                       ": it is a file of the source folder, not a page this program wrote");
+    page.emplace(page_path);
+    if (!page->is_open()) return stopped("cannot open the page " + quoted_path(page_path) + ": " + page->open_failure());
+    if (const MaybeFailure failure = page->write(page_header(settings.stylesheet), "cannot write the page"))
+        return stopped(failure->text());
+    return std::nullopt;
+}
+
+// The source folder's entries in listing order, and the files they are (which nothing may write).
+struct ListedSource {
+    std::vector<ListedEntry> entries;
+    SourceFiles files;
+};
+
+// Stage 2: the listing. Makes the two output folders, then lists the source folder and writes
+// each entry's line to the page as it comes. A name that is not UTF-8 ends the job.
+Ending list_entries(const Store& settings, PageFile& page, Listing& listing, ListedSource& listed) {
+    const std::string& base = *settings.destination;
+    const std::string& source = *settings.source;
+    // Thumbnail paths join the destination and the preview folder's name as texts, so an absolute
+    // name stays inside the destination; its folder is made where the thumbnails go.
+    create_output_folder(settings.preview_dir.starts_with('/') ? base + "/" + settings.preview_dir + "/"
+                                                               : join_path(base, settings.preview_dir + "/"));
+    create_output_folder(join_path(base, settings.image_dir + "/"));
+    while (const dirent* entry = listing.next()) {
+        const std::string_view name = entry->d_name;
+        const std::string_view stem = stem_of(name);
+        if (!is_valid_utf8(stem))
+            return failed("mosaiko: listing " + quoted_path(source) + ": the stem of the file name " + quoted_path(name) +
+                          " is not valid UTF-8");
+        if (!is_valid_utf8(name))
+            return failed("mosaiko: listing " + quoted_path(source) + ": the file name " + quoted_path(name) +
+                          " is not valid UTF-8");
+        const std::string operation = "cannot write the line of " + quoted_path(name) + " to the page";
+        if (const MaybeFailure failure = page.write(page_line(settings.image_dir, name, settings.preview_dir, stem), operation))
+            return failed("mosaiko: " + failure->text());
+        listed.entries.push_back({{join_path(source, name), std::string(name)}, std::string(stem)});
+        // The inode a listing reports need not be the file's (overlay file systems), so ask.
+        if (struct stat file {}; ::fstatat(listing.fd(), entry->d_name, &file, 0) == 0)
+            listed.files.add(entry->d_name, file);
+    }
+    return std::nullopt;
+}
+
+// Stage 3: the groups. Entries that share a stem share a thumbnail path: each such group runs as
+// one piece of work, in listing order, so that two steps never write one thumbnail at once.
+std::vector<std::vector<ListedEntry*>> group_by_stem(std::vector<ListedEntry>& entries) {
+    std::vector<std::vector<ListedEntry*>> groups;
+    std::unordered_map<std::string_view, std::size_t> group_of_stem;
+    for (ListedEntry& entry : entries) {
+        const auto [slot, is_new] = group_of_stem.try_emplace(entry.stem, groups.size());
+        if (is_new) groups.emplace_back();
+        groups[slot->second].push_back(&entry);
+    }
+    return groups;
 }
 
 // Runs the steps of one group of entries that share a stem; answers how many failed.
@@ -95,83 +156,14 @@ GroupPaths group_paths(const std::vector<ListedEntry*>& members, const StepInput
     return paths;
 }
 
-JobOutcome run(SiteJob& job) {
-    if (!job.destination) return stopped("no destination folder was chosen");
-    const std::string& base = *job.destination;
-    const DestinationLock lock = lock_destination(base);
-    if (!lock.failure.empty()) return stopped(lock.failure);
-
-    const std::string page_path = join_path(base, "index.html");
-    // Opening the page empties it: with the source chosen as the destination too, that file may
-    // be the user's own page among the pictures.
-    if (job.source && page_would_replace_a_source_file(page_path, *job.source))
-        return stopped("refused to write the page " + quoted_path(page_path) +
-                       ": it is a file of the source folder, not a page this program wrote");
-    PageFile page(page_path);
-    if (!page.is_open()) return stopped("cannot open the page " + quoted_path(page_path) + ": " + page.open_failure());
-    if (!page.write(page_header(job.stylesheet)))
-        return stopped("cannot write the page " + quoted_path(page_path) + ": " + system_reason());
-
-    if (!job.source) return stopped("no source folder was chosen");
-    const std::string& source = *job.source;
-    Listing listing(source);
-    if (!listing.is_open())
-        return stopped("cannot list the source folder " + quoted_path(source) + ": " + system_reason());
-    SourceFiles source_files(listing.fd());
-
-    // Thumbnail paths join the destination and the preview folder's name as texts, so an absolute
-    // name stays inside the destination; its folder is made where the thumbnails go.
-    create_output_folder(job.preview_dir.starts_with('/') ? base + "/" + job.preview_dir + "/"
-                                                          : join_path(base, job.preview_dir + "/"));
-    create_output_folder(join_path(base, job.image_dir + "/"));
-
-    std::vector<ListedEntry> entries;
-    while (const dirent* listed = listing.next()) {
-        const std::string_view name = listed->d_name;
-        const std::string_view stem = stem_of(name);
-        if (!is_valid_utf8(stem))
-            return failed("mosaiko: listing " + quoted_path(source) + ": the stem of the file name " + quoted_path(name) +
-                          " is not valid UTF-8");
-        if (!is_valid_utf8(name))
-            return failed("mosaiko: listing " + quoted_path(source) + ": the file name " + quoted_path(name) +
-                          " is not valid UTF-8");
-        if (!page.write(page_line(job.image_dir, name, job.preview_dir, stem)))
-            return failed("mosaiko: cannot write the line of " + quoted_path(name) + " to the page " + quoted_path(page_path) +
-                          ": " + system_reason());
-        entries.push_back({{join_path(source, name), std::string(name)}, std::string(stem)});
-        // The inode a listing reports need not be the file's (overlay file systems), so ask.
-        if (struct stat file {}; ::fstatat(listing.fd(), listed->d_name, &file, 0) == 0)
-            source_files.add(listed->d_name, file);
-    }
-
-    // Entries that share a stem share a thumbnail path: each such group runs as one piece of
-    // work, in listing order, so that two steps never write one thumbnail at the same time.
-    std::vector<std::size_t> group_heads;
-    std::vector<std::size_t> next_in_group(entries.size(), no_entry);
-    {
-        std::unordered_map<std::string_view, std::size_t> last_of_stem;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            auto [slot, is_new] = last_of_stem.try_emplace(entries[i].stem, i);
-            if (is_new)
-                group_heads.push_back(i);
-            else {
-                next_in_group[slot->second] = i;
-                slot->second = i;
-            }
-        }
-    }
-
-    const StepInputs inputs{base,          job.image_dir,  job.preview_dir, job.quality,
-                            job.thumbnail_size, *job.progress, entries.size(), source_files};
-    // An update run skips the groups whose files are known to be what this run would write.
-    std::optional<UpdateRun> update;
-    if (job.update)
-        update.emplace(base, job.thumbnail_size, job.quality, job.image_dir, job.preview_dir, group_heads.size());
-    // A failed step does not stop the others: every entry still gets its thumbnail and copy.
+// Stage 4: the steps, every group on the work pool; answers how many steps failed. A failed step
+// does not stop the others: every entry still gets its thumbnail and copy. An update run skips
+// the groups whose files are known to be what this run would write.
+std::uint64_t run_steps(const std::vector<std::vector<ListedEntry*>>& groups, const StepInputs& inputs,
+                        std::optional<UpdateRun>& update) {
     std::atomic<std::uint64_t> failed_steps{0};
-    run_on_pool(group_heads.size(), [&](std::size_t group) {
-        std::vector<ListedEntry*> members;
-        for (std::size_t i = group_heads[group]; i != no_entry; i = next_in_group[i]) members.push_back(&entries[i]);
+    run_on_pool(groups.size(), [&](std::size_t group) {
+        const std::vector<ListedEntry*>& members = groups[group];
         if (!update) {
             failed_steps.fetch_add(run_group(members, inputs, nullptr), std::memory_order_relaxed);
             return;
@@ -188,18 +180,48 @@ JobOutcome run(SiteJob& job) {
         failed_steps.fetch_add(failures, std::memory_order_relaxed);
         if (failures == 0) update->record_made(group, paths, before, decoded);
     });
-    if (update) update->save();
+    return failed_steps.load();
+}
+
+// The job, stage by stage: the page begun, the source listed into page lines, the entries grouped
+// by stem, the steps run, the page ended. Every way out is an outcome returned here.
+JobOutcome run(const SiteJob& job) {
+    const Store& settings = job.settings;
+    if (!settings.destination) return stopped("no destination folder was chosen");
+    const std::string& base = *settings.destination;
+    const DestinationLock lock = lock_destination(base);
+    if (!lock.failure.empty()) return stopped(lock.failure);
+
+    std::optional<PageFile> page;
+    if (Ending end = start_page(settings, page)) return *end;
+    if (!settings.source) return stopped("no source folder was chosen");
+    Listing listing(*settings.source);
+    if (!listing.is_open())
+        return stopped("cannot list the source folder " + quoted_path(*settings.source) + ": " + std::strerror(errno));
+    ListedSource listed{{}, SourceFiles(listing.fd())};
+    if (Ending end = list_entries(settings, *page, listing, listed)) return *end;
+    const std::vector<std::vector<ListedEntry*>> groups = group_by_stem(listed.entries);
+
+    const StepInputs inputs{base,    settings.image_dir, settings.preview_dir, settings.quality, settings.thumbnail_size,
+                            *job.progress, listed.entries.size(), listed.files};
+    std::optional<UpdateRun> update;
+    if (job.update)
+        update.emplace(base, settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir,
+                       groups.size());
     JobOutcome outcome;
-    outcome.entries = entries.size();
-    outcome.failed_entries = failed_steps.load();
-    if (update) outcome.up_to_date_entries = update->up_to_date_entries();
+    outcome.entries = listed.entries.size();
+    outcome.failed_entries = run_steps(groups, inputs, update);
+    if (update) {
+        update->save();
+        outcome.up_to_date_entries = update->up_to_date_entries();
+    }
     if (outcome.failed_entries != 0) {
         outcome.kind = JobOutcome::Kind::failed;
         return outcome;
     }
-    if (!page.write(page_footer)) {
+    if (const MaybeFailure failure = page->write(page_footer, "cannot write the end of the page")) {
         outcome.kind = JobOutcome::Kind::stopped_early;
-        outcome.reason = "cannot write the end of the page " + quoted_path(page_path) + ": " + system_reason();
+        outcome.reason = failure->text();
     }
     return outcome;
 }
@@ -241,15 +263,20 @@ JobHandle start_site_job(SiteJob job) {
     const int error = pthread_create(&thread, &attributes, run_job_thread, payload.get());
     pthread_attr_destroy(&attributes);
     if (error != 0) {
-        // The job never ran; it ends at once, like a job that stopped early.
-        const std::string reason = std::string("cannot start the job's thread: ") + std::strerror(error);
-        print_diagnostic("mosaiko: " + reason);
+        // The job never ran; it ends at once, like a job that stopped early, whose reason the
+        // front end reports.
         payload.reset();
-        end->finish(stopped(reason));
+        end->finish(stopped(std::string("cannot start the job's thread: ") + std::strerror(error)));
     } else {
         payload.release();  // the thread owns it now
     }
     return JobHandle(end);
+}
+
+// The settings' own operation, defined here with the job it starts: the settings know nothing of
+// the job.
+JobHandle Store::generate_site(ProgressHandle progress, bool update) const {
+    return start_site_job(SiteJob{*this, std::move(progress), update});
 }
 
 }  // namespace mosaiko

@@ -18,15 +18,15 @@ namespace mosaiko {
 
 namespace {
 
-// Returns an empty string, or the system's reason for the failure.
-std::string write_back(const WrittenThumbnail& thumbnail, const SourceFiles& originals) {
+MaybeFailure write_back(const WrittenThumbnail& thumbnail, const SourceFiles& originals) {
+    const std::string operation = "cannot write back the thumbnail";
+    const std::string_view bytes(reinterpret_cast<const char*>(thumbnail.bytes.data()), thumbnail.bytes.size());
     OutputFile opened = open_output_file(thumbnail.path, &originals);
-    if (!opened.descriptor.is_open()) return opened.failure;
+    if (!opened.descriptor.is_open()) return Failure{operation, thumbnail.path, opened.failure};
     UniqueFd file = std::move(opened.descriptor);
-    if (const int error = write_fully(file.get(), thumbnail.bytes.data(), thumbnail.bytes.size()); error != 0)
-        return std::strerror(error);
-    if (::close(file.release()) != 0) return std::strerror(errno);
-    return {};
+    if (MaybeFailure failed = write_fully(file.get(), bytes, operation, thumbnail.path)) return failed;
+    if (::close(file.release()) != 0) return system_failure(operation, thumbnail.path, errno);
+    return std::nullopt;
 }
 
 // Whether the file at the thumbnail's path still holds what was written there. A failed step
@@ -50,9 +50,9 @@ std::uint64_t process_stem_group(const std::vector<ListedEntry*>& members, const
         if (!written.path.empty()) {
             kept = std::move(written);
         } else if (!kept.path.empty() && !still_whole(kept)) {
-            if (const std::string reason = write_back(kept, inputs.source_files); !reason.empty())
-                print_diagnostic("mosaiko: cannot write back the thumbnail " + quoted_path(kept.path) +
-                                 " of an entry with the same stem: " + reason);
+            if (const MaybeFailure failed = write_back(kept, inputs.source_files))
+                print_diagnostic("mosaiko: " + failed->operation + " " + quoted_path(kept.path) +
+                                 " of an entry with the same stem: " + failed->reason);
         }
     }
     return failed;

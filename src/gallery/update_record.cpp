@@ -253,10 +253,9 @@ void save_update_record(const std::string& path, const UpdateRecord& record) {
     UniqueFd file(::mkstemp(temporary.data()));
     if (!file.is_open()) fail("cannot create a temporary file");
     const std::string bytes = encode_update_record(record);
-    if (const int error = write_fully(file.get(), bytes.data(), bytes.size()); error != 0) {
+    if (const MaybeFailure failed = write_fully(file.get(), bytes, "cannot write", temporary)) {
         ::unlink(temporary.c_str());
-        errno = error;
-        fail("cannot write " + quoted_path(temporary));
+        throw std::runtime_error("cannot save the update record " + quoted_path(path) + ": " + failed->text());
     }
     if (::close(file.release()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;

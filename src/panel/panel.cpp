@@ -48,7 +48,7 @@ void start_block(ProgressHandle& progress, Store& store, std::optional<JobHandle
 void follow_job(ProgressHandle& progress, std::optional<JobHandle>& job, toolkit::FrameContext& context) {
     if (!job) return;
     if (!job->finished()) {
-        const float value = std::clamp(progress->read(), 0.0f, 1.0f);
+        const float value = shown_progress(progress->read());
         const std::string text = progress_text(value);
         ImGui::ProgressBar(value, ImVec2(-FLT_MIN, 0.0f), text.c_str());
         record_item("progress");
@@ -71,9 +71,7 @@ std::string preview_line(const std::string& image_dir, const std::string& previe
 }
 
 std::string progress_text(float value) {
-    // The text tells what the bar shows: a cell summed from many small float additions can end a
-    // little above 1.
-    const float shown = std::clamp(value, 0.0f, 1.0f);
+    const float shown = shown_progress(value);
     char text[64];
     std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(std::trunc(shown * 100.0f)));
     return text;

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 
+#include "state/store.h"
+
 namespace mosaiko::panel {
 
-inline constexpr std::uint32_t min_thumbnail_size = 1;
-inline constexpr std::uint32_t max_thumbnail_size = 4000;
-inline constexpr float min_quality = 1.0f;
-inline constexpr float max_quality = 100.0f;
+inline constexpr std::uint32_t min_thumbnail_size = Store::min_thumbnail_size;
+inline constexpr std::uint32_t max_thumbnail_size = Store::max_thumbnail_size;
+inline constexpr float min_quality = Store::min_quality;
+inline constexpr float max_quality = Store::max_quality;
 
 // What an edit writes: the value brought into the slider's range, and for the thumbnail size to
 // a whole number. Values that are not numbers (a typed "nan") write nothing.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <shared_mutex>
 
@@ -19,5 +20,9 @@ private:
 };
 
 using ProgressHandle = std::shared_ptr<ProgressCell>;
+
+// A value as a progress bar and its text show it: within 0 … 1. The cell keeps the exact sum of
+// the steps' shares, which many small float additions can leave a little above 1.
+inline float shown_progress(float value) { return std::clamp(value, 0.0f, 1.0f); }
 
 }  // namespace mosaiko

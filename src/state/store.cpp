@@ -1,7 +1,5 @@
 #include "state/store.h"
 
-#include "gallery/site_job.h"
-
 namespace mosaiko {
 
 const char* const default_stylesheet =
@@ -21,20 +19,5 @@ const char* const default_stylesheet =
     "\tdisplay: block;\n"
     "\tpadding: 5px;\n"
     "}";
-
-JobHandle Store::generate_site(ProgressHandle progress, bool update) const {
-    SiteJob job{
-        .stylesheet = stylesheet,
-        .image_dir = image_dir,
-        .preview_dir = preview_dir,
-        .progress = std::move(progress),
-        .destination = destination,
-        .source = source,
-        .quality = quality,
-        .thumbnail_size = thumbnail_size,
-        .update = update,
-    };
-    return start_site_job(std::move(job));
-}
 
 }  // namespace mosaiko

@@ -14,8 +14,14 @@ using FolderPath = std::string;
 
 extern const char* const default_stylesheet;
 
-// The settings of the next gallery.
+// The settings of the next gallery, with their defaults and the ranges of the two numbers, which
+// the window's sliders and the command line keep to. A job takes a copy of them as they are.
 struct Store {
+    static constexpr std::uint32_t min_thumbnail_size = 1;
+    static constexpr std::uint32_t max_thumbnail_size = 4000;
+    static constexpr float min_quality = 1.0f;
+    static constexpr float max_quality = 100.0f;
+
     std::string stylesheet = default_stylesheet;
     std::string image_dir = "img";
     std::string preview_dir = "prev";
@@ -25,7 +31,8 @@ struct Store {
     std::uint32_t thumbnail_size = 500;
 
     // Copies the seven settings, takes over `progress` and starts the job's thread. `update`
-    // makes it skip what is known to be up to date (the command line's --update).
+    // makes it skip what is known to be up to date (the command line's --update). Defined with the
+    // job (gallery/site_job.cpp), which this layer does not know.
     JobHandle generate_site(ProgressHandle progress, bool update = false) const;
 };
 

@@ -11,12 +11,11 @@ namespace mosaiko::test {
 
 JobRun run_job_in_process(const JobFolders& folders) {
     SiteJob job;
-    job.stylesheet = Store{}.stylesheet;
-    job.image_dir = folders.image_dir;
-    job.preview_dir = folders.preview_dir;
+    job.settings.image_dir = folders.image_dir;
+    job.settings.preview_dir = folders.preview_dir;
+    job.settings.source = folders.source;
+    job.settings.destination = folders.destination;
     job.progress = std::make_shared<ProgressCell>();
-    job.source = folders.source;
-    job.destination = folders.destination;
     testing::internal::CaptureStdout();
     JobRun run;
     run.outcome = run_site_job(std::move(job));

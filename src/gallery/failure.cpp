@@ -1,0 +1,17 @@
+#include "gallery/failure.h"
+
+#include <cstring>
+
+#include "gallery/quoted.h"
+
+namespace mosaiko {
+
+std::string Failure::text() const {
+    return operation + (path.empty() ? "" : " " + quoted_path(path)) + ": " + reason;
+}
+
+Failure system_failure(std::string operation, std::string path, int error) {
+    return {std::move(operation), std::move(path), std::strerror(error)};
+}
+
+}  // namespace mosaiko
