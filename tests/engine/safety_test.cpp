@@ -164,22 +164,6 @@ TEST(Safety, CopyOntoItsOwnThumbnailIsRefused) {
     EXPECT_EQ(webp_size(out + "/same/b.webp"), (WebPSize{500, 375}));
 }
 
-namespace {
-
-void give_to_unprivileged(const std::filesystem::path& top) {
-    ASSERT_EQ(::lchown(top.c_str(), unprivileged_uid(), gid_t(-1)), 0);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
-        ASSERT_EQ(::lchown(entry.path().c_str(), unprivileged_uid(), gid_t(-1)), 0) << entry.path();
-}
-
-mode_t mode_of(const std::string& path) {
-    struct stat file {};
-    EXPECT_EQ(::stat(path.c_str(), &file), 0) << path;
-    return file.st_mode & 07777;
-}
-
-}  // namespace
-
 // A link in the image folder to an original (hard-link backups such as `cp -al` leave these):
 // copying another entry there must not replace the original, not even a read-only one that the
 // user owns and the job could make writable. Run as an ordinary user, whom permission bits stop.
