@@ -9,26 +9,25 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "imaging/decode.h"
-#include "imaging/fit.h"
 #include "imaging/formats.h"
+#include "support/bytes.h"
 #include "support/fixtures.h"
 
 namespace mosaiko {
 namespace {
 
+using test::be32;
+using test::le16;
+using test::le32;
 using test::TempDir;
-
-void shell(const std::string& command) {
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 void decode_file(const std::string& path, Image& out) {
     SampleBuffer file;
@@ -52,9 +51,7 @@ const std::uint8_t* pixel_at(const Image& image, std::uint32_t x, std::uint32_t 
 
 // A QOI file in the plainest encoding: one QOI_OP_RGB or QOI_OP_RGBA chunk per pixel.
 std::string qoi_file(std::uint32_t width, std::uint32_t height, int channels, const std::uint8_t rgba[4]) {
-    std::string bytes = "qoif";
-    for (std::uint32_t v : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8) bytes += char(v >> shift & 0xFF);
+    std::string bytes = "qoif" + be32(width) + be32(height);
     bytes += char(channels);
     bytes += char(0);
     for (std::uint32_t i = 0; i < width * height; ++i) {
@@ -74,7 +71,6 @@ struct GifFrame {
 
 std::string gif_file(std::uint16_t width, std::uint16_t height, const std::vector<std::array<std::uint8_t, 3>>& palette,
                      std::uint8_t background, const std::vector<GifFrame>& frames) {
-    auto le16 = [](unsigned v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
     std::string bytes = "GIF89a" + le16(width) + le16(height) + char(0xF6) + char(background) + char(0);
     for (std::size_t i = 0; i < 128; ++i)
         for (int c = 0; c < 3; ++c) bytes += char(i < palette.size() ? palette[i][c] : 0);
@@ -110,65 +106,106 @@ constexpr const char* opaque_source = "-size 40x30 gradient:red-blue";
 // 50% alpha everywhere, on a gradient.
 constexpr const char* alpha_source = "-size 40x30 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel";
 
+// How a file cut to half its length, and one cut to its first 10 bytes, must fail: the start of
+// the reason, which names the decoder and the cause (in the library's words where it has them).
+struct CutReasons {
+    const char* half;
+    const char* first_10_bytes;
+};
+constexpr CutReasons jpeg_cut{"JPEG: Premature end of JPEG file", "JPEG: Premature end of JPEG file"};
+constexpr CutReasons tiff_cut{"TIFF: cannot read the file: TIFFFetchDirectory: Can not read TIFF directory",
+                              "TIFF: cannot read the file: TIFFFetchDirectory: Can not read TIFF directory"};
+constexpr CutReasons tga_cut{"TGA: the file is truncated", "TGA: the file is truncated"};
+constexpr CutReasons bmp_cut{"BMP: the file is truncated", "BMP: not a BMP file"};
+constexpr CutReasons hdr_cut{"HDR: the file is truncated", "HDR: not a Radiance file"};
+constexpr CutReasons gif_cut{"GIF: the file is truncated", "GIF: the file is truncated"};
+constexpr CutReasons webp_cut{"WebP: the file is truncated", "WebP: not a WebP file"};
+constexpr CutReasons qoi_cut{"QOI: the file is truncated (no end marker)", "QOI: the file is truncated (in the header)"};
+constexpr CutReasons exr_cut{"EXR: cannot read the header: Failed to read attribute",
+                             "EXR: cannot read the header: Failed to read attribute"};
+constexpr CutReasons heif_cut{"HEIF: cannot read the file: Invalid input", "HEIF: not a HEIF or AVIF file"};
+
 struct FormatCase {
     const char* file;
-    const char* command;  // a shell command writing OUT; empty: written by the test itself
+    // Commands writing OUT, "&&" between them, words split at spaces, {opaque} and {alpha} for
+    // the pictures above; empty: written by the test itself.
+    const char* commands;
     PixelLayout layout;
+    CutReasons cut;
 };
 
 // Every case is a 40 × 30 picture, which the fit enlarges to 500 × 375.
 const FormatCase format_cases[] = {
-    {"grey.jpg", "convert {opaque} -colorspace gray -type grayscale OUT", PixelLayout::rgb8},
-    {"rgb.tif", "convert {opaque} -depth 8 OUT", PixelLayout::rgb8},
-    {"rgba.tif", "convert {alpha} -depth 8 OUT", PixelLayout::rgba8},
-    {"lzw.tiff", "convert {opaque} -compress lzw OUT", PixelLayout::rgb8},
-    {"tiled.tif", "convert {opaque} -define tiff:tile-geometry=16x16 OUT", PixelLayout::rgb8},
-    {"grey16.tif", "convert {opaque} -colorspace gray -depth 16 OUT", PixelLayout::rgb8},
-    {"palette.tif", "convert {opaque} -colors 16 -type palette OUT", PixelLayout::rgb8},
-    {"rgba16.tif", "convert {alpha} -depth 16 OUT", PixelLayout::rgba8},
-    {"jpeg.tif", "convert {opaque} -compress jpeg OUT", PixelLayout::rgb8},
+    {"grey.jpg", "convert {opaque} -colorspace gray -type grayscale OUT", PixelLayout::rgb8, jpeg_cut},
+    {"rgb.tif", "convert {opaque} -depth 8 OUT", PixelLayout::rgb8, tiff_cut},
+    {"rgba.tif", "convert {alpha} -depth 8 OUT", PixelLayout::rgba8, tiff_cut},
+    {"lzw.tiff", "convert {opaque} -compress lzw OUT", PixelLayout::rgb8, tiff_cut},
+    {"tiled.tif", "convert {opaque} -define tiff:tile-geometry=16x16 OUT", PixelLayout::rgb8, tiff_cut},
+    {"grey16.tif", "convert {opaque} -colorspace gray -depth 16 OUT", PixelLayout::rgb8, tiff_cut},
+    {"palette.tif", "convert {opaque} -colors 16 -type palette OUT", PixelLayout::rgb8, tiff_cut},
+    {"rgba16.tif", "convert {alpha} -depth 16 OUT", PixelLayout::rgba8, tiff_cut},
+    {"jpeg.tif", "convert {opaque} -compress jpeg OUT", PixelLayout::rgb8, tiff_cut},
     // ImageMagick 6 writes TGA rows top-down but marks them bottom-up unless told the orientation.
-    {"rgb.tga", "convert {opaque} -orient TopLeft OUT", PixelLayout::rgb8},
-    {"rgba.tga", "convert {alpha} -orient TopLeft OUT", PixelLayout::rgba8},
-    {"rle.tga", "convert {alpha} -orient TopLeft -compress RLE OUT", PixelLayout::rgba8},
-    {"grey.tga", "convert {opaque} -colorspace gray -type grayscale -orient TopLeft OUT", PixelLayout::rgb8},
-    {"rgb.bmp", "convert {opaque} -type truecolor OUT", PixelLayout::rgb8},
-    {"rgba.bmp", "convert {alpha} -define bmp:format=bmp4 OUT", PixelLayout::rgba8},
-    {"palette.BMP", "convert {opaque} -colors 16 -type palette BMP3:OUT", PixelLayout::rgb8},
-    {"sky.hdr", "convert {opaque} OUT", PixelLayout::rgb8},
-    {"still.gif", "", PixelLayout::rgba8},
-    {"lossy.webp", "convert {opaque} OUT.png && cwebp -quiet OUT.png -o OUT", PixelLayout::rgb8},
-    {"lossless.webp", "convert {alpha} OUT.png && cwebp -quiet -lossless -exact OUT.png -o OUT", PixelLayout::rgba8},
-    {"rgb.qoi", "", PixelLayout::rgb8},
-    {"rgba.qoi", "", PixelLayout::rgba8},
-    {"rgb.exr", "", PixelLayout::rgb8},
-    {"rgba.exr", "", PixelLayout::rgba8},
+    {"rgb.tga", "convert {opaque} -orient TopLeft OUT", PixelLayout::rgb8, tga_cut},
+    {"rgba.tga", "convert {alpha} -orient TopLeft OUT", PixelLayout::rgba8, tga_cut},
+    {"rle.tga", "convert {alpha} -orient TopLeft -compress RLE OUT", PixelLayout::rgba8, tga_cut},
+    {"grey.tga", "convert {opaque} -colorspace gray -type grayscale -orient TopLeft OUT", PixelLayout::rgb8, tga_cut},
+    {"rgb.bmp", "convert {opaque} -type truecolor OUT", PixelLayout::rgb8, bmp_cut},
+    {"rgba.bmp", "convert {alpha} -define bmp:format=bmp4 OUT", PixelLayout::rgba8, bmp_cut},
+    {"palette.BMP", "convert {opaque} -colors 16 -type palette BMP3:OUT", PixelLayout::rgb8, bmp_cut},
+    {"sky.hdr", "convert {opaque} OUT", PixelLayout::rgb8, hdr_cut},
+    {"still.gif", "", PixelLayout::rgba8, gif_cut},
+    {"lossy.webp", "convert {opaque} OUT.png && cwebp -quiet OUT.png -o OUT", PixelLayout::rgb8, webp_cut},
+    {"lossless.webp", "convert {alpha} OUT.png && cwebp -quiet -lossless -exact OUT.png -o OUT", PixelLayout::rgba8, webp_cut},
+    {"rgb.qoi", "", PixelLayout::rgb8, qoi_cut},
+    {"rgba.qoi", "", PixelLayout::rgba8, qoi_cut},
+    {"rgb.exr", "", PixelLayout::rgb8, exr_cut},
+    {"rgba.exr", "", PixelLayout::rgba8, exr_cut},
     // heif-enc reads 8-bit truecolour PNGs as they are (palette ones it misreads) and 16-bit ones at
     // the bit depth it is given.
-    {"rgb.heic", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null", PixelLayout::rgb8},
-    {"rgba.heic", "convert {alpha} -depth 8 PNG32:OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null",
-     PixelLayout::rgba8},
-    {"deep.heic", "convert {opaque} -depth 16 OUT.png && heif-enc -b 10 -q 90 OUT.png -o OUT > /dev/null",
-     PixelLayout::rgb8},
-    {"camera.hif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null", PixelLayout::rgb8},
-    {"still.heif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null", PixelLayout::rgb8},
-    {"rgb.avif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null", PixelLayout::rgb8},
-    {"rgba.avif", "convert {alpha} -depth 8 PNG32:OUT.png && heif-enc -q 90 OUT.png -o OUT > /dev/null",
-     PixelLayout::rgba8},
+    {"rgb.heic", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgb8, heif_cut},
+    {"rgba.heic", "convert {alpha} -depth 8 PNG32:OUT.png && heif-enc -q 90 OUT.png -o OUT",
+     PixelLayout::rgba8, heif_cut},
+    {"deep.heic", "convert {opaque} -depth 16 OUT.png && heif-enc -b 10 -q 90 OUT.png -o OUT",
+     PixelLayout::rgb8, heif_cut},
+    {"camera.hif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgb8, heif_cut},
+    {"still.heif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgb8, heif_cut},
+    {"rgb.avif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgb8, heif_cut},
+    {"rgba.avif", "convert {alpha} -depth 8 PNG32:OUT.png && heif-enc -q 90 OUT.png -o OUT",
+     PixelLayout::rgba8, heif_cut},
 };
 
-std::string expand(std::string command, const std::string& out) {
-    for (auto [key, value] : {std::pair{"{opaque}", opaque_source}, std::pair{"{alpha}", alpha_source}}) {
-        const auto at = command.find(key);
-        if (at != std::string::npos) command.replace(at, std::strlen(key), value);
+using Placeholders = std::vector<std::pair<std::string, std::string>>;
+const Placeholders pictures = {{"{opaque}", opaque_source}, {"{alpha}", alpha_source}};
+
+// The tool runs that `commands` (as in FormatCase) stands for, writing `out`.
+std::vector<std::vector<std::string>> runs_of(const std::string& commands, const std::string& out,
+                                              const Placeholders& placeholders) {
+    std::vector<std::vector<std::string>> runs(1);
+    std::istringstream words(commands);
+    for (std::string word; words >> word;) {
+        const auto placeholder = std::find_if(placeholders.begin(), placeholders.end(),
+                                              [&word](const auto& p) { return p.first == word; });
+        if (word == "&&") {
+            runs.emplace_back();
+        } else if (placeholder != placeholders.end()) {
+            std::istringstream source(placeholder->second);
+            for (std::string w; source >> w;) runs.back().push_back(w);
+        } else {
+            for (auto at = word.find("OUT"); at != std::string::npos; at = word.find("OUT", at + out.size()))
+                word.replace(at, 3, out);
+            runs.back().push_back(word);
+        }
     }
-    for (auto at = command.find("OUT"); at != std::string::npos; at = command.find("OUT", at + out.size()))
-        command.replace(at, 3, out);
-    return command;
+    return runs;
+}
+
+void run_all(const std::string& commands, const std::string& out, const Placeholders& placeholders = pictures) {
+    for (const auto& run : runs_of(commands, out, placeholders)) ASSERT_TRUE(test::run_tool(run));
 }
 
 void make_fixture(const FormatCase& c, const std::string& path) {
-    if (*c.command != '\0') return shell(expand(c.command, path));
+    if (*c.commands != '\0') return run_all(c.commands, path);
     const std::string name = c.file;
     if (name.ends_with(".gif")) return test::write_file(path, gradient_gif());
     const bool alpha = name.starts_with("rgba");
@@ -199,7 +236,7 @@ protected:
 };
 TempDir* FormatLibrary::folder_ = nullptr;
 
-TEST_F(FormatLibrary, EveryFormatDecodesInItsLayoutAndFitsTheThumbnailSquare) {
+TEST_F(FormatLibrary, EveryFormatDecodesInItsLayoutAndSize) {
     for (const FormatCase& c : format_cases) {
         SCOPED_TRACE(c.file);
         Image image;
@@ -208,7 +245,6 @@ TEST_F(FormatLibrary, EveryFormatDecodesInItsLayoutAndFitsTheThumbnailSquare) {
         EXPECT_EQ(image.height, 30u);
         EXPECT_STREQ(layout_name(image.layout), layout_name(c.layout));
         EXPECT_EQ(image.samples.size(), image.byte_size());
-        EXPECT_EQ(fit_into_square(image.width, image.height, 500), (Size{500, 375}));
     }
 }
 
@@ -227,11 +263,19 @@ TEST_F(FormatLibrary, DecodesTheColoursOfTheFile) {
         EXPECT_LT(bottom[0], 25);
         EXPECT_GT(bottom[2], 230);
     }
-    Image grey;
-    ASSERT_NO_THROW(decode_file(path("grey16.tif"), grey));
-    const std::uint8_t* p = pixel_at(grey, 3, 3);
-    EXPECT_EQ(p[0], p[1]);
-    EXPECT_EQ(p[1], p[2]);
+}
+
+TEST_F(FormatLibrary, GreyFilesGiveEqualChannels) {
+    for (const char* file : {"grey16.tif", "grey.tga"}) {
+        SCOPED_TRACE(file);
+        Image grey;
+        ASSERT_NO_THROW(decode_file(path(file), grey));
+        for (std::uint32_t y : {3u, 15u, 27u}) {
+            const std::uint8_t* p = pixel_at(grey, 3, y);
+            EXPECT_EQ(p[0], p[1]) << "row " << y;
+            EXPECT_EQ(p[1], p[2]) << "row " << y;
+        }
+    }
 }
 
 // A grey JPEG becomes RGB with its grey value in every channel. Blocks of 8 × 8 pixels of one
@@ -243,7 +287,7 @@ TEST(FormatLibraryGreyJpeg, EveryChannelHoldsTheGreyValue) {
     for (std::uint32_t y = 0; y < 30; ++y)
         for (std::uint32_t x = 0; x < 40; ++x) pgm += char(grey_at(x, y));
     test::write_file(dir / "blocks.pgm", pgm);
-    shell("convert " + dir / "blocks.pgm" + " -quality 100 " + dir / "blocks.jpg");
+    ASSERT_TRUE(test::convert({dir / "blocks.pgm", "-quality", "100", dir / "blocks.jpg"}));
     const std::string jpeg = test::read_file(dir / "blocks.jpg");
     const auto frame = jpeg.find("\xFF\xC0");
     ASSERT_NE(frame, std::string::npos);
@@ -291,7 +335,7 @@ std::string hdr_header(int width, int height) {
 TEST_F(FormatLibrary, HdrLevelsAreThoseOfStbImagesOwnConversion) {
     TempDir dir;
     // Values from 0 to 3: the curve, and the clamping above 1; ImageMagick writes run-length rows.
-    shell("convert -size 64x256 gradient:black-white -evaluate multiply 3 " + dir / "bright.hdr");
+    ASSERT_TRUE(test::convert({"-size", "64x256", "gradient:black-white", "-evaluate", "multiply", "3", dir / "bright.hdr"}));
     // Narrower than 8 pixels: never run-length encoded.
     test::write_file(dir / "narrow.hdr", hdr_header(5, 9) + rgbe_pixels(45, 1));
     // Wide enough for runs, but stored flat: the whole picture is read flat.
@@ -316,23 +360,23 @@ TEST_F(FormatLibrary, HdrLevelsAreThoseOfStbImagesOwnConversion) {
 
 TEST_F(FormatLibrary, HalfTransparentPixelsKeepTheirColour) {
     TempDir dir;
-    const std::string colour = "-size 8x8 xc:\"rgba(200,100,50,0.5)\"";
+    // Commands as in FormatCase; {colour} is the colour (200, 100, 50) at alpha 0.5.
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"unassociated.tif", "convert " + colour + " -depth 8 OUT"},
-        {"associated.tif", "convert " + colour + " -depth 8 -define tiff:alpha=associated OUT"},
-        {"sixteen.tif", "convert " + colour + " -depth 16 OUT"},
-        {"straight.tga", "convert " + colour + " OUT"},
-        {"straight.bmp", "convert " + colour + " -define bmp:format=bmp4 OUT"},
-        {"lossless.webp", "convert " + colour + " OUT.png && cwebp -quiet -lossless -exact OUT.png -o OUT"},
-        {"straight.heic", "convert " + colour + " PNG32:OUT.png && heif-enc -q 95 OUT.png -o OUT > /dev/null"},
-        {"straight.avif", "convert " + colour + " PNG32:OUT.png && heif-enc -q 95 OUT.png -o OUT > /dev/null"},
+        {"unassociated.tif", "convert {colour} -depth 8 OUT"},
+        {"associated.tif", "convert {colour} -depth 8 -define tiff:alpha=associated OUT"},
+        {"sixteen.tif", "convert {colour} -depth 16 OUT"},
+        {"straight.tga", "convert {colour} OUT"},
+        {"straight.bmp", "convert {colour} -define bmp:format=bmp4 OUT"},
+        {"lossless.webp", "convert {colour} OUT.png && cwebp -quiet -lossless -exact OUT.png -o OUT"},
+        {"straight.heic", "convert {colour} PNG32:OUT.png && heif-enc -q 95 OUT.png -o OUT"},
+        {"straight.avif", "convert {colour} PNG32:OUT.png && heif-enc -q 95 OUT.png -o OUT"},
         // The same colour stored premultiplied, (100, 50, 25) at alpha 0.5, and marked so.
-        {"premultiplied.heic", "convert -size 8x8 xc:\"rgba(100,50,25,0.5)\" PNG32:OUT.png && "
-                               "heif-enc -q 95 --premultiplied-alpha OUT.png -o OUT > /dev/null"},
+        {"premultiplied.heic", "convert -size 8x8 xc:rgba(100,50,25,0.5) PNG32:OUT.png && "
+                               "heif-enc -q 95 --premultiplied-alpha OUT.png -o OUT"},
     };
     const std::uint8_t qoi_colour[4] = {200, 100, 50, 128};
     test::write_file(dir / "straight.qoi", qoi_file(8, 8, 4, qoi_colour));
-    for (const auto& [file, command] : files) shell(expand(command, dir / file));
+    for (const auto& [file, commands] : files) run_all(commands, dir / file, {{"{colour}", "-size 8x8 xc:rgba(200,100,50,0.5)"}});
     for (const char* file : {"unassociated.tif", "associated.tif", "sixteen.tif", "straight.tga", "straight.bmp",
                              "lossless.webp", "straight.qoi", "straight.heic", "straight.avif", "premultiplied.heic"}) {
         SCOPED_TRACE(file);
@@ -356,10 +400,12 @@ TEST_F(FormatLibrary, AnimationsGiveTheirFirstFrameOnTheFullCanvas) {
     const GifFrame blue{0, 0, 40, 30, std::vector<std::uint8_t>(1200, 3)};
     test::write_file(dir / "anim.gif", gif_file(40, 30, {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, 2, {red, blue}));
     // The same in WebP (whose offsets are even): red 20 × 10 at (10, 4), then blue over all.
-    shell("convert -size 20x10 xc:red " + dir / "red.png" + " && convert -size 40x30 xc:blue " + dir / "blue.png" +
-          " && cwebp -quiet -lossless " + dir / "red.png" + " -o " + dir / "red.webp" + " && cwebp -quiet -lossless " +
-          dir / "blue.png" + " -o " + dir / "blue.webp" + " && webpmux -frame " + dir / "red.webp" + " +100+10+4 -frame " +
-          dir / "blue.webp" + " +100+0+0 -bgcolor 255,0,255,0 -loop 0 -o " + dir / "anim.webp" + " 2> /dev/null");
+    ASSERT_TRUE(test::convert({"-size", "20x10", "xc:red", dir / "red.png"}));
+    ASSERT_TRUE(test::convert({"-size", "40x30", "xc:blue", dir / "blue.png"}));
+    ASSERT_TRUE(test::run_tool({"cwebp", "-quiet", "-lossless", dir / "red.png", "-o", dir / "red.webp"}));
+    ASSERT_TRUE(test::run_tool({"cwebp", "-quiet", "-lossless", dir / "blue.png", "-o", dir / "blue.webp"}));
+    ASSERT_TRUE(test::run_tool({"webpmux", "-frame", dir / "red.webp", "+100+10+4", "-frame", dir / "blue.webp", "+100+0+0",
+                                "-bgcolor", "255,0,255,0", "-loop", "0", "-o", dir / "anim.webp"}));
 
     for (const auto& [file, top] : {std::pair{"anim.gif", 5u}, std::pair{"anim.webp", 4u}}) {
         SCOPED_TRACE(file);
@@ -387,26 +433,10 @@ TEST_F(FormatLibrary, CutFilesFailWithTheDecodersReason) {
             SCOPED_TRACE(length);
             test::write_file(dir / c.file, whole.substr(0, length));
             const std::string reason = decode_error(dir / c.file);
-            EXPECT_NE(reason, "(decoded without error)");
-            EXPECT_GT(reason.size(), 10u);
+            const std::string expected = length == 10 ? c.cut.first_10_bytes : c.cut.half;
+            EXPECT_TRUE(reason.starts_with(expected)) << reason << "\nshould begin with\n" << expected;
         }
     }
-}
-
-// The decoder that decode_picture picks for `file_name`, called on bytes in memory.
-using Decoder = void (*)(FileBytes, Image&);
-Decoder decoder_for(const std::string& file_name) {
-    const std::string extension = extension_of(file_name);
-    if (extension == "jpg") return decode_jpeg;
-    if (extension == "tif" || extension == "tiff") return decode_tiff;
-    if (extension == "tga") return decode_tga;
-    if (extension == "bmp") return decode_bmp;
-    if (extension == "hdr") return decode_hdr;
-    if (extension == "gif") return decode_gif;
-    if (extension == "webp") return decode_webp;
-    if (extension == "qoi") return decode_qoi;
-    if (extension == "heic" || extension == "heif" || extension == "hif" || extension == "avif") return decode_heif;
-    return decode_exr;
 }
 
 TEST_F(FormatLibrary, DamagedFilesDecodeOrFailButNeverCrash) {
@@ -415,7 +445,6 @@ TEST_F(FormatLibrary, DamagedFilesDecodeOrFailButNeverCrash) {
     for (const FormatCase& c : format_cases) {
         SCOPED_TRACE(c.file);
         const std::string whole = test::read_file(path(c.file));
-        const Decoder decode = decoder_for(c.file);
         for (int round = 0; round < 100; ++round) {
             std::string damaged = whole;
             // Mostly the headers, where the sizes and offsets are.
@@ -425,7 +454,8 @@ TEST_F(FormatLibrary, DamagedFilesDecodeOrFailButNeverCrash) {
             }
             Image image;
             try {
-                decode(FileBytes(reinterpret_cast<const std::uint8_t*>(damaged.data()), damaged.size()), image);
+                // The decoder that the extension picks, on the bytes in memory.
+                decode_bytes(FileBytes(reinterpret_cast<const std::uint8_t*>(damaged.data()), damaged.size()), c.file, image);
                 EXPECT_EQ(image.samples.size(), image.byte_size());
             } catch (const ImagingError&) {
             }
@@ -468,9 +498,6 @@ TEST(FormatChoice, UnknownExtensionIsRefusedBeforeTheFileIsRead) {
 
 // Headers claiming 100000 × 100000 pixels (65535 where the format stores 16 bits, 16383 for
 // WebP), with nothing behind them: refused by the size limit before anything large is allocated.
-std::string le16(unsigned v) { return {char(v & 0xFF), char(v >> 8 & 0xFF)}; }
-std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-std::string be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)}; }
 
 std::string huge_tiff() {
     std::string ifd;
@@ -778,7 +805,7 @@ namespace {
 // outside the file, which made tinyexr read far past it, is refused with the reason.
 TEST(FormatLibraryExrTiles, WellFormedTablesDecodeAndDamagedOnesAreRefused) {
     test::TempDir dir;
-    ASSERT_EQ(std::system(("python3 '" MOSAIKO_HANDMADE_SEEDS "' '" + dir.path().string() + "'").c_str()), 0);
+    ASSERT_TRUE(test::run_tool({"python3", MOSAIKO_HANDMADE_SEEDS, dir.path().string()}));
     for (const char* name : {"tiled.exr", "tiled-mipmap.exr"}) {
         SCOPED_TRACE(name);
         Image image;

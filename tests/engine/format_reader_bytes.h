@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/formats.h"
+#include "support/bytes.h"
 
 namespace mosaiko::test {
 
@@ -18,11 +19,6 @@ using Decoder = void (*)(FileBytes, Image&);
 inline FileBytes bytes_of(const std::string& file) {
     return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
 }
-
-inline std::string le16(std::uint32_t v) { return {char(v & 0xFF), char(v >> 8 & 0xFF)}; }
-inline std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-inline std::string be16(std::uint32_t v) { return {char(v >> 8 & 0xFF), char(v & 0xFF)}; }
-inline std::string be32(std::uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
 
 // The channels of one pixel of an 8-bit picture, as ints so that failures print readably.
 inline std::vector<int> pixel_at(const Image& image, std::uint32_t x, std::uint32_t y) {

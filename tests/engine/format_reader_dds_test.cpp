@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "format_reader_bytes.h"
@@ -80,12 +79,15 @@ TEST(DdsReader, DecodesBlocksAndUncompressedPixels) {
 
 TEST(DdsReader, ReadsFilesThatImageMagickWrites) {
     TempDir dir;
-    const std::string colour = " -size 8x8 xc:'rgba(51,102,204,0.5)' ";
-    const std::string make = "convert" + colour + "-define dds:compression=dxt5 " + dir / "dxt5.dds" + " && convert" +
-                             colour + "-define dds:compression=none " + dir / "plain.dds" +
-                             " && convert -size 8x8 xc:'#3366CC' -define dds:compression=dxt1 " + dir / "dxt1.dds" +
-                             " && convert -size 8x8 gradient:red-blue -define dds:compression=none " + dir / "rows.dds";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::vector<std::string> colour = {"-size", "8x8", "xc:rgba(51,102,204,0.5)"};
+    const auto with = [](std::vector<std::string> arguments, std::initializer_list<std::string> more) {
+        arguments.insert(arguments.end(), more);
+        return arguments;
+    };
+    ASSERT_TRUE(convert(with(colour, {"-define", "dds:compression=dxt5", dir / "dxt5.dds"})));
+    ASSERT_TRUE(convert(with(colour, {"-define", "dds:compression=none", dir / "plain.dds"})));
+    ASSERT_TRUE(convert({"-size", "8x8", "xc:#3366CC", "-define", "dds:compression=dxt1", dir / "dxt1.dds"}));
+    ASSERT_TRUE(convert({"-size", "8x8", "gradient:red-blue", "-define", "dds:compression=none", dir / "rows.dds"}));
     for (const char* name : {"dxt5.dds", "plain.dds", "dxt1.dds"}) {
         SCOPED_TRACE(name);
         Image image;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -135,10 +134,9 @@ TEST(IcoReader, DecodesPngEntriesAndChoosesByTheirRealSize) {
 
 TEST(IcoReader, ReadsIconsThatImageMagickWrites) {
     TempDir dir;
-    const std::string make = "convert -size 64x48 gradient:red-blue " + dir / "a.png" + " && convert " + dir / "a.png" +
-                             " -define icon:auto-resize=48,16 " + dir / "dib.ico" + " && convert " + dir / "a.png" +
-                             " -define icon:auto-resize=256,32 " + dir / "png.ico";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    ASSERT_TRUE(convert({"-size", "64x48", "gradient:red-blue", dir / "a.png"}));
+    ASSERT_TRUE(convert({dir / "a.png", "-define", "icon:auto-resize=48,16", dir / "dib.ico"}));
+    ASSERT_TRUE(convert({dir / "a.png", "-define", "icon:auto-resize=256,32", dir / "png.ico"}));
     Image dib, png;
     decode_ico(bytes_of(read_file(dir / "dib.ico")), dib);  // 32-bit bitmap entries
     EXPECT_EQ(dib.width, 48u);

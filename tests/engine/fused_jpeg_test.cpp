@@ -2,13 +2,13 @@
 // it afterwards; whatever the streaming path does not take goes the whole way as before.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "imaging/decode.h"
 #include "imaging/fit.h"
 #include "imaging/resample.h"
+#include "support/bytes.h"
 #include "support/fixtures.h"
 
 using namespace mosaiko;
@@ -57,8 +57,6 @@ struct FusedDecoder {
     }
 };
 
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
 // A JPEG with an EXIF block whose only tag is Orientation, placed right after the start marker.
 void add_orientation(const std::string& path, std::uint16_t orientation) {
     const std::string jpeg = read_file(path);
@@ -73,23 +71,23 @@ void add_orientation(const std::string& path, std::uint16_t orientation) {
 struct FusedCase {
     const char* name;
     std::uint32_t width, height;
-    const char* convert_options;  // how ImageMagick writes the JPEG from a PNG; null: libjpeg's defaults
+    std::vector<std::string> convert_options;  // how ImageMagick writes the JPEG from a PNG; none: libjpeg's defaults
     std::uint32_t bound;
     bool fused;
     std::uint16_t orientation = 1;
 };
 
 const FusedCase fused_cases[] = {
-    {"shrunk 4:2:0", 640, 480, "-sampling-factor 2x2", 100, true},
-    {"shrunk 4:4:4, odd sizes", 333, 517, "-sampling-factor 1x1", 128, true},
-    {"tall, the ring of rows wraps many times", 240, 2000, "-sampling-factor 2x2", 64, true},
-    {"enlarged", 97, 61, "-sampling-factor 2x2", 300, true},
-    {"CMYK", 300, 200, "-colorspace CMYK", 64, true},
-    {"already at the bound", 200, 150, "-sampling-factor 2x2", 200, false},
-    {"turned by its orientation", 400, 300, "-sampling-factor 2x2", 100, false, 6},
-    {"grey, decoded as RGB", 300, 200, "-colorspace Gray", 64, true},
-    {"grey, turned by its orientation", 300, 200, "-colorspace Gray", 64, false, 3},
-    {"too large to hold up one core", 6400, 5001, nullptr, 500, false},
+    {"shrunk 4:2:0", 640, 480, {"-sampling-factor", "2x2"}, 100, true},
+    {"shrunk 4:4:4, odd sizes", 333, 517, {"-sampling-factor", "1x1"}, 128, true},
+    {"tall, the ring of rows wraps many times", 240, 2000, {"-sampling-factor", "2x2"}, 64, true},
+    {"enlarged", 97, 61, {"-sampling-factor", "2x2"}, 300, true},
+    {"CMYK", 300, 200, {"-colorspace", "CMYK"}, 64, true},
+    {"already at the bound", 200, 150, {"-sampling-factor", "2x2"}, 200, false},
+    {"turned by its orientation", 400, 300, {"-sampling-factor", "2x2"}, 100, false, 6},
+    {"grey, decoded as RGB", 300, 200, {"-colorspace", "Gray"}, 64, true},
+    {"grey, turned by its orientation", 300, 200, {"-colorspace", "Gray"}, 64, false, 3},
+    {"too large to hold up one core", 6400, 5001, {}, 500, false},
 };
 
 TEST(FusedJpeg, GivesTheBytesOfDecodingWholeThenResampling) {
@@ -100,11 +98,14 @@ TEST(FusedJpeg, GivesTheBytesOfDecodingWholeThenResampling) {
         SCOPED_TRACE(c.name);
         const std::string png = dir / "source.png";
         const std::string jpeg = dir / ("case" + std::to_string(index++) + ".jpg");
-        if (c.convert_options == nullptr) {
+        if (c.convert_options.empty()) {
             write_jpeg(jpeg, pattern(c.width, c.height, 3, c.width));
         } else {
             write_png(png, pattern(c.width, c.height, 3, c.width));
-            run("convert " + png + " -quality 90 " + c.convert_options + " " + jpeg);
+            std::vector<std::string> arguments{png, "-quality", "90"};
+            arguments.insert(arguments.end(), c.convert_options.begin(), c.convert_options.end());
+            arguments.push_back(jpeg);
+            ASSERT_TRUE(convert(arguments));
         }
         if (c.orientation != 1) add_orientation(jpeg, c.orientation);
 
@@ -143,12 +144,7 @@ TEST(FusedJpeg, KeepsTheSizeLimitOfTheWholePicture) {
     std::string bytes = read_file(small);
     const std::size_t frame = bytes.find("\xFF\xC0");
     ASSERT_NE(frame, std::string::npos);
-    const auto put16 = [&](std::size_t at, unsigned value) {
-        bytes[at] = char(value >> 8);
-        bytes[at + 1] = char(value & 0xFF);
-    };
-    put16(frame + 5, 10000);
-    put16(frame + 7, 20000);
+    bytes.replace(frame + 5, 4, be16(10000) + be16(20000));  // height, then width
     const std::string big = dir / "big.jpg";
     write_file(big, bytes);
     FusedDecoder fused;

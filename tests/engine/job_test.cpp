@@ -45,6 +45,14 @@ std::string description(const std::string& thumbnail_path) {
     return "File { fd: N, path: " + quoted_path(thumbnail_path) + ", read: false, write: true }";
 }
 
+// The lines a job prints first, one for each of the gallery's folders.
+std::vector<std::string> folder_lines(const Gallery& g) {
+    return {"Creating dir " + quoted_path(g.destination + "/prev/"), "Creating dir " + quoted_path(g.destination + "/img/")};
+}
+
+std::vector<std::string> first_two(const std::vector<std::string>& lines) {
+    return std::vector<std::string>(lines.begin(), lines.begin() + std::min<std::size_t>(lines.size(), 2));
+}
 
 }  // namespace
 
@@ -68,8 +76,7 @@ TEST(Job, AwkwardNamesGiveTheExactPageThumbnailsCopiesAndLines) {
 
     const auto out = lines_of(run.out);
     ASSERT_EQ(out.size(), names.size() + 2);
-    EXPECT_EQ(out[0], "Creating dir " + quoted_path(g.destination + "/prev/"));
-    EXPECT_EQ(out[1], "Creating dir " + quoted_path(g.destination + "/img/"));
+    EXPECT_EQ(first_two(out), folder_lines(g));
     std::vector<std::string> descriptions, expected_descriptions;
     for (std::size_t i = 2; i < out.size(); ++i) descriptions.push_back(without_fd(out[i]));
     for (const auto& name : names) {
@@ -87,7 +94,7 @@ TEST(Job, EmptySourceGivesHeaderAndFooterAndBothFolders) {
     EXPECT_EQ(g.page(), page_header(Store{}.stylesheet) + std::string(page_footer));
     EXPECT_TRUE(std::filesystem::is_directory(g.destination + "/prev"));
     EXPECT_TRUE(std::filesystem::is_directory(g.destination + "/img"));
-    EXPECT_EQ(lines_of(run.out).size(), 2u);
+    EXPECT_EQ(lines_of(run.out), folder_lines(g));
 }
 
 TEST(Job, FailingEntriesLeaveEveryOtherThumbnailAndNoFooter) {
@@ -128,7 +135,7 @@ TEST(Job, NameThatIsNotUtf8StopsTheListingBeforeAnyStep) {
         page += page_line("img", name, "prev", stem_of(name));
     }
     EXPECT_EQ(g.page(), page);
-    EXPECT_EQ(lines_of(run.out).size(), 2u) << "no step may run";
+    EXPECT_EQ(lines_of(run.out), folder_lines(g)) << "no step may run";
     EXPECT_NE(run.err.find("\\xFF"), std::string::npos) << run.err;
     EXPECT_EQ(lines_of(run.err).size(), 1u);
 }
@@ -190,8 +197,7 @@ TEST(Job, SecondRunRewritesThePageAndPrintsTheFolderLinesAgain) {
     EXPECT_EQ(g.page(), expected_page(g.source, true));
     const auto out = lines_of(second.out);
     ASSERT_GE(out.size(), 2u);
-    EXPECT_EQ(out[0], "Creating dir " + quoted_path(g.destination + "/prev/"));
-    EXPECT_EQ(out[1], "Creating dir " + quoted_path(g.destination + "/img/"));
+    EXPECT_EQ(first_two(out), folder_lines(g));
 }
 
 TEST(Job, EntriesSharingAStemLeaveOneCompleteThumbnail) {
@@ -232,16 +238,6 @@ TEST(Job, AFailingEntryKeepsTheThumbnailOfItsStemSiblingWhole) {
     EXPECT_EQ(run.exit_status, 1);
     for (int i = 0; i < groups; ++i) EXPECT_EQ(webp_size(g.thumbnail("s" + std::to_string(i))), (WebPSize{500, 333})) << i;
     EXPECT_EQ(lines_of(run.err).size(), std::size_t(groups)) << run.err;  // one per failed entry, nothing more
-}
-
-TEST(Job, CopyKeepsThePermissionBits) {
-    Gallery g;
-    write_png(g.in_source("private.png"), pattern(8, 8, 3));
-    ::chmod(g.in_source("private.png").c_str(), 0640);
-    ASSERT_EQ(g.run().exit_status, 0);
-    struct stat info {};
-    ASSERT_EQ(::stat(g.copy("private.png").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(Job, StylesheetAndFolderNamesReachThePage) {
@@ -307,17 +303,13 @@ TEST(Job, ASecondRunReplacesTheCopyOfAReadOnlyOriginal) {
     write_png(g.in_source("a.png"), pattern(20, 10, 3));
     ASSERT_EQ(::chmod(g.in_source("a.png").c_str(), 0444), 0);
     std::filesystem::permissions(g.root.path(), std::filesystem::perms::all);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(g.root.path()))
-        ASSERT_EQ(::lchown(entry.path().c_str(), unprivileged_uid(), gid_t(-1)), 0);
-    ASSERT_EQ(::chown(g.root.path().c_str(), unprivileged_uid(), gid_t(-1)), 0);
+    give_to_unprivileged(g.root.path());
 
     for (int run_number = 1; run_number <= 2; ++run_number) {
         SCOPED_TRACE(run_number);
         const CliRun run = run_cli_unprivileged({g.source, g.destination});
         EXPECT_EQ(run.exit_status, 0) << run.err;
         EXPECT_EQ(read_file(g.copy("a.png")), read_file(g.in_source("a.png")));
-        struct stat copy {};
-        ASSERT_EQ(::stat(g.copy("a.png").c_str(), &copy), 0);
-        EXPECT_EQ(copy.st_mode & 07777, 0444u);
+        EXPECT_EQ(mode_of(g.copy("a.png")), 0444u);
     }
 }

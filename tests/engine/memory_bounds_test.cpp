@@ -10,14 +10,16 @@
 
 #include "imaging/decode.h"
 #include "imaging/formats.h"
+#include "support/bytes.h"
 #include "support/fixtures.h"
 
 namespace mosaiko {
 namespace {
 
-std::string le16(unsigned v) { return {char(v & 0xFF), char(v >> 8)}; }
-std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-std::string be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+using test::be16;
+using test::be32;
+using test::le16;
+using test::le32;
 
 // A GIF whose canvas is width × height, with a two-colour palette and one 1 × 1 frame: 35 bytes.
 std::string gif_canvas(unsigned width, unsigned height) {
@@ -58,8 +60,6 @@ std::string png_header(std::uint32_t width, std::uint32_t height) {
     return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + be32(width) + be32(height) +
            std::string("\x08\x06\0\0\0\0\0\0\0", 9);
 }
-
-std::string be16(unsigned v) { return {char(v >> 8), char(v & 0xFF)}; }
 
 // The markers of a progressive JPEG up to its first scan (three components, each sampled 1 × 1,
 // so that its coefficients take six bytes a pixel), and one byte of scan data.

@@ -1,16 +1,15 @@
 // Upright pictures: the EXIF Orientation tag, the turning of samples, and thumbnails of turned
 // JPEGs and TIFFs through the command line.
 #include <gtest/gtest.h>
-#include <webp/decode.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "imaging/decode.h"
 #include "imaging/orientation.h"
+#include "support/bytes.h"
 #include "support/fixtures.h"
 
 namespace mosaiko {
@@ -19,24 +18,15 @@ namespace {
 // An EXIF block holding one directory: Orientation plus an unrelated tag before it.
 std::vector<std::uint8_t> exif_block(bool little, std::uint16_t orientation, bool with_prefix = true,
                                      std::uint16_t type = 3) {
-    std::vector<std::uint8_t> bytes;
-    auto u16 = [&](std::uint16_t v) {
-        if (little) bytes.insert(bytes.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
-        else bytes.insert(bytes.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
-    };
-    auto u32 = [&](std::uint32_t v) {
-        if (little) { u16(std::uint16_t(v)); u16(std::uint16_t(v >> 16)); }
-        else { u16(std::uint16_t(v >> 16)); u16(std::uint16_t(v)); }
-    };
-    if (with_prefix) bytes.insert(bytes.end(), {'E', 'x', 'i', 'f', 0, 0});
-    bytes.insert(bytes.end(), little ? std::initializer_list<std::uint8_t>{'I', 'I', 42, 0}
-                                     : std::initializer_list<std::uint8_t>{'M', 'M', 0, 42});
-    u32(8);
-    u16(2);
-    u16(0x010F); u16(2); u32(4); u32(0);  // Make, its value elsewhere
-    u16(0x0112); u16(type); u32(1); u16(orientation); u16(0);
-    u32(0);
-    return bytes;
+    const auto u16 = [little](std::uint32_t v) { return little ? test::le16(v) : test::be16(v); };
+    const auto u32 = [little](std::uint32_t v) { return little ? test::le32(v) : test::be32(v); };
+    std::string bytes = with_prefix ? std::string("Exif\0\0", 6) : std::string();
+    bytes += little ? std::string("II*\0", 4) : std::string("MM\0*", 4);
+    bytes += u32(8) + u16(2);
+    bytes += u16(0x010F) + u16(2) + u32(4) + u32(0);  // Make, its value elsewhere
+    bytes += u16(0x0112) + u16(type) + u32(1) + u16(orientation) + u16(0);
+    bytes += u32(0);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 TEST(ExifOrientation, ReadsTheTagInBothByteOrders) {
@@ -161,18 +151,20 @@ TEST(UprightDecoding, TiffTagAndWebPExifTurnThePicture) {
     test::TempDir dir;
     // 40 × 30, red on the left half, blue on the right, stored turned: shown as 30 × 40 with
     // red on top.
-    const std::string picture = "convert -size 20x30 xc:red -size 20x30 xc:blue +append ";
+    const std::vector<std::string> picture = {"-size", "20x30", "xc:red", "-size", "20x30", "xc:blue", "+append"};
+    const auto with = [&picture](std::vector<std::string> options) {
+        options.insert(options.begin(), picture.begin(), picture.end());
+        return options;
+    };
     const std::string exif = dir / "right_top.exif";
     const std::vector<std::uint8_t> block = exif_block(true, 6, false);
     test::write_file(exif, std::string(block.begin(), block.end()));
-    const std::vector<std::string> commands = {
-        picture + "-orient RightTop " + dir / "plain.tif",
-        picture + "-orient RightTop -type palette " + dir / "palette.tif",
-        picture + "-orient RightTop -compress lzw -define tiff:tile-geometry=16x16 " + dir / "tiled.tif",
-        picture + dir / "plain.png" + " && cwebp -quiet -lossless " + dir / "plain.png" + " -o " + dir / "bare.webp" +
-            " && webpmux -set exif " + exif + " " + dir / "bare.webp" + " -o " + dir / "exif.webp",
-    };
-    for (const std::string& command : commands) ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(test::convert(with({"-orient", "RightTop", dir / "plain.tif"})));
+    ASSERT_TRUE(test::convert(with({"-orient", "RightTop", "-type", "palette", dir / "palette.tif"})));
+    ASSERT_TRUE(test::convert(with({"-orient", "RightTop", "-compress", "lzw", "-define", "tiff:tile-geometry=16x16", dir / "tiled.tif"})));
+    ASSERT_TRUE(test::convert(with({dir / "plain.png"})));
+    ASSERT_TRUE(test::run_tool({"cwebp", "-quiet", "-lossless", dir / "plain.png", "-o", dir / "bare.webp"}));
+    ASSERT_TRUE(test::run_tool({"webpmux", "-set", "exif", exif, dir / "bare.webp", "-o", dir / "exif.webp"}));
     for (const char* file : {"plain.tif", "palette.tif", "tiled.tif", "exif.webp"}) {
         SCOPED_TRACE(file);
         Image image;
@@ -195,26 +187,11 @@ struct Rgba {
     int r, g, b, a;
 };
 
-// The thumbnail's size and its colour at a point given in fractions of its size.
-struct Thumbnail {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-    Rgba at(double fx, double fy) const {
-        const int x = int(fx * width), y = int(fy * height);
-        const std::uint8_t* p = &rgba[(std::size_t(y) * width + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
-
-Thumbnail read_thumbnail(const std::string& path) {
-    const std::string bytes = test::read_file(path);
-    Thumbnail t;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    std::uint8_t* pixels = WebPDecodeRGBA(data, bytes.size(), &t.width, &t.height);
-    if (pixels == nullptr) return t;
-    t.rgba.assign(pixels, pixels + std::size_t(t.width) * t.height * 4);
-    WebPFree(pixels);
-    return t;
+// The colour of a thumbnail, read by libwebp's plain decoder, at a point given in fractions of its size.
+Rgba colour_at(const test::Pixels& thumbnail, double fx, double fy) {
+    const std::uint32_t x = std::uint32_t(fx * thumbnail.width), y = std::uint32_t(fy * thumbnail.height);
+    const std::uint8_t* p = &thumbnail.samples[(std::size_t(y) * thumbnail.width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
 }
 
 // The JPEG with an APP1 segment holding EXIF with `orientation`, right after its start marker;
@@ -234,7 +211,6 @@ TEST(UprightThumbnails, TurnedJpegsAndTiffsGiveUprightThumbnails) {
     test::TempDir source, destination;
     // 400 × 300, red on the left half and blue on the right, stored with the tag that says how
     // it must be shown.
-    const std::string picture = "-size 200x300 xc:red -size 200x300 xc:blue +append";
     struct Case {
         const char* file;
         int orientation;
@@ -251,8 +227,8 @@ TEST(UprightThumbnails, TurnedJpegsAndTiffsGiveUprightThumbnails) {
         {"right_top.tif", 6, 375, 500, 0.5, 0.25, 0.5, 0.75},
     };
     const std::string plain = source / "plain.jpeg.tmp";
-    const std::string command = "convert " + picture + " -write jpeg:" + plain + " -orient RightTop " + source / "right_top.tif";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(test::convert({"-size", "200x300", "xc:red", "-size", "200x300", "xc:blue", "+append", "-write",
+                               "jpeg:" + plain, "-orient", "RightTop", source / "right_top.tif"}));
     const std::string jpeg = test::read_file(plain);
     std::remove(plain.c_str());
     for (const Case& c : cases) {
@@ -264,12 +240,12 @@ TEST(UprightThumbnails, TurnedJpegsAndTiffsGiveUprightThumbnails) {
         SCOPED_TRACE(c.file);
         std::string stem = c.file;
         stem.resize(stem.rfind('.'));
-        const Thumbnail thumbnail = read_thumbnail(destination / ("prev/" + stem + ".webp"));
-        EXPECT_EQ(thumbnail.width, c.width);
-        EXPECT_EQ(thumbnail.height, c.height);
-        if (thumbnail.width != c.width || thumbnail.height != c.height) continue;
-        EXPECT_TRUE(is_red(thumbnail.at(c.red_x, c.red_y)));
-        EXPECT_TRUE(is_blue(thumbnail.at(c.blue_x, c.blue_y)));
+        const test::Pixels thumbnail = test::read_webp(destination / ("prev/" + stem + ".webp"));
+        EXPECT_EQ(thumbnail.width, std::uint32_t(c.width));
+        EXPECT_EQ(thumbnail.height, std::uint32_t(c.height));
+        if (thumbnail.width != std::uint32_t(c.width) || thumbnail.height != std::uint32_t(c.height)) continue;
+        EXPECT_TRUE(is_red(colour_at(thumbnail, c.red_x, c.red_y)));
+        EXPECT_TRUE(is_blue(colour_at(thumbnail, c.blue_x, c.blue_y)));
     }
 }
 

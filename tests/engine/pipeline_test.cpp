@@ -1,13 +1,15 @@
 // A thumbnail is exactly what the plain pipeline gives: full decode, the fit, the Catmull-Rom
-// resampler as written, libwebp with our configuration.
+// resampler as written, and our WebP encoder. The command line takes other paths to the same
+// picture (decoding while resampling, the vectorised resamplers, the worker pool); this catches
+// any of them drifting from the plain one by a single byte.
 #include <gtest/gtest.h>
-#include <spng.h>
-#include <webp/encode.h>
+#include <webp/decode.h>
 
-#include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <string>
 
+#include "imaging/decode.h"
+#include "imaging/encode.h"
 #include "imaging/fit.h"
 #include "imaging/resample.h"
 #include "support/fixtures.h"
@@ -16,44 +18,6 @@ using namespace mosaiko;
 using namespace mosaiko::test;
 
 namespace {
-
-Image decode_png_plainly(const std::string& path, bool alpha) {
-    const std::string bytes = read_file(path);
-    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-    spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
-    spng_ihdr header{};
-    spng_get_ihdr(ctx.get(), &header);
-    Image image;
-    image.allocate(header.width, header.height, alpha ? PixelLayout::rgba8 : PixelLayout::rgb8);
-    EXPECT_EQ(spng_decode_image(ctx.get(), image.samples.data(), image.byte_size(), alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8, 0), 0);
-    return image;
-}
-
-std::string encode_plainly(const Image& image, float quality) {
-    WebPConfig config;
-    WebPConfigInit(&config);
-    config.lossless = 0;
-    config.alpha_compression = 1;
-    config.quality = quality;
-    WebPPicture picture;
-    WebPPictureInit(&picture);
-    picture.use_argb = 1;
-    picture.width = int(image.width);
-    picture.height = int(image.height);
-    if (image.layout == PixelLayout::rgb8)
-        WebPPictureImportRGB(&picture, image.samples.data(), int(3 * image.width));
-    else
-        WebPPictureImportRGBA(&picture, image.samples.data(), int(4 * image.width));
-    WebPMemoryWriter writer;
-    WebPMemoryWriterInit(&writer);
-    picture.writer = WebPMemoryWrite;
-    picture.custom_ptr = &writer;
-    EXPECT_TRUE(WebPEncode(&config, &picture));
-    std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
-    WebPFree(writer.mem);
-    WebPPictureFree(&picture);
-    return bytes;
-}
 
 struct PipelineCase {
     std::uint32_t width, height;
@@ -70,16 +34,26 @@ TEST(Pipeline, ThumbnailsOfPngsAreByteIdenticalToThePlainPipeline) {
         {333, 517, 4, 100, 90.5f}, {500, 300, 3, 500, 65.0f}, {9, 400, 4, 50, 1.0f},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.channels) +
+                     " at " + std::to_string(c.size));
         TempDir root;
         std::filesystem::create_directory(root / "src");
         std::filesystem::create_directory(root / "dst");
         const std::string source = root / "src/picture.png";
-        write_png(source, pattern(c.width, c.height, c.channels, c.width));
+        const Pixels written = pattern(c.width, c.height, c.channels, c.width);
+        write_png(source, written);
         const CliRun run = run_cli({"--thumbnail-size", std::to_string(c.size), "--quality", std::to_string(c.quality),
                                     root / "src", root / "dst"});
         ASSERT_EQ(run.exit_status, 0) << run.err;
 
-        const Image decoded = decode_png_plainly(source, c.channels == 4);
+        Image decoded;
+        SampleBuffer file;
+        ASSERT_NO_THROW(decode_picture(source, "picture.png", decoded, file));
+        // The samples the PNG was written from: the plain pipeline starts from the right picture.
+        ASSERT_EQ(decoded.layout, c.channels == 4 ? PixelLayout::rgba8 : PixelLayout::rgb8);
+        ASSERT_EQ(std::vector<std::uint8_t>(decoded.samples.data(), decoded.samples.data() + decoded.byte_size()),
+                  written.samples);
+
         const Size fitted = fit_into_square(c.width, c.height, c.size);
         Image resized;
         const Image* thumbnail = &decoded;
@@ -87,7 +61,18 @@ TEST(Pipeline, ThumbnailsOfPngsAreByteIdenticalToThePlainPipeline) {
             resample_plain(decoded, fitted.width, fitted.height, resized);
             thumbnail = &resized;
         }
-        EXPECT_EQ(read_file(root / "dst/prev/picture.webp"), encode_plainly(*thumbnail, c.quality))
-            << c.width << "x" << c.height << "x" << c.channels << " at " << c.size;
+        const EncodedWebP expected = encode_webp(*thumbnail, c.quality);
+        const std::string made = read_file(root / "dst/prev/picture.webp");
+        EXPECT_EQ(made, std::string(reinterpret_cast<const char*>(expected.bytes.get()), expected.size));
+
+        // Read by libwebp itself rather than through our encoder: a lossy WebP of the fitted size,
+        // with alpha exactly when the source has it.
+        WebPBitstreamFeatures features{};
+        ASSERT_EQ(WebPGetFeatures(reinterpret_cast<const std::uint8_t*>(made.data()), made.size(), &features),
+                  VP8_STATUS_OK);
+        EXPECT_EQ(features.width, int(fitted.width));
+        EXPECT_EQ(features.height, int(fitted.height));
+        EXPECT_EQ(features.format, 1) << "1: lossy";
+        EXPECT_EQ(bool(features.has_alpha), c.channels == 4);
     }
 }

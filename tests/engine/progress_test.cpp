@@ -1,7 +1,5 @@
 // The job's handle and its shares of the progress value, in process as the window uses them.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -15,23 +13,6 @@ using namespace mosaiko;
 using namespace mosaiko::test;
 
 namespace {
-
-// The job prints its lines on standard output; keep them out of the test's report.
-class QuietStdout {
-public:
-    QuietStdout() : saved_(::dup(STDOUT_FILENO)) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(null);
-    }
-    ~QuietStdout() {
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 void wait_until_finished(const JobHandle& job) {
     while (!job.wait_for(std::chrono::seconds(60))) {
@@ -54,7 +35,7 @@ TEST(Progress, EveryCompletedEntryAddsItsShareBeforeFinishedTurnsTrue) {
         Mosaiko record;
         record.store.source = g.source;
         record.store.destination = g.destination;
-        QuietStdout quiet;
+        CapturedStdout quiet;  // the job prints its lines on standard output
         record.job = record.store.generate_site(record.progress);
         wait_until_finished(*record.job);
         EXPECT_TRUE(record.job->finished());
@@ -73,7 +54,7 @@ TEST(Progress, FailedEntriesAddNothing) {
     Store store;
     store.source = g.source;
     store.destination = g.destination;
-    QuietStdout quiet;
+    CapturedStdout quiet;  // the job prints its lines on standard output
     const JobHandle job = store.generate_site(progress);
     wait_until_finished(job);
     EXPECT_EQ(progress->read(), 0.5f);
@@ -88,7 +69,7 @@ TEST(Progress, TheJobWorksOnItsOwnCopyOfTheSettings) {
     record.store.source = g.source;
     record.store.destination = g.destination;
     record.store.thumbnail_size = 100;
-    QuietStdout quiet;
+    CapturedStdout quiet;  // the job prints its lines on standard output
     record.job = record.store.generate_site(record.progress);
     record.store.thumbnail_size = 7;
     record.store.preview_dir = "elsewhere";

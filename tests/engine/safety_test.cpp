@@ -6,8 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
-
+#include <ostream>
 #include <string>
 
 #include "gallery/page.h"
@@ -116,33 +117,6 @@ TEST(Safety, SourceAsDestinationIsRegeneratedOverItsOwnPage) {
     }
 }
 
-// Something other than a regular file where the gallery writes (a FIFO here) is refused at once:
-// opening a FIFO for writing would wait for a reader for ever.
-TEST(Safety, NonRegularFileAtAnOutputPathIsRefusedWithoutWaiting) {
-    struct Case {
-        const char* path;       // in the destination
-        int exit_status;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"prev/a.webp", 1, "cannot create the thumbnail"},
-        {"img/a.png", 1, "cannot create the copy"},
-        {"index.html", 3, "cannot open the page"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        Gallery f;
-        write_png(f.source + "/a.png", pattern(20, 10, 3));
-        std::filesystem::create_directory(f.destination + "/prev");
-        std::filesystem::create_directory(f.destination + "/img");
-        ASSERT_EQ(::mkfifo((f.destination + "/" + c.path).c_str(), 0600), 0);
-        const CliRun run = run_cli({f.source, f.destination}, 60);
-        EXPECT_EQ(run.exit_status, c.exit_status) << "a job that hangs is killed and reported as -1\n" << run.err;
-        EXPECT_NE(run.err.find(std::string(c.message)), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("it is not a regular file"), std::string::npos) << run.err;
-    }
-}
-
 // One folder for copies and thumbnails: the copy of "a.webp" and its thumbnail share a path. The
 // thumbnail stays, and the copy is refused and reported instead of silently replacing it.
 TEST(Safety, CopyOntoItsOwnThumbnailIsRefused) {
@@ -164,93 +138,108 @@ TEST(Safety, CopyOntoItsOwnThumbnailIsRefused) {
     EXPECT_EQ(webp_size(out + "/same/b.webp"), (WebPSize{500, 375}));
 }
 
-namespace {
-
-void give_to_unprivileged(const std::filesystem::path& top) {
-    ASSERT_EQ(::lchown(top.c_str(), unprivileged_uid(), gid_t(-1)), 0);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
-        ASSERT_EQ(::lchown(entry.path().c_str(), unprivileged_uid(), gid_t(-1)), 0) << entry.path();
-}
-
-mode_t mode_of(const std::string& path) {
-    struct stat file {};
-    EXPECT_EQ(::stat(path.c_str(), &file), 0) << path;
-    return file.st_mode & 07777;
-}
-
-}  // namespace
-
 // A link in the image folder to an original (hard-link backups such as `cp -al` leave these):
 // copying another entry there must not replace the original, not even a read-only one that the
 // user owns and the job could make writable. Run as an ordinary user, whom permission bits stop.
-TEST(Safety, LinkInTheImageFolderToAnOriginalIsNeverWrittenThrough) {
-    struct Case {
-        const char* what;
-        bool symbolic;
-        mode_t original_mode;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"hard link", false, 0644, "it is a file of the source folder"},
-        {"hard link to a read-only original", false, 0444, "it is a file of the source folder"},
-        {"symbolic link", true, 0644, "it is a symbolic link"},
-        {"symbolic link to a read-only original", true, 0444, "it is a symbolic link"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Gallery f;
-        write_png(f.in_source("a.png"), pattern(30, 20, 3, 1));
-        write_png(f.in_source("b.png"), pattern(20, 30, 3, 2));
-        const std::string original = read_file(f.in_source("a.png"));
-        std::filesystem::create_directory(f.destination + "/img");
-        if (c.symbolic)
-            ASSERT_EQ(::symlink(f.in_source("a.png").c_str(), f.copy("b.png").c_str()), 0);
-        else
-            ASSERT_EQ(::link(f.in_source("a.png").c_str(), f.copy("b.png").c_str()), 0);
-        ASSERT_EQ(::chmod(f.root.path().c_str(), 0755), 0);
-        give_to_unprivileged(f.root.path());
-        ASSERT_EQ(::chmod(f.in_source("a.png").c_str(), c.original_mode), 0);
+namespace {
 
-        const CliRun run = run_cli_unprivileged({f.source, f.destination});
-        EXPECT_EQ(run.exit_status, 1) << run.err;
-        EXPECT_EQ(read_file(f.in_source("a.png")), original);
-        EXPECT_EQ(mode_of(f.in_source("a.png")), c.original_mode);
-        EXPECT_NE(run.err.find("cannot create the copy: " + std::string(c.message)), std::string::npos) << run.err;
-        EXPECT_EQ(read_file(f.copy("a.png")), original);
-        EXPECT_EQ(webp_size(f.thumbnail("b")), (WebPSize{333, 500}));
-    }
+struct LinkCase {
+    const char* name;
+    bool symbolic;
+    mode_t original_mode;
+    const char* message;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkInTheImageFolder : public testing::TestWithParam<LinkCase> {};
+
+}  // namespace
+
+TEST_P(LinkInTheImageFolder, ToAnOriginalIsNeverWrittenThrough) {
+    const LinkCase& c = GetParam();
+    Gallery f;
+    write_png(f.in_source("a.png"), pattern(30, 20, 3, 1));
+    write_png(f.in_source("b.png"), pattern(20, 30, 3, 2));
+    const std::string original = read_file(f.in_source("a.png"));
+    std::filesystem::create_directory(f.destination + "/img");
+    if (c.symbolic)
+        ASSERT_EQ(::symlink(f.in_source("a.png").c_str(), f.copy("b.png").c_str()), 0);
+    else
+        ASSERT_EQ(::link(f.in_source("a.png").c_str(), f.copy("b.png").c_str()), 0);
+    ASSERT_EQ(::chmod(f.root.path().c_str(), 0755), 0);
+    give_to_unprivileged(f.root.path());
+    ASSERT_EQ(::chmod(f.in_source("a.png").c_str(), c.original_mode), 0);
+
+    const CliRun run = run_cli_unprivileged({f.source, f.destination});
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(read_file(f.in_source("a.png")), original);
+    EXPECT_EQ(mode_of(f.in_source("a.png")), c.original_mode);
+    EXPECT_NE(run.err.find("cannot create the copy: " + std::string(c.message)), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(f.copy("a.png")), original);
+    EXPECT_EQ(webp_size(f.thumbnail("b")), (WebPSize{333, 500}));
 }
 
-// Symbolic links planted where the gallery writes its files are refused, never followed; folders
-// that are links (an image folder on another disk) are the user's choice and are followed.
-TEST(Safety, SymbolicLinkPlantedAtAGalleryFileIsRefused) {
-    struct Case {
-        const char* path;  // in the destination
-        int exit_status;
-        const char* operation;
-    };
-    const Case cases[] = {
-        {"prev/a.webp", 1, "cannot create the thumbnail"},
-        {"img/a.png", 1, "cannot create the copy"},
-        {"index.html", 3, "cannot open the page"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        Gallery f;
-        write_png(f.in_source("a.png"), pattern(20, 10, 3));
-        std::filesystem::create_directory(f.destination + "/prev");
-        std::filesystem::create_directory(f.destination + "/img");
-        const std::string victim = f.root / "notes.txt";
-        write_file(victim, "someone's notes\n");
-        ASSERT_EQ(::symlink(victim.c_str(), (f.destination + "/" + c.path).c_str()), 0);
+INSTANTIATE_TEST_SUITE_P(Safety, LinkInTheImageFolder,
+                         testing::Values(LinkCase{"HardLink", false, 0644, "it is a file of the source folder"},
+                                         LinkCase{"HardLinkToAReadOnlyOriginal", false, 0444, "it is a file of the source folder"},
+                                         LinkCase{"SymbolicLink", true, 0644, "it is a symbolic link"},
+                                         LinkCase{"SymbolicLinkToAReadOnlyOriginal", true, 0444, "it is a symbolic link"}),
+                         [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
-        const CliRun run = run_cli({f.source, f.destination});
-        EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
-        EXPECT_EQ(read_file(victim), "someone's notes\n");
-        EXPECT_NE(run.err.find(c.operation), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("it is a symbolic link"), std::string::npos) << run.err;
-    }
+// Something planted where the gallery writes one of its files is refused at once: a FIFO, which
+// would make the job wait for a reader for ever, or a symbolic link, which is never followed (to
+// someone's notes, say). Folders that are links are the user's choice: see the next test.
+namespace {
+
+enum class Planted { fifo, symbolic_link };
+
+struct PlantedCase {
+    const char* name;
+    Planted planted;
+    const char* path;  // in the destination
+    int exit_status;
+    const char* operation;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.name; }
+
+class PlantedAtAGalleryFile : public testing::TestWithParam<PlantedCase> {};
+
+}  // namespace
+
+TEST_P(PlantedAtAGalleryFile, IsRefusedWithoutWaitingOrFollowingIt) {
+    const PlantedCase& c = GetParam();
+    Gallery f;
+    write_png(f.in_source("a.png"), pattern(20, 10, 3));
+    std::filesystem::create_directory(f.destination + "/prev");
+    std::filesystem::create_directory(f.destination + "/img");
+    const std::string victim = f.root / "notes.txt";
+    write_file(victim, "someone's notes\n");
+    const std::string planted = f.destination + "/" + c.path;
+    if (c.planted == Planted::fifo)
+        ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+    else
+        ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+
+    const CliRun run = run_cli({f.source, f.destination}, 60);
+    EXPECT_EQ(run.exit_status, c.exit_status) << "a job that hangs is killed and reported as -1\n" << run.err;
+    EXPECT_NE(run.err.find(c.operation), std::string::npos) << run.err;
+    const char* why = c.planted == Planted::fifo ? "it is not a regular file" : "it is a symbolic link";
+    EXPECT_NE(run.err.find(why), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(victim), "someone's notes\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Safety, PlantedAtAGalleryFile,
+    testing::Values(PlantedCase{"FifoAtTheThumbnail", Planted::fifo, "prev/a.webp", 1, "cannot create the thumbnail"},
+                    PlantedCase{"FifoAtTheCopy", Planted::fifo, "img/a.png", 1, "cannot create the copy"},
+                    PlantedCase{"FifoAtThePage", Planted::fifo, "index.html", 3, "cannot open the page"},
+                    PlantedCase{"SymbolicLinkAtTheThumbnail", Planted::symbolic_link, "prev/a.webp", 1,
+                                "cannot create the thumbnail"},
+                    PlantedCase{"SymbolicLinkAtTheCopy", Planted::symbolic_link, "img/a.png", 1, "cannot create the copy"},
+                    PlantedCase{"SymbolicLinkAtThePage", Planted::symbolic_link, "index.html", 3, "cannot open the page"}),
+    [](const testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
 
 TEST(Safety, FoldersThatAreLinksAreFollowed) {
     Gallery f;
@@ -268,19 +257,30 @@ TEST(Safety, FoldersThatAreLinksAreFollowed) {
     EXPECT_EQ(webp_size(elsewhere + "/prev/a.webp"), (WebPSize{500, 250}));
 }
 
-// A root job over users' uploads must not make set-user-ID files of root's.
-TEST(Safety, CopiesKeepOnlyTheReadWriteAndExecuteBits) {
-    const mode_t modes[] = {04755, 02755, 01644, 07777, 0640};
-    for (const mode_t mode : modes) {
-        SCOPED_TRACE(mode);
-        Gallery f;
-        write_png(f.in_source("a.png"), pattern(20, 10, 3));
-        ASSERT_EQ(::chmod(f.in_source("a.png").c_str(), mode), 0);
-        const CliRun run = run_cli({f.source, f.destination});
-        EXPECT_EQ(run.exit_status, 0) << run.err;
-        EXPECT_EQ(mode_of(f.copy("a.png")), mode & 0777);
-    }
+// A copy keeps its original's read, write and execute bits (a private photo stays private) and no
+// others: a root job over users' uploads must not make set-user-ID files of root's.
+namespace {
+
+class CopyOfAnOriginalWithMode : public testing::TestWithParam<mode_t> {};
+
+}  // namespace
+
+TEST_P(CopyOfAnOriginalWithMode, KeepsOnlyTheReadWriteAndExecuteBits) {
+    const mode_t mode = GetParam();
+    Gallery f;
+    write_png(f.in_source("a.png"), pattern(20, 10, 3));
+    ASSERT_EQ(::chmod(f.in_source("a.png").c_str(), mode), 0);
+    const CliRun run = run_cli({f.source, f.destination});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(mode_of(f.copy("a.png")), mode & 0777);
 }
+
+INSTANTIATE_TEST_SUITE_P(Safety, CopyOfAnOriginalWithMode, testing::Values(0640, 04755, 02755, 01644, 07777),
+                         [](const testing::TestParamInfo<mode_t>& info) {
+                             char octal[8];
+                             std::snprintf(octal, sizeof octal, "%04o", unsigned(info.param));
+                             return std::string(octal);
+                         });
 
 // Two jobs writing one gallery would garble its page: the second stops before it writes anything.
 TEST(Safety, SecondJobIntoALockedDestinationStopsEarly) {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -99,7 +98,7 @@ TEST_F(Update, EveryChangeLeavesTheGalleryAsAFullRunDoesAndMakesOnlyWhatChanged)
              const std::string a = t.source + "/a.ppm", was = t.root / "a-was.ppm";
              fs::copy_file(a, was);
              test::write_file(a, ppm(9));
-             ASSERT_EQ(std::system(("touch -r '" + was + "' '" + a + "'").c_str()), 0);
+             ASSERT_TRUE(test::run_tool({"touch", "-r", was, a}));
          },
          2},
         {"touched, content unchanged", [](Update& t) { fs::last_write_time(t.source + "/b.jpg", fs::file_time_type::clock::now()); }, 1},

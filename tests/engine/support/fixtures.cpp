@@ -6,14 +6,17 @@
 #include <signal.h>
 #include <spng.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -126,6 +129,16 @@ WebPSize webp_size(const std::string& path) {
     return size;
 }
 
+Pixels read_webp(const std::string& path) {
+    const std::string bytes = read_file(path);
+    int width = 0, height = 0;
+    std::unique_ptr<std::uint8_t, void (*)(void*)> rgba(
+        WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height), WebPFree);
+    if (!rgba) return {0, 0, 4, {}};
+    const std::size_t size = std::size_t(width) * height * 4;
+    return {std::uint32_t(width), std::uint32_t(height), 4, std::vector<std::uint8_t>(rgba.get(), rgba.get() + size)};
+}
+
 std::vector<std::string> listing_order(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
@@ -138,123 +151,187 @@ std::vector<std::string> listing_order(const std::string& folder) {
     return names;
 }
 
+mode_t mode_of(const std::string& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) throw std::runtime_error("cannot stat " + path + ": " + std::strerror(errno));
+    return file.st_mode & 07777;
+}
+
+namespace {
+constexpr uid_t nobody = 65534;
+}  // namespace
+
+uid_t unprivileged_uid() { return ::geteuid() == 0 ? nobody : ::geteuid(); }
+
+void give_to_unprivileged(const std::filesystem::path& top) {
+    const auto give = [](const std::filesystem::path& path) {
+        if (::lchown(path.c_str(), unprivileged_uid(), gid_t(-1)) != 0)
+            throw std::runtime_error("cannot give " + path.string() + " away: " + std::strerror(errno));
+    };
+    give(top);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) give(entry.path());
+}
+
 namespace {
 
 void drain(int fd, std::string& into, bool& open) {
     char buffer[65536];
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) return;
     if (got <= 0)
         open = false;
     else
         into.append(buffer, static_cast<std::size_t>(got));
 }
 
-}  // namespace
-
-namespace {
-constexpr uid_t nobody = 65534;
-CliRun run_cli_as(const std::vector<std::string>& arguments, int limit_seconds, bool unprivileged);
-}  // namespace
-
-uid_t unprivileged_uid() { return ::geteuid() == 0 ? nobody : ::geteuid(); }
-
-CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds) {
-    return run_cli_as(arguments, limit_seconds, false);
+// `program` itself when it names a path, else the first executable of that name in PATH.
+std::string find_program(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return program;  // execv fails, and the run reports exit status 127
 }
 
-CliRun run_cli_unprivileged(const std::vector<std::string>& arguments) { return run_cli_as(arguments, 120, true); }
+// Both ends of a pipe, or none when it is not wanted.
+struct Pipe {
+    int read = -1, write = -1;
+    explicit Pipe(bool wanted) {
+        if (!wanted) return;
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
+        read = ends[0];
+        write = ends[1];
+    }
+};
 
-namespace {
+}  // namespace
 
-CliRun run_cli_as(const std::vector<std::string>& arguments, int limit_seconds, bool unprivileged) {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+CliRun run_program(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options) {
+    const bool collect_out = options.output == Output::collected;
+    const bool collect_err = options.output != Output::closed;
+    const Pipe out(options.output != Output::closed);
+    const Pipe err(collect_err);
+    if (options.output == Output::broken_pipe) ::close(out.read);  // the reader is gone before the program starts
     // Built before the fork: the child of a threaded process may only make async-signal-safe calls.
-    std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};
+    const std::string path = find_program(program);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const bool drop_privileges = options.unprivileged && ::geteuid() == 0;
+
     const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
     if (child == 0) {
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::dup2(err_pipe[1], STDERR_FILENO);
-        const int null = ::open("/dev/null", O_RDONLY);
+        // The test runner may ignore SIGPIPE; programs must cope with the default.
+        ::signal(SIGPIPE, SIG_DFL);
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ::dup2(null, STDIN_FILENO);
-        if (unprivileged && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+        if (out.write >= 0) ::dup2(out.write, STDOUT_FILENO);
+        if (err.write >= 0) ::dup2(err.write, STDERR_FILENO);
+        if (options.output == Output::closed) {
+            ::close(STDOUT_FILENO);
+            ::close(STDERR_FILENO);
+        }
+        if (drop_privileges && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             ::_exit(126);
-        ::execv(MOSAIKO_CLI, argv.data());
+        ::execv(path.c_str(), argv.data());
         ::_exit(127);
     }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
+    if (out.write >= 0) ::close(out.write);
+    if (err.write >= 0) ::close(err.write);
+
     CliRun run;
-    bool out_open = true, err_open = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+    bool out_open = collect_out, err_open = collect_err;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.limit_seconds);
     bool killed = false;
-    while (out_open || err_open) {
-        pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, 200);
-        if (ready > 0) {
-            if (fds[0].revents) drain(out_pipe[0], run.out, out_open);
-            if (fds[1].revents) drain(err_pipe[0], run.err, err_open);
-        }
+    const auto kill_when_late = [&] {
         if (!killed && std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);
             killed = true;
         }
+    };
+    while (out_open || err_open) {
+        pollfd fds[2] = {{out_open ? out.read : -1, POLLIN, 0}, {err_open ? err.read : -1, POLLIN, 0}};
+        if (::poll(fds, 2, 200) > 0) {
+            if (fds[0].revents) drain(out.read, run.out, out_open);
+            if (fds[1].revents) drain(err.read, run.err, err_open);
+        }
+        kill_when_late();
     }
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
+    if (collect_out) ::close(out.read);
+    if (collect_err) ::close(err.read);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    // Its output streams are shut, but the program may still run (or keep running with them closed).
+    for (pid_t ended = 0; (ended = ::waitpid(child, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR);) {
+        kill_when_late();
+        ::poll(nullptr, 0, 20);
+    }
     run.exit_status = (!killed && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
-}  // namespace
+CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds) {
+    return run_program(MOSAIKO_CLI, arguments, {.limit_seconds = limit_seconds});
+}
+
+CliRun run_cli_unprivileged(const std::vector<std::string>& arguments) {
+    return run_program(MOSAIKO_CLI, arguments, {.unprivileged = true});
+}
 
 int run_cli_without_output(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(STDOUT_FILENO);
-        ::close(STDERR_FILENO);
-        ::execv(MOSAIKO_CLI, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_program(MOSAIKO_CLI, arguments, {.output = Output::closed}).exit_status;
 }
 
 CliRun run_cli_into_broken_pipe(const std::vector<std::string>& arguments) {
-    int out_pipe[2], err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<char*> argv{const_cast<char*>(MOSAIKO_CLI)};
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // The reader is gone before the program starts.
-    ::close(out_pipe[0]);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // The test runner may ignore SIGPIPE; the program must cope with the default.
-        ::signal(SIGPIPE, SIG_DFL);
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::dup2(err_pipe[1], STDERR_FILENO);
-        ::execv(MOSAIKO_CLI, argv.data());
-        ::_exit(127);
+    return run_program(MOSAIKO_CLI, arguments, {.output = Output::broken_pipe});
+}
+
+std::string shell_words(const std::vector<std::string>& command) {
+    std::string line;
+    for (const std::string& word : command) {
+        if (!line.empty()) line += ' ';
+        const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                   "0123456789-_./:=+,%@") == std::string::npos;
+        if (plain) {
+            line += word;
+            continue;
+        }
+        line += '\'';
+        for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
     }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    CliRun run;
-    bool err_open = true;
-    while (err_open) drain(err_pipe[0], run.err, err_open);
-    ::close(err_pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return line;
+}
+
+testing::AssertionResult run_tool(const std::vector<std::string>& command) {
+    if (command.empty()) return testing::AssertionFailure() << "run_tool: no command";
+    const CliRun run = run_program(command[0], std::vector<std::string>(command.begin() + 1, command.end()));
+    if (run.exit_status == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << shell_words(command) << "\nended with exit status " << run.exit_status
+                                       << (run.exit_status == 127 ? " (not found?)" : "") << "\nstandard output:\n"
+                                       << run.out << "\nstandard error:\n"
+                                       << run.err;
+}
+
+testing::AssertionResult convert(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"convert"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_tool(command);
+}
+
+CapturedStdout::CapturedStdout() { testing::internal::CaptureStdout(); }
+
+CapturedStdout::~CapturedStdout() {
+    if (!taken_) testing::internal::GetCapturedStdout();
+}
+
+std::string CapturedStdout::take() {
+    taken_ = true;
+    return testing::internal::GetCapturedStdout();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -50,33 +51,81 @@ struct WebPSize {
 };
 WebPSize webp_size(const std::string& path);
 
+// A WebP file decoded by libwebp's plain decoder to 8-bit RGBA: an independent reading of what
+// the system wrote. Empty (0 × 0) when the file is not a WebP picture.
+Pixels read_webp(const std::string& path);
+
 // The names of a folder's entries in the order the system lists them.
 std::vector<std::string> listing_order(const std::string& folder);
 
-struct CliRun {
-    int exit_status = -1;
-    std::string out;
-    std::string err;
-};
-// Runs mosaiko-cli with `arguments`, standard input closed, and collects what it prints. A run
-// that has not ended after `limit_seconds` is killed and reported with exit status -1, so a job
-// that hangs fails its test instead of stalling the suite.
-CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds = 120);
+// Permission bits of a file (following links), 07777 at most.
+mode_t mode_of(const std::string& path);
 
 // The user id that run_cli_unprivileged runs as: ours, or nobody's when we are root (whom no
 // permission bits stop). Its folders must be that user's.
 uid_t unprivileged_uid();
-// run_cli as unprivileged_uid(), so that permission bits count.
+// Makes `top` and everything under it unprivileged_uid()'s, links themselves rather than what
+// they lead to.
+void give_to_unprivileged(const std::filesystem::path& top);
+
+struct CliRun {
+    int exit_status = -1;  // -1: ended by a signal, or killed after the time limit
+    std::string out;
+    std::string err;
+};
+
+// Where a program's standard output and standard error go.
+enum class Output {
+    collected,    // pipes that the run reads to the end
+    closed,       // both closed, as in `program >&- 2>&-`
+    broken_pipe,  // standard output a pipe nobody reads any more (`program | head -c 0`); standard error collected
+};
+
+struct RunOptions {
+    Output output = Output::collected;
+    // A run that has not ended by then is killed and reported with exit status -1, so that a
+    // program that hangs fails its test instead of stalling the suite.
+    int limit_seconds = 120;
+    bool unprivileged = false;  // run as unprivileged_uid(), so that permission bits count
+};
+
+// Runs `program` (a path, or a name looked up in PATH) with `arguments` and no shell, standard
+// input /dev/null and SIGPIPE at its default, and collects what it prints as `options` say.
+CliRun run_program(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// run_program for mosaiko-cli.
+CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds = 120);
 CliRun run_cli_unprivileged(const std::vector<std::string>& arguments);
-
-// Runs mosaiko-cli with standard output and standard error closed, as a script started with
-// `>&- 2>&-` runs it; answers its exit status.
+// With standard output and standard error closed, as a script started with `>&- 2>&-` runs it;
+// answers its exit status.
 int run_cli_without_output(const std::vector<std::string>& arguments);
-
-// Runs mosaiko-cli with standard output a pipe that nobody reads any more, as in
-// `mosaiko-cli … | head -c 0`; collects what it prints on standard error. A run ended by a
-// signal has exit status -1.
+// With standard output a pipe that nobody reads any more; collects standard error.
 CliRun run_cli_into_broken_pipe(const std::vector<std::string>& arguments);
+
+// A command line as a shell would take it back, each argument quoted where it needs to be: for
+// messages.
+std::string shell_words(const std::vector<std::string>& command);
+
+// Runs a tool that makes fixtures (`command[0]` looked up in PATH: ImageMagick's convert, cwebp,
+// webpmux, heif-enc, python3 …). Fails, naming the command and quoting what it printed, unless it
+// exits with status 0. Use as ASSERT_TRUE(run_tool({...})).
+testing::AssertionResult run_tool(const std::vector<std::string>& command);
+// run_tool for ImageMagick's convert.
+testing::AssertionResult convert(const std::vector<std::string>& arguments);
+
+// What this process writes on standard output while one lives is kept from the test's report and
+// handed over by take(). One at a time: it is GoogleTest's capture.
+class CapturedStdout {
+public:
+    CapturedStdout();
+    CapturedStdout(const CapturedStdout&) = delete;
+    CapturedStdout& operator=(const CapturedStdout&) = delete;
+    ~CapturedStdout();
+    std::string take();
+
+private:
+    bool taken_ = false;
+};
 
 std::vector<std::string> lines_of(const std::string& text);
 

@@ -1,11 +1,10 @@
 #include "support/job_in_process.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 
 #include "gallery/site_job.h"
 #include "state/store.h"
+#include "support/fixtures.h"
 
 namespace mosaiko::test {
 
@@ -16,10 +15,10 @@ JobRun run_job_in_process(const JobFolders& folders) {
     job.settings.source = folders.source;
     job.settings.destination = folders.destination;
     job.progress = std::make_shared<ProgressCell>();
-    testing::internal::CaptureStdout();
+    CapturedStdout out;
     JobRun run;
     run.outcome = run_site_job(std::move(job));
-    run.out = testing::internal::GetCapturedStdout();
+    run.out = out.take();
     return run;
 }
 
