@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "gallery/copy_file.h"
-#include "gallery/source_files.h"
+#include "files/copy_file.h"
+#include "files/source_files.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
 #include "imaging/fit.h"

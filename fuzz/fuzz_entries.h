@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "gallery/page.h"
-#include "gallery/quoted.h"
+#include "files/quoted.h"
 #include "imaging/decode.h"
 #include "imaging/orientation.h"
 

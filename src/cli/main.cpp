@@ -8,7 +8,7 @@
 
 #include "cli/options.h"
 #include "cli/progress_bar.h"
-#include "gallery/console.h"
+#include "files/console.h"
 #include "state/progress_cell.h"
 
 using namespace mosaiko;

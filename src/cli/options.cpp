@@ -11,8 +11,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "gallery/paths.h"
-#include "gallery/quoted.h"
+#include "files/paths.h"
+#include "files/quoted.h"
 
 namespace mosaiko::cli {
 

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "gallery/quoted.h"
-#include "imaging/unique_fd.h"
+#include "files/quoted.h"
+#include "files/unique_fd.h"
 
 namespace mosaiko {
 

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "gallery/listing.h"
+#include "files/listing.h"
 #include "gallery/page.h"
-#include "imaging/unique_fd.h"
+#include "files/unique_fd.h"
 
 namespace mosaiko {
 

@@ -11,17 +11,17 @@
 #include <string>
 #include <utility>
 
-#include "gallery/console.h"
-#include "gallery/copy_file.h"
-#include "gallery/output_file.h"
-#include "gallery/paths.h"
-#include "gallery/quoted.h"
+#include "files/console.h"
+#include "files/copy_file.h"
+#include "files/output_file.h"
+#include "files/paths.h"
+#include "files/quoted.h"
 #include "imaging/colour_profile.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
 #include "imaging/fit.h"
 #include "imaging/resample.h"
-#include "imaging/unique_fd.h"
+#include "files/unique_fd.h"
 
 namespace mosaiko {
 

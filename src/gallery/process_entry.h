@@ -8,7 +8,7 @@
 
 #include "gallery/content_hash.h"
 #include "gallery/listed_entry.h"
-#include "gallery/source_files.h"
+#include "files/source_files.h"
 #include "state/progress_cell.h"
 
 namespace mosaiko {

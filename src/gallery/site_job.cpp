@@ -17,20 +17,20 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gallery/console.h"
-#include "gallery/destination_lock.h"
-#include "gallery/listing.h"
-#include "gallery/output_file.h"
+#include "files/console.h"
+#include "files/destination_lock.h"
+#include "files/listing.h"
+#include "files/output_file.h"
 #include "gallery/page.h"
 #include "gallery/page_guard.h"
-#include "gallery/paths.h"
+#include "files/paths.h"
 #include "gallery/process_entry.h"
-#include "gallery/quoted.h"
+#include "files/quoted.h"
 #include "gallery/stem_group.h"
 #include "gallery/update_run.h"
 #include "gallery/work_pool.h"
 #include "state/job_end.h"
-#include "imaging/unique_fd.h"
+#include "files/unique_fd.h"
 
 namespace mosaiko {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "gallery/console.h"
-#include "gallery/output_file.h"
-#include "gallery/quoted.h"
-#include "imaging/unique_fd.h"
+#include "files/console.h"
+#include "files/output_file.h"
+#include "files/quoted.h"
+#include "files/unique_fd.h"
 
 namespace mosaiko {
 

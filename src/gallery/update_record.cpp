@@ -17,9 +17,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "gallery/output_file.h"
-#include "gallery/quoted.h"
-#include "imaging/unique_fd.h"
+#include "files/output_file.h"
+#include "files/quoted.h"
+#include "files/unique_fd.h"
 
 namespace mosaiko {
 

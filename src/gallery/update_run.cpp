@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "gallery/console.h"
-#include "gallery/quoted.h"
+#include "files/console.h"
+#include "files/quoted.h"
 
 namespace mosaiko {
 

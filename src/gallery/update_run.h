@@ -9,7 +9,7 @@
 
 #include "gallery/content_hash.h"
 #include "gallery/update_check.h"
-#include "gallery/paths.h"
+#include "files/paths.h"
 #include "gallery/update_record.h"
 
 namespace mosaiko {

@@ -12,7 +12,7 @@
 #include "imaging/formats.h"
 #include "imaging/jpeg_fused.h"
 #include "imaging/orientation.h"
-#include "imaging/unique_fd.h"
+#include "files/unique_fd.h"
 
 namespace mosaiko {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "gallery/console.h"
+#include "files/console.h"
 #include "panel/gtk_folder_chooser.h"
 #include "panel/panel.h"
 #include "state/mosaiko.h"

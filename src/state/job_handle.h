@@ -10,7 +10,9 @@ namespace mosaiko {
 
 struct JobEnd;
 
-// Owns one job's thread. `finished` never blocks; dropping the handle detaches the thread.
+// Follows one job, whose thread runs detached from the start: the handle shares with it only the
+// record of how it ended. `finished` never blocks; dropping the handle leaves the thread to end on
+// its own.
 class JobHandle {
 public:
     explicit JobHandle(std::shared_ptr<JobEnd> end);

@@ -10,7 +10,9 @@
 
 namespace mosaiko {
 
-// The application record: all state of the running program, touched by the main thread only.
+// The application record: all state of the running program. Only the main thread touches its
+// fields; the progress cell that `progress` points to is shared with the running job, whose steps
+// add to it under the cell's lock.
 struct Mosaiko {
     std::optional<std::uint64_t> found_files;
     ProgressHandle progress = std::make_shared<ProgressCell>();

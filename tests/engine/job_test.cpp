@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gallery/page.h"
-#include "gallery/paths.h"
-#include "gallery/quoted.h"
+#include "files/paths.h"
+#include "files/quoted.h"
 #include "state/store.h"
 #include "support/fixtures.h"
 #include "support/gallery_folders.h"

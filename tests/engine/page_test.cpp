@@ -3,7 +3,7 @@
 #include <string>
 
 #include "gallery/page.h"
-#include "gallery/paths.h"
+#include "files/paths.h"
 
 using namespace mosaiko;
 

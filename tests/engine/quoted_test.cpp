@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gallery/quoted.h"
+#include "files/quoted.h"
 
 using namespace mosaiko;
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "gallery/page.h"
-#include "gallery/quoted.h"
-#include "imaging/unique_fd.h"
+#include "files/quoted.h"
+#include "files/unique_fd.h"
 #include "support/fixtures.h"
 #include "support/gallery_folders.h"
 #include "support/job_in_process.h"

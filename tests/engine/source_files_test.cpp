@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "gallery/source_files.h"
-#include "imaging/unique_fd.h"
+#include "files/source_files.h"
+#include "files/unique_fd.h"
 #include "support/fixtures.h"
 
 using namespace mosaiko;

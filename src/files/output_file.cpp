@@ -1,4 +1,4 @@
-#include "gallery/output_file.h"
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "gallery/source_files.h"
+#include "files/source_files.h"
 
 namespace mosaiko {
 

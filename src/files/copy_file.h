@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gallery/failure.h"
+#include "files/failure.h"
 
 namespace mosaiko {
 

@@ -1,7 +1,7 @@
-#include "gallery/copy_file.h"
-#include "gallery/output_file.h"
-#include "gallery/source_files.h"
-#include "imaging/unique_fd.h"
+#include "files/copy_file.h"
+#include "files/output_file.h"
+#include "files/source_files.h"
+#include "files/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>

@@ -1,8 +1,8 @@
-#include "gallery/failure.h"
+#include "files/failure.h"
 
 #include <cstring>
 
-#include "gallery/quoted.h"
+#include "files/quoted.h"
 
 namespace mosaiko {
 

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <cerrno>
+
 #include <string>
 #include <string_view>
 
@@ -22,15 +24,22 @@ public:
     // the listing there.
     const dirent* next() {
         for (;;) {
+            errno = 0;
             const dirent* entry = ::readdir(dir_);
-            if (entry == nullptr) return nullptr;
+            if (entry == nullptr) {
+                failed_ = errno != 0;
+                return nullptr;
+            }
             const std::string_view name = entry->d_name;
             if (name != "." && name != "..") return entry;
         }
     }
+    // Whether the listing ended because reading the next entry failed.
+    bool failed() const { return failed_; }
 
 private:
     DIR* dir_;
+    bool failed_ = false;
 };
 
 }  // namespace mosaiko

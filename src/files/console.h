@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "gallery/failure.h"
+#include "files/failure.h"
 
 namespace mosaiko {
 

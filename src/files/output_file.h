@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "gallery/failure.h"
+#include "files/failure.h"
 
-#include "imaging/unique_fd.h"
+#include "files/unique_fd.h"
 
 namespace mosaiko {
 

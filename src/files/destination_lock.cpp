@@ -1,4 +1,4 @@
-#include "gallery/destination_lock.h"
+#include "files/destination_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "gallery/quoted.h"
+#include "files/quoted.h"
 
 namespace mosaiko {
 

@@ -1,4 +1,4 @@
-#include "gallery/source_files.h"
+#include "files/source_files.h"
 
 #include <fcntl.h>
 

@@ -1,4 +1,4 @@
-#include "gallery/paths.h"
+#include "files/paths.h"
 
 #include <utf8proc.h>
 

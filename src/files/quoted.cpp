@@ -1,4 +1,4 @@
-#include "gallery/quoted.h"
+#include "files/quoted.h"
 
 #include <utf8proc.h>
 

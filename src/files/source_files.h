@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "imaging/unique_fd.h"
+#include "files/unique_fd.h"
 
 namespace mosaiko {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "imaging/unique_fd.h"
+#include "files/unique_fd.h"
 
 namespace mosaiko {
 

@@ -1,5 +1,5 @@
-#include "gallery/console.h"
-#include "gallery/output_file.h"
+#include "files/console.h"
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
