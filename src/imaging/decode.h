@@ -23,6 +23,12 @@ void decode_picture(const std::string& path, std::string_view file_name, Image& 
 // the same limits as decode_picture, and turns it upright. Throws ImagingError with the reason.
 void decode_bytes(FileBytes file, std::string_view file_name, Image& out);
 
+// Decodes a picture in memory with the decoder of the format that `extension` ("png", "ico", …)
+// picks, naming the format in its reasons as decode_picture does, but neither checks its head
+// apart from the decoder's own check nor turns it upright. For a picture inside another file (an
+// icon's PNG entries) and for the tests of one format's decoder.
+void decode_as(FileBytes file, std::string_view extension, Image& out);
+
 // decode_picture for a picture that is to fit a bound × bound square. Where the decoder can
 // resample while it decodes (a JPEG that needs no turning and is not already at its fitted
 // size), `resized` receives the fitted picture, exactly as `resample` would make it from the
