@@ -21,7 +21,7 @@ namespace {
 
 using Decoder = void (*)(FileBytes, Image&);
 using HeadCheck = void (*)(FileBytes head, std::uint64_t file_size);
-using FittedDecoder = bool (*)(FileBytes, std::uint32_t bound, Image& out, Image& resized);
+using FittedDecoder = bool (*)(FileBytes, std::uint32_t bound, Scratch& scratch);
 
 // The pixel layouts a decoder may deliver, as a set.
 enum Delivers : unsigned { rgb8 = 1u << unsigned(PixelLayout::rgb8), rgba8 = 1u << unsigned(PixelLayout::rgba8) };
@@ -194,21 +194,20 @@ void decode_as(FileBytes file, std::string_view extension, Image& out) {
     run_decoder(format_of(name, "picture." + name), file, out);
 }
 
-bool decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound, Image& out,
-                           Image& resized, SampleBuffer& file_buffer) {
-    const Format& format = open_and_read(path, file_name, file_buffer);
-    const FileBytes file(file_buffer.data(), file_buffer.size());
+const Image& decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound,
+                                   Scratch& scratch) {
+    const Format& format = open_and_read(path, file_name, scratch.file);
+    const FileBytes file(scratch.file.data(), scratch.file.size());
     if (format.decode_fitted != nullptr) {
-        out.orientation = 1;
-        out.icc_profile.clear();
-        if (naming(format, [&] { return format.decode_fitted(file, bound, out, resized); })) return true;
+        scratch.decoded.orientation = 1;
+        scratch.decoded.icc_profile.clear();
+        if (naming(format, [&] { return format.decode_fitted(file, bound, scratch); })) return scratch.resized;
     } else {
-        run_decoder(format, file, out);
+        run_decoder(format, file, scratch.decoded);
     }
-    // `resized` is the caller's to reuse or give back, and is not needed before the picture is
-    // upright; a buffer of our own would outlive the step.
-    turn_upright(out, resized.samples);
-    return false;
+    // The fitted picture's buffer is not needed before the picture is upright.
+    turn_upright(scratch.decoded, scratch.resized.samples);
+    return scratch.decoded;
 }
 
 }  // namespace mosaiko

@@ -270,14 +270,12 @@ void decode_jpeg(FileBytes file, Image& out) {
     decode_to(file, to);
 }
 
-bool decode_jpeg_fitted(FileBytes file, std::uint32_t bound, Image& out, Image& resized) {
+bool decode_jpeg_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
     if (!RowStreamResampler::available()) {
-        decode_jpeg(file, out);
+        decode_jpeg(file, scratch.decoded);
         return false;
     }
-    // One per worker: its ring of source rows and its weights are reused from picture to picture.
-    thread_local RowStreamResampler resampler;
-    Destination to{out, bound, &resampler, &resized};
+    Destination to{scratch.decoded, bound, &scratch.stream, &scratch.resized};
     return decode_to(file, to);
 }
 
