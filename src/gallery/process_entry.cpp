@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <oneapi/tbb/task_arena.h>
+
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -22,29 +24,16 @@
 #include "imaging/fit.h"
 #include "imaging/resample.h"
 #include "files/unique_fd.h"
+#include "imaging/scratch.h"
 
 namespace mosaiko {
 
 namespace {
 
-// Large buffers stay with the worker between pictures: a fresh multi-megabyte allocation per
-// picture costs more in page faults than decoding it.
-struct WorkerBuffers {
-    SampleBuffer file;
-    Image decoded;
-    Image resized;
-};
-
-// Photo-sized buffers stay for the next picture; one that a rare huge picture grew is given back
-// when its step ends, so that a window left open after such a job does not keep it.
-constexpr std::size_t largest_kept_buffer = 96u << 20;
-
-struct ShrinkAfterStep {
-    WorkerBuffers& buffers;
-    ~ShrinkAfterStep() {
-        for (SampleBuffer* buffer : {&buffers.file, &buffers.decoded.samples, &buffers.resized.samples})
-            if (buffer->capacity() > largest_kept_buffer) buffer->release();
-    }
+// Each worker's memory for its pictures, trimmed when a step ends, however it ends.
+struct TrimAfterStep {
+    Scratch& scratch;
+    ~TrimAfterStep() { scratch.trim(); }
 };
 
 // "File { fd: 12, path: "/srv/gallery/prev/cat.webp", read: false, write: true }", with the path
@@ -92,21 +81,20 @@ MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std
 // Decodes the picture, fits it into the thumbnail size, brings it to sRGB and encodes it.
 MaybeFailure make_thumbnail(const ListedEntry& listed, const StepInputs& in, EncodedWebP& encoded,
                             ContentHash* decoded_content) {
-    thread_local WorkerBuffers buffers;
-    const ShrinkAfterStep shrink{buffers};
+    thread_local Scratch buffers;
+    const TrimAfterStep trim{buffers};
     // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
-    bool fitted = false;
+    const Image* picture = nullptr;
     try {
-        fitted = decode_picture_fitted(listed.entry.path, listed.entry.file_name, in.thumbnail_size, buffers.decoded,
-                                       buffers.resized, buffers.file);
+        picture = &decode_picture_fitted(listed.entry.path, listed.entry.file_name, in.thumbnail_size, buffers);
     } catch (const ImagingError& error) {
         return Failure{"cannot decode the picture", "", error.what()};
     }
+    const bool fitted = picture == &buffers.resized;
 
     // Hashed while the bytes are at hand: an update run knows from it what the thumbnail shows.
     if (decoded_content != nullptr) *decoded_content = hash_bytes(buffers.file.data(), buffers.file.size());
 
-    const Image* picture = fitted ? &buffers.resized : &buffers.decoded;
     const Size target = fit_into_square(picture->width, picture->height, in.thumbnail_size);
     // Only 8-bit RGB and RGBA become thumbnails, and every decoder delivers one of them (grey,
     // 16-bit and float pictures are converted as they are decoded); a layout that slipped through
@@ -115,7 +103,9 @@ MaybeFailure make_thumbnail(const ListedEntry& listed, const StepInputs& in, Enc
         return Failure{"cannot make a thumbnail of " + std::string(layout_name(picture->layout)) + " samples", "",
                        "Unimplemented"};
     if (!fitted && target != Size{picture->width, picture->height}) {
-        resample(*picture, target.width, target.height, buffers.resized);
+        // Isolated: while this worker waits for the last rows it must not take up another entry's
+        // step, which would reuse its scratch memory under the suspended one.
+        tbb::this_task_arena::isolate([&] { resample(*picture, target.width, target.height, buffers.resized); });
         picture = &buffers.resized;
     }
     // A picture in another colour space than sRGB (a phone's Display P3) has its thumbnail brought

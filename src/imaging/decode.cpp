@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -20,39 +21,66 @@ namespace {
 
 using Decoder = void (*)(FileBytes, Image&);
 using HeadCheck = void (*)(FileBytes head, std::uint64_t file_size);
+using FittedDecoder = bool (*)(FileBytes, std::uint32_t bound, Scratch& scratch);
 
-struct FormatRow {
-    const char* extension;
-    Decoder decoder;  // null: recognised but not decodable
+// The pixel layouts a decoder may deliver, as a set.
+enum Delivers : unsigned { rgb8 = 1u << unsigned(PixelLayout::rgb8), rgba8 = 1u << unsigned(PixelLayout::rgba8) };
+
+struct Format {
+    const char* name;            // put before each of the decoder's reasons: "PNG: …"
+    Decoder decode;
     HeadCheck check_head;
+    unsigned delivers;           // the layouts `decode` gives (Delivers); formats.h says when each
+    FittedDecoder decode_fitted;  // decodes straight into the fitted picture where it can; or null
 };
 
-constexpr FormatRow format_table[] = {
-    {"png", decode_png, check_png_head},
-    {"jpg", decode_jpeg, check_jpeg_head},
-    {"jpeg", decode_jpeg, check_jpeg_head},
-    {"gif", decode_gif, check_gif_head},
-    {"webp", decode_webp, check_webp_head},
-    {"pbm", decode_pnm, check_pnm_head},
-    {"pgm", decode_pnm, check_pnm_head},
-    {"ppm", decode_pnm, check_pnm_head},
-    {"pam", decode_pnm, check_pnm_head},
-    {"tif", decode_tiff, check_tiff_head},
-    {"tiff", decode_tiff, check_tiff_head},
-    {"tga", decode_tga, check_tga_head},
-    {"dds", decode_dds, check_dds_head},
-    {"bmp", decode_bmp, check_bmp_head},
-    {"ico", decode_ico, check_ico_head},
-    {"hdr", decode_hdr, check_hdr_head},
-    {"exr", decode_exr, check_exr_head},
-    {"ff", decode_farbfeld, check_farbfeld_head},
-    {"farbfeld", decode_farbfeld, check_farbfeld_head},
-    {"qoi", decode_qoi, check_qoi_head},
-    {"heic", decode_heif, check_heif_head},
-    {"heif", decode_heif, check_heif_head},
-    {"hif", decode_heif, check_heif_head},
-    {"avif", decode_heif, check_heif_head},
+constexpr Format png{"PNG", decode_png, check_png_head, rgb8 | rgba8, nullptr};
+constexpr Format jpeg{"JPEG", decode_jpeg, check_jpeg_head, rgb8, decode_jpeg_fitted};
+constexpr Format gif{"GIF", decode_gif, check_gif_head, rgba8, nullptr};
+constexpr Format webp{"WebP", decode_webp, check_webp_head, rgb8 | rgba8, nullptr};
+constexpr Format pnm{"PNM", decode_pnm, check_pnm_head, rgb8 | rgba8, nullptr};
+constexpr Format tiff{"TIFF", decode_tiff, check_tiff_head, rgb8 | rgba8, nullptr};
+constexpr Format tga{"TGA", decode_tga, check_tga_head, rgb8 | rgba8, nullptr};
+constexpr Format dds{"DDS", decode_dds, check_dds_head, rgb8 | rgba8, nullptr};
+constexpr Format bmp{"BMP", decode_bmp, check_bmp_head, rgb8 | rgba8, nullptr};
+constexpr Format ico{"ICO", decode_ico, check_ico_head, rgb8 | rgba8, nullptr};
+constexpr Format hdr{"HDR", decode_hdr, check_hdr_head, rgb8, nullptr};
+constexpr Format exr{"EXR", decode_exr, check_exr_head, rgb8 | rgba8, nullptr};
+constexpr Format farbfeld{"farbfeld", decode_farbfeld, check_farbfeld_head, rgba8, nullptr};
+constexpr Format qoi{"QOI", decode_qoi, check_qoi_head, rgb8 | rgba8, nullptr};
+constexpr Format heif{"HEIF", decode_heif, check_heif_head, rgb8 | rgba8, nullptr};
+
+// The format each extension picks (the content never picks or corrects it).
+constexpr std::pair<const char*, const Format*> format_table[] = {
+    {"png", &png},   {"jpg", &jpeg},  {"jpeg", &jpeg}, {"gif", &gif},           {"webp", &webp},
+    {"pbm", &pnm},   {"pgm", &pnm},   {"ppm", &pnm},   {"pam", &pnm},           {"tif", &tiff},
+    {"tiff", &tiff}, {"tga", &tga},   {"dds", &dds},   {"bmp", &bmp},           {"ico", &ico},
+    {"hdr", &hdr},   {"exr", &exr},   {"ff", &farbfeld}, {"farbfeld", &farbfeld}, {"qoi", &qoi},
+    {"heic", &heif}, {"heif", &heif}, {"hif", &heif},  {"avif", &heif},
 };
+
+// Runs one of `format`'s functions; the one place where a decoder's reason gets its format's name
+// ("PNG: …", "PNG header: …"). A size refusal says what would take the memory and passes as it is.
+template <typename Call>
+auto naming(const Format& format, Call&& call) {
+    try {
+        return call();
+    } catch (const SizeLimitError&) {
+        throw;
+    } catch (const ImagingError& error) {
+        std::string named = format.name;
+        if (error.part != nullptr) named.append(" ").append(error.part);
+        throw ImagingError(named + ": " + error.what());
+    }
+}
+
+// Runs `format`'s decoder into `out`, fresh, and names the format in its reasons.
+void run_decoder(const Format& format, FileBytes file, Image& out) {
+    out.orientation = 1;
+    out.icc_profile.clear();
+    naming(format, [&] { format.decode(file, out); });
+    assert(format.delivers & (1u << unsigned(out.layout)));
+}
 
 std::string system_error(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -88,12 +116,12 @@ std::size_t read_fully(const OpenedFile& file, std::uint8_t* to, std::size_t cou
     return done;
 }
 
-// Reads the head of the file, lets `check_head` refuse it, and only then reads the rest, so that
+// Reads the head of the file, lets the format's head check refuse it, and only then reads the rest, so that
 // a file of the wrong format or with a header beyond the limits is never loaded whole.
-void read_checked_file(const OpenedFile& file, HeadCheck check_head, SampleBuffer& buffer) {
+void read_checked_file(const OpenedFile& file, const Format& format, SampleBuffer& buffer) {
     std::uint8_t head[head_bytes];
     const std::size_t head_size = read_fully(file, head, std::min(file.size, head_bytes));
-    check_head(FileBytes(head, head_size), head_size < head_bytes ? head_size : file.size);
+    naming(format, [&] { format.check_head(FileBytes(head, head_size), head_size < head_bytes ? head_size : file.size); });
     if (head_size < head_bytes || file.size <= head_bytes) {
         buffer.resize_uninitialised(head_size);
         std::memcpy(buffer.data(), head, head_size);
@@ -118,21 +146,17 @@ std::string extension_of(std::string_view file_name) {
 
 namespace {
 
-// The format row that the extension of `file_name` picks; throws when it has no decoder.
-const FormatRow& format_for(std::string_view file_name) {
-    const std::string extension = extension_of(file_name);
-    const FormatRow* row = nullptr;
-    for (const FormatRow& candidate : format_table)
-        if (extension == candidate.extension) row = &candidate;
-    if (row == nullptr) {
-        const auto dot = file_name.rfind('.');
-        if (dot == std::string_view::npos || dot == 0)
-            throw ImagingError("unsupported picture format: the file name has no extension");
-        throw ImagingError("unsupported picture format \"" + extension + "\"");
-    }
-    if (row->decoder == nullptr) throw ImagingError("unsupported picture format \"" + extension + "\"");
-    return *row;
+// The format that `extension` picks; throws when it picks none. `file_name` is the whole name.
+const Format& format_of(const std::string& extension, std::string_view file_name) {
+    for (const auto& [candidate, format] : format_table)
+        if (extension == candidate) return *format;
+    const auto dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        throw ImagingError("unsupported picture format: the file name has no extension");
+    throw ImagingError("unsupported picture format \"" + extension + "\"");
 }
+
+const Format& format_for(std::string_view file_name) { return format_of(extension_of(file_name), file_name); }
 
 void turn_upright(Image& out, SampleBuffer& scratch) {
     if (out.orientation != 1) apply_orientation(out, scratch);
@@ -141,49 +165,49 @@ void turn_upright(Image& out, SampleBuffer& scratch) {
 // The file is opened first, so that a missing or unreadable one reports the system's reason; it
 // is read only once its name has picked a decoder, so that a film or an archive beside the photos
 // is never loaded into memory only to be refused.
-Decoder open_and_read(const std::string& path, std::string_view file_name, SampleBuffer& file_buffer) {
+const Format& open_and_read(const std::string& path, std::string_view file_name, SampleBuffer& file_buffer) {
     const OpenedFile file = open_regular_file(path);
-    const FormatRow& format = format_for(file_name);
-    read_checked_file(file, format.check_head, file_buffer);
-    return format.decoder;
+    const Format& format = format_for(file_name);
+    read_checked_file(file, format, file_buffer);
+    return format;
 }
 
 }  // namespace
 
 void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer) {
-    const Decoder decoder = open_and_read(path, file_name, file_buffer);
-    out.orientation = 1;
-    out.icc_profile.clear();
-    decoder(FileBytes(file_buffer.data(), file_buffer.size()), out);
+    const Format& format = open_and_read(path, file_name, file_buffer);
+    run_decoder(format, FileBytes(file_buffer.data(), file_buffer.size()), out);
     SampleBuffer scratch;
     turn_upright(out, scratch);
 }
 
 void decode_bytes(FileBytes file, std::string_view file_name, Image& out) {
-    const FormatRow& format = format_for(file_name);
-    format.check_head(file.first(std::min(file.size(), head_bytes)), file.size());
-    out.orientation = 1;
-    out.icc_profile.clear();
-    format.decoder(file, out);
+    const Format& format = format_for(file_name);
+    naming(format, [&] { format.check_head(file.first(std::min(file.size(), head_bytes)), file.size()); });
+    run_decoder(format, file, out);
     SampleBuffer scratch;
     turn_upright(out, scratch);
 }
 
-bool decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound, Image& out,
-                           Image& resized, SampleBuffer& file_buffer) {
-    const Decoder decoder = open_and_read(path, file_name, file_buffer);
-    const FileBytes file(file_buffer.data(), file_buffer.size());
-    out.orientation = 1;
-    out.icc_profile.clear();
-    if (decoder == decode_jpeg) {
-        if (decode_jpeg_fitted(file, bound, out, resized)) return true;
+void decode_as(FileBytes file, std::string_view extension, Image& out) {
+    const std::string name(extension);
+    run_decoder(format_of(name, "picture." + name), file, out);
+}
+
+const Image& decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound,
+                                   Scratch& scratch) {
+    const Format& format = open_and_read(path, file_name, scratch.file);
+    const FileBytes file(scratch.file.data(), scratch.file.size());
+    if (format.decode_fitted != nullptr) {
+        scratch.decoded.orientation = 1;
+        scratch.decoded.icc_profile.clear();
+        if (naming(format, [&] { return format.decode_fitted(file, bound, scratch); })) return scratch.resized;
     } else {
-        decoder(file, out);
+        run_decoder(format, file, scratch.decoded);
     }
-    // `resized` is the caller's to reuse or give back, and is not needed before the picture is
-    // upright; a buffer of our own would outlive the step.
-    turn_upright(out, resized.samples);
-    return false;
+    // The fitted picture's buffer is not needed before the picture is upright.
+    turn_upright(scratch.decoded, scratch.resized.samples);
+    return scratch.decoded;
 }
 
 }  // namespace mosaiko

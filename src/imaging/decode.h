@@ -6,6 +6,7 @@
 
 #include "imaging/formats.h"
 #include "imaging/image.h"
+#include "imaging/scratch.h"
 
 namespace mosaiko {
 
@@ -23,13 +24,20 @@ void decode_picture(const std::string& path, std::string_view file_name, Image& 
 // the same limits as decode_picture, and turns it upright. Throws ImagingError with the reason.
 void decode_bytes(FileBytes file, std::string_view file_name, Image& out);
 
-// decode_picture for a picture that is to fit a bound × bound square. Where the decoder can
-// resample while it decodes (a JPEG that needs no turning and is not already at its fitted
-// size), `resized` receives the fitted picture, exactly as `resample` would make it from the
-// decoded one, and the result is true; otherwise `out` receives the upright decoded picture as
-// from decode_picture and the result is false; `resized` may then have served as scratch space.
-// Either way `out.icc_profile` receives the file's embedded ICC profile, if it has one.
-bool decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound, Image& out,
-                           Image& resized, SampleBuffer& file_buffer);
+// Decodes a picture in memory with the decoder of the format that `extension` ("png", "ico", …)
+// picks, naming the format in its reasons as decode_picture does, but neither checks its head
+// apart from the decoder's own check nor turns it upright. For a picture inside another file (an
+// icon's PNG entries) and for the tests of one format's decoder.
+void decode_as(FileBytes file, std::string_view extension, Image& out);
+
+// decode_picture for a picture that is to fit a bound × bound square, in the worker's scratch
+// memory (the file goes to scratch.file). Where the decoder can resample while it decodes (a JPEG
+// that needs no turning and is not already at its fitted size), the result is scratch.resized,
+// the fitted picture exactly as `resample` would make it from the decoded one; otherwise it is
+// scratch.decoded, the upright decoded picture as from decode_picture (scratch.resized may then
+// have served as room for turning it). Either way scratch.decoded.icc_profile receives the
+// file's embedded ICC profile, if it has one.
+const Image& decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound,
+                                   Scratch& scratch);
 
 }  // namespace mosaiko

@@ -13,8 +13,6 @@ namespace mosaiko {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& reason) { throw ImagingError("DDS: " + reason); }
-
 // "DDS " and the 124-byte header; a DX10 header of 20 bytes may follow.
 constexpr std::size_t header_bytes = 128;
 constexpr std::size_t dx10_header_bytes = 20;
@@ -62,7 +60,7 @@ DdsLayout dx10_layout(std::uint32_t dxgi_format) {
     case 88: case 93:  // B8G8R8X8
         layout = {0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0};
         break;
-    default: fail("DXGI format " + std::to_string(dxgi_format) + " is not supported");
+    default: throw ImagingError("DXGI format " + std::to_string(dxgi_format) + " is not supported");
     }
     return layout;
 }
@@ -80,18 +78,18 @@ DdsLayout read_layout(FileBytes file, std::size_t& data_offset) {
         } else if (code == fourcc("DXT5")) {
             layout.squish_flags = squish::kDxt5;
         } else if (code == fourcc("DX10")) {
-            if (file.size() < header_bytes + dx10_header_bytes) fail("the DX10 header ends early");
+            if (file.size() < header_bytes + dx10_header_bytes) throw ImagingError("the DX10 header ends early");
             layout = dx10_layout(le32(file, header_bytes));
             data_offset = header_bytes + dx10_header_bytes;
         } else {
-            fail("compression \"" + fourcc_text(code) + "\" is not supported (DXT1, DXT3 and DXT5 are)");
+            throw ImagingError("compression \"" + fourcc_text(code) + "\" is not supported (DXT1, DXT3 and DXT5 are)");
         }
         return layout;
     }
-    if (!(flags & (is_rgb | is_luminance))) fail("the pixel format is neither RGB, luminance nor DXT compressed");
+    if (!(flags & (is_rgb | is_luminance))) throw ImagingError("the pixel format is neither RGB, luminance nor DXT compressed");
     layout.bits_per_pixel = le32(file, 88);
     if (layout.bits_per_pixel == 0 || layout.bits_per_pixel > 32 || layout.bits_per_pixel % 8 != 0)
-        fail(std::to_string(layout.bits_per_pixel) + " bits a pixel is not supported");
+        throw ImagingError(std::to_string(layout.bits_per_pixel) + " bits a pixel is not supported");
     layout.red_mask = le32(file, 92);
     if (flags & is_luminance) {
         layout.green_mask = layout.blue_mask = layout.red_mask;
@@ -103,7 +101,7 @@ DdsLayout read_layout(FileBytes file, std::size_t& data_offset) {
     if (layout.bits_per_pixel < 32) {
         const std::uint32_t pixel_bits = (std::uint32_t(1) << layout.bits_per_pixel) - 1;
         for (std::uint32_t mask : {layout.red_mask, layout.green_mask, layout.blue_mask, layout.alpha_mask})
-            if (mask & ~pixel_bits) fail("a channel mask reaches beyond the pixel's bits");
+            if (mask & ~pixel_bits) throw ImagingError("a channel mask reaches beyond the pixel's bits");
     }
     return layout;
 }
@@ -171,20 +169,16 @@ struct DdsHeader {
 };
 
 DdsHeader read_header(FileBytes file) {
-    if (file.size() < 4 || std::memcmp(file.data(), "DDS ", 4) != 0) fail("not a DDS file (no magic \"DDS \")");
-    if (file.size() < header_bytes) fail("the header ends early");
-    if (le32(file, 4) != 124) fail("the header's size field is not 124");
+    if (file.size() < 4 || std::memcmp(file.data(), "DDS ", 4) != 0) throw ImagingError("not a DDS file (no magic \"DDS \")");
+    if (file.size() < header_bytes) throw ImagingError("the header ends early");
+    if (le32(file, 4) != 124) throw ImagingError("the header's size field is not 124");
     DdsHeader header;
     header.height = le32(file, 12);
     header.width = le32(file, 16);
     header.layout = read_layout(file, header.data_offset);
     const bool compressed = header.layout.squish_flags != 0;
     header.pixels = compressed || header.layout.alpha_mask != 0 ? PixelLayout::rgba8 : PixelLayout::rgb8;
-    try {
-        check_decoded_size(header.width, header.height, header.pixels);
-    } catch (const ImagingError& error) {
-        fail(error.what());
-    }
+    as_format_reason([&] { check_decoded_size(header.width, header.height, header.pixels); });
     return header;
 }
 
@@ -212,7 +206,7 @@ void decode_dds(FileBytes file, Image& out) {
     }
     const std::uint64_t available = file.size() - data_offset;
     if (available < needed)
-        fail("the file holds " + std::to_string(available) + " bytes of pixel data where its " + std::to_string(width) +
+        throw ImagingError("the file holds " + std::to_string(available) + " bytes of pixel data where its " + std::to_string(width) +
              "×" + std::to_string(height) + " header needs " + std::to_string(needed));
 
     out.allocate(width, height, pixels);

@@ -68,7 +68,7 @@ ChannelMap map_channels(const EXRHeader& header) {
         else if (std::strcmp(name, "Y") == 0) luminance = c;
     }
     if (map.source[0] < 0 && map.source[1] < 0 && map.source[2] < 0) {
-        if (luminance < 0) throw ImagingError("EXR: the picture has no R, G, B or Y channel");
+        if (luminance < 0) throw ImagingError("the picture has no R, G, B or Y channel");
         map.source[0] = map.source[1] = map.source[2] = luminance;  // grey: the same value thrice
     }
     return map;
@@ -187,7 +187,7 @@ void check_tiles(const EXRHeader& header, std::uint64_t width, std::uint64_t hei
     const std::uint64_t channels = std::uint64_t(std::max(header.num_channels, 0));
     const std::uint64_t budget = max_decoded_bytes - std::min(picture_bytes, max_decoded_bytes);
     const auto too_large = [&](const std::string& what) {
-        throw ImagingError("EXR: decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
+        throw ImagingError("decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
                            ") in tiles of " + std::to_string(levels.tile_w) + "×" + std::to_string(levels.tile_h) +
                            " needs " + what + " beside the picture, which would take more than 512 MiB");
     };
@@ -228,24 +228,24 @@ std::size_t check_attributes(FileBytes file) {
         const std::size_t data = type_end + 5;
         if (size > file.size() - data) return 0;
         if (name == "tiles" && size != 9)
-            throw ImagingError("EXR: corrupt header (a \"tiles\" attribute of " + std::to_string(size) + " bytes)");
+            throw ImagingError("corrupt header (a \"tiles\" attribute of " + std::to_string(size) + " bytes)");
         if (name == "tiles") {
             // tinyexr divides by the tile sizes, and asserts on a level mode it does not know.
             const std::uint32_t tile_w = le32(file, data), tile_h = le32(file, data + 4);
             if (tile_w == 0 || tile_h == 0)
-                throw ImagingError("EXR: corrupt header (tiles of " + std::to_string(tile_w) + "×" +
+                throw ImagingError("corrupt header (tiles of " + std::to_string(tile_w) + "×" +
                                    std::to_string(tile_h) + ")");
-            if ((file[data + 8] & 3) == 3) throw ImagingError("EXR: corrupt header (an unknown tile level mode)");
+            if ((file[data + 8] & 3) == 3) throw ImagingError("corrupt header (an unknown tile level mode)");
         }
         if ((name == "name" || name == "type") && size > 0 && std::memchr(file.data() + data, 0, size) == nullptr)
-            throw ImagingError("EXR: corrupt header (a \"" + std::string(name) + "\" attribute without its end)");
+            throw ImagingError("corrupt header (a \"" + std::string(name) + "\" attribute without its end)");
         if (name == "type" && size > 0 && file[data] != 0) {
             // tinyexr asserts on any other part type, and on one that contradicts the version's
             // tiled flag.
             const std::string_view type(reinterpret_cast<const char*>(file.data() + data));
             const bool tiled = (file[5] & 0x02) != 0;
             if (!(type == "scanlineimage" && !tiled) && !(type == "tiledimage" && tiled))
-                throw ImagingError("EXR: unsupported or contradictory part type \"" + std::string(type) + "\"");
+                throw ImagingError("unsupported or contradictory part type \"" + std::string(type) + "\"");
         }
         at = data + size;
     }
@@ -258,7 +258,7 @@ std::size_t check_attributes(FileBytes file) {
 // level y, data size) of an existing tile whose data lies inside the file.
 void check_tile_table(FileBytes file, std::size_t table_start, const EXRHeader& header, std::uint64_t width,
                       std::uint64_t height) {
-    const auto corrupt = [](const std::string& what) { throw ImagingError("EXR: corrupt tile table (" + what + ")"); };
+    const auto corrupt = [](const std::string& what) { throw ImagingError("corrupt tile table (" + what + ")"); };
     const TileLevels levels(header, width, height);
     std::uint64_t count = 0;
     levels.each_level([&](int lx, int ly) { count += levels.tiles_in(lx, ly); });
@@ -287,11 +287,11 @@ void check_tile_table(FileBytes file, std::size_t table_start, const EXRHeader& 
 // head: the signature and the version field are checked here, the rest in the decoder.
 void check_exr_head(FileBytes head, std::uint64_t) {
     if (head.size() < sizeof exr_signature || std::memcmp(head.data(), exr_signature, sizeof exr_signature) != 0)
-        throw ImagingError("EXR: not an OpenEXR file (it does not begin with the OpenEXR signature 76 2F 31 01)");
+        throw ImagingError("not an OpenEXR file (it does not begin with the OpenEXR signature 76 2F 31 01)");
     EXRVersion version{};
     const int status = ParseEXRVersionFromMemory(&version, head.data(), head.size());
-    if (status != TINYEXR_SUCCESS) throw ImagingError("EXR: not a valid OpenEXR file (error " + std::to_string(status) + ")");
-    if (version.multipart || version.non_image) throw ImagingError("EXR: multi-part and deep files are not supported");
+    if (status != TINYEXR_SUCCESS) throw ImagingError("not a valid OpenEXR file (error " + std::to_string(status) + ")");
+    if (version.multipart || version.non_image) throw ImagingError("multi-part and deep files are not supported");
 }
 
 // 8-bit sRGB, or RGBA when the file has an A channel, converted from the file's linear samples as
@@ -305,12 +305,12 @@ void decode_exr(FileBytes file, Image& out) {
     HeaderGuard header;
     const char* error = nullptr;
     status = ParseEXRHeaderFromMemory(&header.header, &version, file.data(), file.size(), &error);
-    if (status != TINYEXR_SUCCESS) throw ImagingError("EXR: cannot read the header: " + tinyexr_reason(status, error));
+    if (status != TINYEXR_SUCCESS) throw ImagingError("cannot read the header: " + tinyexr_reason(status, error));
     const EXRBox2i& window = header.header.data_window;
     const std::int64_t width = std::int64_t(window.max_x) - window.min_x + 1;
     const std::int64_t height = std::int64_t(window.max_y) - window.min_y + 1;
     if (width <= 0 || height <= 0 || width > 0xFFFFFFFF || height > 0xFFFFFFFF)
-        throw ImagingError("EXR: invalid data window");
+        throw ImagingError("invalid data window");
     const ChannelMap map = map_channels(header.header);
     const PixelLayout layout = map.alpha() ? PixelLayout::rgba8 : PixelLayout::rgb8;
     // tinyexr holds every channel of the file as 32-bit floats, not only the four we use, and
@@ -333,13 +333,13 @@ void decode_exr(FileBytes file, Image& out) {
     // channel count, which it sets on success alone; setting it first lets it free them all.
     image.image.num_channels = header.header.num_channels;
     status = LoadEXRImageFromMemory(&image.image, &header.header, file.data(), file.size(), &error);
-    if (status != TINYEXR_SUCCESS) throw ImagingError("EXR: cannot decode the picture: " + tinyexr_reason(status, error));
+    if (status != TINYEXR_SUCCESS) throw ImagingError("cannot decode the picture: " + tinyexr_reason(status, error));
     image.loaded = true;
 
     out.allocate(std::uint32_t(width), std::uint32_t(height), layout);
     if (image.image.tiles == nullptr) {
         if (image.image.images == nullptr || image.image.width != width || image.image.height != height)
-            throw ImagingError("EXR: the decoded size differs from the header's");
+            throw ImagingError("the decoded size differs from the header's");
         convert_block(header.header, image.image.images, map, image.image.width, image.image.width, image.image.height,
                       0, 0, out);
         return;

@@ -15,19 +15,15 @@ std::uint32_t big_endian_32(const std::uint8_t* p) {
 }
 
 void check_size(std::uint32_t width, std::uint32_t height) {
-    try {
-        check_decoded_size(width, height, PixelLayout::rgba8);
-    } catch (const ImagingError& error) {
-        throw ImagingError(std::string("farbfeld: ") + error.what());
-    }
+    as_format_reason([&] { check_decoded_size(width, height, PixelLayout::rgba8); });
 }
 
 }  // namespace
 
 void check_farbfeld_head(FileBytes head, std::uint64_t) {
-    if (head.size() < header_bytes) throw ImagingError("farbfeld: the header ends early");
+    if (head.size() < header_bytes) throw ImagingError("the header ends early");
     if (std::memcmp(head.data(), "farbfeld", 8) != 0)
-        throw ImagingError("farbfeld: not a farbfeld file (no magic \"farbfeld\")");
+        throw ImagingError("not a farbfeld file (no magic \"farbfeld\")");
     check_size(big_endian_32(head.data() + 8), big_endian_32(head.data() + 12));
 }
 
@@ -40,7 +36,7 @@ void decode_farbfeld(FileBytes file, Image& out) {
     const std::uint64_t needed = std::uint64_t(width) * height * 8;
     const std::uint64_t available = file.size() - header_bytes;
     if (available < needed)
-        throw ImagingError("farbfeld: the file ends before the pixel data does (" + std::to_string(needed) +
+        throw ImagingError("the file ends before the pixel data does (" + std::to_string(needed) +
                            " bytes needed, " + std::to_string(available) + " present)");
 
     out.allocate(width, height, PixelLayout::rgba8);

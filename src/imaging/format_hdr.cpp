@@ -13,8 +13,6 @@ namespace mosaiko {
 
 namespace {
 
-[[noreturn]] void truncated() { throw ImagingError("HDR: the file is truncated"); }
-
 bool starts_with(FileBytes file, std::string_view text) {
     return file.size() >= text.size() && std::memcmp(file.data(), text.data(), text.size()) == 0;
 }
@@ -31,7 +29,7 @@ std::uint64_t read_number(FileBytes file, std::size_t& at) {
     std::uint64_t value = 0;
     const std::size_t start = at;
     while (at < file.size() && file[at] >= '0' && file[at] <= '9' && at - start < 10) value = value * 10 + (file[at++] - '0');
-    if (at == start) throw ImagingError("HDR: malformed resolution line");
+    if (at == start) throw ImagingError("malformed resolution line");
     return value;
 }
 
@@ -41,13 +39,13 @@ Layout read_layout(FileBytes file) {
     for (;;) {
         const std::size_t line_start = at;
         while (at < file.size() && file[at] != '\n') ++at;
-        if (at >= file.size()) truncated();
+        if (at >= file.size()) throw ImagingError("the file is truncated");
         ++at;
         if (at - line_start == 1) break;
     }
     auto expect = [&](std::string_view text) {
         if (file.size() - at < text.size() || std::memcmp(file.data() + at, text.data(), text.size()) != 0)
-            throw ImagingError("HDR: unsupported resolution line (only \"-Y <height> +X <width>\" is read)");
+            throw ImagingError("unsupported resolution line (only \"-Y <height> +X <width>\" is read)");
         at += text.size();
     };
     Layout layout;
@@ -117,7 +115,7 @@ void to_levels(const std::uint8_t* rgbe, std::size_t width, std::uint8_t* rgb) {
 
 void check_hdr_head(FileBytes head, std::uint64_t file_size) {
     if (!starts_with(head, "#?RADIANCE\n") && !starts_with(head, "#?RGBE\n"))
-        throw ImagingError("HDR: not a Radiance file (no \"#?RADIANCE\" signature)");
+        throw ImagingError("not a Radiance file (no \"#?RADIANCE\" signature)");
     Layout layout;
     if (head.size() >= file_size) {
         layout = read_layout(head);
@@ -141,10 +139,10 @@ void check_hdr_head(FileBytes head, std::uint64_t file_size) {
 // is read flat again from its first pixel.
 void decode_hdr(FileBytes file, Image& out) {
     check_hdr_head(file, file.size());
-    if (!has_format_line(file)) throw ImagingError("HDR: cannot decode the picture: unsupported format");
+    if (!has_format_line(file)) throw ImagingError("cannot decode the picture: unsupported format");
     const Layout layout = read_layout(file);
     if (layout.width > max_side || layout.height > max_side)
-        throw ImagingError("HDR: cannot decode the picture: too large");
+        throw ImagingError("cannot decode the picture: too large");
     out.allocate(static_cast<std::uint32_t>(layout.width), static_cast<std::uint32_t>(layout.height), PixelLayout::rgb8);
     const std::size_t width = out.width;
     std::size_t at = layout.data_start;
@@ -152,23 +150,23 @@ void decode_hdr(FileBytes file, Image& out) {
         std::vector<std::uint8_t> scanline(4 * width);
         std::uint32_t y = 0;
         for (; y < out.height; ++y) {
-            if (at + 4 > file.size()) truncated();
+            if (at + 4 > file.size()) throw ImagingError("the file is truncated");
             if (file[at] != 2 || file[at + 1] != 2 || (file[at + 2] & 0x80)) break;  // flat from here
             if ((std::size_t(file[at + 2]) << 8 | file[at + 3]) != width)
-                throw ImagingError("HDR: cannot decode the picture: invalid decoded scanline length");
+                throw ImagingError("cannot decode the picture: invalid decoded scanline length");
             at += 4;
             for (std::size_t component = 0; component < 4; ++component) {
                 for (std::size_t x = 0; x < width;) {
-                    if (at >= file.size()) truncated();
+                    if (at >= file.size()) throw ImagingError("the file is truncated");
                     const unsigned count = file[at++];
                     const std::size_t length = count > 128 ? count - 128 : count;
-                    if (length == 0 || length > width - x) throw ImagingError("HDR: corrupt run-length data");
+                    if (length == 0 || length > width - x) throw ImagingError("corrupt run-length data");
                     if (count > 128) {
-                        if (at >= file.size()) truncated();
+                        if (at >= file.size()) throw ImagingError("the file is truncated");
                         const std::uint8_t value = file[at++];
                         for (std::size_t i = 0; i < length; ++i) scanline[4 * x++ + component] = value;
                     } else {
-                        if (at + length > file.size()) truncated();
+                        if (at + length > file.size()) throw ImagingError("the file is truncated");
                         for (std::size_t i = 0; i < length; ++i) scanline[4 * x++ + component] = file[at++];
                     }
                 }
@@ -178,7 +176,7 @@ void decode_hdr(FileBytes file, Image& out) {
         if (y == out.height) return;
     }
     // Flat RGBE pixels for the whole picture, from its first pixel.
-    if (file.size() < at || (file.size() - at) / 4 / width < out.height) truncated();
+    if (file.size() < at || (file.size() - at) / 4 / width < out.height) throw ImagingError("the file is truncated");
     for (std::uint32_t y = 0; y < out.height; ++y, at += 4 * width) to_levels(file.data() + at, width, out.row(y));
 }
 

@@ -50,7 +50,7 @@ void check(const heif_error& error, const char* operation) {
     std::string reason = error.message != nullptr ? error.message : "";
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
     if (reason.empty()) reason = "error " + std::to_string(int(error.code)) + "." + std::to_string(int(error.subcode));
-    throw ImagingError(std::string("HEIF: ") + operation + ": " + reason);
+    throw ImagingError(std::string(operation) + ": " + reason);
 }
 
 // libheif wants heif_init before anything else (it sets up its codecs); once is enough.
@@ -80,14 +80,14 @@ void unpremultiply(Image& out) {
 // is in the meta box, which may lie anywhere in the file: the decoder checks it before decoding.
 void check_heif_head(FileBytes head, std::uint64_t) {
     if (head.size() < 16 || std::memcmp(head.data() + 4, "ftyp", 4) != 0)
-        throw ImagingError("HEIF: not a HEIF or AVIF file (it does not begin with an ftyp box)");
+        throw ImagingError("not a HEIF or AVIF file (it does not begin with an ftyp box)");
     const std::size_t box_size = be32(head, 0);
     const std::size_t end = std::min<std::size_t>(box_size < 16 ? 16 : box_size, head.size());
     bool heif = is_heif_brand(head, 8);
     for (std::size_t at = 16; !heif && at + 4 <= end; at += 4) heif = is_heif_brand(head, at);
     if (!heif) {
         const std::string major(reinterpret_cast<const char*>(head.data() + 8), 4);
-        throw ImagingError("HEIF: not a HEIF or AVIF file (its ftyp box, of brand \"" + major +
+        throw ImagingError("not a HEIF or AVIF file (its ftyp box, of brand \"" + major +
                            "\", names no HEIF or AVIF brand)");
     }
 }
@@ -141,7 +141,7 @@ void decode_heif(FileBytes file, Image& out) {
     check_heif_head(file.first(std::min(file.size(), head_bytes)), file.size());
     initialise_libheif();
     const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
-    if (!context) throw ImagingError("HEIF: cannot start libheif: out of memory");
+    if (!context) throw ImagingError("cannot start libheif: out of memory");
     // The job decodes several pictures at once already: the tiles of one are decoded in turn.
     heif_context_set_max_decoding_threads(context.get(), 0);
     check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr),
@@ -154,10 +154,10 @@ void decode_heif(FileBytes file, Image& out) {
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0)
-        throw ImagingError("HEIF: the picture has no pixels (" + std::to_string(width) + "×" + std::to_string(height) + ")");
+        throw ImagingError("the picture has no pixels (" + std::to_string(width) + "×" + std::to_string(height) + ")");
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
-    try {
+    as_format_reason([&] {
         check_decoded_size(std::uint64_t(width), std::uint64_t(height), layout);
         // libheif holds the codec's planes and its own copy of them (or the copy turned), then
         // its own planes beside the RGB picture it converts them to, then that picture beside
@@ -169,9 +169,7 @@ void decode_heif(FileBytes file, Image& out) {
         check_working_size(std::uint64_t(width), std::uint64_t(height),
                            std::max({2 * planes, planes + picture, 2 * picture}),
                            "libheif's planes beside the RGB picture");
-    } catch (const ImagingError& error) {
-        throw ImagingError(std::string("HEIF: ") + error.what());
-    }
+    });
 
     // A grid picture (a phone's tiles, or heif-enc's one cropped tile) is put together at the size
     // its grid box gives, which libheif does not compare with the size checked above: a damaged
@@ -181,7 +179,7 @@ void decode_heif(FileBytes file, Image& out) {
     // than a small picture (heif-enc codes a 40 × 30 picture as a 64 × 64 tile).
     heif_context_set_maximum_image_size_limit(context.get(), std::max(std::max(width, height) + 256, 4096));
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
-    if (!options) throw ImagingError("HEIF: cannot start libheif: out of memory");
+    if (!options) throw ImagingError("cannot start libheif: out of memory");
     options->convert_hdr_to_8bit = 1;
     heif_image* decoded_image = nullptr;
     check(heif_decode_image(handle.get(), &decoded_image, heif_colorspace_RGB,
@@ -195,13 +193,9 @@ void decode_heif(FileBytes file, Image& out) {
     const int decoded_width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
     const int decoded_height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
     if (plane == nullptr || bits != 8 || decoded_width <= 0 || decoded_height <= 0)
-        throw ImagingError("HEIF: libheif gave no 8-bit RGB picture (" + std::to_string(bits) + " bits a sample)");
-    try {
-        out.allocate(std::uint32_t(decoded_width), std::uint32_t(decoded_height), layout);
-    } catch (const ImagingError& error) {
-        throw ImagingError(std::string("HEIF: ") + error.what());
-    }
-    if (std::size_t(stride) < out.row_bytes()) throw ImagingError("HEIF: libheif gave rows shorter than the picture");
+        throw ImagingError("libheif gave no 8-bit RGB picture (" + std::to_string(bits) + " bits a sample)");
+    as_format_reason([&] { out.allocate(std::uint32_t(decoded_width), std::uint32_t(decoded_height), layout); });
+    if (std::size_t(stride) < out.row_bytes()) throw ImagingError("libheif gave rows shorter than the picture");
     for (std::uint32_t y = 0; y < out.height; ++y)
         std::memcpy(out.row(y), plane + std::size_t(y) * std::size_t(stride), out.row_bytes());
     if (alpha && heif_image_is_premultiplied_alpha(decoded.get())) unpremultiply(out);

@@ -3,14 +3,13 @@
 #include <string>
 
 #include "imaging/byte_order.h"
+#include "imaging/decode.h"
 #include "imaging/formats.h"
 #include "imaging/ico_dib.h"
 
 namespace mosaiko {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& reason) { throw ImagingError("ICO: " + reason); }
 
 constexpr std::size_t directory_header_bytes = 6;
 constexpr std::size_t directory_entry_bytes = 16;
@@ -36,7 +35,7 @@ Candidate describe(FileBytes data, std::size_t index) {
     try {
         if (candidate.png) {
             // The IHDR chunk comes first: width, height, bit depth and colour type.
-            if (data.size() < 33 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) fail("the PNG header ends early");
+            if (data.size() < 33 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) throw ImagingError("the PNG header ends early");
             static constexpr std::uint32_t channels[7] = {1, 0, 3, 1, 2, 0, 4};
             const std::uint8_t colour_type = data[25];
             candidate.area = std::uint64_t(be32(data, 16)) * be32(data, 20);
@@ -47,7 +46,8 @@ Candidate describe(FileBytes data, std::size_t index) {
             candidate.bits_per_pixel = summary.bits_per_pixel;
         }
     } catch (const ImagingError& error) {
-        fail("picture " + std::to_string(index + 1) + ": " + error.what());
+        // The entry's reason as the icon's decoder has always put it, its name included.
+        throw ImagingError("picture " + std::to_string(index + 1) + ": ICO: " + error.what());
     }
     return candidate;
 }
@@ -56,13 +56,13 @@ Candidate describe(FileBytes data, std::size_t index) {
 
 // The directory is checked here; each picture's own header where the decoder reaches it.
 void check_ico_head(FileBytes head, std::uint64_t file_size) {
-    if (head.size() < directory_header_bytes) fail("the header ends early");
+    if (head.size() < directory_header_bytes) throw ImagingError("the header ends early");
     const std::uint16_t reserved = le16(head, 0), type = le16(head, 2), count = le16(head, 4);
     if (reserved != 0 || (type != 1 && type != 2))
-        fail("not an icon file (it does not begin with 00 00 01 00 or 00 00 02 00)");
-    if (count == 0) fail("the icon holds no pictures");
+        throw ImagingError("not an icon file (it does not begin with 00 00 01 00 or 00 00 02 00)");
+    if (count == 0) throw ImagingError("the icon holds no pictures");
     if (file_size < directory_header_bytes + std::size_t(count) * directory_entry_bytes)
-        fail("the directory of " + std::to_string(count) + " pictures ends early");
+        throw ImagingError("the directory of " + std::to_string(count) + " pictures ends early");
 }
 
 // Decodes the icon's largest picture, and of equally large ones the deepest: PNG pictures
@@ -76,7 +76,7 @@ void decode_ico(FileBytes file, Image& out) {
         const std::size_t at = directory_header_bytes + i * directory_entry_bytes;
         const std::uint32_t size = le32(file, at + 8), offset = le32(file, at + 12);
         if (size == 0 || std::uint64_t(offset) + size > file.size())
-            fail("picture " + std::to_string(i + 1) + " lies outside the file (" + std::to_string(size) +
+            throw ImagingError("picture " + std::to_string(i + 1) + " lies outside the file (" + std::to_string(size) +
                  " bytes at offset " + std::to_string(offset) + " of " + std::to_string(file.size()) + ")");
         const Candidate candidate = describe(file.subspan(offset, size), i);
         if (i == 0 || candidate.area > best.area ||
@@ -88,11 +88,8 @@ void decode_ico(FileBytes file, Image& out) {
         decode_dib_entry(best.data, out);
         return;
     }
-    try {
-        decode_png(best.data, out);
-    } catch (const ImagingError& error) {
-        fail(error.what());
-    }
+    // Decoded as a .png file would be, so that its reason names PNG; a size refusal is the icon's.
+    as_format_reason([&] { decode_as(best.data, "png", out); });
 }
 
 }  // namespace mosaiko

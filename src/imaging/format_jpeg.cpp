@@ -128,7 +128,7 @@ void check_coefficient_buffer(std::uint64_t width, std::uint64_t height, const S
         bytes += blocks_across * blocks_down * sizeof(JBLOCK);
     }
     if (bytes + picture_bytes > max_decoded_bytes)
-        throw ImagingError("JPEG: decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
+        throw ImagingError("decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
                            ", in several scans) needs its DCT coefficients (" + std::to_string(bytes >> 20) +
                            " MiB) beside the picture (" + std::to_string(picture_bytes >> 20) +
                            " MiB), which would take more than 512 MiB");
@@ -242,7 +242,7 @@ bool decode_to(FileBytes file, Destination& to) {
         throw;
     }
     jpeg_destroy_decompress(&cinfo);
-    if (!failure.empty()) throw ImagingError("JPEG: " + failure);
+    if (!failure.empty()) throw ImagingError(failure);
     return to.fused;
 }
 
@@ -252,7 +252,7 @@ bool decode_to(FileBytes file, Destination& to) {
 // that fit in the head; where they do not, the size is left to the decoder.
 void check_jpeg_head(FileBytes head, std::uint64_t) {
     if (head.size() < 2 || head[0] != 0xFF || head[1] != 0xD8)
-        throw ImagingError("JPEG: not a JPEG file (it does not begin with the start-of-image marker FF D8)");
+        throw ImagingError("not a JPEG file (it does not begin with the start-of-image marker FF D8)");
     std::size_t at = 2;
     while (at + 4 <= head.size() && head[at] == 0xFF) {
         const unsigned marker = head[at + 1];
@@ -292,14 +292,12 @@ void decode_jpeg(FileBytes file, Image& out) {
     decode_to(file, to);
 }
 
-bool decode_jpeg_fitted(FileBytes file, std::uint32_t bound, Image& out, Image& resized) {
+bool decode_jpeg_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
     if (!RowStreamResampler::available()) {
-        decode_jpeg(file, out);
+        decode_jpeg(file, scratch.decoded);
         return false;
     }
-    // One per worker: its ring of source rows and its weights are reused from picture to picture.
-    thread_local RowStreamResampler resampler;
-    Destination to{out, bound, &resampler, &resized};
+    Destination to{scratch.decoded, bound, &scratch.stream, &scratch.resized};
     return decode_to(file, to);
 }
 

@@ -10,8 +10,6 @@ namespace mosaiko {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& reason) { throw ImagingError("PNM: " + reason); }
-
 bool is_space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -38,12 +36,12 @@ public:
 
     std::uint32_t number(const char* what) {
         skip_space_and_comments();
-        if (position_ >= file_.size()) fail("the header ends early, before the " + std::string(what));
-        if (!is_digit(file_[position_])) fail(std::string("the ") + what + " is not a number");
+        if (position_ >= file_.size()) throw ImagingError("the header ends early, before the " + std::string(what));
+        if (!is_digit(file_[position_])) throw ImagingError(std::string("the ") + what + " is not a number");
         std::uint64_t value = 0;
         while (position_ < file_.size() && is_digit(file_[position_])) {
             value = value * 10 + (file_[position_] - '0');
-            if (value > 0xFFFFFFFFu) fail(std::string("the ") + what + " is too large");
+            if (value > 0xFFFFFFFFu) throw ImagingError(std::string("the ") + what + " is too large");
             ++position_;
         }
         return static_cast<std::uint32_t>(value);
@@ -51,8 +49,8 @@ public:
 
     // The raw raster starts after exactly one whitespace character following the last number.
     std::size_t raster_start() {
-        if (position_ >= file_.size()) fail("the header ends early, before the pixel data");
-        if (!is_space(file_[position_])) fail("no whitespace between the header and the pixel data");
+        if (position_ >= file_.size()) throw ImagingError("the header ends early, before the pixel data");
+        if (!is_space(file_[position_])) throw ImagingError("no whitespace between the header and the pixel data");
         return position_ + 1;
     }
 
@@ -76,8 +74,8 @@ private:
 };
 
 void check_maxval(std::uint32_t maxval) {
-    if (maxval == 0) fail("the maximum sample value is 0");
-    if (maxval > 65535) fail("the maximum sample value " + std::to_string(maxval) + " is above 65535");
+    if (maxval == 0) throw ImagingError("the maximum sample value is 0");
+    if (maxval > 65535) throw ImagingError("the maximum sample value " + std::to_string(maxval) + " is above 65535");
 }
 
 PnmHeader read_classic_header(FileBytes file, char kind) {
@@ -97,10 +95,10 @@ PnmHeader read_classic_header(FileBytes file, char kind) {
 
 // One line of a PAM header, without its line end; leading whitespace removed.
 std::string_view next_line(FileBytes file, std::size_t& position) {
-    if (position >= file.size()) fail("the PAM header ends early, before ENDHDR");
+    if (position >= file.size()) throw ImagingError("the PAM header ends early, before ENDHDR");
     const std::size_t start = position;
     while (position < file.size() && file[position] != '\n') ++position;
-    if (position >= file.size()) fail("the PAM header ends early, before ENDHDR");
+    if (position >= file.size()) throw ImagingError("the PAM header ends early, before ENDHDR");
     std::string_view line(reinterpret_cast<const char*>(file.data()) + start, position - start);
     ++position;  // the line feed
     while (!line.empty() && is_space(static_cast<std::uint8_t>(line.front()))) line.remove_prefix(1);
@@ -109,13 +107,13 @@ std::string_view next_line(FileBytes file, std::size_t& position) {
 }
 
 std::uint32_t pam_number(std::string_view text, const char* keyword) {
-    if (text.empty()) fail(std::string("PAM ") + keyword + " has no value");
+    if (text.empty()) throw ImagingError(std::string("PAM ") + keyword + " has no value");
     std::uint64_t value = 0;
     for (char c : text) {
         if (!is_digit(static_cast<std::uint8_t>(c)))
-            fail(std::string("PAM ") + keyword + " is not a number: \"" + std::string(text) + "\"");
+            throw ImagingError(std::string("PAM ") + keyword + " is not a number: \"" + std::string(text) + "\"");
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFu) fail(std::string("PAM ") + keyword + " is too large");
+        if (value > 0xFFFFFFFFu) throw ImagingError(std::string("PAM ") + keyword + " is too large");
     }
     return static_cast<std::uint32_t>(value);
 }
@@ -134,7 +132,7 @@ PnmHeader read_pam_header(FileBytes file) {
     PnmHeader header;
     header.kind = '7';
     std::size_t position = 2;
-    if (position >= file.size() || !is_space(file[position])) fail("no line end after the PAM magic number");
+    if (position >= file.size() || !is_space(file[position])) throw ImagingError("no line end after the PAM magic number");
     bool seen_width = false, seen_height = false, seen_depth = false, seen_maxval = false;
     std::string tuple_type;
     for (;;) {
@@ -163,23 +161,23 @@ PnmHeader read_pam_header(FileBytes file) {
             if (!tuple_type.empty()) tuple_type += ' ';
             tuple_type += value;
         } else {
-            fail("unknown PAM header line \"" + std::string(line.substr(0, 60)) + "\"");
+            throw ImagingError("unknown PAM header line \"" + std::string(line.substr(0, 60)) + "\"");
         }
     }
     if (!seen_width || !seen_height || !seen_depth || !seen_maxval)
-        fail("the PAM header lacks one of WIDTH, HEIGHT, DEPTH and MAXVAL");
+        throw ImagingError("the PAM header lacks one of WIDTH, HEIGHT, DEPTH and MAXVAL");
     check_maxval(header.maxval);
     if (tuple_type.empty()) {
         // Without a tuple type the depth alone tells grey, grey with alpha, RGB or RGBA.
         if (header.depth < 1 || header.depth > 4)
-            fail("PAM DEPTH " + std::to_string(header.depth) + " without a TUPLTYPE is not supported");
+            throw ImagingError("PAM DEPTH " + std::to_string(header.depth) + " without a TUPLTYPE is not supported");
     } else {
         const TupleType* known = nullptr;
         for (const TupleType& candidate : tuple_types)
             if (tuple_type == candidate.name) known = &candidate;
-        if (known == nullptr) fail("PAM TUPLTYPE \"" + tuple_type + "\" is not supported");
+        if (known == nullptr) throw ImagingError("PAM TUPLTYPE \"" + tuple_type + "\" is not supported");
         if (known->depth != header.depth)
-            fail("PAM DEPTH " + std::to_string(header.depth) + " does not match TUPLTYPE " + tuple_type + " (" +
+            throw ImagingError("PAM DEPTH " + std::to_string(header.depth) + " does not match TUPLTYPE " + tuple_type + " (" +
                  std::to_string(known->depth) + ")");
     }
     header.raster_offset = position;
@@ -188,7 +186,7 @@ PnmHeader read_pam_header(FileBytes file) {
 
 PnmHeader read_header(FileBytes file) {
     if (file.size() < 2 || file[0] != 'P' || file[1] < '1' || file[1] > '7')
-        fail("not a PNM file (no P1 to P7 magic number)");
+        throw ImagingError("not a PNM file (no P1 to P7 magic number)");
     const char kind = static_cast<char>(file[1]);
     return kind == '7' ? read_pam_header(file) : read_classic_header(file, kind);
 }
@@ -211,7 +209,7 @@ inline std::uint8_t* put_pixel(std::uint8_t* out, const std::uint8_t* s, std::ui
 }
 
 [[noreturn]] void sample_too_large(std::uint32_t value, std::uint32_t maxval) {
-    fail("a sample value " + std::to_string(value) + " is above the maximum " + std::to_string(maxval));
+    throw ImagingError("a sample value " + std::to_string(value) + " is above the maximum " + std::to_string(maxval));
 }
 
 void decode_raw_bitmap(FileBytes file, const PnmHeader& header, Image& out) {
@@ -265,8 +263,8 @@ void decode_plain(FileBytes file, const PnmHeader& header, Image& out) {
                 break;
             }
         }
-        if (position >= file.size()) fail("the file ends before the pixel data does");
-        if (!is_digit(file[position])) fail("the pixel data holds something other than a number");
+        if (position >= file.size()) throw ImagingError("the file ends before the pixel data does");
+        if (!is_digit(file[position])) throw ImagingError("the pixel data holds something other than a number");
         if (header.bitmap()) return static_cast<std::uint32_t>(file[position++] - '0');
         std::uint32_t value = 0;
         while (position < file.size() && is_digit(file[position])) {
@@ -282,7 +280,7 @@ void decode_plain(FileBytes file, const PnmHeader& header, Image& out) {
             for (std::uint32_t c = 0; c < header.depth; ++c) {
                 const std::uint32_t value = next_sample();
                 if (header.bitmap()) {
-                    if (value > 1) fail("a PBM pixel is neither 0 nor 1");
+                    if (value > 1) throw ImagingError("a PBM pixel is neither 0 nor 1");
                     scaled[c] = value ? 0 : 255;
                 } else {
                     scaled[c] = table[value];
@@ -294,11 +292,7 @@ void decode_plain(FileBytes file, const PnmHeader& header, Image& out) {
 }
 
 void check_size(const PnmHeader& header) {
-    try {
-        check_decoded_size(header.width, header.height, header.layout());
-    } catch (const ImagingError& error) {
-        fail(error.what());
-    }
+    as_format_reason([&] { check_decoded_size(header.width, header.height, header.layout()); });
 }
 
 }  // namespace
@@ -306,7 +300,7 @@ void check_size(const PnmHeader& header) {
 void check_pnm_head(FileBytes head, std::uint64_t file_size) {
     if (head.size() >= file_size) return check_size(read_header(head));
     if (head.size() < 2 || head[0] != 'P' || head[1] < '1' || head[1] > '7')
-        fail("not a PNM file (no P1 to P7 magic number)");
+        throw ImagingError("not a PNM file (no P1 to P7 magic number)");
     // Comments may carry the header on past the head; then the decoder reads it in the whole
     // file. A number cut off by the end of the head reads smaller than it is, never larger.
     PnmHeader header;
@@ -335,7 +329,7 @@ void decode_pnm(FileBytes file, Image& out) {
         needed = samples * (header.maxval > 255 ? 2 : 1);
     const std::uint64_t available = file.size() - header.raster_offset;
     if (available < needed)
-        fail("the file ends before the pixel data does (" + std::to_string(needed) + " bytes needed, " +
+        throw ImagingError("the file ends before the pixel data does (" + std::to_string(needed) + " bytes needed, " +
              std::to_string(available) + " present)");
 
     out.allocate(header.width, header.height, header.layout());

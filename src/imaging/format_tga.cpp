@@ -9,18 +9,16 @@ namespace mosaiko {
 
 namespace {
 
-[[noreturn]] void truncated() { throw ImagingError("TGA: the file is truncated"); }
-
 // TGA has no signature, and stb_image picks the format from the content: a colour-map type of 0
 // or 1 (byte 1) rules out every other format it knows, so a PNG named .tga cannot slip through.
 void check_header(FileBytes file) {
-    if (file.size() < 18) truncated();
+    if (file.size() < 18) throw ImagingError("the file is truncated");
     const unsigned colour_map_type = file[1];
     const unsigned image_type = file[2];
-    if (colour_map_type > 1) throw ImagingError("TGA: not a TGA file (colour-map type " + std::to_string(colour_map_type) + ")");
+    if (colour_map_type > 1) throw ImagingError("not a TGA file (colour-map type " + std::to_string(colour_map_type) + ")");
     const unsigned base_type = image_type & ~8u;
     if (base_type < 1 || base_type > 3 || (image_type & ~11u) != 0)
-        throw ImagingError("TGA: unsupported image type " + std::to_string(image_type));
+        throw ImagingError("unsupported image type " + std::to_string(image_type));
 }
 
 // stb_image reads past the end of a short file as zeros; walking the pixel packets here refuses
@@ -33,22 +31,22 @@ void check_complete(FileBytes file) {
     const std::uint64_t map_entry_bytes = (file[7] + 7u) / 8;
     const std::uint64_t width = le16(file, 12), height = le16(file, 14);
     const std::uint64_t pixel_bytes = (file[16] + 7u) / 8;
-    if (pixel_bytes == 0) throw ImagingError("TGA: zero bits per pixel");
+    if (pixel_bytes == 0) throw ImagingError("zero bits per pixel");
 
     std::uint64_t at = 18 + id_length + map_length * map_entry_bytes;
     const std::uint64_t pixels = width * height;
     if (!(image_type & 8)) {
-        if (at + pixels * pixel_bytes > file.size()) truncated();
+        if (at + pixels * pixel_bytes > file.size()) throw ImagingError("the file is truncated");
         return;
     }
     for (std::uint64_t done = 0; done < pixels;) {
-        if (at >= file.size()) truncated();
+        if (at >= file.size()) throw ImagingError("the file is truncated");
         const unsigned packet = file[at++];
         const std::uint64_t count = (packet & 0x7F) + 1u;
         at += packet & 0x80 ? pixel_bytes : count * pixel_bytes;
         done += count;
     }
-    if (at > file.size()) truncated();
+    if (at > file.size()) throw ImagingError("the file is truncated");
 }
 
 }  // namespace
@@ -61,19 +59,17 @@ void check_tga_head(FileBytes head, std::uint64_t) {
     // copies it out as RGB (RGBA): both are held at once.
     const unsigned stored_bytes = (head[16] + 7u) / 8;
     if ((head[2] & ~8u) == 3 && (stored_bytes == 1 || stored_bytes == 2)) {
-        try {
+        as_format_reason([&] {
             check_working_size(width, height, stored_bytes + (stored_bytes == 2 ? 4 : 3),
                                "the grey picture as stored beside its RGB copy");
-        } catch (const ImagingError& error) {
-            throw ImagingError(std::string("TGA: ") + error.what());
-        }
+        });
     }
 }
 
 // 8-bit RGB, or RGBA when the file has an alpha channel (32-bit, or grey with alpha).
 void decode_tga(FileBytes file, Image& out) {
     check_tga_head(file, file.size());
-    decode_with_stb(file, out, "TGA", false, check_complete);
+    decode_with_stb(file, out, false, check_complete);
 }
 
 }  // namespace mosaiko

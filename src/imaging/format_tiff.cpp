@@ -69,7 +69,7 @@ void check_rgba_reader_size(TIFF* tiff, std::uint32_t width, std::uint32_t heigh
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     if (planar == PLANARCONFIG_SEPARATE) buffer_bytes *= alpha ? 4 : 3;
     if (raster_bytes > max_decoded_bytes || raster_bytes + buffer_bytes > max_decoded_bytes + max_decoded_bytes / 5)
-        throw ImagingError("TIFF: decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
+        throw ImagingError("decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
                            ") needs a raster of four bytes a pixel (" + std::to_string(raster_bytes >> 20) +
                            " MiB) and a " + (TIFFIsTiled(tiff) ? "tile" : "strip") + " buffer (" +
                            std::to_string(buffer_bytes >> 20) +
@@ -81,9 +81,9 @@ void check_rgba_reader_size(TIFF* tiff, std::uint32_t width, std::uint32_t heigh
 void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height) {
     char message[1024] = "";
     TIFFRGBAImage rgba{};
-    if (!TIFFRGBAImageOK(reader.get(), message)) throw ImagingError(std::string("TIFF: unsupported picture: ") + message);
+    if (!TIFFRGBAImageOK(reader.get(), message)) throw ImagingError(std::string("unsupported picture: ") + message);
     if (!TIFFRGBAImageBegin(&rgba, reader.get(), 1, message))
-        throw ImagingError(std::string("TIFF: cannot read the picture: ") + message);
+        throw ImagingError(std::string("cannot read the picture: ") + message);
     struct End {
         TIFFRGBAImage* image;
         ~End() { TIFFRGBAImageEnd(image); }
@@ -136,7 +136,7 @@ void check_tiff_head(FileBytes head, std::uint64_t) {
     const bool little = head.size() >= 4 && head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0;
     const bool big = head.size() >= 4 && head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
     if (!little && !big)
-        throw ImagingError("TIFF: not a TIFF file (it begins with neither \"II*\\0\" nor \"MM\\0*\")");
+        throw ImagingError("not a TIFF file (it begins with neither \"II*\\0\" nor \"MM\\0*\")");
     if (head[little ? 2 : 3] != 42 || head.size() < 8) return;
     const std::uint64_t directory = big ? be32(head, 4) : le32(head, 4);
     if (directory + 2 > head.size()) return;

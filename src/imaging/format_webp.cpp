@@ -55,7 +55,7 @@ void check_frame_buffers(const WebPIterator& frame, std::uint32_t canvas_width, 
     const std::uint64_t frame_bytes = lossless ? 4 * frame_pixels : features.has_alpha ? frame_pixels : 0;
     const std::uint64_t picture_bytes = std::uint64_t(canvas_width) * canvas_height * bytes_per_pixel(layout);
     if (frame_bytes + picture_bytes > max_decoded_bytes)
-        throw ImagingError("WebP: decoding the picture (" + std::to_string(canvas_width) + "×" +
+        throw ImagingError("decoding the picture (" + std::to_string(canvas_width) + "×" +
                            std::to_string(canvas_height) + ") needs libwebp's " +
                            (lossless ? "ARGB copy of the lossless frame (" : "alpha plane of the frame (") +
                            std::to_string(frame_bytes >> 20) + " MiB) beside the picture (" +
@@ -68,7 +68,7 @@ void check_frame_buffers(const WebPIterator& frame, std::uint32_t canvas_width, 
 // headers.
 void check_webp_head(FileBytes head, std::uint64_t) {
     if (head.size() < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WEBP", 4) != 0)
-        throw ImagingError("WebP: not a WebP file (it does not begin with \"RIFF\", a size and \"WEBP\")");
+        throw ImagingError("not a WebP file (it does not begin with \"RIFF\", a size and \"WEBP\")");
     if (head.size() < 30) return;
     std::uint64_t width = 0, height = 0;
     if (std::memcmp(head.data() + 12, "VP8X", 4) == 0) {
@@ -95,20 +95,20 @@ void decode_webp(FileBytes file, Image& out) {
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
     std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&data, &state));
     if (!demux || state == WEBP_DEMUX_PARSE_ERROR || state == WEBP_DEMUX_PARSING_HEADER)
-        throw ImagingError("WebP: not a valid WebP file");
+        throw ImagingError("not a valid WebP file");
     const std::uint32_t canvas_width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const std::uint32_t canvas_height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
     check_decoded_size(canvas_width, canvas_height, PixelLayout::rgb8);
-    if (state != WEBP_DEMUX_DONE) throw ImagingError("WebP: the file is truncated");
+    if (state != WEBP_DEMUX_DONE) throw ImagingError("the file is truncated");
     const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
     FrameIterator frame;
-    if (!WebPDemuxGetFrame(demux.get(), 1, &frame.iter)) throw ImagingError("WebP: the file holds no frame");
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame.iter)) throw ImagingError("the file holds no frame");
     const WebPIterator& first = frame.iter;
-    if (!first.complete) throw ImagingError("WebP: the first frame is truncated");
+    if (!first.complete) throw ImagingError("the first frame is truncated");
     if (first.x_offset < 0 || first.y_offset < 0 || first.width <= 0 || first.height <= 0 ||
         std::uint64_t(first.x_offset) + std::uint64_t(first.width) > canvas_width ||
         std::uint64_t(first.y_offset) + std::uint64_t(first.height) > canvas_height)
-        throw ImagingError("WebP: the first frame lies outside the canvas");
+        throw ImagingError("the first frame lies outside the canvas");
 
     const bool covers_canvas = std::uint32_t(first.width) == canvas_width && std::uint32_t(first.height) == canvas_height;
     const bool alpha = first.has_alpha || (flags & ALPHA_FLAG) || !covers_canvas;
@@ -118,7 +118,7 @@ void decode_webp(FileBytes file, Image& out) {
     if (!covers_canvas) std::memset(out.samples.data(), 0, out.byte_size());
 
     WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) throw ImagingError("WebP: decoder version mismatch");
+    if (!WebPInitDecoderConfig(&config)) throw ImagingError("decoder version mismatch");
     const std::size_t pixel_bytes = bytes_per_pixel(layout);
     const std::size_t offset = std::size_t(first.y_offset) * out.row_bytes() + std::size_t(first.x_offset) * pixel_bytes;
     config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
@@ -128,7 +128,7 @@ void decode_webp(FileBytes file, Image& out) {
     config.output.u.RGBA.size = out.byte_size() - offset;
     const VP8StatusCode status = WebPDecode(first.fragment.bytes, first.fragment.size, &config);
     WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) throw ImagingError(std::string("WebP: cannot decode the picture: ") + status_text(status));
+    if (status != VP8_STATUS_OK) throw ImagingError(std::string("cannot decode the picture: ") + status_text(status));
 
     if (flags & EXIF_FLAG) {
         ChunkIterator exif;

@@ -12,23 +12,36 @@ using FileBytes = std::span<const std::uint8_t>;
 
 // One decoder per format, each over the whole file in memory. Each sets `out` (through
 // Image::allocate, which enforces the 512 MiB limit before the samples are allocated) or throws
-// ImagingError with the decoder's reason. Where the file carries an EXIF or TIFF orientation the
-// decoder records it in `out.orientation`; decode_picture turns the picture upright afterwards.
-void decode_png(FileBytes file, Image& out);
-void decode_jpeg(FileBytes file, Image& out);
-void decode_gif(FileBytes file, Image& out);
-void decode_webp(FileBytes file, Image& out);
-void decode_pnm(FileBytes file, Image& out);
-void decode_tiff(FileBytes file, Image& out);
-void decode_tga(FileBytes file, Image& out);
-void decode_dds(FileBytes file, Image& out);
-void decode_bmp(FileBytes file, Image& out);
-void decode_ico(FileBytes file, Image& out);
-void decode_hdr(FileBytes file, Image& out);
-void decode_exr(FileBytes file, Image& out);
-void decode_farbfeld(FileBytes file, Image& out);
-void decode_qoi(FileBytes file, Image& out);
-void decode_heif(FileBytes file, Image& out);
+// ImagingError with the reason only: the decode table (decode.cpp) names the format. Where the
+// file carries an EXIF or TIFF orientation the decoder records it in `out.orientation`;
+// decode_picture turns the picture upright afterwards. The comment gives the layouts delivered.
+void decode_png(FileBytes file, Image& out);       // rgb8; rgba8 with alpha or a tRNS chunk
+void decode_jpeg(FileBytes file, Image& out);      // rgb8 (grey and CMYK converted)
+void decode_gif(FileBytes file, Image& out);       // rgba8 (the first frame on its canvas)
+void decode_webp(FileBytes file, Image& out);      // rgb8; rgba8 with alpha or a frame short of the canvas
+void decode_pnm(FileBytes file, Image& out);       // rgb8; rgba8 for a PAM with alpha
+void decode_tiff(FileBytes file, Image& out);      // rgb8; rgba8 with alpha
+void decode_tga(FileBytes file, Image& out);       // rgb8; rgba8 with alpha
+void decode_dds(FileBytes file, Image& out);       // rgb8; rgba8 when compressed or with an alpha mask
+void decode_bmp(FileBytes file, Image& out);       // rgb8; rgba8 with alpha
+void decode_ico(FileBytes file, Image& out);       // rgba8; rgb8 for a PNG entry without alpha
+void decode_hdr(FileBytes file, Image& out);       // rgb8 (tone-mapped)
+void decode_exr(FileBytes file, Image& out);       // rgb8; rgba8 with alpha
+void decode_farbfeld(FileBytes file, Image& out);  // rgba8
+void decode_qoi(FileBytes file, Image& out);       // rgb8; rgba8 for four channels
+void decode_heif(FileBytes file, Image& out);      // rgb8; rgba8 with alpha
+
+// Runs `check` (check_decoded_size, check_working_size or Image::allocate) so that its
+// SizeLimitError becomes one of the format's own reasons, which the decode table names like the
+// others. The decoders whose size refusals have always carried their format's name use it.
+template <typename Check>
+void as_format_reason(Check&& check) {
+    try {
+        check();
+    } catch (const SizeLimitError& refusal) {
+        throw ImagingError(refusal.what());
+    }
+}
 
 // How much of a file is read before the rest: enough for the fixed header of every format.
 inline constexpr std::size_t head_bytes = 4096;

@@ -9,8 +9,6 @@ namespace mosaiko {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& reason) { throw ImagingError("ICO: " + reason); }
-
 constexpr std::size_t info_header_bytes = 40;  // BITMAPINFOHEADER; later versions only add fields
 
 // Everything the decoder needs to know about an entry, checked against the entry's size.
@@ -28,23 +26,23 @@ struct DibLayout {
 
 DibLayout read_layout(FileBytes entry) {
     DibLayout layout;
-    if (entry.size() < info_header_bytes) fail("the bitmap header of the picture ends early");
+    if (entry.size() < info_header_bytes) throw ImagingError("the bitmap header of the picture ends early");
     const std::uint32_t header_size = le32(entry, 0);
     if (header_size < info_header_bytes || header_size > entry.size())
-        fail("the bitmap header's size " + std::to_string(header_size) + " does not fit the picture's data");
+        throw ImagingError("the bitmap header's size " + std::to_string(header_size) + " does not fit the picture's data");
     const auto width = static_cast<std::int32_t>(le32(entry, 4));
     const auto doubled_height = static_cast<std::int32_t>(le32(entry, 8));
     const std::uint16_t bits = le16(entry, 14);
     const std::uint32_t compression = le32(entry, 16);
 
-    if (width <= 0) fail("the bitmap width " + std::to_string(width) + " is not positive");
+    if (width <= 0) throw ImagingError("the bitmap width " + std::to_string(width) + " is not positive");
     // Negative heights mean rows from the top; the header counts the AND mask's rows as well.
     const std::int64_t signed_height = doubled_height;
     layout.top_down = signed_height < 0;
     const std::uint64_t height = static_cast<std::uint64_t>(signed_height < 0 ? -signed_height : signed_height) / 2;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
-        fail(std::to_string(bits) + " bits a pixel is not supported in an icon");
-    if (compression != 0) fail("compressed icon bitmaps (compression " + std::to_string(compression) + ") are not supported");
+        throw ImagingError(std::to_string(bits) + " bits a pixel is not supported in an icon");
+    if (compression != 0) throw ImagingError("compressed icon bitmaps (compression " + std::to_string(compression) + ") are not supported");
     layout.summary = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bits};
     return layout;
 }
@@ -57,7 +55,7 @@ void place_data(FileBytes entry, DibLayout& layout) {
         const std::uint32_t colours_used = le32(entry, 32);
         const std::uint32_t most = std::uint32_t(1) << bits;
         if (colours_used > most)
-            fail("the palette has " + std::to_string(colours_used) + " colours, more than " + std::to_string(bits) +
+            throw ImagingError("the palette has " + std::to_string(colours_used) + " colours, more than " + std::to_string(bits) +
                  " bits can index");
         layout.palette_colours = colours_used != 0 ? colours_used : most;
     }
@@ -66,13 +64,13 @@ void place_data(FileBytes entry, DibLayout& layout) {
     const std::uint64_t mask_stride = (width + 31) / 32 * 4;
     const std::uint64_t mask_offset = colour_offset + colour_stride * height;
     if (mask_offset > entry.size())
-        fail("the picture's data ends before its colours do (" + std::to_string(mask_offset) + " bytes needed, " +
+        throw ImagingError("the picture's data ends before its colours do (" + std::to_string(mask_offset) + " bytes needed, " +
              std::to_string(entry.size()) + " present)");
     const std::uint64_t mask_end = mask_offset + mask_stride * height;
     layout.has_mask = mask_end <= entry.size();
     // Below 32 bits the mask is the only transparency there is; a picture without it is cut short.
     if (bits < 32 && !layout.has_mask)
-        fail("the picture's data ends before its transparency mask does (" + std::to_string(mask_end) +
+        throw ImagingError("the picture's data ends before its transparency mask does (" + std::to_string(mask_end) +
              " bytes needed, " + std::to_string(entry.size()) + " present)");
     layout.colour_offset = static_cast<std::size_t>(colour_offset);
     layout.colour_stride = static_cast<std::size_t>(colour_stride);
@@ -87,11 +85,7 @@ DibSummary read_dib_summary(FileBytes entry) { return read_layout(entry).summary
 void decode_dib_entry(FileBytes entry, Image& out) {
     DibLayout layout = read_layout(entry);
     const DibSummary& size = layout.summary;
-    try {
-        check_decoded_size(size.width, size.height, PixelLayout::rgba8);
-    } catch (const ImagingError& error) {
-        fail(error.what());
-    }
+    as_format_reason([&] { check_decoded_size(size.width, size.height, PixelLayout::rgba8); });
     place_data(entry, layout);
 
     // Indices beyond a short palette show as opaque black rather than reading past it.

@@ -89,23 +89,23 @@ void SampleBuffer::release() {
 
 void check_decoded_size(std::uint64_t w, std::uint64_t h, PixelLayout layout) {
     if (w == 0 || h == 0)
-        throw ImagingError("the picture has no pixels (" + std::to_string(w) + "×" + std::to_string(h) + ")");
+        throw SizeLimitError("the picture has no pixels (" + std::to_string(w) + "×" + std::to_string(h) + ")");
     // w and h fit in 32 bits each, so the product of the three factors cannot overflow 64 bits
     // once the first product is bounded.
     const std::uint64_t pixels = w * h;
     if (w > 0xFFFFFFFFu || h > 0xFFFFFFFFu || pixels > max_decoded_bytes ||
         pixels * bytes_per_pixel(layout) > max_decoded_bytes)
-        throw ImagingError("the decoded picture (" + std::to_string(w) + "×" + std::to_string(h) + ", " +
+        throw SizeLimitError("the decoded picture (" + std::to_string(w) + "×" + std::to_string(h) + ", " +
                            layout_name(layout) + ") would take more than 512 MiB");
 }
 
 void check_working_size(std::uint64_t w, std::uint64_t h, std::uint64_t bytes_per_pixel, const char* what) {
     if (w == 0 || h == 0)
-        throw ImagingError("the picture has no pixels (" + std::to_string(w) + "×" + std::to_string(h) + ")");
+        throw SizeLimitError("the picture has no pixels (" + std::to_string(w) + "×" + std::to_string(h) + ")");
     const bool too_large = w > 0xFFFFFFFFu || h > 0xFFFFFFFFu || w * h > max_decoded_bytes ||
                            w * h * bytes_per_pixel > max_decoded_bytes;
     if (too_large)
-        throw ImagingError("decoding the picture (" + std::to_string(w) + "×" + std::to_string(h) + ") needs " + what +
+        throw SizeLimitError("decoding the picture (" + std::to_string(w) + "×" + std::to_string(h) + ") needs " + what +
                            ", which would take more than 512 MiB");
 }
 

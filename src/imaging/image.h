@@ -27,9 +27,22 @@ const char* layout_name(PixelLayout layout);
 // Decoded samples may take at most this many bytes.
 inline constexpr std::uint64_t max_decoded_bytes = 536870912;  // 512 MiB
 
-// A failure of decoding, resampling or encoding; `what()` is the reason shown to the user.
+// A failure of decoding, resampling or encoding; `what()` is the reason shown to the user. A
+// format's decoder gives the reason only: the decode table puts the format's name before it.
 struct ImagingError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit ImagingError(const std::string& reason, const char* part = nullptr)
+        : std::runtime_error(reason), part(part) {}
+    // The part of the file that a decoder's reason is about ("header", "data"), which the decode
+    // table names after the format ("PNG header: …"); null for the file as a whole.
+    const char* part;
+};
+
+// The refusal of check_decoded_size, check_working_size or Image::allocate: the picture would
+// take more memory than it may. The reason says what would, so the decode table passes it on
+// without the format's name, unless the decoder made it one of its own reasons (formats.h,
+// as_format_reason).
+struct SizeLimitError : ImagingError {
+    using ImagingError::ImagingError;
 };
 
 // A byte buffer that keeps its memory between pictures: growing it allocates, shrinking does

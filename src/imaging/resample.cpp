@@ -3,13 +3,11 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
-#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <string>
 
 #include "imaging/resample_kernels.h"
-#include "imaging/resample_stream.h"
 
 namespace mosaiko {
 
@@ -33,14 +31,6 @@ KernelPair kernel_pair(ResampleKernel kernel) {
 }
 #endif
 
-// What one thread needs for one target row: the vertical pass's result for that row (the only
-// part of the float intermediate that the horizontal pass of that row reads) and the addresses of
-// the source rows it sums. Kept per thread, so a job allocates them once, not per picture.
-struct RowScratch {
-    std::vector<float> line;
-    std::vector<const std::uint8_t*> rows;
-};
-
 // Target rows per piece of work when the rows are shared out: roughly a millisecond of sums each,
 // enough to dwarf the cost of handing a piece to another worker.
 std::uint32_t rows_per_piece(std::size_t row_length, const PassWeights& vertical, std::uint32_t height) {
@@ -62,36 +52,29 @@ void resample_on(KernelPair kernel, const Image& in, std::uint32_t width, std::u
     // Each target row is finished in one go: its vertical sums, then its horizontal pass. The
     // intermediate therefore never exists whole (a 4000-pixel-wide row is 48 KiB and stays in
     // cache), and rows are independent, so idle workers can take some of them.
+    // A piece of rows has its own row buffers: the vertical pass's result for one target row (the
+    // only part of the float intermediate that its horizontal pass reads) and the addresses of the
+    // source rows it sums. A piece is about a millisecond of sums; the buffers cost microseconds.
     const auto make_rows = [&](const tbb::blocked_range<std::uint32_t>& range) {
-        thread_local RowScratch scratch;
         // One float past the row: the three-channel horizontal pass reads it and drops it.
-        scratch.line.resize(row_length + 1);
-        scratch.line[row_length] = 0.0f;
+        std::vector<float> line(row_length + 1, 0.0f);
+        std::vector<const std::uint8_t*> rows;
         for (std::uint32_t o = range.begin(); o != range.end(); ++o) {
             const std::uint32_t count = vertical.count[o];
-            scratch.rows.resize(count);
-            for (std::uint32_t k = 0; k < count; ++k) scratch.rows[k] = in.row(vertical.first[o] + k);
-            kernel.vertical(scratch.rows.data(), &vertical.weights[vertical.offset[o]], count, row_length,
-                            scratch.line.data());
-            kernel.horizontal(scratch.line.data(), horizontal, width, channels, out.row(o));
+            rows.resize(count);
+            for (std::uint32_t k = 0; k < count; ++k) rows[k] = in.row(vertical.first[o] + k);
+            kernel.vertical(rows.data(), &vertical.weights[vertical.offset[o]], count, row_length, line.data());
+            kernel.horizontal(line.data(), horizontal, width, channels, out.row(o));
         }
-        // Scratch that a freakishly wide or tall picture grew is given back, not kept for the
-        // thread's life (the window runs job after job on the same workers).
-        constexpr std::size_t largest_kept_scratch = std::size_t(16) << 20;
-        if (scratch.line.capacity() * sizeof(float) > largest_kept_scratch) std::vector<float>().swap(scratch.line);
-        if (scratch.rows.capacity() * sizeof(const std::uint8_t*) > largest_kept_scratch)
-            std::vector<const std::uint8_t*>().swap(scratch.rows);
     };
     const std::uint32_t grain = rows_per_piece(row_length, vertical, height);
     if (grain >= height) {
         make_rows(tbb::blocked_range<std::uint32_t>(0, height));
         return;
     }
-    // Isolated: while this worker waits for the last rows it must not take up another entry's
-    // step, which would reuse this worker's picture buffers under the suspended one.
-    tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, grain), make_rows, tbb::simple_partitioner());
-    });
+    // Idle workers may take some of the pieces. Whoever hands a worker's memory to this call
+    // (gallery/process_entry.cpp) keeps that worker from starting other work while it waits.
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, grain), make_rows, tbb::simple_partitioner());
 }
 #endif
 

@@ -49,6 +49,10 @@ void vertical_row_avx512(const std::uint8_t* const* rows, const float* weights, 
 void horizontal_row_avx512(const float* line, const PassWeights& pass, std::uint32_t width, std::size_t channels,
                            std::uint8_t* out);
 
+// The kernels `resample` uses on this processor; only where available_resample_kernels() is not
+// empty.
+void fastest_row_kernels(VerticalRow& vertical, HorizontalRow& horizontal);
+
 }  // namespace resample_detail
 
 }  // namespace mosaiko

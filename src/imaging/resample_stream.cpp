@@ -56,4 +56,11 @@ void RowStreamResampler::rows_written(std::uint32_t end) {
     }
 }
 
+std::size_t RowStreamResampler::held_bytes() const {
+    return ring_.capacity() + line_.capacity() * sizeof(float) + rows_.capacity() * sizeof(const std::uint8_t*) +
+           (vertical_.weights.capacity() + horizontal_.weights.capacity()) * sizeof(float);
+}
+
+void RowStreamResampler::release() { *this = RowStreamResampler(); }
+
 }  // namespace mosaiko

@@ -16,9 +16,8 @@ namespace mosaiko {
 // still needs (a few dozen), so the whole decoded picture never exists. The bits are those of
 // `resample` with the fastest kernel: the same weights, the same kernels, the same order of sums.
 //
-// One per worker, kept between pictures so that its buffers are allocated once. It runs on the
-// calling thread only and never waits for other work, so no other picture's step can run on this
-// thread while it is half-way through a picture.
+// One per worker (in its Scratch), kept between pictures so that its buffers are allocated once.
+// It runs on the calling thread only and never waits for other work.
 class RowStreamResampler {
 public:
     // Whether this processor has the kernels the streaming path uses.
@@ -36,6 +35,9 @@ public:
     void rows_written(std::uint32_t end);
     // Whether every target row has been made.
     bool finished() const { return out_ != nullptr && next_target_ == out_->height; }
+    // The bytes its buffers hold between pictures, and giving them back (before the next start).
+    std::size_t held_bytes() const;
+    void release();
 
 private:
     PassWeights vertical_;
@@ -49,13 +51,5 @@ private:
     std::uint32_t rows_ahead_ = 1;
     std::uint32_t next_target_ = 0;
 };
-
-namespace resample_detail {
-
-// The kernels `resample` uses on this processor; only where available_resample_kernels() is not
-// empty.
-void fastest_row_kernels(VerticalRow& vertical, HorizontalRow& horizontal);
-
-}  // namespace resample_detail
 
 }  // namespace mosaiko

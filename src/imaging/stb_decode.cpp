@@ -15,21 +15,21 @@ struct StbFree {
     void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
 };
 
-std::string failure(const char* format, const char* what) {
+std::string failure(const char* what) {
     const char* reason = stbi_failure_reason();
-    return std::string(format) + ": " + what + ": " + (reason != nullptr ? reason : "unknown error");
+    return std::string(what) + ": " + (reason != nullptr ? reason : "unknown error");
 }
 
 }  // namespace
 
-void decode_with_stb(FileBytes file, Image& out, const char* format, bool always_rgba,
+void decode_with_stb(FileBytes file, Image& out, bool always_rgba,
                      void (*check_complete)(FileBytes file)) {
     if (file.size() > static_cast<std::size_t>(INT_MAX))
-        throw ImagingError(std::string(format) + ": the file is too large for the decoder (over 2 GiB)");
+        throw ImagingError("the file is too large for the decoder (over 2 GiB)");
     const int length = static_cast<int>(file.size());
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(file.data(), length, &width, &height, &channels))
-        throw ImagingError(failure(format, "cannot read the header"));
+        throw ImagingError(failure("cannot read the header"));
     // Grey pictures become RGB too: only RGB and RGBA make thumbnails.
     const bool alpha = always_rgba || channels == 2 || channels == 4;
     const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
@@ -40,9 +40,9 @@ void decode_with_stb(FileBytes file, Image& out, const char* format, bool always
     const int wanted = alpha ? 4 : 3;
     std::unique_ptr<stbi_uc, StbFree> pixels(
         stbi_load_from_memory(file.data(), length, &got_width, &got_height, &file_channels, wanted));
-    if (!pixels) throw ImagingError(failure(format, "cannot decode the picture"));
+    if (!pixels) throw ImagingError(failure("cannot decode the picture"));
     if (got_width != width || got_height != height)
-        throw ImagingError(std::string(format) + ": the decoded size differs from the header's");
+        throw ImagingError("the decoded size differs from the header's");
     // stb_image's own block becomes the picture's samples: no second copy at the peak.
     out.width = static_cast<std::uint32_t>(width);
     out.height = static_cast<std::uint32_t>(height);

@@ -67,7 +67,7 @@ struct OptionsDeleter {
 
 TiffMemoryReader::TiffMemoryReader(FileBytes bytes) : file(bytes) {
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
-    if (!options) throw ImagingError("TIFF: out of memory");
+    if (!options) throw ImagingError("out of memory");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, this);
     // No single buffer of libtiff's may exceed twice the largest picture we accept, whatever the
@@ -83,7 +83,7 @@ TiffMemoryReader::~TiffMemoryReader() {
 }
 
 void TiffMemoryReader::fail(const std::string& what) const {
-    throw ImagingError("TIFF: " + what + ": " + (first_error.empty() ? std::string("unknown error") : first_error));
+    throw ImagingError(what + ": " + (first_error.empty() ? std::string("unknown error") : first_error));
 }
 
 }  // namespace mosaiko

@@ -306,9 +306,9 @@ TEST(FormatLibraryGreyJpeg, EveryChannelHoldsTheGreyValue) {
         }
 
     // Resampled while it is decoded, it stays grey.
-    Image decoded, fitted;
-    SampleBuffer file;
-    ASSERT_TRUE(decode_picture_fitted(dir / "blocks.jpg", "blocks.jpg", 25, decoded, fitted, file));
+    Scratch scratch;
+    const Image& fitted = decode_picture_fitted(dir / "blocks.jpg", "blocks.jpg", 25, scratch);
+    ASSERT_TRUE(&fitted == &scratch.resized);
     ASSERT_EQ(fitted.layout, PixelLayout::rgb8);
     for (std::uint32_t y = 0; y < fitted.height; ++y)
         for (std::uint32_t x = 0; x < fitted.width; ++x) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format_reader_bytes.h"
+#include "imaging/decode.h"
 #include "support/fixtures.h"
 
 using namespace mosaiko;
@@ -185,7 +186,8 @@ TEST(IcoReader, RefusesBrokenAndLyingFiles) {
         {"PNG data missing", ico_file({png_signature + std::string("\0\0\0\x0DIHDR", 8) + be32(4) + be32(4) + "\x08\x06" + std::string(7, '\0')}),
          "ICO: "},
     };
-    for (const auto& c : cases) expect_fails(decode_ico, c);
+    // Through the decode table, which names the format in the reasons.
+    for (const auto& c : cases) expect_fails([](FileBytes file, Image& out) { decode_as(file, "ico", out); }, c);
     expect_survives_damage(decode_ico, ico_file({one_bit, dib_bytes(solid(2, 32, 0x80FF0000)), dib_bytes(solid(3, 4, 1))}));
 }
 

@@ -48,12 +48,12 @@ Thumbnail unfused_thumbnail(const std::string& path, std::uint32_t bound) {
 // The thumbnail step's way: fitted while decoding where it can be, else afterwards. Its buffers
 // are kept from call to call, as a worker keeps them.
 struct FusedDecoder {
-    Image decoded, resized;
-    SampleBuffer file;
+    Scratch scratch;
     bool fused = false;
     Thumbnail operator()(const std::string& path, std::uint32_t bound) {
-        fused = decode_picture_fitted(path, path, bound, decoded, resized, file);
-        return fused ? copy_of(resized) : fitted_afterwards(decoded, bound, resized);
+        const Image& picture = decode_picture_fitted(path, path, bound, scratch);
+        fused = &picture == &scratch.resized;
+        return fused ? copy_of(scratch.resized) : fitted_afterwards(scratch.decoded, bound, scratch.resized);
     }
 };
 
