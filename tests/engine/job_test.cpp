@@ -222,7 +222,7 @@ TEST(Job, AFailingEntryKeepsTheThumbnailOfItsStemSiblingWhole) {
     for (int i = 0; i < groups; ++i) {
         const std::string stem = "s" + std::to_string(i);
         write_png(g.in_source(stem + ".png"), pattern(30, 20, 3));
-        // Half refused for the extension, half failing in the decoder.
+        // Each sibling fails in its decoder (AVIF for half the groups, JPEG for the others).
         write_file(g.in_source(stem + (i % 2 ? ".avif" : ".jpg")), "not a picture");
     }
     const auto order = listing_order(g.source);
