@@ -19,8 +19,7 @@ namespace {
 // land after it, and the signal then ends the program as it would have. Only calls that are safe
 // in a signal handler.
 extern "C" void erase_bar_and_end(int signal_number) {
-    constexpr char erase[] = "\r\033[K";
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, erase, sizeof erase - 1);
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, cli::erase_line, sizeof cli::erase_line - 1);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -59,9 +58,9 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, erase_bar_and_end);
         std::signal(SIGTERM, erase_bar_and_end);
         while (!job.wait_for(std::chrono::milliseconds(100)))
-            set_status_line(cli::progress_bar_text(progress->read(),
+            cli::set_status_line(cli::progress_bar_text(progress->read(),
                                                    cli::progress_bar_width(cli::terminal_columns(STDERR_FILENO))));
-        set_status_line("");
+        cli::set_status_line("");
     } else {
         while (!job.wait_for(std::chrono::hours(1))) {
         }

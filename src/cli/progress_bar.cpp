@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "files/console.h"
 #include "state/progress_cell.h"
 
 namespace mosaiko::cli {
@@ -34,5 +35,7 @@ int terminal_columns(int fd) {
     winsize size {};
     return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
+
+void set_status_line(std::string_view text) { set_bottom_line(erase_line, text); }
 
 }  // namespace mosaiko::cli

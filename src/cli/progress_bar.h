@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace mosaiko::cli {
 
@@ -13,5 +14,12 @@ int progress_bar_width(int columns);
 
 // The width of the terminal on `fd`, or 0 when it is not one or does not say.
 int terminal_columns(int fd);
+
+// Takes a terminal's current line away: back to its start, then erase to its end.
+inline constexpr char erase_line[] = "\r\033[K";
+
+// Keeps `text` as the status line at the bottom of the terminal on standard error, lines printed
+// meanwhile going above it; empty text takes it away.
+void set_status_line(std::string_view text);
 
 }  // namespace mosaiko::cli

@@ -14,9 +14,9 @@ namespace mosaiko {
 namespace {
 
 std::mutex console_lock;
-std::string status_line;  // guarded by console_lock
-
-constexpr std::string_view erase_status = "\r\033[K";
+// The bottom line and how to take it away; guarded by console_lock.
+std::string bottom_line;
+std::string erase_bottom_line;
 
 // The caller holds console_lock.
 MaybeFailure write_all(int fd, std::string_view text) {
@@ -29,9 +29,9 @@ MaybeFailure write_whole_line(int fd, std::string_view text) {
     line.append(text);
     line += '\n';
     std::lock_guard guard(console_lock);
-    if (!status_line.empty()) (void)write_all(STDERR_FILENO, erase_status);
+    if (!bottom_line.empty()) (void)write_all(STDERR_FILENO, erase_bottom_line);
     MaybeFailure failure = write_all(fd, line);
-    if (!status_line.empty()) (void)write_all(STDERR_FILENO, status_line);
+    if (!bottom_line.empty()) (void)write_all(STDERR_FILENO, bottom_line);
     return failure;
 }
 
@@ -59,12 +59,13 @@ MaybeFailure print_line(std::string_view text) {
 
 void print_diagnostic(std::string_view text) { (void)write_whole_line(STDERR_FILENO, text); }
 
-void set_status_line(std::string_view text) {
+void set_bottom_line(std::string_view erase, std::string_view line) {
     std::lock_guard guard(console_lock);
-    std::string update(erase_status);
-    update += text;
+    std::string update(erase);
+    update += line;
     (void)write_all(STDERR_FILENO, update);
-    status_line = text;
+    bottom_line = line;
+    erase_bottom_line = erase;
 }
 
 }  // namespace mosaiko

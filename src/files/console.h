@@ -24,8 +24,9 @@ MaybeFailure print_line(std::string_view text);
 // one left to tell.
 void print_diagnostic(std::string_view text);
 
-// A status line (a progress bar) kept at the bottom of a terminal on standard error: lines
-// printed meanwhile go above it. Empty text removes it.
-void set_status_line(std::string_view text);
+// A line kept at the bottom of standard error (the command line's progress bar): lines printed
+// meanwhile go above it. `erase` takes the line away again (the terminal's own sequence, which
+// the caller knows); an empty `line` leaves none.
+void set_bottom_line(std::string_view erase, std::string_view line);
 
 }  // namespace mosaiko
