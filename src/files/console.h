@@ -1,5 +1,9 @@
 #pragma once
 
+// Standard output and error as the program uses them: whole lines that concurrent steps never
+// interleave, diagnostics that cannot fail, and a line kept at the bottom of a terminal. Missing
+// standard streams are opened on /dev/null first, so no file of ours ever takes their numbers.
+
 #include <string_view>
 
 #include "files/failure.h"

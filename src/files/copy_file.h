@@ -1,5 +1,8 @@
 #pragma once
 
+// Copying an entry into the gallery byte for byte, without ever writing the original: the one
+// place where a source file is read for its copy.
+
 #include <string>
 
 #include "files/failure.h"

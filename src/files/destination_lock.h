@@ -1,5 +1,7 @@
 #pragma once
 
+// One job per destination: an advisory lock on the destination folder, held for the job's life.
+
 #include <string>
 
 #include "files/unique_fd.h"

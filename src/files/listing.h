@@ -1,5 +1,8 @@
 #pragma once
 
+// A folder's entries in the system's order, as the job and the window's entry count both read
+// them: "." and ".." skipped, a failed read ending the listing (and said so).
+
 #include <dirent.h>
 
 #include <cerrno>

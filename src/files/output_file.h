@@ -1,5 +1,9 @@
 #pragma once
 
+// Opening and writing the files of a gallery (page, thumbnails, copies) so that no write ever
+// lands outside it: no symbolic link followed at the last component, nothing but regular files,
+// never a file of the source folder. Slower than a plain open by one fstat; that is the price.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Paths and file names as texts: joining, stems, and the UTF-8 check every name passes before it
+// reaches the page.
+
 #include <string>
 #include <string_view>
 

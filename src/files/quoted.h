@@ -1,5 +1,8 @@
 #pragma once
 
+// How a path appears in every message: quoted and escaped, so that any byte string, however
+// strange, prints as one unambiguous line.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The identities of the source folder's files, which no write may reach: what keeps a user's
+// originals safe from a gallery that links back into them.
+
 #include <sys/stat.h>
 #include <sys/types.h>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// A file descriptor with one owner.
+
 #include <unistd.h>
 
 namespace mosaiko {

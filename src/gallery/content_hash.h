@@ -1,5 +1,7 @@
 #pragma once
 
+// Content hashes of sources, by which an update run knows a picture it has already made.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

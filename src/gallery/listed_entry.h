@@ -1,5 +1,7 @@
 #pragma once
 
+// One entry of the source folder on its way from the listing to its step.
+
 #include <cstdint>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The text of index.html: header, one line per entry, footer. Links are percent-encoded and
+// HTML-escaped so that they reach their files on any server.
+
 #include <string>
 #include <string_view>
 

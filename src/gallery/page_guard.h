@@ -1,5 +1,7 @@
 #pragma once
 
+// The check that keeps the page from emptying a user's own file of the same name.
+
 #include <string>
 
 namespace mosaiko {

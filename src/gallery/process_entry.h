@@ -1,5 +1,9 @@
 #pragma once
 
+// One entry's step, run on a pool worker: its WebP thumbnail, then its copy. The stages (open
+// the thumbnail, decode, fit, bring to sRGB, encode, write, copy) each answer a Failure, and the
+// step prints the first one as its single diagnostic.
+
 #include <sys/types.h>
 
 #include <cstdint>

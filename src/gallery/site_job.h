@@ -1,5 +1,8 @@
 #pragma once
 
+// The generation job: the page, the listing, the groups of entries that share a stem, and every
+// entry's step on the work pool, on a thread of its own.
+
 #include "state/job_handle.h"
 #include "state/job_outcome.h"
 #include "state/progress_cell.h"

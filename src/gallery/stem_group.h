@@ -1,5 +1,8 @@
 #pragma once
 
+// Entries that share a stem share one thumbnail: their steps run one after another, and the last
+// thumbnail written whole is what stays.
+
 #include <cstdint>
 #include <vector>
 

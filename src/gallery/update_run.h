@@ -1,5 +1,8 @@
 #pragma once
 
+// An update run (`mosaiko-cli --update`) as the job sees it: which groups to skip and what to
+// record, one worker per group at a time.
+
 #include <atomic>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The program's one pool of workers (oneTBB), shared by every job and the resampler.
+
 #include <cstddef>
 #include <functional>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The one thing a job's thread shares with its handle: how it ended, set once at its very end.
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The handle by which the window and the command line follow a running job.
+
 #include <chrono>
 #include <memory>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// How a job ended, as the command line reports it.
+
 #include <cstdint>
 #include <string>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The application record: everything the running program holds, owned by the toolkit.
+
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The progress value that a job's steps advance and the front ends show: a float under a
+// reader-writer lock, held for one operation at a time.
+
 #include <algorithm>
 #include <memory>
 #include <shared_mutex>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The gallery settings: what the user chooses in the window or on the command line, with the
+// defaults and the ranges written once, here.
+
 #include <cstdint>
 #include <optional>
 #include <string>
