@@ -6,7 +6,6 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <spng.h>
-#include <webp/decode.h>
 
 #include <array>
 #include <cstdio>
@@ -105,18 +104,16 @@ void write_webp(const std::string& path, const Rgb& colour, const Bytes& profile
     write_png(dir / "plain.png", colour, {});
     test::write_file(dir / "profile.icc", std::string(profile.begin(), profile.end()));
     const std::string lossless = dir / "lossless.webp";
-    ASSERT_EQ(std::system(("cwebp -quiet -lossless '" + dir / "plain.png" + "' -o '" + lossless + "'").c_str()), 0);
-    ASSERT_EQ(std::system(("webpmux -set icc '" + dir / "profile.icc" + "' '" + lossless + "' -o '" + path + "'").c_str()), 0);
+    ASSERT_TRUE(test::run_tool({"cwebp", "-quiet", "-lossless", dir / "plain.png", "-o", lossless}));
+    ASSERT_TRUE(test::run_tool({"webpmux", "-set", "icc", dir / "profile.icc", lossless, "-o", path}));
 }
 
 // The colour in the middle of a thumbnail.
 Rgb middle_of(const std::string& webp) {
-    const std::string bytes = test::read_file(webp);
-    int width = 0, height = 0;
-    std::unique_ptr<std::uint8_t, void (*)(void*)> pixels(
-        WebPDecodeRGB(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height), WebPFree);
-    if (!pixels) return {-1, -1, -1};
-    const std::uint8_t* at = pixels.get() + 3 * (std::size_t(width) * (height / 2) + width / 2);
+    const test::Pixels pixels = test::read_webp(webp);
+    if (pixels.width == 0) return {-1, -1, -1};
+    const std::uint8_t* at =
+        pixels.samples.data() + pixels.channels * (std::size_t(pixels.width) * (pixels.height / 2) + pixels.width / 2);
     return {at[0], at[1], at[2]};
 }
 
@@ -183,7 +180,7 @@ TEST(ColourProfile, ThumbnailsOfTaggedPicturesAreInSrgb) {
         // heif-enc carries the PNG's profile into the HEIC's colr box.
         const std::string png = source + "/" + space.name + "-png.png";
         const std::string heic = source + "/" + space.name + "-heic.heic";
-        ASSERT_EQ(std::system(("heif-enc -L -o '" + heic + "' '" + png + "' >/dev/null").c_str()), 0);
+        ASSERT_TRUE(test::run_tool({"heif-enc", "-L", "-o", heic, png}));
         for (const char* kind : {"-png", "-jpeg", "-webp", "-heic"})
             expected.emplace_back(space.name + std::string(kind), colour);
     }
@@ -349,7 +346,7 @@ TEST(ColourProfile, AvifWithNumberedColourSpaceIsInSrgb) {
         const std::string png = dir / (std::string(file.stem) + ".png");
         write_png(png, file.pixels, {});
         const std::string avif = source + "/" + file.stem + ".avif";
-        ASSERT_EQ(std::system(("heif-enc -A -L -p chroma=444 -o '" + avif + "' '" + png + "' >/dev/null").c_str()), 0);
+        ASSERT_TRUE(test::run_tool({"heif-enc", "-A", "-L", "-p", "chroma=444", "-o", avif, png}));
         // heif-enc 1.15 writes its nclx box with unspecified numbers whatever it is asked for:
         // the primaries and the curve (sRGB's, 13) are written into the box here.
         std::string bytes = test::read_file(avif);
