@@ -657,12 +657,6 @@ void write_heic(const std::string& path, const test::Pixels& stored, int orienta
     heif_context_free(context);
 }
 
-// An EXIF block whose only tag is Orientation.
-std::string exif_orientation(std::uint16_t orientation) {
-    return std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24) + char(orientation) +
-           std::string(7, '\0');
-}
-
 // The colours of the four quadrants, from the top left, as the picture is shown.
 using Quadrants = std::array<std::array<int, 3>, 4>;
 constexpr std::array<int, 3> red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255};
@@ -697,7 +691,7 @@ TEST(FormatLibraryHeif, TurnedAndMirroredByTheContainerNotByExif) {
     for (const TurnCase& c : turn_cases) {
         SCOPED_TRACE(c.name);
         const std::string file = dir / "turned.heic";
-        write_heic(file, stored, c.irot_imir, c.exif != 0 ? exif_orientation(std::uint16_t(c.exif)) : "");
+        write_heic(file, stored, c.irot_imir, c.exif != 0 ? test::exif_with_orientation(std::uint16_t(c.exif)) : "");
         Image image;
         ASSERT_NO_THROW(decode_file(file, image));
         ASSERT_EQ(image.layout, PixelLayout::rgb8);

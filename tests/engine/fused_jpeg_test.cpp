@@ -60,9 +60,7 @@ struct FusedDecoder {
 // A JPEG with an EXIF block whose only tag is Orientation, placed right after the start marker.
 void add_orientation(const std::string& path, std::uint16_t orientation) {
     const std::string jpeg = read_file(path);
-    const std::string tiff = std::string("II*\0\x08\0\0\0", 8) + std::string("\x01\0\x12\x01\x03\0\x01\0\0\0", 10) +
-                             char(orientation) + std::string("\0\0\0\0\0\0\0", 7);
-    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    const std::string body = exif_with_orientation(orientation);
     const std::size_t length = body.size() + 2;
     const std::string segment = std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body;
     write_file(path, jpeg.substr(0, 2) + segment + jpeg.substr(2));
