@@ -3,13 +3,14 @@
 #include <fstream>
 
 #include "panel_driver.h"
-#include "temp_folder.h"
+#include "common/temp_dir.h"
+#include "pictures.h"
 
 namespace {
 
 class FolderGridTest : public ::testing::Test {
 protected:
-    TempFolder temp;
+    mosaiko::test::TempDir temp;
     PanelDriver ui;
 };
 

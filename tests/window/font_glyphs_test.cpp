@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "panel_driver.h"
-#include "temp_folder.h"
+#include "common/temp_dir.h"
+#include "pictures.h"
 #include "toolkit/fonts.h"
 
 namespace {
@@ -144,7 +145,7 @@ TEST(PanelFontsTest, RebuildsOnlyForCharactersNeverShownBefore) {
 // Without a usable CJK font those characters stay "?", once: a character that no font has is not
 // asked for again on every frame.
 TEST(PanelFontsTest, WithoutACjkFontCjkStaysQuestionMarksAndTheWindowIdle) {
-    TempFolder temp;
+    mosaiko::test::TempDir temp;
     const std::filesystem::path not_a_font = temp.path() / "cjk-font.ttf";
     std::ofstream(not_a_font) << "not a font, though named like one\n";
     for (const std::filesystem::path& cjk : {std::filesystem::path("/nonexistent/cjk-font.ttf"), not_a_font}) {

@@ -11,7 +11,8 @@
 #include "panel/panel.h"
 #include "panel_driver.h"
 #include "state/job_end.h"
-#include "temp_folder.h"
+#include "common/temp_dir.h"
+#include "pictures.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ void frames_until_job_dropped(PanelDriver& ui) {
 }
 
 TEST(PanelTest, GenerateSiteStartsAJobWithTheSettingsOfThatMoment) {
-    TempFolder temp;
+    mosaiko::test::TempDir temp;
     const auto source = temp.folder("source");
     make_picture(source / "wide.png", 80, 40);
     make_picture(source / "tall.jpg", 30, 60);

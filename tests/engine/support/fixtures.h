@@ -8,21 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
+
 namespace mosaiko::test {
-
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
