@@ -21,8 +21,8 @@
 #include "imaging/colour_profile.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
-#include "imaging/fit.h"
-#include "imaging/resample.h"
+#include "imaging/resampling/fit.h"
+#include "imaging/resampling/resample.h"
 #include "files/unique_fd.h"
 #include "imaging/scratch.h"
 

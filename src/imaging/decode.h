@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "imaging/formats.h"
+#include "imaging/formats/formats.h"
 #include "imaging/image.h"
 #include "imaging/scratch.h"
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "imaging/image.h"
-#include "imaging/resample_stream.h"
+#include "imaging/resampling/resample_stream.h"
 
 namespace mosaiko {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/resample.h"
-#include "imaging/resample_kernels.h"
+#include "imaging/resampling/resample.h"
+#include "imaging/resampling/resample_kernels.h"
 
 namespace mosaiko {
 namespace {
