@@ -19,8 +19,7 @@ struct EncodedWebP {
 };
 
 // Encodes an 8-bit RGB or RGBA picture as lossy WebP at `quality` (libwebp's default preset,
-// alpha compressed). Throws ImagingError with libwebp's error code name on failure, and with
-// "Unimplemented" for any other layout.
+// alpha compressed). Throws ImagingError with libwebp's error code name on failure.
 EncodedWebP encode_webp(const Image& picture, float quality);
 
 }  // namespace mosaiko

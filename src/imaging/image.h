@@ -9,19 +9,12 @@
 
 namespace mosaiko {
 
-// Sample layouts of a picture. Every decoder delivers rgb8 or rgba8, the only layouts that become
-// thumbnails; the others remain because turning a picture upright works on any layout.
-enum class PixelLayout {
-    grey8, grey_alpha8, rgb8, rgba8,
-    grey16, grey_alpha16, rgb16, rgba16,
-    rgb_f32, rgba_f32,
-};
+// Sample layouts of a picture: 8-bit RGB or RGBA, what every decoder delivers (grey, 16-bit and
+// float pictures are converted as they are decoded) and what becomes a thumbnail.
+enum class PixelLayout { rgb8, rgba8 };
 
 std::size_t channels_of(PixelLayout layout);
-std::size_t bytes_per_sample(PixelLayout layout);
-inline std::size_t bytes_per_pixel(PixelLayout layout) {
-    return channels_of(layout) * bytes_per_sample(layout);
-}
+inline std::size_t bytes_per_pixel(PixelLayout layout) { return channels_of(layout); }
 const char* layout_name(PixelLayout layout);
 
 // Decoded samples may take at most this many bytes.
@@ -71,7 +64,7 @@ private:
 };
 
 // A decoded picture: samples packed pixel by pixel, rows from the top with no gap between rows,
-// alpha straight. 16-bit and float samples are in native byte order.
+// alpha straight.
 struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -6,8 +6,6 @@
 // A Scratch serves one picture at a time: the worker that owns it must not start another picture
 // while a call that uses it is still running (not even while it waits for other workers).
 
-#include <cstddef>
-
 #include "imaging/image.h"
 #include "imaging/resampling/resample_stream.h"
 
@@ -23,8 +21,5 @@ struct Scratch {
     // back, so that a window left open after such a job does not keep it. Call it after each picture.
     void trim();
 };
-
-// Buffers up to this size are kept by Scratch::trim.
-inline constexpr std::size_t largest_kept_buffer = std::size_t(96) << 20;
 
 }  // namespace mosaiko

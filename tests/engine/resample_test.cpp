@@ -109,13 +109,6 @@ TEST(ResamplePlain, EnlargesATwoPixelLineByHand) {
     }
 }
 
-TEST(ResamplePlain, RefusesOtherLayouts) {
-    const Image grey = picture_of(4, 4, PixelLayout::grey8, std::vector<std::uint8_t>(16, 9));
-    Image out;
-    EXPECT_THROW(resample_plain(grey, 2, 2, out), ImagingError);
-    EXPECT_THROW(resample(grey, 2, 2, out), ImagingError);
-}
-
 // --- The fast kernels give the reference's bits. ---
 
 struct Fitting {

@@ -5,7 +5,6 @@
 #include <oneapi/tbb/partitioner.h>
 
 #include <algorithm>
-#include <string>
 
 #include "imaging/resampling/resample_kernels.h"
 
@@ -41,8 +40,6 @@ std::uint32_t rows_per_piece(std::size_t row_length, const PassWeights& vertical
 
 #if defined(__x86_64__)
 void resample_on(KernelPair kernel, const Image& in, std::uint32_t width, std::uint32_t height, Image& out) {
-    if (in.layout != PixelLayout::rgb8 && in.layout != PixelLayout::rgba8)
-        throw ImagingError(std::string("cannot resample ") + layout_name(in.layout) + " samples");
     const std::size_t channels = channels_of(in.layout);
     const std::size_t row_length = std::size_t(in.width) * channels;
     const PassWeights vertical = pass_weights(in.height, height);

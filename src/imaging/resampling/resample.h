@@ -24,7 +24,7 @@ PassWeights pass_weights(std::uint32_t source_length, std::uint32_t target_lengt
 // Resizes an 8-bit RGB or RGBA picture to width × height with the Catmull-Rom filter in two
 // passes: every column to the new height into a four-channel float intermediate, then every row
 // of that to the new width; the result is clamped to 0 … 255 and rounded half away from zero.
-// `out` keeps the layout of `in`. Throws ImagingError for any other layout.
+// `out` keeps the layout of `in`.
 void resample(const Image& in, std::uint32_t width, std::uint32_t height, Image& out);
 
 // The plain version of `resample`, one sample at a time; the fast one must match it bit for bit.

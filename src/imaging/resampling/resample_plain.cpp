@@ -46,11 +46,6 @@ PassWeights pass_weights(std::uint32_t source_length, std::uint32_t target_lengt
 
 namespace {
 
-void require_8bit_colour(const Image& in) {
-    if (in.layout != PixelLayout::rgb8 && in.layout != PixelLayout::rgba8)
-        throw ImagingError(std::string("cannot resample ") + layout_name(in.layout) + " samples");
-}
-
 std::uint8_t to_byte(float v) {
     return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 255.0f)));
 }
@@ -58,7 +53,6 @@ std::uint8_t to_byte(float v) {
 }  // namespace
 
 void resample_plain(const Image& in, std::uint32_t width, std::uint32_t height, Image& out) {
-    require_8bit_colour(in);
     const std::size_t channels = channels_of(in.layout);
     const PassWeights vertical = pass_weights(in.height, height);
     const PassWeights horizontal = pass_weights(in.width, width);
