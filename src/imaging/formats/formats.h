@@ -1,5 +1,15 @@
 #pragma once
 
+// One reader per picture format: the functions that the format table in imaging/decode.cpp names,
+// picking a format by the file's extension. Each format has two: a head check, which runs on the
+// first head_bytes of the file before the rest is read, so that a file of the wrong format or
+// declaring a picture beyond the memory limit is refused without being loaded; and a decoder over
+// the whole file in memory, which delivers 8-bit RGB or RGBA whatever the file stores (converting
+// grey, palette, 16-bit, float and CMYK samples as it reads them). A reader throws ImagingError
+// with the reason alone; the table adds the format's name, so the readers never repeat it. The
+// file being whole in memory keeps every reader a plain function of bytes, at the price of holding
+// the file while it is decoded.
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -8,7 +18,7 @@
 
 namespace mosaiko {
 
-using FileBytes = std::span<const std::uint8_t>;
+using FileBytes = std::span<const std::uint8_t>;  // a file, or part of one, in memory
 
 // One decoder per format, each over the whole file in memory. Each sets `out` (through
 // Image::allocate, which enforces the 512 MiB limit before the samples are allocated) or throws
@@ -43,28 +53,28 @@ void as_format_reason(Check&& check) {
     }
 }
 
-// How much of a file is read before the rest: enough for the fixed header of every format.
-inline constexpr std::size_t head_bytes = 4096;
+inline constexpr std::size_t head_bytes = 4096;  // read before the rest: every format's fixed header fits
 
 // One header check per format, over the head of a file (its first head_bytes, or all of it when
 // it is shorter) and the whole file's size. Each throws ImagingError when the file lacks the
 // format's signature, or when the header declares a picture that its decoder would refuse for its
 // size, so that such a file is never read whole. A header that runs on past the head is checked
-// as far as the head goes. Each decoder runs its check on the whole file too.
-void check_png_head(FileBytes head, std::uint64_t file_size);
-void check_jpeg_head(FileBytes head, std::uint64_t file_size);
-void check_gif_head(FileBytes head, std::uint64_t file_size);
-void check_webp_head(FileBytes head, std::uint64_t file_size);
-void check_pnm_head(FileBytes head, std::uint64_t file_size);
-void check_tiff_head(FileBytes head, std::uint64_t file_size);
-void check_tga_head(FileBytes head, std::uint64_t file_size);
-void check_dds_head(FileBytes head, std::uint64_t file_size);
-void check_bmp_head(FileBytes head, std::uint64_t file_size);
-void check_ico_head(FileBytes head, std::uint64_t file_size);
-void check_hdr_head(FileBytes head, std::uint64_t file_size);
-void check_exr_head(FileBytes head, std::uint64_t file_size);
-void check_farbfeld_head(FileBytes head, std::uint64_t file_size);
-void check_qoi_head(FileBytes head, std::uint64_t file_size);
-void check_heif_head(FileBytes head, std::uint64_t file_size);
+// as far as the head goes. Each decoder runs its check on the whole file too. Beside each, what
+// it checks after the signature:
+void check_png_head(FileBytes head, std::uint64_t file_size);       // the IHDR size
+void check_jpeg_head(FileBytes head, std::uint64_t file_size);      // the frame size, if it lies in the head
+void check_gif_head(FileBytes head, std::uint64_t file_size);       // the canvases for the logical screen
+void check_webp_head(FileBytes head, std::uint64_t file_size);      // the canvas of VP8X, VP8 or VP8L
+void check_pnm_head(FileBytes head, std::uint64_t file_size);       // the size, once the header is read
+void check_tiff_head(FileBytes head, std::uint64_t file_size);      // the first directory's size, if in the head
+void check_tga_head(FileBytes head, std::uint64_t file_size);       // the header, its size and stb_image's copy
+void check_dds_head(FileBytes head, std::uint64_t file_size);       // the whole header, DX10 part included
+void check_bmp_head(FileBytes head, std::uint64_t file_size);       // the size of either header kind
+void check_ico_head(FileBytes head, std::uint64_t file_size);       // the directory: type, count, length
+void check_hdr_head(FileBytes head, std::uint64_t file_size);       // the resolution line, if in the head
+void check_exr_head(FileBytes head, std::uint64_t file_size);       // the version field: single-part, flat
+void check_farbfeld_head(FileBytes head, std::uint64_t file_size);  // the size
+void check_qoi_head(FileBytes head, std::uint64_t file_size);       // the channel count and the size
+void check_heif_head(FileBytes head, std::uint64_t file_size);      // a HEIF or AVIF brand in the ftyp box
 
 }  // namespace mosaiko

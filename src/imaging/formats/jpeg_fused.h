@@ -1,5 +1,10 @@
 #pragma once
 
+// The JPEG decoder's fused path: decoding and fitting at once. A photo's rows are resampled as
+// libjpeg delivers them, while they are still in cache, and the full-size picture never exists,
+// which spares writing and reading it again. It gives exactly the bits of the separate
+// steps, but only where no turning would come between them, so other JPEGs take the plain path.
+
 #include <cstdint>
 
 #include "imaging/formats/formats.h"

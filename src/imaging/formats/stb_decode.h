@@ -1,5 +1,10 @@
 #pragma once
 
+// The shared use of stb_image by the TGA, BMP and GIF readers. stb_image picks a format by the
+// content and reads a cut-short file as zeros, so each reader checks its signature first and may
+// pass a check of its own that the data is complete; the size limit is checked on the header,
+// before stb_image allocates anything.
+
 #include "imaging/formats/formats.h"
 
 namespace mosaiko {

@@ -1,5 +1,10 @@
 #pragma once
 
+// libtiff over a file in memory, with libtiff's warnings and errors caught per handle (through its
+// open options) instead of printed: the first error becomes the reason of the failure. Strips are
+// read in place through a mapping of the file, and no single buffer of libtiff's may exceed twice
+// the decoded-size limit, whatever the tags claim.
+
 #include <tiffio.h>
 
 #include <memory>
@@ -13,19 +18,18 @@ namespace mosaiko {
 // here instead of going to standard error: the first error becomes the reason of the failure.
 class TiffMemoryReader {
 public:
-    explicit TiffMemoryReader(FileBytes file);
-    ~TiffMemoryReader();
+    explicit TiffMemoryReader(FileBytes file);  // opens `file`, which must outlive the reader; throws ImagingError
+    ~TiffMemoryReader();                        // closes the handle
     TiffMemoryReader(const TiffMemoryReader&) = delete;
     TiffMemoryReader& operator=(const TiffMemoryReader&) = delete;
 
-    TIFF* get() const { return tiff_; }
-    // "TIFF: <what>: <libtiff's first error>".
-    [[noreturn]] void fail(const std::string& what) const;
+    TIFF* get() const { return tiff_; }                     // the libtiff handle
+    [[noreturn]] void fail(const std::string& what) const;  // throws "<what>: <libtiff's first error>"
 
     // Public for libtiff's C callbacks.
-    FileBytes file;
-    std::uint64_t position = 0;
-    std::string first_error;
+    FileBytes file;              // the whole file
+    std::uint64_t position = 0;  // where libtiff reads next
+    std::string first_error;     // libtiff's first error about this handle; empty while none
 
 private:
     TIFF* tiff_ = nullptr;

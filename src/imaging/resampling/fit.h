@@ -1,12 +1,16 @@
 #pragma once
 
+// The size of a thumbnail: the rule that fits a picture into the thumbnail square. It is computed
+// in double and rounded once per side, so that every path that needs it (the plain pipeline and
+// the JPEG decoder's fused path) gets the same size from the same numbers.
+
 #include <cstdint>
 
 namespace mosaiko {
 
 struct Size {
-    std::uint32_t width;
-    std::uint32_t height;
+    std::uint32_t width;   // in pixels
+    std::uint32_t height;  // in pixels
     bool operator==(const Size&) const = default;
 };
 

@@ -78,6 +78,7 @@ inline void horizontal_row_simd(const float* line, const PassWeights& pass, std:
     }
 }
 
+// A HorizontalRow: horizontal_row_simd for the picture's channel count (3 or 4).
 inline void horizontal_row_any(const float* line, const PassWeights& pass, std::uint32_t width, std::size_t channels,
                                std::uint8_t* out) {
     if (channels == 4)

@@ -1,5 +1,9 @@
 #pragma once
 
+// Fitting on the fly: the JPEG decoder's rows resampled as they arrive (see the class). It saves
+// holding and re-reading the whole decoded picture, but only where the rows come in order and
+// nothing turns the picture in between; every other picture goes through `resample`.
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,24 +24,21 @@ namespace mosaiko {
 // It runs on the calling thread only and never waits for other work.
 class RowStreamResampler {
 public:
-    // Whether this processor has the kernels the streaming path uses.
-    static bool available();
+    static bool available();  // whether this processor has the kernels the streaming path uses
 
     // Sets up for a source_width × source_height rgb8 picture to become `out`, width × height.
     // Source rows must then be written in order, at most rows_ahead() past the last row handed
     // to rows_written().
     void start(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width, std::uint32_t height,
                Image& out);
-    std::uint32_t rows_ahead() const { return rows_ahead_; }
+    std::uint32_t rows_ahead() const { return rows_ahead_; }  // how far past rows_written() rows may be written
     // Where source row y is to be written: 3 × source_width bytes.
     std::uint8_t* source_row(std::uint32_t y) { return ring_.data() + std::size_t(y % ring_rows_) * row_length_; }
     // Source rows 0 … end − 1 are written: makes every target row that needs no later row.
     void rows_written(std::uint32_t end);
-    // Whether every target row has been made.
-    bool finished() const { return out_ != nullptr && next_target_ == out_->height; }
-    // The bytes its buffers hold between pictures, and giving them back (before the next start).
-    std::size_t held_bytes() const;
-    void release();
+    bool finished() const { return out_ != nullptr && next_target_ == out_->height; }  // every target row made
+    std::size_t held_bytes() const;  // what its buffers hold between pictures
+    void release();                  // gives the buffers back (before the next start)
 
 private:
     PassWeights vertical_;
