@@ -14,8 +14,8 @@
 #include "files/source_files.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
-#include "imaging/fit.h"
-#include "imaging/resample.h"
+#include "imaging/resampling/fit.h"
+#include "imaging/resampling/resample.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "imaging/resample.h"
-#include "imaging/resample_kernels.h"
-#include "imaging/resample_stream.h"
+#include "imaging/resampling/resample.h"
+#include "imaging/resampling/resample_kernels.h"
+#include "imaging/resampling/resample_stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -21,8 +21,8 @@
 #include "imaging/colour_profile.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
-#include "imaging/fit.h"
-#include "imaging/resample.h"
+#include "imaging/resampling/fit.h"
+#include "imaging/resampling/resample.h"
 #include "files/unique_fd.h"
 #include "imaging/scratch.h"
 
@@ -96,9 +96,10 @@ MaybeFailure make_thumbnail(const ListedEntry& listed, const StepInputs& in, Enc
     if (decoded_content != nullptr) *decoded_content = hash_bytes(buffers.file.data(), buffers.file.size());
 
     const Size target = fit_into_square(picture->width, picture->height, in.thumbnail_size);
-    // Only 8-bit RGB and RGBA become thumbnails, and every decoder delivers one of them (grey,
-    // 16-bit and float pictures are converted as they are decoded); a layout that slipped through
-    // would be refused here, before the costly resampling, which could not change the answer.
+    // Only 8-bit RGB and RGBA become thumbnails. They are the only layouts a picture has (grey,
+    // 16-bit and float pictures are converted as they are decoded; imaging/decode.cpp's format
+    // table records which of the two each decoder delivers); a layout added to them later would
+    // be refused here, before the costly resampling, which could not change the answer.
     if (picture->layout != PixelLayout::rgb8 && picture->layout != PixelLayout::rgba8)
         return Failure{"cannot make a thumbnail of " + std::string(layout_name(picture->layout)) + " samples", "",
                        "Unimplemented"};

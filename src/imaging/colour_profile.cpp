@@ -76,8 +76,6 @@ struct ProfileTransforms {
     TransformHandle rgb;
     TransformHandle rgba;
     TransformHandle cmyk;                  // a CMYK profile's: inverted CMYK to sRGB RGB
-
-    bool converts() const { return tables != nullptr || rgb != nullptr; }
 };
 
 namespace {
@@ -208,13 +206,8 @@ std::shared_ptr<const ProfileTransforms> transforms_for(std::span<const std::uin
 
 }  // namespace
 
-bool profile_needs_transform(std::span<const std::uint8_t> profile) {
-    return !profile.empty() && transforms_for(profile)->converts();
-}
-
 void convert_to_srgb(Image& picture, std::span<const std::uint8_t> profile) {
     if (profile.empty()) return;
-    if (picture.layout != PixelLayout::rgb8 && picture.layout != PixelLayout::rgba8) return;
     const std::shared_ptr<const ProfileTransforms> transforms = transforms_for(profile);
     const std::size_t pixels = std::size_t(picture.width) * picture.height;
     if (transforms->tables != nullptr) {

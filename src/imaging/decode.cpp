@@ -10,8 +10,8 @@
 #include <cstring>
 #include <utility>
 
-#include "imaging/formats.h"
-#include "imaging/jpeg_fused.h"
+#include "imaging/formats/formats.h"
+#include "imaging/formats/jpeg_fused.h"
 #include "imaging/orientation.h"
 #include "files/unique_fd.h"
 

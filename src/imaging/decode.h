@@ -1,23 +1,28 @@
 #pragma once
 
+// Reading a picture file: the entry points of the decoding layer. The decoder is picked by the
+// file's extension alone, from the format table in decode.cpp (each format's name, head check,
+// decoder, the layouts it delivers and its fused path); the content never picks or corrects the
+// format, so a misnamed file fails instead of being guessed at. Files are read whole into memory
+// (bounded by the head check, which refuses an oversized picture before the rest is read), which
+// keeps every decoder a plain function over bytes. Apart from decode_as, the result comes back
+// upright, turned by the orientation the file records.
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "imaging/formats.h"
+#include "imaging/formats/formats.h"
 #include "imaging/image.h"
 #include "imaging/scratch.h"
 
 namespace mosaiko {
 
-// The extension of a file name: the text after its last ".", ASCII upper case folded to lower.
-// Empty when the name has no "." or its only "." is the first character (".profile").
-std::string extension_of(std::string_view file_name);
+std::string extension_of(std::string_view file_name);  // after the last ".", ASCII lower case; "" for ".profile"
 
-// Opens the file at `path` for reading, picks the decoder by the extension of `file_name` (the
-// content never picks or corrects the format), then reads the file whole into `file_buffer`
-// (refusing anything that is not a regular file, so a FIFO never blocks) and decodes it. The result is
-// turned upright by its recorded orientation. Throws ImagingError with the reason.
+// Opens the file at `path` for reading, picks the decoder by the extension of `file_name`, then
+// reads the file whole into `file_buffer` (refusing anything that is not a regular file, so a
+// FIFO never blocks) and decodes it, upright. Throws ImagingError with the reason.
 void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer);
 
 // Decodes a picture already in memory with the decoder that `file_name`'s extension picks, under

@@ -37,9 +37,6 @@ struct PictureGuard {
 void WebPBytesDeleter::operator()(std::uint8_t* bytes) const { WebPFree(bytes); }
 
 EncodedWebP encode_webp(const Image& picture, float quality) {
-    if (picture.layout != PixelLayout::rgb8 && picture.layout != PixelLayout::rgba8)
-        throw ImagingError("Unimplemented");
-
     WebPConfig config;
     if (!WebPConfigInit(&config)) throw ImagingError("libwebp version mismatch");
     config.lossless = 0;

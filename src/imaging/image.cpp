@@ -10,48 +10,16 @@ namespace mosaiko {
 
 std::size_t channels_of(PixelLayout layout) {
     switch (layout) {
-    case PixelLayout::grey8:
-    case PixelLayout::grey16: return 1;
-    case PixelLayout::grey_alpha8:
-    case PixelLayout::grey_alpha16: return 2;
-    case PixelLayout::rgb8:
-    case PixelLayout::rgb16:
-    case PixelLayout::rgb_f32: return 3;
-    case PixelLayout::rgba8:
-    case PixelLayout::rgba16:
-    case PixelLayout::rgba_f32: return 4;
-    }
-    return 4;
-}
-
-std::size_t bytes_per_sample(PixelLayout layout) {
-    switch (layout) {
-    case PixelLayout::grey8:
-    case PixelLayout::grey_alpha8:
-    case PixelLayout::rgb8:
-    case PixelLayout::rgba8: return 1;
-    case PixelLayout::grey16:
-    case PixelLayout::grey_alpha16:
-    case PixelLayout::rgb16:
-    case PixelLayout::rgba16: return 2;
-    case PixelLayout::rgb_f32:
-    case PixelLayout::rgba_f32: return 4;
+    case PixelLayout::rgb8: return 3;
+    case PixelLayout::rgba8: return 4;
     }
     return 4;
 }
 
 const char* layout_name(PixelLayout layout) {
     switch (layout) {
-    case PixelLayout::grey8: return "8-bit grey";
-    case PixelLayout::grey_alpha8: return "8-bit grey with alpha";
     case PixelLayout::rgb8: return "8-bit RGB";
     case PixelLayout::rgba8: return "8-bit RGBA";
-    case PixelLayout::grey16: return "16-bit grey";
-    case PixelLayout::grey_alpha16: return "16-bit grey with alpha";
-    case PixelLayout::rgb16: return "16-bit RGB";
-    case PixelLayout::rgba16: return "16-bit RGBA";
-    case PixelLayout::rgb_f32: return "32-bit float RGB";
-    case PixelLayout::rgba_f32: return "32-bit float RGBA";
     }
     return "unknown layout";
 }

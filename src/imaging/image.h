@@ -1,5 +1,12 @@
 #pragma once
 
+// Decoded pictures and the errors of the imaging layer. A picture is one packed block of 8-bit
+// samples (RGB or RGBA), the one form every decoder delivers and every later step (turning,
+// resampling, colour conversion, encoding) takes: decoders convert grey, 16-bit, float, palette
+// and CMYK pictures as they read them, so that no later step needs a case per layout, at the cost
+// of the precision beyond 8 bits, which a thumbnail does not show. Every buffer is bounded by
+// max_decoded_bytes, checked on the header before anything is allocated.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,23 +16,13 @@
 
 namespace mosaiko {
 
-// Sample layouts of a picture. Every decoder delivers rgb8 or rgba8, the only layouts that become
-// thumbnails; the others remain because turning a picture upright works on any layout.
-enum class PixelLayout {
-    grey8, grey_alpha8, rgb8, rgba8,
-    grey16, grey_alpha16, rgb16, rgba16,
-    rgb_f32, rgba_f32,
-};
+enum class PixelLayout { rgb8, rgba8 };  // 8-bit samples, alpha straight; the only layouts there are
 
-std::size_t channels_of(PixelLayout layout);
-std::size_t bytes_per_sample(PixelLayout layout);
-inline std::size_t bytes_per_pixel(PixelLayout layout) {
-    return channels_of(layout) * bytes_per_sample(layout);
-}
-const char* layout_name(PixelLayout layout);
+std::size_t channels_of(PixelLayout layout);                                            // 3 or 4
+inline std::size_t bytes_per_pixel(PixelLayout layout) { return channels_of(layout); }  // a byte a sample
+const char* layout_name(PixelLayout layout);                                            // "8-bit RGB", for messages
 
-// Decoded samples may take at most this many bytes.
-inline constexpr std::uint64_t max_decoded_bytes = 536870912;  // 512 MiB
+inline constexpr std::uint64_t max_decoded_bytes = 536870912;  // 512 MiB: the most decoded samples may take
 
 // A failure of decoding, resampling or encoding; `what()` is the reason shown to the user. A
 // format's decoder gives the reason only: the decode table puts the format's name before it.
@@ -50,16 +47,15 @@ struct SizeLimitError : ImagingError {
 // multi-megabyte allocation for every picture.
 class SampleBuffer {
 public:
-    std::uint8_t* data() { return data_.get(); }
+    std::uint8_t* data() { return data_.get(); }              // null while nothing is held
     const std::uint8_t* data() const { return data_.get(); }
-    std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
-    // Makes room for `bytes`; the contents are unspecified afterwards.
-    void resize_uninitialised(std::size_t bytes);
+    std::size_t size() const { return size_; }                // the bytes in use
+    std::size_t capacity() const { return capacity_; }        // the bytes held
+    void resize_uninitialised(std::size_t bytes);             // room for `bytes`; the contents are unspecified
     // Takes over `bytes` of samples in a block from std::malloc (a C decoder's output), so that
     // they are not copied: a copy would hold the picture twice at its peak.
     void adopt_malloced(std::uint8_t* block, std::size_t bytes);
-    void release();
+    void release();                                           // gives the memory back; size and capacity 0
 
 private:
     struct FreeBlock {
@@ -71,31 +67,29 @@ private:
 };
 
 // A decoded picture: samples packed pixel by pixel, rows from the top with no gap between rows,
-// alpha straight. 16-bit and float samples are in native byte order.
+// alpha straight.
 struct Image {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+    std::uint32_t width = 0;                 // in pixels
+    std::uint32_t height = 0;                // in pixels
     PixelLayout layout = PixelLayout::rgb8;
-    SampleBuffer samples;
-    // EXIF orientation (1 to 8) found in the file; 1 when there is none.
-    int orientation = 1;
-    // The ICC profile embedded in the file, which the samples are in; empty when there is none.
-    std::vector<std::uint8_t> icc_profile;
+    SampleBuffer samples;                    // byte_size() bytes in use
+    int orientation = 1;                     // EXIF orientation (1 to 8) found in the file; 1 when none
+    std::vector<std::uint8_t> icc_profile;   // the ICC profile the samples are in; empty when none
 
-    // Sets the size and layout and makes room for the samples. Throws ImagingError, before
+    // Sets the size and layout and makes room for the samples. Throws SizeLimitError, before
     // allocating anything, when the samples would exceed max_decoded_bytes.
     void allocate(std::uint32_t w, std::uint32_t h, PixelLayout l);
-    std::size_t row_bytes() const { return std::size_t(width) * bytes_per_pixel(layout); }
-    std::size_t byte_size() const { return row_bytes() * height; }
-    std::uint8_t* row(std::uint32_t y) { return samples.data() + y * row_bytes(); }
+    std::size_t row_bytes() const { return std::size_t(width) * bytes_per_pixel(layout); }      // no padding
+    std::size_t byte_size() const { return row_bytes() * height; }                              // all samples
+    std::uint8_t* row(std::uint32_t y) { return samples.data() + y * row_bytes(); }             // row y from the top
     const std::uint8_t* row(std::uint32_t y) const { return samples.data() + y * row_bytes(); }
 };
 
-// Throws ImagingError when a w × h picture of `layout` would exceed max_decoded_bytes. Decoders
-// call it (through Image::allocate) as soon as the header is read.
+// Throws SizeLimitError when a w × h picture of `layout` would exceed max_decoded_bytes (or has no
+// pixels). Decoders call it (through Image::allocate) as soon as the header is read.
 void check_decoded_size(std::uint64_t w, std::uint64_t h, PixelLayout layout);
 
-// Throws ImagingError when the buffers a decoder holds at once while it decodes a w × h picture,
+// Throws SizeLimitError when the buffers a decoder holds at once while it decodes a w × h picture,
 // `bytes_per_pixel` in all (a canvas and its history, float planes of every channel, …), would
 // exceed max_decoded_bytes. `what` says what they are, for the message.
 void check_working_size(std::uint64_t w, std::uint64_t h, std::uint64_t bytes_per_pixel, const char* what);

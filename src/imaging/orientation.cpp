@@ -57,21 +57,21 @@ int exif_orientation(std::span<const std::uint8_t> exif) {
 
 namespace {
 
-// Copies `bytes` bytes; the fixed sizes let the compiler turn each into a plain load and store.
+// The largest pixel of any layout, in bytes (8-bit RGBA).
+constexpr std::size_t largest_pixel = 4;
+
+// Copies a pixel of `bytes` bytes (3 or 4); the fixed sizes let the compiler turn each into a
+// plain load and store.
 inline void copy_pixel(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
-    switch (bytes) {
-    case 1: *to = *from; break;
-    case 3: std::memcpy(to, from, 3); break;
-    case 4: std::memcpy(to, from, 4); break;
-    case 12: std::memcpy(to, from, 12); break;
-    case 16: std::memcpy(to, from, 16); break;
-    default: std::memcpy(to, from, bytes);
-    }
+    if (bytes == 4)
+        std::memcpy(to, from, 4);
+    else
+        std::memcpy(to, from, 3);
 }
 
-// Swaps two pixels of `bytes` bytes (at most 16, the largest layout).
+// Swaps two pixels of `bytes` bytes (at most largest_pixel).
 inline void swap_pixels(std::uint8_t* a, std::uint8_t* b, std::size_t bytes) {
-    std::uint8_t held[16];
+    std::uint8_t held[largest_pixel];
     std::memcpy(held, a, bytes);
     std::memcpy(a, b, bytes);
     std::memcpy(b, held, bytes);
@@ -101,7 +101,7 @@ void transpose_in_place(std::uint8_t* samples, std::size_t w, std::size_t h, std
     const std::size_t count = w * h;
     if (w == 1 || h == 1) return;  // a single row or column: the same samples
     std::vector<bool> done(count);
-    std::uint8_t held[16];
+    std::uint8_t held[largest_pixel];
     for (std::size_t start = 1; start + 1 < count; ++start) {
         if (done[start]) continue;
         std::memcpy(held, samples + start * pixel, pixel);

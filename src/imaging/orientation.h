@@ -1,5 +1,10 @@
 #pragma once
 
+// Upright pictures: the EXIF Orientation tag and the turning of samples it asks for. Decoders
+// record the orientation; the decode layer turns the picture once it is decoded, so that every
+// later step sees it as viewers show it. A quarter turn is fastest through a copy, but a picture
+// near the size limit cannot be held twice, so the largest are turned in place, more slowly.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>

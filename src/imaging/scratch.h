@@ -3,13 +3,12 @@
 // The memory one worker keeps from picture to picture. Decoding and fitting a photo needs buffers
 // of tens of megabytes; allocating them afresh for every picture costs more in page faults than
 // the decoding itself, so each worker owns one Scratch and hands it to every call that needs one.
+// The price is memory held between pictures, bounded by Scratch::trim.
 // A Scratch serves one picture at a time: the worker that owns it must not start another picture
 // while a call that uses it is still running (not even while it waits for other workers).
 
-#include <cstddef>
-
 #include "imaging/image.h"
-#include "imaging/resample_stream.h"
+#include "imaging/resampling/resample_stream.h"
 
 namespace mosaiko {
 
@@ -19,12 +18,10 @@ struct Scratch {
     Image resized;              // the fitted picture; also room for turning `decoded` upright
     RowStreamResampler stream;  // the JPEG decoder's fitting on the fly: its ring of rows, its weights
 
-    // Photo-sized buffers stay for the next picture; one that a rare huge picture grew is given
-    // back, so that a window left open after such a job does not keep it. Call it after each picture.
+    // Photo-sized buffers (up to 96 MiB) stay for the next picture; one that a rare huge picture
+    // grew is given back, so that a window left open after such a job does not keep it. Call it
+    // after each picture.
     void trim();
 };
-
-// Buffers up to this size are kept by Scratch::trim.
-inline constexpr std::size_t largest_kept_buffer = std::size_t(96) << 20;
 
 }  // namespace mosaiko

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "imaging/fit.h"
+#include "imaging/resampling/fit.h"
 
 using namespace mosaiko;
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "imaging/decode.h"
-#include "imaging/formats.h"
+#include "imaging/formats/formats.h"
 #include "support/bytes.h"
 #include "support/fixtures.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/formats.h"
+#include "imaging/formats/formats.h"
 #include "support/bytes.h"
 
 namespace mosaiko::test {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "imaging/decode.h"
-#include "imaging/fit.h"
-#include "imaging/resample.h"
+#include "imaging/resampling/fit.h"
+#include "imaging/resampling/resample.h"
 #include "support/bytes.h"
 #include "support/fixtures.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "imaging/decode.h"
-#include "imaging/formats.h"
+#include "imaging/formats/formats.h"
 #include "support/bytes.h"
 #include "support/fixtures.h"
 

@@ -10,8 +10,8 @@
 
 #include "imaging/decode.h"
 #include "imaging/encode.h"
-#include "imaging/fit.h"
-#include "imaging/resample.h"
+#include "imaging/resampling/fit.h"
+#include "imaging/resampling/resample.h"
 #include "support/fixtures.h"
 
 using namespace mosaiko;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/resample.h"
-#include "imaging/resample_kernels.h"
+#include "imaging/resampling/resample.h"
+#include "imaging/resampling/resample_kernels.h"
 
 namespace mosaiko {
 namespace {
@@ -107,13 +107,6 @@ TEST(ResamplePlain, EnlargesATwoPixelLineByHand) {
             EXPECT_EQ(tall.samples.data()[i * 3 + ch], expected[i]) << "pixel " << i;
         }
     }
-}
-
-TEST(ResamplePlain, RefusesOtherLayouts) {
-    const Image grey = picture_of(4, 4, PixelLayout::grey8, std::vector<std::uint8_t>(16, 9));
-    Image out;
-    EXPECT_THROW(resample_plain(grey, 2, 2, out), ImagingError);
-    EXPECT_THROW(resample(grey, 2, 2, out), ImagingError);
 }
 
 // --- The fast kernels give the reference's bits. ---

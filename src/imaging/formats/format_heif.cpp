@@ -1,0 +1,216 @@
+// HEIF pictures (HEIC from phones and cameras, AVIF) through libheif: the primary image, turned
+// and mirrored as the container says, in 8-bit RGB or RGBA.
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imaging/colour_profile.h"
+#include "imaging/formats/formats.h"
+
+namespace mosaiko {
+
+namespace {
+
+std::uint32_t be32(FileBytes b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The brands of a still picture or a sequence in a HEIF container, whatever its codec: HEVC
+// (heic, heix, …), AV1 (avif, avis) and the codec-neutral ones.
+constexpr const char* heif_brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs",
+                                       "mif1", "mif2", "msf1", "avif", "avis"};
+
+bool is_heif_brand(FileBytes head, std::size_t at) {
+    for (const char* brand : heif_brands)
+        if (std::memcmp(head.data() + at, brand, 4) == 0) return true;
+    return false;
+}
+
+struct ContextFree {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleRelease {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageRelease {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsFree {
+    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+
+void check(const heif_error& error, const char* operation) {
+    if (error.code == heif_error_Ok) return;
+    std::string reason = error.message != nullptr ? error.message : "";
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    if (reason.empty()) reason = "error " + std::to_string(int(error.code)) + "." + std::to_string(int(error.subcode));
+    throw ImagingError(std::string(operation) + ": " + reason);
+}
+
+// libheif wants heif_init before anything else (it sets up its codecs); once is enough.
+void initialise_libheif() {
+    static const bool initialised = [] {
+        check(heif_init(nullptr), "cannot start libheif");
+        return true;
+    }();
+    (void)initialised;
+}
+
+// Colour stored premultiplied by alpha is divided by it again, so that the picture holds straight
+// alpha; a fully transparent pixel keeps its (black) colour.
+void unpremultiply(Image& out) {
+    std::uint8_t* pixel = out.samples.data();
+    for (std::size_t i = 0, count = std::size_t(out.width) * out.height; i < count; ++i, pixel += 4) {
+        const unsigned alpha = pixel[3];
+        if (alpha == 0 || alpha == 255) continue;
+        for (int ch = 0; ch < 3; ++ch)
+            pixel[ch] = std::uint8_t(std::min(255u, (pixel[ch] * 255u + alpha / 2) / alpha));
+    }
+}
+
+}  // namespace
+
+// The file begins with its ftyp box, whose major or compatible brands name HEIF or AVIF. The size
+// is in the meta box, which may lie anywhere in the file: the decoder checks it before decoding.
+void check_heif_head(FileBytes head, std::uint64_t) {
+    if (head.size() < 16 || std::memcmp(head.data() + 4, "ftyp", 4) != 0)
+        throw ImagingError("not a HEIF or AVIF file (it does not begin with an ftyp box)");
+    const std::size_t box_size = be32(head, 0);
+    const std::size_t end = std::min<std::size_t>(box_size < 16 ? 16 : box_size, head.size());
+    bool heif = is_heif_brand(head, 8);
+    for (std::size_t at = 16; !heif && at + 4 <= end; at += 4) heif = is_heif_brand(head, at);
+    if (!heif) {
+        const std::string major(reinterpret_cast<const char*>(head.data() + 8), 4);
+        throw ImagingError("not a HEIF or AVIF file (its ftyp box, of brand \"" + major +
+                           "\", names no HEIF or AVIF brand)");
+    }
+}
+
+// libheif turns and mirrors the picture by the container's irot and imir boxes and crops it by
+// clap; an EXIF orientation in the file is not applied on top. 10- and 12-bit pictures come out
+// with 8 bits a sample.
+namespace {
+
+// The tone curve an nclx box names, where it is one the thumbnail can be shown in. The curves
+// of the BT.709 family are read as the sRGB curve: viewers disagree on them, and the sRGB curve
+// keeps the thumbnails of the many files that name BT.709 as they were. Curves of high dynamic
+// range (PQ, HLG) and the rare logarithmic ones are not mapped: such pictures stay as decoded.
+std::optional<ToneCurve> tone_curve(heif_transfer_characteristics transfer) {
+    switch (transfer) {
+    case heif_transfer_characteristic_IEC_61966_2_1:
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
+    case heif_transfer_characteristic_ITU_R_BT_2020_2_12bit:
+    case heif_transfer_characteristic_unspecified: return ToneCurve::srgb;
+    case heif_transfer_characteristic_linear: return ToneCurve::linear;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M: return ToneCurve::gamma_2_2;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G: return ToneCurve::gamma_2_8;
+    default: return std::nullopt;
+    }
+}
+
+// An ICC profile made from the handle's nclx box; empty when it has none, when its primaries are
+// BT.709's (those of sRGB) or unspecified, or when its curve is not one tone_curve knows.
+std::vector<std::uint8_t> nclx_profile(const heif_image_handle* handle) {
+    heif_color_profile_nclx* read = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &read).code != heif_error_Ok || read == nullptr) return {};
+    const std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)> nclx(
+        read, heif_nclx_color_profile_free);
+    if (nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
+        nclx->color_primaries == heif_color_primaries_unspecified)
+        return {};
+    const std::optional<ToneCurve> curve = tone_curve(nclx->transfer_characteristics);
+    if (!curve) return {};
+    const Chromaticities space{nclx->color_primary_white_x, nclx->color_primary_white_y,
+                               nclx->color_primary_red_x,   nclx->color_primary_red_y,
+                               nclx->color_primary_green_x, nclx->color_primary_green_y,
+                               nclx->color_primary_blue_x,  nclx->color_primary_blue_y};
+    return make_rgb_profile(space, *curve);
+}
+
+}  // namespace
+
+void decode_heif(FileBytes file, Image& out) {
+    check_heif_head(file.first(std::min(file.size(), head_bytes)), file.size());
+    initialise_libheif();
+    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context) throw ImagingError("cannot start libheif: out of memory");
+    // The job decodes several pictures at once already: the tiles of one are decoded in turn.
+    heif_context_set_max_decoding_threads(context.get(), 0);
+    check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr),
+          "cannot read the file");
+    heif_image_handle* primary = nullptr;
+    check(heif_context_get_primary_image_handle(context.get(), &primary), "cannot find the primary picture");
+    const std::unique_ptr<heif_image_handle, HandleRelease> handle(primary);
+
+    // The size after turning; check_decoded_size refuses negative or zero sizes as "no pixels".
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    if (width <= 0 || height <= 0)
+        throw ImagingError("the picture has no pixels (" + std::to_string(width) + "×" + std::to_string(height) + ")");
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    as_format_reason([&] {
+        check_decoded_size(std::uint64_t(width), std::uint64_t(height), layout);
+        // libheif holds the codec's planes and its own copy of them (or the copy turned), then
+        // its own planes beside the RGB picture it converts them to, then that picture beside
+        // ours: planes of up to four full-size channels (no chroma subsampling assumed), two
+        // bytes a sample above 8 bits.
+        const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+        const std::uint64_t planes = (alpha ? 4 : 3) * (bits > 8 ? 2 : 1);
+        const std::uint64_t picture = bytes_per_pixel(layout);
+        check_working_size(std::uint64_t(width), std::uint64_t(height),
+                           std::max({2 * planes, planes + picture, 2 * picture}),
+                           "libheif's planes beside the RGB picture");
+    });
+
+    // A grid picture (a phone's tiles, or heif-enc's one cropped tile) is put together at the size
+    // its grid box gives, which libheif does not compare with the size checked above: a damaged
+    // file asked for a 12136 × 25714 canvas behind a 16 × 12 picture. libheif refuses a grid, or a
+    // coded picture or tile, with a side at or above its limit: a little more than the picture's
+    // longer side, for coded pictures padded to whole blocks, and at least 4096, for tiles larger
+    // than a small picture (heif-enc codes a 40 × 30 picture as a 64 × 64 tile).
+    heif_context_set_maximum_image_size_limit(context.get(), std::max(std::max(width, height) + 256, 4096));
+    const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    if (!options) throw ImagingError("cannot start libheif: out of memory");
+    options->convert_hdr_to_8bit = 1;
+    heif_image* decoded_image = nullptr;
+    check(heif_decode_image(handle.get(), &decoded_image, heif_colorspace_RGB,
+                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
+          "cannot decode the picture");
+    const std::unique_ptr<heif_image, ImageRelease> decoded(decoded_image);
+
+    const int bits = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    const int decoded_width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int decoded_height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    if (plane == nullptr || bits != 8 || decoded_width <= 0 || decoded_height <= 0)
+        throw ImagingError("libheif gave no 8-bit RGB picture (" + std::to_string(bits) + " bits a sample)");
+    as_format_reason([&] { out.allocate(std::uint32_t(decoded_width), std::uint32_t(decoded_height), layout); });
+    if (std::size_t(stride) < out.row_bytes()) throw ImagingError("libheif gave rows shorter than the picture");
+    for (std::uint32_t y = 0; y < out.height; ++y)
+        std::memcpy(out.row(y), plane + std::size_t(y) * std::size_t(stride), out.row_bytes());
+    if (alpha && heif_image_is_premultiplied_alpha(decoded.get())) unpremultiply(out);
+    // An ICC profile in the container's colr box goes with the picture (an iPhone's Display P3);
+    // a colour space given by numbers (nclx, as AVIF files mostly have it) becomes a profile of
+    // its primaries and curve. A profile that cannot be read is none.
+    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
+    if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+        out.icc_profile.resize(heif_image_handle_get_raw_color_profile_size(handle.get()));
+        if (out.icc_profile.empty() ||
+            heif_image_handle_get_raw_color_profile(handle.get(), out.icc_profile.data()).code != heif_error_Ok)
+            out.icc_profile.clear();
+    } else {
+        out.icc_profile = nclx_profile(handle.get());
+    }
+}
+
+}  // namespace mosaiko

@@ -1,0 +1,304 @@
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "imaging/colour_profile.h"
+#include "imaging/resampling/fit.h"
+#include "imaging/formats/formats.h"
+#include "imaging/formats/jpeg_fused.h"
+#include "imaging/orientation.h"
+#include "imaging/resampling/resample_stream.h"
+
+namespace mosaiko {
+
+namespace {
+
+// libjpeg reports fatal errors through error_exit, which must not return: we jump back to the
+// decoder with the library's message. Nothing with a destructor lives between setjmp and longjmp.
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// A truncated file only raises a warning in libjpeg, which then pads the picture with grey; a
+// thumbnail of half a photo is not what the user has, so that warning fails the decoding.
+void on_message(j_common_ptr cinfo, int level) {
+    if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) on_error(cinfo);
+}
+
+int orientation_from_markers(jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 &&
+            std::memcmp(marker->data, "Exif\0\0", 6) == 0)
+            return exif_orientation({marker->data, marker->data_length});
+    }
+    return 1;
+}
+
+// Adobe writes CMYK JPEGs inverted; this is what every viewer assumes.
+void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const unsigned k = cmyk[4 * x + 3];
+        for (int ch = 0; ch < 3; ++ch) rgb[3 * x + ch] = static_cast<std::uint8_t>((cmyk[4 * x + ch] * k + 127) / 255);
+    }
+}
+
+// Reads every row from the top into row_at(y), a batch at a time (CMYK one row at a time,
+// through `cmyk_row`, turned to RGB through the embedded profile when `profile` is usable, else
+// plainly), and calls rows_read(rows read so far) after each batch.
+template <typename RowAt, typename RowsRead>
+void read_rows(jpeg_decompress_struct& cinfo, std::uint8_t* cmyk_row, const CmykToSrgb* profile, JDIMENSION batch,
+               RowAt row_at, RowsRead rows_read) {
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION y = cinfo.output_scanline;
+        if (cmyk_row != nullptr) {
+            JSAMPROW row = cmyk_row;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            if (profile != nullptr)
+                profile->convert(row, row_at(y), cinfo.output_width);
+            else
+                cmyk_row_to_rgb(row, row_at(y), cinfo.output_width);
+        } else {
+            JSAMPROW rows[16];
+            const JDIMENSION wanted = std::min<JDIMENSION>({16, batch, cinfo.output_height - y});
+            for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = row_at(y + i);
+            jpeg_read_scanlines(&cinfo, rows, wanted);
+        }
+        rows_read(cinfo.output_scanline);
+    }
+}
+
+// Where the picture goes: when `resampler` is set and the picture qualifies, straight to its
+// fitted size in `resized` (and `fused` becomes true); otherwise whole into `out`.
+struct Destination {
+    Image& out;
+    std::uint32_t bound = 0;
+    RowStreamResampler* resampler = nullptr;
+    Image* resized = nullptr;
+    bool fused = false;
+    // The embedded ICC profile, from libjpeg's malloc: the caller copies it to `out` and frees it.
+    JOCTET* icc = nullptr;
+    unsigned int icc_length = 0;
+    // A CMYK picture's profile, made here but held by the caller (libjpeg's errors jump past
+    // this function's frame); usable when the rows are converted through it.
+    std::optional<CmykToSrgb>* cmyk_profile = nullptr;
+    bool cmyk_rows = false;  // the picture's samples were CMYK
+};
+
+std::uint32_t be16(FileBytes b, std::size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
+
+// One component of a frame: its sampling factors.
+struct Sampling {
+    unsigned h = 1, v = 1;
+};
+
+// A file of several scans (progressive, or with its components in separate scans) is held whole
+// as DCT coefficients until its last scan is read, before any row comes out: 64 two-byte
+// coefficients a block, for every 8 × 8 block of each component at its own resolution, rounded up
+// to whole MCUs (as libjpeg sizes that buffer). Together with the picture it must fit the limit.
+void check_coefficient_buffer(std::uint64_t width, std::uint64_t height, const Sampling* components, int count,
+                              std::uint64_t picture_bytes) {
+    unsigned max_h = 1, max_v = 1;
+    for (int c = 0; c < count; ++c) {
+        max_h = std::max(max_h, components[c].h);
+        max_v = std::max(max_v, components[c].v);
+    }
+    const auto round_up = [](std::uint64_t value, std::uint64_t step) { return (value + step - 1) / step * step; };
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < count; ++c) {
+        const std::uint64_t h = std::max(components[c].h, 1u), v = std::max(components[c].v, 1u);
+        const std::uint64_t blocks_across = round_up((width * h + 8 * max_h - 1) / (8 * max_h), h);
+        const std::uint64_t blocks_down = round_up((height * v + 8 * max_v - 1) / (8 * max_v), v);
+        bytes += blocks_across * blocks_down * sizeof(JBLOCK);
+    }
+    if (bytes + picture_bytes > max_decoded_bytes)
+        throw ImagingError("decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
+                           ", in several scans) needs its DCT coefficients (" + std::to_string(bytes >> 20) +
+                           " MiB) beside the picture (" + std::to_string(picture_bytes >> 20) +
+                           " MiB), which would take more than 512 MiB");
+}
+
+// Returns an empty string on success, else the reason. Nothing with a destructor may live here:
+// libjpeg's errors jump back to the setjmp below.
+std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinfo, ErrorManager& errors,
+                   std::uint8_t* cmyk_row_storage[1]) {
+    if (setjmp(errors.jump)) return errors.message;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    // libjpeg reassembles the profile from its numbered APP2 chunks; a damaged one is none.
+    if (!jpeg_read_icc_profile(&cinfo, &to.icc, &to.icc_length)) to.icc = nullptr;
+
+    // Every picture comes out as 8-bit RGB: libjpeg-turbo repeats a grey picture's one sample
+    // in all three channels as it decodes, and a CMYK one is turned to RGB below.
+    const PixelLayout layout = PixelLayout::rgb8;
+    bool cmyk = false;
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        cinfo.out_color_space = JCS_CMYK;
+        cmyk = true;
+    } else {
+        cinfo.out_color_space = JCS_RGB;
+    }
+    // The limit is checked on the header's size before libjpeg allocates anything large.
+    check_decoded_size(cinfo.image_width, cinfo.image_height, layout);
+    const int orientation = orientation_from_markers(cinfo);
+
+    // A picture that must be turned is fitted after turning, and one already at its fitted size
+    // is not resampled at all: both take the whole picture. So does a very large one: resampled
+    // whole, its rows are shared with idle workers, so that it cannot hold up the end of a job
+    // on one core.
+    const Size own{cinfo.image_width, cinfo.image_height};
+    const Size fitted = to.resampler != nullptr ? fit_into_square(own.width, own.height, to.bound) : own;
+    constexpr std::uint64_t largest_fused_pixels = 32'000'000;
+    const bool fuse = to.resampler != nullptr && orientation == 1 && fitted != own &&
+                      std::uint64_t(own.width) * own.height <= largest_fused_pixels;
+    if (jpeg_has_multiple_scans(&cinfo)) {
+        Sampling components[MAX_COMPONENTS];
+        const int count = std::min(cinfo.num_components, MAX_COMPONENTS);
+        for (int c = 0; c < count; ++c)
+            components[c] = {unsigned(cinfo.comp_info[c].h_samp_factor), unsigned(cinfo.comp_info[c].v_samp_factor)};
+        // Fused, only a ring of rows is held beside the coefficients.
+        const std::uint64_t picture_bytes =
+            fuse ? 0 : std::uint64_t(cinfo.image_width) * cinfo.image_height * bytes_per_pixel(layout);
+        check_coefficient_buffer(cinfo.image_width, cinfo.image_height, components, count, picture_bytes);
+    }
+    if (fuse) {
+        to.resampler->start(cinfo.image_width, cinfo.image_height, fitted.width, fitted.height, *to.resized);
+    } else {
+        to.out.allocate(cinfo.image_width, cinfo.image_height, layout);
+        to.out.orientation = orientation;
+    }
+
+    jpeg_start_decompress(&cinfo);
+    if (cmyk) {
+        *cmyk_row_storage = static_cast<std::uint8_t*>(
+            (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, cinfo.output_width * 4, 1)[0]);
+    }
+    std::uint8_t* const cmyk_row = cmyk ? *cmyk_row_storage : nullptr;
+    to.cmyk_rows = cmyk;
+    const CmykToSrgb* profile = nullptr;
+    if (cmyk && to.icc != nullptr) {
+        to.cmyk_profile->emplace(std::span<const std::uint8_t>(to.icc, to.icc_length));
+        if ((*to.cmyk_profile)->usable()) profile = &**to.cmyk_profile;
+    }
+    if (fuse) {
+        RowStreamResampler& resampler = *to.resampler;
+        read_rows(
+            cinfo, cmyk_row, profile, resampler.rows_ahead(), [&](JDIMENSION y) { return resampler.source_row(y); },
+            [&](JDIMENSION rows) { resampler.rows_written(rows); });
+    } else {
+        Image& out = to.out;
+        read_rows(
+            cinfo, cmyk_row, profile, 16, [&](JDIMENSION y) { return out.row(y); }, [](JDIMENSION) {});
+    }
+    jpeg_finish_decompress(&cinfo);
+    to.fused = fuse;
+    return {};
+}
+
+bool decode_to(FileBytes file, Destination& to) {
+    check_jpeg_head(file, file.size());
+    jpeg_decompress_struct cinfo{};
+    ErrorManager errors{};
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = on_error;
+    errors.base.emit_message = on_message;
+    std::uint8_t* cmyk_row = nullptr;
+    std::optional<CmykToSrgb> cmyk_profile;
+    to.cmyk_profile = &cmyk_profile;
+    std::string failure;
+    // A CMYK picture's profile never goes with it: its rows were converted through it, or it is
+    // not a CMYK profile and describes other samples than these.
+    const auto take_profile = [&] {
+        if (to.icc != nullptr && failure.empty() && !to.cmyk_rows)
+            to.out.icc_profile.assign(to.icc, to.icc + to.icc_length);
+        std::free(to.icc);
+        to.icc = nullptr;
+    };
+    try {
+        failure = decode(file, to, cinfo, errors, &cmyk_row);
+        take_profile();
+    } catch (...) {
+        std::free(to.icc);
+        jpeg_destroy_decompress(&cinfo);
+        throw;
+    }
+    jpeg_destroy_decompress(&cinfo);
+    if (!failure.empty()) throw ImagingError(failure);
+    return to.fused;
+}
+
+}  // namespace
+
+// The start-of-frame segment that gives the size follows the APPn segments (EXIF, ICC profile)
+// that fit in the head; where they do not, the size is left to the decoder.
+void check_jpeg_head(FileBytes head, std::uint64_t) {
+    if (head.size() < 2 || head[0] != 0xFF || head[1] != 0xD8)
+        throw ImagingError("not a JPEG file (it does not begin with the start-of-image marker FF D8)");
+    std::size_t at = 2;
+    while (at + 4 <= head.size() && head[at] == 0xFF) {
+        const unsigned marker = head[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (at + 10 > head.size()) return;
+            const unsigned components = head[at + 9];
+            const std::uint32_t width = be16(head, at + 7), height = be16(head, at + 5);
+            const PixelLayout layout = PixelLayout::rgb8;  // grey pictures are decoded as RGB too
+            check_decoded_size(width, height, layout);
+            // A progressive frame (SOF2, SOF6, SOF10, SOF14) is decoded through its coefficients.
+            const bool progressive = (marker & 3) == 2;
+            if (progressive && components >= 1 && components <= MAX_COMPONENTS && at + 10 + 3 * components <= head.size()) {
+                Sampling sampling[MAX_COMPONENTS];
+                for (unsigned c = 0; c < components; ++c)
+                    sampling[c] = {unsigned(head[at + 11 + 3 * c] >> 4), unsigned(head[at + 11 + 3 * c] & 15)};
+                check_coefficient_buffer(width, height, sampling, int(components),
+                                         std::uint64_t(width) * height * bytes_per_pixel(layout));
+            }
+            return;
+        }
+        if (marker == 0xDA) return;  // scan data before any frame: the decoder's to refuse
+        if ((marker >= 0xD0 && marker <= 0xD8) || marker == 0x01) {
+            at += 2;  // markers without a length
+            continue;
+        }
+        at += 2 + be16(head, at + 2);
+    }
+}
+
+void decode_jpeg(FileBytes file, Image& out) {
+    Destination to{out};
+    decode_to(file, to);
+}
+
+bool decode_jpeg_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
+    if (!RowStreamResampler::available()) {
+        decode_jpeg(file, scratch.decoded);
+        return false;
+    }
+    Destination to{scratch.decoded, bound, &scratch.stream, &scratch.resized};
+    return decode_to(file, to);
+}
+
+}  // namespace mosaiko

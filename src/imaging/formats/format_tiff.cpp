@@ -1,0 +1,181 @@
+#include <tiffio.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "imaging/formats/byte_order.h"
+#include "imaging/formats/formats.h"
+#include "imaging/formats/tiff_memory.h"
+
+namespace mosaiko {
+
+namespace {
+
+// The common case, 8-bit RGB or RGBA samples stored pixel by pixel in strips, is read as it is:
+// exact straight alpha, and no round trip through libtiff's premultiplied raster.
+bool is_plain_rgb8(TIFF* tiff, bool& alpha, bool& associated) {
+    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    if (TIFFIsTiled(tiff) || !TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits) ||
+        !TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) ||
+        !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        !TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar))
+        return false;
+    if (bits != 8 || photometric != PHOTOMETRIC_RGB || planar != PLANARCONFIG_CONTIG) return false;
+    if (samples == 3) {
+        alpha = false;
+        return true;
+    }
+    std::uint16_t extra_count = 0;
+    std::uint16_t* extra = nullptr;
+    if (samples != 4 || !TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) || extra_count != 1) return false;
+    if (extra[0] != EXTRASAMPLE_UNASSALPHA && extra[0] != EXTRASAMPLE_ASSOCALPHA) return false;
+    alpha = true;
+    associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    return true;
+}
+
+void unpremultiply(Image& image) {
+    std::uint8_t* p = image.samples.data();
+    const std::size_t pixels = std::size_t(image.width) * image.height;
+    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+        const unsigned a = p[3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = a == 0 ? 0 : (p[c] * 255u + a / 2) / a;
+            p[c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
+        }
+    }
+}
+
+void read_plain(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height, bool alpha,
+                bool associated) {
+    out.allocate(width, height, alpha ? PixelLayout::rgba8 : PixelLayout::rgb8);
+    if (static_cast<std::uint64_t>(TIFFScanlineSize64(reader.get())) != out.row_bytes())
+        reader.fail("unexpected row size");
+    for (std::uint32_t y = 0; y < height; ++y)
+        if (TIFFReadScanline(reader.get(), out.row(y), y, 0) < 0) reader.fail("cannot read row " + std::to_string(y));
+    if (associated) unpremultiply(out);
+}
+
+// libtiff's RGBA reader fills a raster of four bytes a pixel (a third more than an RGB picture)
+// and decodes each strip or tile into a buffer of its own beside it, one a plane when the planes
+// are separate: a single strip of 16-bit RGB takes six bytes a pixel. The raster must keep to the
+// decoded-size limit and both together to what a step may take, 1.2 × that limit.
+void check_rgba_reader_size(TIFF* tiff, std::uint32_t width, std::uint32_t height, bool alpha) {
+    const std::uint64_t raster_bytes = std::uint64_t(width) * height * 4;
+    std::uint64_t buffer_bytes = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    if (planar == PLANARCONFIG_SEPARATE) buffer_bytes *= alpha ? 4 : 3;
+    if (raster_bytes > max_decoded_bytes || raster_bytes + buffer_bytes > max_decoded_bytes + max_decoded_bytes / 5)
+        throw ImagingError("decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
+                           ") needs a raster of four bytes a pixel (" + std::to_string(raster_bytes >> 20) +
+                           " MiB) and a " + (TIFFIsTiled(tiff) ? "tile" : "strip") + " buffer (" +
+                           std::to_string(buffer_bytes >> 20) +
+                           " MiB), more than 512 MiB for the raster or 614 MiB for both");
+}
+
+// Everything else (palette, grey, 16-bit, YCbCr, CMYK, tiles, separate planes) goes through
+// libtiff's RGBA reader, which premultiplies alpha; that is undone afterwards.
+void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height) {
+    char message[1024] = "";
+    TIFFRGBAImage rgba{};
+    if (!TIFFRGBAImageOK(reader.get(), message)) throw ImagingError(std::string("unsupported picture: ") + message);
+    if (!TIFFRGBAImageBegin(&rgba, reader.get(), 1, message))
+        throw ImagingError(std::string("cannot read the picture: ") + message);
+    struct End {
+        TIFFRGBAImage* image;
+        ~End() { TIFFRGBAImageEnd(image); }
+    } end{&rgba};
+    const bool alpha = rgba.alpha != 0;
+    check_decoded_size(width, height, alpha ? PixelLayout::rgba8 : PixelLayout::rgb8);
+    check_rgba_reader_size(reader.get(), width, height, alpha);
+    // Rows in the file's own order; the Orientation tag is applied with the EXIF orientations.
+    rgba.req_orientation = rgba.orientation;
+    // The raster needs four bytes a pixel; an RGB result is packed down in place afterwards.
+    out.width = width;
+    out.height = height;
+    out.layout = PixelLayout::rgba8;
+    out.samples.resize_uninitialised(out.byte_size());
+    auto* raster = reinterpret_cast<std::uint32_t*>(out.samples.data());
+    if (!TIFFRGBAImageGet(&rgba, raster, width, height)) reader.fail("cannot decode the picture");
+
+    std::uint8_t* bytes = out.samples.data();
+    const std::size_t pixels = std::size_t(width) * height;
+    const std::size_t step = alpha ? 4 : 3;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint32_t packed;
+        std::memcpy(&packed, bytes + 4 * i, 4);
+        std::uint8_t* to = bytes + step * i;  // never ahead of the pixel being read
+        to[0] = static_cast<std::uint8_t>(TIFFGetR(packed));
+        to[1] = static_cast<std::uint8_t>(TIFFGetG(packed));
+        to[2] = static_cast<std::uint8_t>(TIFFGetB(packed));
+        if (alpha) to[3] = static_cast<std::uint8_t>(TIFFGetA(packed));
+    }
+    out.layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    out.samples.resize_uninitialised(out.byte_size());
+    if (alpha) unpremultiply(out);
+}
+
+// Image width or length from one 12-byte entry of a classic TIFF directory; 0 when unreadable.
+std::uint32_t entry_value(FileBytes head, std::size_t at, bool big_endian) {
+    const auto u16 = [&](std::size_t i) { return big_endian ? std::uint32_t(head[i]) << 8 | head[i + 1] : le16(head, i); };
+    const auto u32 = [&](std::size_t i) { return big_endian ? be32(head, i) : le32(head, i); };
+    if (u32(at + 4) != 1) return 0;
+    if (u16(at + 2) == 3) return u16(at + 8);   // SHORT
+    if (u16(at + 2) == 4) return u32(at + 8);   // LONG
+    return 0;
+}
+
+}  // namespace
+
+// The size is checked when the first directory lies in the head (it does in most files, right
+// after the 8-byte header); BigTIFF files are left to libtiff.
+void check_tiff_head(FileBytes head, std::uint64_t) {
+    const bool little = head.size() >= 4 && head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0;
+    const bool big = head.size() >= 4 && head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+    if (!little && !big)
+        throw ImagingError("not a TIFF file (it begins with neither \"II*\\0\" nor \"MM\\0*\")");
+    if (head[little ? 2 : 3] != 42 || head.size() < 8) return;
+    const std::uint64_t directory = big ? be32(head, 4) : le32(head, 4);
+    if (directory + 2 > head.size()) return;
+    const std::uint32_t count = big ? std::uint32_t(head[directory]) << 8 | head[directory + 1] : le16(head, directory);
+    std::uint32_t width = 0, height = 0;
+    for (std::uint32_t i = 0; i < count && directory + 2 + 12 * (i + 1) <= head.size(); ++i) {
+        const std::size_t at = directory + 2 + 12 * i;
+        const std::uint32_t tag = big ? std::uint32_t(head[at]) << 8 | head[at + 1] : le16(head, at);
+        if (tag == 256) width = entry_value(head, at, big);
+        if (tag == 257) height = entry_value(head, at, big);
+    }
+    if (width != 0 && height != 0) check_decoded_size(width, height, PixelLayout::rgb8);
+}
+
+// The first page, as 8-bit RGB, or 8-bit RGBA with straight alpha when the page has alpha.
+void decode_tiff(FileBytes file, Image& out) {
+    check_tiff_head(file, file.size());
+    TiffMemoryReader reader(file);
+    TIFF* tiff = reader.get();
+    std::uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
+        reader.fail("the picture has no size");
+    // The smallest layout first, before libtiff allocates anything for the samples.
+    check_decoded_size(width, height, PixelLayout::rgb8);
+
+    bool alpha = false, associated = false;
+    if (is_plain_rgb8(tiff, alpha, associated)) read_plain(reader, out, width, height, alpha, associated);
+    else read_through_rgba(reader, out, width, height);
+
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    // Tag 34675, the embedded ICC profile.
+    std::uint32_t icc_length = 0;
+    const void* icc = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &icc_length, &icc) && icc != nullptr && icc_length > 0) {
+        const auto* profile = static_cast<const std::uint8_t*>(icc);
+        out.icc_profile.assign(profile, profile + icc_length);
+    }
+}
+
+}  // namespace mosaiko

@@ -1,0 +1,24 @@
+#pragma once
+
+// The JPEG decoder's fused path: decoding and fitting at once. A photo's rows are resampled as
+// libjpeg delivers them, while they are still in cache, and the full-size picture never exists,
+// which spares writing and reading it again. It gives exactly the bits of the separate
+// steps, but only where no turning would come between them, so other JPEGs take the plain path.
+
+#include <cstdint>
+
+#include "imaging/formats/formats.h"
+#include "imaging/image.h"
+#include "imaging/scratch.h"
+
+namespace mosaiko {
+
+// decode_jpeg for a picture that is to fit a bound × bound square. A JPEG with EXIF orientation
+// 1 whose fitted size differs from its own (colour or grey, at most 32 million pixels) is
+// resampled to that size while it is decoded, through scratch.stream into scratch.resized (the
+// bits `resample` gives from the decoded picture), and the result is true; scratch.decoded then
+// receives only the ICC profile. Anything else is decoded into scratch.decoded as decode_jpeg
+// does and the result is false. Throws ImagingError with the decoder's reason.
+bool decode_jpeg_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch);
+
+}  // namespace mosaiko

@@ -1,0 +1,89 @@
+#include "imaging/formats/tiff_memory.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace mosaiko {
+
+namespace {
+
+TiffMemoryReader* reader_of(thandle_t handle) { return static_cast<TiffMemoryReader*>(handle); }
+
+tmsize_t read_bytes(thandle_t handle, void* buffer, tmsize_t size) {
+    TiffMemoryReader& reader = *reader_of(handle);
+    if (size < 0) return -1;
+    const std::uint64_t left = reader.position < reader.file.size() ? reader.file.size() - reader.position : 0;
+    const std::uint64_t count = std::min<std::uint64_t>(left, static_cast<std::uint64_t>(size));
+    if (count > 0) std::memcpy(buffer, reader.file.data() + reader.position, count);
+    reader.position += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t write_bytes(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t seek(thandle_t handle, toff_t offset, int whence) {
+    TiffMemoryReader& reader = *reader_of(handle);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR) base = reader.position;
+    else if (whence == SEEK_END) base = reader.file.size();
+    else if (whence != SEEK_SET) return static_cast<toff_t>(-1);
+    if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
+    reader.position = base + offset;
+    return reader.position;
+}
+
+int close_file(thandle_t) { return 0; }
+
+toff_t file_size(thandle_t handle) { return reader_of(handle)->file.size(); }
+
+// Mapping lets libtiff read uncompressed strips in place instead of copying them.
+int map_file(thandle_t handle, void** base, toff_t* size) {
+    TiffMemoryReader& reader = *reader_of(handle);
+    *base = const_cast<std::uint8_t*>(reader.file.data());
+    *size = reader.file.size();
+    return 1;
+}
+
+void unmap_file(thandle_t, void*, toff_t) {}
+
+int on_error(TIFF*, void* user_data, const char* module, const char* format, va_list arguments) {
+    auto& reader = *static_cast<TiffMemoryReader*>(user_data);
+    if (reader.first_error.empty()) {
+        char message[1024];
+        std::vsnprintf(message, sizeof message, format, arguments);
+        reader.first_error = module != nullptr && *module != '\0' ? std::string(module) + ": " + message : message;
+    }
+    return 1;  // handled: nothing reaches standard error
+}
+
+int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct OptionsDeleter {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+}  // namespace
+
+TiffMemoryReader::TiffMemoryReader(FileBytes bytes) : file(bytes) {
+    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+    if (!options) throw ImagingError("out of memory");
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, this);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, this);
+    // No single buffer of libtiff's may exceed twice the largest picture we accept, whatever the
+    // tags claim.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(2 * max_decoded_bytes));
+    tiff_ = TIFFClientOpenExt("file", "r", this, read_bytes, write_bytes, seek, close_file, file_size, map_file,
+                              unmap_file, options.get());
+    if (tiff_ == nullptr) fail("cannot read the file");
+}
+
+TiffMemoryReader::~TiffMemoryReader() {
+    if (tiff_ != nullptr) TIFFClose(tiff_);
+}
+
+void TiffMemoryReader::fail(const std::string& what) const {
+    throw ImagingError(what + ": " + (first_error.empty() ? std::string("unknown error") : first_error));
+}
+
+}  // namespace mosaiko

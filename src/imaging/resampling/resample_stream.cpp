@@ -1,0 +1,66 @@
+#include "imaging/resampling/resample_stream.h"
+
+#include <algorithm>
+
+namespace mosaiko {
+
+namespace {
+
+// Source rows a decoder may write in one go: libjpeg hands out at most a few per call, and
+// asking for more spares nothing.
+constexpr std::uint32_t batch_rows = 16;
+
+}  // namespace
+
+bool RowStreamResampler::available() {
+    static const bool kernels = !available_resample_kernels().empty();
+    return kernels;
+}
+
+void RowStreamResampler::start(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
+                               std::uint32_t height, Image& out) {
+    constexpr std::size_t channels = 3;
+    row_length_ = std::size_t(source_width) * channels;
+    vertical_ = pass_weights(source_height, height);
+    horizontal_ = pass_weights(source_width, width);
+    // The first source row of the pending target row is never more than the longest span of
+    // rows behind the last row written, and first rows never go back, so a ring that long plus
+    // one batch never overwrites a row still to be summed.
+    const std::uint32_t longest = *std::max_element(vertical_.count.begin(), vertical_.count.end());
+    ring_rows_ = std::min(source_height, longest + batch_rows);
+    rows_ahead_ = batch_rows;
+    ring_.resize_uninitialised(std::size_t(ring_rows_) * row_length_);
+    // One float past the row: the three-channel horizontal pass reads it and drops it.
+    line_.resize(row_length_ + 1);
+    line_[row_length_] = 0.0f;
+    rows_.resize(longest);
+    out.allocate(width, height, PixelLayout::rgb8);
+    out.orientation = 1;
+    out_ = &out;
+    next_target_ = 0;
+}
+
+void RowStreamResampler::rows_written(std::uint32_t end) {
+    resample_detail::VerticalRow vertical = nullptr;
+    resample_detail::HorizontalRow horizontal = nullptr;
+    resample_detail::fastest_row_kernels(vertical, horizontal);
+    const std::uint32_t height = out_->height;
+    for (; next_target_ < height; ++next_target_) {
+        const std::uint32_t o = next_target_;
+        const std::uint32_t first = vertical_.first[o];
+        const std::uint32_t count = vertical_.count[o];
+        if (first + count > end) break;
+        for (std::uint32_t k = 0; k < count; ++k) rows_[k] = source_row(first + k);
+        vertical(rows_.data(), &vertical_.weights[vertical_.offset[o]], count, row_length_, line_.data());
+        horizontal(line_.data(), horizontal_, out_->width, 3, out_->row(o));
+    }
+}
+
+std::size_t RowStreamResampler::held_bytes() const {
+    return ring_.capacity() + line_.capacity() * sizeof(float) + rows_.capacity() * sizeof(const std::uint8_t*) +
+           (vertical_.weights.capacity() + horizontal_.weights.capacity()) * sizeof(float);
+}
+
+void RowStreamResampler::release() { *this = RowStreamResampler(); }
+
+}  // namespace mosaiko

@@ -1,0 +1,56 @@
+#pragma once
+
+// Fitting on the fly: the JPEG decoder's rows resampled as they arrive (see the class). It saves
+// holding and re-reading the whole decoded picture, but only where the rows come in order and
+// nothing turns the picture in between; every other picture goes through `resample`.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/image.h"
+#include "imaging/resampling/resample.h"
+#include "imaging/resampling/resample_kernels.h"
+
+namespace mosaiko {
+
+// `resample` for an 8-bit RGB picture whose rows arrive from the top while it is decoded: each
+// target row is made as soon as its last source row is in, while the source rows it sums are
+// still in cache, and the source rows live in a ring that holds only the rows some target row
+// still needs (a few dozen), so the whole decoded picture never exists. The bits are those of
+// `resample` with the fastest kernel: the same weights, the same kernels, the same order of sums.
+//
+// One per worker (in its Scratch), kept between pictures so that its buffers are allocated once.
+// It runs on the calling thread only and never waits for other work.
+class RowStreamResampler {
+public:
+    static bool available();  // whether this processor has the kernels the streaming path uses
+
+    // Sets up for a source_width × source_height rgb8 picture to become `out`, width × height.
+    // Source rows must then be written in order, at most rows_ahead() past the last row handed
+    // to rows_written().
+    void start(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width, std::uint32_t height,
+               Image& out);
+    std::uint32_t rows_ahead() const { return rows_ahead_; }  // how far past rows_written() rows may be written
+    // Where source row y is to be written: 3 × source_width bytes.
+    std::uint8_t* source_row(std::uint32_t y) { return ring_.data() + std::size_t(y % ring_rows_) * row_length_; }
+    // Source rows 0 … end − 1 are written: makes every target row that needs no later row.
+    void rows_written(std::uint32_t end);
+    bool finished() const { return out_ != nullptr && next_target_ == out_->height; }  // every target row made
+    std::size_t held_bytes() const;  // what its buffers hold between pictures
+    void release();                  // gives the buffers back (before the next start)
+
+private:
+    PassWeights vertical_;
+    PassWeights horizontal_;
+    SampleBuffer ring_;
+    std::vector<float> line_;
+    std::vector<const std::uint8_t*> rows_;
+    Image* out_ = nullptr;
+    std::size_t row_length_ = 0;
+    std::uint32_t ring_rows_ = 1;
+    std::uint32_t rows_ahead_ = 1;
+    std::uint32_t next_target_ = 0;
+};
+
+}  // namespace mosaiko
