@@ -3,7 +3,6 @@
 // here with Little CMS; the pictures are written with their libraries or tools, the profile embedded
 // the way each format does it.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <lcms2.h>
 #include <spng.h>
 
@@ -258,30 +257,9 @@ Bytes cmyk_profile() {
 // A flat CMYK JPEG of `stored` samples (inverted, as Adobe stores them: 255 is no ink), with
 // `profile` in its APP2 segments when given.
 void write_cmyk_jpeg(const std::string& path, const std::array<std::uint8_t, 4>& stored, const Bytes& profile) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = cinfo.image_height = side;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    if (!profile.empty()) jpeg_write_icc_profile(&cinfo, profile.data(), static_cast<unsigned>(profile.size()));
-    Bytes row;
-    for (std::uint32_t x = 0; x < side; ++x) row.insert(row.end(), stored.begin(), stored.end());
-    while (cinfo.next_scanline < side) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    test::write_file(path, std::string(reinterpret_cast<const char*>(buffer), size));
-    std::free(buffer);
+    test::Pixels cmyk{side, side, 4, {}};
+    for (std::uint32_t i = 0; i < side * side; ++i) cmyk.samples.insert(cmyk.samples.end(), stored.begin(), stored.end());
+    test::write_cmyk_jpeg(path, cmyk, 100, profile);
 }
 
 // A CMYK JPEG with a CMYK profile is converted through it, inverted samples and all, whether it is

@@ -74,7 +74,12 @@ void write_png(const std::string& path, const Pixels& pixels) {
     write_file(path, std::string(static_cast<const char*>(png.get()), size));
 }
 
-void write_jpeg(const std::string& path, const Pixels& pixels, int quality, const std::vector<std::uint8_t>& icc_profile) {
+namespace {
+
+// A baseline JPEG of `components` samples a pixel taken from `pixels` (the first ones of each
+// pixel) in `colour_space`.
+void write_jpeg_of(const std::string& path, const Pixels& pixels, int components, J_COLOR_SPACE colour_space,
+                   int quality, const std::vector<std::uint8_t>& icc_profile) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
@@ -84,18 +89,19 @@ void write_jpeg(const std::string& path, const Pixels& pixels, int quality, cons
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = pixels.width;
     cinfo.image_height = pixels.height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = components;
+    cinfo.in_color_space = colour_space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     if (!icc_profile.empty())
         jpeg_write_icc_profile(&cinfo, icc_profile.data(), static_cast<unsigned>(icc_profile.size()));
-    std::vector<std::uint8_t> row(std::size_t(pixels.width) * 3);
+    std::vector<std::uint8_t> row(std::size_t(pixels.width) * components);
     while (cinfo.next_scanline < cinfo.image_height) {
         for (std::uint32_t x = 0; x < pixels.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                row[x * 3 + c] = pixels.samples[(std::size_t(cinfo.next_scanline) * pixels.width + x) * pixels.channels + c];
+            for (int c = 0; c < components; ++c)
+                row[x * components + c] =
+                    pixels.samples[(std::size_t(cinfo.next_scanline) * pixels.width + x) * pixels.channels + c];
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -103,6 +109,16 @@ void write_jpeg(const std::string& path, const Pixels& pixels, int quality, cons
     jpeg_destroy_compress(&cinfo);
     write_file(path, std::string(reinterpret_cast<const char*>(buffer), size));
     std::free(buffer);
+}
+
+}  // namespace
+
+void write_jpeg(const std::string& path, const Pixels& pixels, int quality, const std::vector<std::uint8_t>& icc_profile) {
+    write_jpeg_of(path, pixels, 3, JCS_RGB, quality, icc_profile);
+}
+
+void write_cmyk_jpeg(const std::string& path, const Pixels& cmyk, int quality, const std::vector<std::uint8_t>& icc_profile) {
+    write_jpeg_of(path, cmyk, 4, JCS_CMYK, quality, icc_profile);
 }
 
 std::string exif_with_orientation(std::uint16_t orientation) {

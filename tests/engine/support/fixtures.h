@@ -30,6 +30,10 @@ void write_png(const std::string& path, const Pixels& pixels);
 // A baseline JPEG of the RGB samples; `icc_profile`, when given, goes into APP2 segments.
 void write_jpeg(const std::string& path, const Pixels& pixels, int quality = 90,
                 const std::vector<std::uint8_t>& icc_profile = {});
+// A CMYK JPEG (libjpeg writes Adobe's marker) of the four samples of each pixel of `cmyk`, stored
+// as given: Adobe's files hold them inverted, 255 for no ink.
+void write_cmyk_jpeg(const std::string& path, const Pixels& cmyk, int quality = 90,
+                     const std::vector<std::uint8_t>& icc_profile = {});
 
 // Width and height of a WebP file; {0, 0} when it is not one.
 struct WebPSize {
