@@ -120,9 +120,12 @@ std::optional<ToneCurve> tone_curve(heif_transfer_characteristics transfer) {
 // BT.709's (those of sRGB) or unspecified, or when its curve is not one tone_curve knows.
 std::vector<std::uint8_t> nclx_profile(const heif_image_handle* handle) {
     heif_color_profile_nclx* read = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &read).code != heif_error_Ok || read == nullptr) return {};
+    const heif_error status = heif_image_handle_get_nclx_color_profile(handle, &read);
+    // libheif may have allocated the profile before it found a number it does not know (a
+    // damaged box): freed on every path.
     const std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)> nclx(
         read, heif_nclx_color_profile_free);
+    if (status.code != heif_error_Ok || nclx == nullptr) return {};
     if (nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5 ||
         nclx->color_primaries == heif_color_primaries_unspecified)
         return {};
