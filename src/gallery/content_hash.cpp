@@ -7,11 +7,9 @@
 
 #include <cerrno>
 #include <memory>
-#include <stdexcept>
-#include <system_error>
+#include <new>
 #include <vector>
 
-#include "files/quoted.h"
 #include "files/unique_fd.h"
 
 namespace mosaiko {
@@ -28,14 +26,11 @@ struct StateDeleter {
 
 ContentHash hash_bytes(const void* bytes, std::size_t size) { return from_xxh(XXH3_128bits(bytes, size)); }
 
-ContentHash hash_file(const std::string& path) {
+std::optional<ContentHash> hash_file(const std::string& path) {
     // O_NONBLOCK: a FIFO put in a file's place must not hold the job.
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.is_open()) throw std::system_error(errno, std::generic_category(), "cannot open " + quoted_path(path));
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot read the status of " + quoted_path(path));
-    if (!S_ISREG(status.st_mode)) throw std::runtime_error("cannot hash " + quoted_path(path) + ": it is not a regular file");
+    if (!file.is_open() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     std::unique_ptr<XXH3_state_t, StateDeleter> state(XXH3_createState());
     if (!state) throw std::bad_alloc();
     XXH3_128bits_reset(state.get());
@@ -44,7 +39,7 @@ ContentHash hash_file(const std::string& path) {
         const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "cannot read " + quoted_path(path));
+            return std::nullopt;
         }
         if (got == 0) break;
         XXH3_128bits_update(state.get(), chunk.data(), static_cast<std::size_t>(got));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mosaiko {
@@ -18,8 +19,8 @@ struct ContentHash {
 
 ContentHash hash_bytes(const void* bytes, std::size_t size);
 
-// Hashes the regular file at `path`, read from its start to its end. Throws std::system_error
-// naming the file when it cannot be opened or read.
-ContentHash hash_file(const std::string& path);
+// Hashes the regular file at `path`, read from its start to its end; nothing when it is not one
+// or cannot be read (an update run then makes the entry again, and its step says why).
+std::optional<ContentHash> hash_file(const std::string& path);
 
 }  // namespace mosaiko

@@ -55,12 +55,9 @@ bool source_unchanged(const std::string& path, const SourceStamp& recorded, Sour
         now.stamped_at_ns = recorded.stamped_at_ns;  // the proof stays the recorded one
         return true;
     }
-    try {
-        if (hash_file(path) != recorded.content) return false;
-    } catch (const std::exception&) {
-        return false;  // unreadable now: its step runs again and reports why
-    }
-    return true;
+    // Unreadable now: its step runs again and reports why.
+    const std::optional<ContentHash> content = hash_file(path);
+    return content && *content == recorded.content;
 }
 
 bool group_is_current(const GroupPaths& paths, const RecordedGroup& recorded, RecordedGroup& fresh) {

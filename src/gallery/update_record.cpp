@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 #include "files/output_file.h"
 #include "files/quoted.h"
@@ -238,31 +237,31 @@ LoadedRecord load_update_record(const std::string& path) {
     return loaded;
 }
 
-void save_update_record(const std::string& path, const UpdateRecord& record) {
-    const auto fail = [&](const std::string& what) {
-        throw std::runtime_error("cannot save the update record " + quoted_path(path) + ": " + what + ": " +
-                                 std::strerror(errno));
+MaybeFailure save_update_record(const std::string& path, const UpdateRecord& record) {
+    const auto failed = [&](const std::string& what) {
+        return Failure{"cannot save the update record", path, what + ": " + std::strerror(errno)};
     };
     // The cache folder and its parent, private to the user as the folders of ~/.cache are.
     const std::string folder = path.substr(0, path.rfind('/'));
     const std::string parent = folder.substr(0, folder.rfind('/'));
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make " + quoted_path(parent));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make " + quoted_path(folder));
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return failed("cannot make " + quoted_path(parent));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failed("cannot make " + quoted_path(folder));
 
     std::string temporary = path + ".XXXXXX";
     UniqueFd file(::mkstemp(temporary.data()));
-    if (!file.is_open()) fail("cannot create a temporary file");
+    if (!file.is_open()) return failed("cannot create a temporary file");
     const std::string bytes = encode_update_record(record);
-    if (const MaybeFailure failed = write_fully(file.get(), bytes, "cannot write", temporary)) {
+    if (const MaybeFailure written = write_fully(file.get(), bytes, "cannot write", temporary)) {
         ::unlink(temporary.c_str());
-        throw std::runtime_error("cannot save the update record " + quoted_path(path) + ": " + failed->text());
+        return Failure{"cannot save the update record", path, written->text()};
     }
     if (::close(file.release()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         errno = error;
-        fail("cannot put " + quoted_path(temporary) + " in its place");
+        return failed("cannot put " + quoted_path(temporary) + " in its place");
     }
+    return std::nullopt;
 }
 
 }  // namespace mosaiko

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/failure.h"
 #include "gallery/content_hash.h"
 
 namespace mosaiko {
@@ -81,7 +82,7 @@ struct LoadedRecord {
 LoadedRecord load_update_record(const std::string& path);
 
 // Writes the record atomically (a temporary file beside it, then a rename), making its folder when
-// needed. Throws std::runtime_error naming the file and the reason.
-void save_update_record(const std::string& path, const UpdateRecord& record);
+// needed. A failure is "cannot save the update record PATH", with what failed and why as its reason.
+MaybeFailure save_update_record(const std::string& path, const UpdateRecord& record);
 
 }  // namespace mosaiko

@@ -83,11 +83,8 @@ void UpdateRun::save() {
     record.groups.reserve(new_groups_.size());
     for (auto& group : new_groups_)
         if (group) record.groups.push_back(std::move(*group));
-    try {
-        save_update_record(path_, record);
-    } catch (const std::exception& error) {
-        print_diagnostic(std::string("mosaiko: update: ") + error.what());
-    }
+    if (const MaybeFailure failed = save_update_record(path_, record))
+        print_diagnostic("mosaiko: update: " + failed->text());
 }
 
 std::vector<std::optional<SourceStamp>> stamp_sources(const GroupPaths& paths) {
