@@ -35,7 +35,7 @@ void decode_tga(FileBytes file, Image& out);       // rgb8; rgba8 with alpha
 void decode_dds(FileBytes file, Image& out);       // rgb8; rgba8 when compressed or with an alpha mask
 void decode_bmp(FileBytes file, Image& out);       // rgb8; rgba8 with alpha
 void decode_ico(FileBytes file, Image& out);       // rgba8; rgb8 for a PNG entry without alpha
-void decode_hdr(FileBytes file, Image& out);       // rgb8 (tone-mapped)
+void decode_hdr(FileBytes file, Image& out);       // rgb8 (clamped at 1, raised to 1/2.2)
 void decode_exr(FileBytes file, Image& out);       // rgb8; rgba8 with alpha
 void decode_farbfeld(FileBytes file, Image& out);  // rgba8
 void decode_qoi(FileBytes file, Image& out);       // rgb8; rgba8 for four channels
