@@ -811,5 +811,36 @@ TEST(FormatLibraryExrTiles, WellFormedTablesDecodeAndDamagedOnesAreRefused) {
               std::string::npos);
 }
 
+// tinyexr reads a line order other than increasing Y as if it turned the picture upside down: a
+// scanline file came out upside down, and a tiled one kept rows unwritten, so its thumbnail showed
+// whatever the memory held before. Both are refused with the reason.
+TEST(FormatLibraryExr, LineOrdersOtherThanIncreasingAreRefused) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::run_tool({"python3", MOSAIKO_HANDMADE_SEEDS, dir.path().string()}));
+    const std::string attribute("lineOrder\0lineOrder\0\x01\0\0\0", 24);
+    for (const char* name : {"rgb-half-none.exr", "tiled.exr", "tiled-mipmap.exr"}) {
+        for (char order : {'\1', '\2'}) {
+            SCOPED_TRACE(std::string(name) + " in line order " + std::to_string(int(order)));
+            std::string file = test::read_file(dir / ("fuzz_exr/" + std::string(name)));
+            const std::size_t at = file.find(attribute);
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_EQ(file[at + attribute.size()], '\0') << "written in increasing order";
+            file[at + attribute.size()] = order;
+            test::write_file(dir / "ordered.exr", file);
+            EXPECT_EQ(decode_error(dir / "ordered.exr"), "EXR: files stored in another line order than increasing Y (order " +
+                                                             std::to_string(int(order)) + ") are not supported");
+        }
+    }
+}
+
+// A damaged JPEG-compressed TIFF whose header claims 255 columns for a JPEG strip 16 wide: libtiff
+// only warns, and leaves the rest of its strip buffer as the memory held before, which showed in
+// the thumbnail (another picture's pixels, on a worker that decoded one). It is refused with the
+// reason libtiff gives.
+TEST(FormatLibraryTiff, JpegStripSmallerThanItsPlaceIsRefused) {
+    EXPECT_EQ(decode_error(std::string(MOSAIKO_FUZZ_REGRESSIONS) + "/fuzz_tiff/jpeg-strip-smaller-than-its-place.tif"),
+              "TIFF: cannot read row 0: JPEGPreDecode: Improper JPEG strip/tile size, expected 255x12, got 16x12");
+}
+
 }  // namespace
 }  // namespace mosaiko

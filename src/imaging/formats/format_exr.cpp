@@ -208,9 +208,11 @@ void check_tiles(const EXRHeader& header, std::uint64_t width, std::uint64_t hei
 // would be refused: a "tiles" attribute of another size than 9 bytes, with a tile side of 0 or
 // with an unknown level mode, or a "type" attribute other than the version's flags say aborts the
 // whole program, and a "name" or "type" attribute without its terminating zero is read past its
-// end. The attributes
-// are walked here first, as tinyexr walks them (name, type, 32-bit size, data, up to an empty
-// name), and such a header is refused; anything else that is wrong is left to tinyexr's messages.
+// end. tinyexr also reads a line order other than increasing Y as if it turned the picture upside
+// down, which in a tiled file leaves rows of the picture unwritten: the thumbnail would show
+// whatever the memory held before. The attributes are walked here first, as tinyexr walks them
+// (name, type, 32-bit size, data, up to an empty name), and such a header is refused; anything
+// else that is wrong is left to tinyexr's messages.
 std::size_t check_attributes(FileBytes file) {
     std::size_t at = 8;  // past the signature and the version field
     const auto text_end = [&](std::size_t from) {
@@ -237,6 +239,9 @@ std::size_t check_attributes(FileBytes file) {
                                    std::to_string(tile_h) + ")");
             if ((file[data + 8] & 3) == 3) throw ImagingError("corrupt header (an unknown tile level mode)");
         }
+        if (name == "lineOrder" && size > 0 && file[data] != 0)
+            throw ImagingError("files stored in another line order than increasing Y (order " +
+                               std::to_string(file[data]) + ") are not supported");
         if ((name == "name" || name == "type") && size > 0 && std::memchr(file.data() + data, 0, size) == nullptr)
             throw ImagingError("corrupt header (a \"" + std::string(name) + "\" attribute without its end)");
         if (name == "type" && size > 0 && file[data] != 0) {

@@ -54,7 +54,8 @@ void read_plain(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::
     if (static_cast<std::uint64_t>(TIFFScanlineSize64(reader.get())) != out.row_bytes())
         reader.fail("unexpected row size");
     for (std::uint32_t y = 0; y < height; ++y)
-        if (TIFFReadScanline(reader.get(), out.row(y), y, 0) < 0) reader.fail("cannot read row " + std::to_string(y));
+        if (TIFFReadScanline(reader.get(), out.row(y), y, 0) < 0 || reader.strip_short_of_its_size)
+            reader.fail("cannot read row " + std::to_string(y));
     if (associated) unpremultiply(out);
 }
 
@@ -99,7 +100,8 @@ void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width
     out.layout = PixelLayout::rgba8;
     out.samples.resize_uninitialised(out.byte_size());
     auto* raster = reinterpret_cast<std::uint32_t*>(out.samples.data());
-    if (!TIFFRGBAImageGet(&rgba, raster, width, height)) reader.fail("cannot decode the picture");
+    if (!TIFFRGBAImageGet(&rgba, raster, width, height) || reader.strip_short_of_its_size)
+        reader.fail("cannot decode the picture");
 
     std::uint8_t* bytes = out.samples.data();
     const std::size_t pixels = std::size_t(width) * height;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 #include <cstring>
 
 namespace mosaiko {
@@ -57,7 +58,17 @@ int on_error(TIFF*, void* user_data, const char* module, const char* format, va_
     return 1;  // handled: nothing reaches standard error
 }
 
-int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings are not for the user, except the one that says a JPEG strip cannot fill its place.
+int on_warning(TIFF*, void* user_data, const char* module, const char* format, va_list arguments) {
+    auto& reader = *static_cast<TiffMemoryReader*>(user_data);
+    if (module == nullptr || std::string_view(module) != "JPEGPreDecode") return 1;
+    char message[1024];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    if (!std::string_view(message).starts_with("Improper JPEG strip/tile size")) return 1;
+    reader.strip_short_of_its_size = true;
+    if (reader.first_error.empty()) reader.first_error = std::string(module) + ": " + message;
+    return 1;
+}
 
 struct OptionsDeleter {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }

@@ -30,6 +30,10 @@ public:
     FileBytes file;              // the whole file
     std::uint64_t position = 0;  // where libtiff reads next
     std::string first_error;     // libtiff's first error about this handle; empty while none
+    // libtiff only warns when a JPEG strip is smaller than the strip the header gives, and leaves
+    // the rest of its strip buffer as the memory held before (an earlier picture's, perhaps): the
+    // decoder fails such a file when this is set. The warning is then the first error.
+    bool strip_short_of_its_size = false;
 
 private:
     TIFF* tiff_ = nullptr;
