@@ -86,7 +86,7 @@ MaybeFailure make_thumbnail(const ListedEntry& listed, const StepInputs& in, Enc
     // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
     const Image* picture = nullptr;
     try {
-        picture = &decode_picture_fitted(listed.entry.path, listed.entry.file_name, in.thumbnail_size, buffers);
+        picture = &decode_picture_fitted(listed.entry.path, listed.entry.file_name, in.settings.thumbnail_size, buffers);
     } catch (const ImagingError& error) {
         return Failure{"cannot decode the picture", "", error.what()};
     }
@@ -95,14 +95,7 @@ MaybeFailure make_thumbnail(const ListedEntry& listed, const StepInputs& in, Enc
     // Hashed while the bytes are at hand: an update run knows from it what the thumbnail shows.
     if (decoded_content != nullptr) *decoded_content = hash_bytes(buffers.file.data(), buffers.file.size());
 
-    const Size target = fit_into_square(picture->width, picture->height, in.thumbnail_size);
-    // Only 8-bit RGB and RGBA become thumbnails. They are the only layouts a picture has (grey,
-    // 16-bit and float pictures are converted as they are decoded; imaging/decode.cpp's format
-    // table records which of the two each decoder delivers); a layout added to them later would
-    // be refused here, before the costly resampling, which could not change the answer.
-    if (picture->layout != PixelLayout::rgb8 && picture->layout != PixelLayout::rgba8)
-        return Failure{"cannot make a thumbnail of " + std::string(layout_name(picture->layout)) + " samples", "",
-                       "Unimplemented"};
+    const Size target = fit_into_square(picture->width, picture->height, in.settings.thumbnail_size);
     if (!fitted && target != Size{picture->width, picture->height}) {
         // Isolated: while this worker waits for the last rows it must not take up another entry's
         // step, which would reuse its scratch memory under the suspended one.
@@ -115,7 +108,7 @@ MaybeFailure make_thumbnail(const ListedEntry& listed, const StepInputs& in, Enc
         convert_to_srgb(picture == &buffers.resized ? buffers.resized : buffers.decoded, buffers.decoded.icc_profile);
 
     try {
-        encoded = encode_webp(*picture, in.quality);
+        encoded = encode_webp(*picture, in.settings.quality);
     } catch (const ImagingError& error) {
         return Failure{"cannot encode the thumbnail", "", error.what()};
     }
@@ -124,7 +117,7 @@ MaybeFailure make_thumbnail(const ListedEntry& listed, const StepInputs& in, Enc
 
 // Copies the entry into the image folder, unless that would land on its own thumbnail.
 MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, int thumbnail) {
-    if (in.image_dir.empty()) return Failure{"refused to copy the entry", "", "the image folder name is empty"};
+    if (in.settings.image_dir.empty()) return Failure{"refused to copy the entry", "", "the image folder name is empty"};
     const std::string copy_path = copy_path_of(in, listed.entry.file_name);
     // With one folder for both, the copy of "x.webp" would land on its own thumbnail "x.webp".
     struct stat thumbnail_file {}, at_copy_path {};
@@ -159,11 +152,11 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
 
 // The thumbnail path joins texts: an absolute preview folder name stays inside the destination.
 std::string thumbnail_path_of(const StepInputs& inputs, const std::string& stem) {
-    return inputs.destination + "/" + inputs.preview_dir + "/" + stem + ".webp";
+    return inputs.destination + "/" + inputs.settings.preview_dir + "/" + stem + ".webp";
 }
 
 std::string copy_path_of(const StepInputs& inputs, const std::string& file_name) {
-    return join_path(join_path(inputs.destination, inputs.image_dir + "/"), file_name);
+    return join_path(join_path(inputs.destination, inputs.settings.image_dir + "/"), file_name);
 }
 
 bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,

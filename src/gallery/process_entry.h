@@ -14,16 +14,14 @@
 #include "gallery/listed_entry.h"
 #include "files/source_files.h"
 #include "state/progress_cell.h"
+#include "state/store.h"
 
 namespace mosaiko {
 
 // What a step borrows, read-only, from its job.
 struct StepInputs {
-    const std::string& destination;
-    const std::string& image_dir;
-    const std::string& preview_dir;
-    float quality;
-    std::uint32_t thumbnail_size;
+    const std::string& destination;  // the settings' destination folder, which a job always has
+    const Store& settings;
     ProgressCell& progress;
     std::uint64_t entry_count;
     const SourceFiles& source_files;

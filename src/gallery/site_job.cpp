@@ -202,12 +202,10 @@ JobOutcome run(const SiteJob& job) {
     if (Ending end = list_entries(settings, *page, listing, listed)) return *end;
     const std::vector<std::vector<ListedEntry*>> groups = group_by_stem(listed.entries);
 
-    const StepInputs inputs{base,    settings.image_dir, settings.preview_dir, settings.quality, settings.thumbnail_size,
-                            *job.progress, listed.entries.size(), listed.files};
+    const StepInputs inputs{base, settings, *job.progress, listed.entries.size(), listed.files};
     std::optional<UpdateRun> update;
     if (job.update)
-        update.emplace(base, settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir,
-                       groups.size());
+        update.emplace(base, settings, groups.size());
     JobOutcome outcome;
     outcome.entries = listed.entries.size();
     outcome.failed_entries = run_steps(groups, inputs, update);

@@ -16,11 +16,10 @@ bool same_status(const SourceStamp& a, const SourceStamp& b) {
 
 }  // namespace
 
-UpdateRun::UpdateRun(const std::string& destination, std::uint32_t thumbnail_size, float quality,
-                     const std::string& image_dir, const std::string& preview_dir, std::size_t group_count)
+UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count)
     : path_(update_record_path(destination)), new_groups_(group_count) {
     old_.versions = current_versions();
-    old_.settings = settings_text(thumbnail_size, quality, image_dir, preview_dir);
+    old_.settings = settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir);
     if (path_.empty()) {
         print_diagnostic("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making every "
                          "entry, and keeping no record");

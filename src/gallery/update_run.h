@@ -14,6 +14,7 @@
 #include "gallery/update_check.h"
 #include "files/paths.h"
 #include "gallery/update_record.h"
+#include "state/store.h"
 
 namespace mosaiko {
 
@@ -21,10 +22,10 @@ namespace mosaiko {
 // it leaves. Each group is asked about, and recorded, by one worker; groups are numbered by the job.
 class UpdateRun {
 public:
-    // Loads the record of `destination`. When nothing is known from it (none, damaged, another
-    // version, other settings) one line on standard error says why, unless there simply is none.
-    UpdateRun(const std::string& destination, std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
-              const std::string& preview_dir, std::size_t group_count);
+    // Loads the record of `destination`, made with `settings`. When nothing is known from it
+    // (none, damaged, another version, other settings) one line on standard error says why, unless
+    // there simply is none.
+    UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count);
 
     // Whether group `group` is current (see group_is_current); it is then kept in the new record.
     bool is_current(std::size_t group, const GroupPaths& paths);
