@@ -90,8 +90,13 @@ void BM_StepCopy(benchmark::State& state) {
     const std::string target = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                                "/mosaiko-bench-copy-" + std::to_string(::getpid());
     const SourceFiles no_originals(-1);  // nothing is recorded, so nothing is refused
+    // The step copies the bytes it has already read and decoded.
+    struct stat status {};
+    ::stat(photo_path(), &status);
+    const std::string_view bytes(reinterpret_cast<const char*>(photo()->file.data()), photo()->file.size());
     for (auto _ : state)
-        if (const MaybeFailure failed = copy_file(photo_path(), target, no_originals)) state.SkipWithError(failed->text().c_str());
+        if (const MaybeFailure failed = copy_file(bytes, status, photo_path(), target, no_originals))
+            state.SkipWithError(failed->text().c_str());
     std::remove(target.c_str());
 }
 BENCHMARK(BM_StepCopy)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,7 +4,6 @@
 #include "files/unique_fd.h"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,14 +56,9 @@ bool is_its_own_copy(const std::string& source, const std::string& target, const
 
 }  // namespace
 
-MaybeFailure copy_file(const std::string& source, const std::string& target, const SourceFiles& originals) {
-    // O_NONBLOCK: a FIFO must not block the open; fstat then refuses it.
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (in.get() < 0) return copy_failure_of_system(target, "cannot open the entry for reading");
-    struct stat from {};
-    if (::fstat(in.get(), &from) != 0) return copy_failure_of_system(target, "cannot read the entry's status");
+MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const std::string& source,
+                       const std::string& target, const SourceFiles& originals) {
     if (!S_ISREG(from.st_mode)) return copy_failure(target, "the entry is not a regular file");
-
     if (is_its_own_copy(source, target, from)) return std::nullopt;
 
     OutputFile opened = open_output_file(target, &originals);
@@ -77,29 +71,8 @@ MaybeFailure copy_file(const std::string& source, const std::string& target, con
     }
     if (!opened.descriptor.is_open()) return copy_failure(target, "cannot create the copy: " + opened.failure);
     UniqueFd out = std::move(opened.descriptor);
-
-    off_t offset = 0;
-    while (offset < from.st_size) {
-        const ssize_t sent = ::sendfile(out.get(), in.get(), &offset, static_cast<std::size_t>(from.st_size - offset));
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return copy_failure_of_system(target, "cannot write the copy");
-        }
-        if (sent == 0) break;  // the entry shrank while we copied it
-    }
-    // The entry may have grown while we copied it: take the rest too.
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::pread(in.get(), buffer, sizeof buffer, offset);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return copy_failure_of_system(target, "cannot read the entry");
-        }
-        if (got == 0) break;
-        if (MaybeFailure failed = write_fully(out.get(), {buffer, static_cast<std::size_t>(got)}, "", ""))
-            return copy_failure(target, "cannot write the copy: " + failed->reason);
-        offset += got;
-    }
+    if (MaybeFailure failed = write_fully(out.get(), bytes, "", ""))
+        return copy_failure(target, "cannot write the copy: " + failed->reason);
     if (::fchmod(out.get(), from.st_mode & 0777) != 0) return copy_failure_of_system(target, "cannot set the copy's permissions");
     // Errors of delayed writes (a full disk on NFS, say) surface only at close.
     if (::close(out.release()) != 0) return copy_failure_of_system(target, "cannot finish writing the copy");

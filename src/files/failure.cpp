@@ -7,6 +7,7 @@
 namespace mosaiko {
 
 std::string Failure::text() const {
+    if (operation.empty() && path.empty()) return reason;
     return operation + (path.empty() ? "" : " " + quoted_path(path)) + ": " + reason;
 }
 

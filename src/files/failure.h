@@ -14,7 +14,8 @@ struct Failure {
     std::string path;       // the file or folder it was done to; empty when it names none
     std::string reason;     // the system's or the library's own message
 
-    // "cannot copy it to 'PATH': No space left on device" (the path quoted as quoted_path does).
+    // "cannot copy it to "PATH": No space left on device" (the path quoted as quoted_path does);
+    // the reason alone when neither an operation nor a path is named.
     std::string text() const;
 };
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "files/unique_fd.h"
+#include "files/readable_file.h"
 
 namespace mosaiko {
 
@@ -27,20 +27,16 @@ struct StateDeleter {
 ContentHash hash_bytes(const void* bytes, std::size_t size) { return from_xxh(XXH3_128bits(bytes, size)); }
 
 std::optional<ContentHash> hash_file(const std::string& path) {
-    // O_NONBLOCK: a FIFO put in a file's place must not hold the job.
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!file.is_open() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    // Never a FIFO or a device put in a file's place: those are not opened at all.
+    ReadableFile file;
+    if (open_regular_file(path, file)) return std::nullopt;
     std::unique_ptr<XXH3_state_t, StateDeleter> state(XXH3_createState());
     if (!state) throw std::bad_alloc();
     XXH3_128bits_reset(state.get());
     std::vector<unsigned char> chunk(1 << 20);
     for (;;) {
-        const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
+        const long long got = read_up_to(file.descriptor.get(), chunk.data(), chunk.size());
+        if (got < 0) return std::nullopt;
         if (got == 0) break;
         XXH3_128bits_update(state.get(), chunk.data(), static_cast<std::size_t>(got));
     }

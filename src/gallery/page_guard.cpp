@@ -6,7 +6,7 @@
 
 #include "files/listing.h"
 #include "gallery/page.h"
-#include "files/unique_fd.h"
+#include "files/readable_file.h"
 
 namespace mosaiko {
 
@@ -25,16 +25,11 @@ bool is_entry_of(const struct stat& file, const std::string& folder) {
 }
 
 bool begins_as_our_page(const std::string& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.is_open()) return false;
+    ReadableFile file;
+    if (open_regular_file(path, file)) return false;
     std::string head(page_opening.size(), '\0');
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::read(file.get(), head.data() + got, head.size() - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got == head.size() && head == page_opening;
+    const long long got = read_up_to(file.descriptor.get(), head.data(), head.size());
+    return got == static_cast<long long>(head.size()) && head == page_opening;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "imaging/encode.h"
 #include "imaging/resampling/fit.h"
 #include "imaging/resampling/resample.h"
+#include "files/readable_file.h"
 #include "files/unique_fd.h"
 #include "imaging/scratch.h"
 
@@ -78,22 +79,19 @@ MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std
     return print_line(description_line(thumbnail.get()));
 }
 
-// Decodes the picture, fits it into the thumbnail size, brings it to sRGB and encodes it.
-MaybeFailure make_thumbnail(const ListedEntry& listed, const StepInputs& in, EncodedWebP& encoded,
-                            ContentHash* decoded_content) {
-    thread_local Scratch buffers;
-    const TrimAfterStep trim{buffers};
+// Decodes the picture read from `source` into the worker's scratch memory (the file's bytes stay
+// in scratch.file), fits it into the thumbnail size, brings it to sRGB and encodes it.
+MaybeFailure make_thumbnail(const ListedEntry& listed, const ReadableFile& source, const StepInputs& in,
+                            Scratch& buffers, EncodedWebP& encoded) {
     // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
     const Image* picture = nullptr;
     try {
-        picture = &decode_picture_fitted(listed.entry.path, listed.entry.file_name, in.settings.thumbnail_size, buffers);
+        picture = &decode_picture_fitted(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
+                                         listed.entry.file_name, in.settings.thumbnail_size, buffers);
     } catch (const ImagingError& error) {
         return Failure{"cannot decode the picture", "", error.what()};
     }
     const bool fitted = picture == &buffers.resized;
-
-    // Hashed while the bytes are at hand: an update run knows from it what the thumbnail shows.
-    if (decoded_content != nullptr) *decoded_content = hash_bytes(buffers.file.data(), buffers.file.size());
 
     const Size target = fit_into_square(picture->width, picture->height, in.settings.thumbnail_size);
     if (!fitted && target != Size{picture->width, picture->height}) {
@@ -115,8 +113,10 @@ MaybeFailure make_thumbnail(const ListedEntry& listed, const StepInputs& in, Enc
     return std::nullopt;
 }
 
-// Copies the entry into the image folder, unless that would land on its own thumbnail.
-MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, int thumbnail) {
+// Copies the entry's bytes, as they were read, into the image folder, unless that would land on
+// its own thumbnail.
+MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, std::string_view bytes,
+                        const struct stat& source, int thumbnail) {
     if (in.settings.image_dir.empty()) return Failure{"refused to copy the entry", "", "the image folder name is empty"};
     const std::string copy_path = copy_path_of(in, listed.entry.file_name);
     // With one folder for both, the copy of "x.webp" would land on its own thumbnail "x.webp".
@@ -125,17 +125,33 @@ MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, int thu
         thumbnail_file.st_dev == at_copy_path.st_dev && thumbnail_file.st_ino == at_copy_path.st_ino)
         return Failure{"refused to copy it to", copy_path,
                        "that is its own thumbnail (the image and preview folders are one folder)"};
-    return copy_file(listed.entry.path, copy_path, in.source_files);
+    return copy_file(bytes, source, listed.entry.path, copy_path, in.source_files);
 }
 
-// The step's stages, one after another: the first failure ends it.
+// The step's stages, one after another: the first failure ends it. The entry is opened once, and
+// its thumbnail, content hash and copy all come from the bytes read through that one descriptor.
 MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs& in, WrittenThumbnail* written,
                                      ContentHash* decoded_content) {
     std::string thumbnail_path;
     UniqueFd thumbnail{-1};
     if (MaybeFailure failed = open_thumbnail(listed, in, thumbnail_path, thumbnail)) return failed;
+    ReadableFile source;
+    if (MaybeFailure failed = open_regular_file(listed.entry.path, source))
+        return Failure{"cannot decode the picture", "", failed->text()};
+
+    thread_local Scratch buffers;
+    const TrimAfterStep trim{buffers};
     EncodedWebP encoded;
-    if (MaybeFailure failed = make_thumbnail(listed, in, encoded, decoded_content)) return failed;
+    if (MaybeFailure failed = make_thumbnail(listed, source, in, buffers, encoded)) return failed;
+    if (after_entry_read_hook != nullptr) after_entry_read_hook(listed.entry.path);
+    // Bytes read while the file was being written are a mix of two versions, neither of which the
+    // gallery may show as the entry.
+    if (!unchanged_since_opened(source))
+        return Failure{"cannot use the entry", "", "it changed while it was read; run the job again once it is complete"};
+    const std::string_view content(reinterpret_cast<const char*>(buffers.file.data()), buffers.file.size());
+    // Hashed while the bytes are at hand: an update run knows from it what the thumbnail shows.
+    if (decoded_content != nullptr) *decoded_content = hash_bytes(content.data(), content.size());
+
     const std::string_view bytes(reinterpret_cast<const char*>(encoded.bytes.get()), encoded.size);
     if (MaybeFailure failed = write_fully(thumbnail.get(), bytes, "cannot write the thumbnail", thumbnail_path))
         return failed;
@@ -143,12 +159,14 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
         written->path = thumbnail_path;
         written->bytes.assign(bytes.begin(), bytes.end());
     }
-    if (MaybeFailure failed = copy_entry(listed, in, thumbnail.get())) return failed;
+    if (MaybeFailure failed = copy_entry(listed, in, content, source.status, thumbnail.get())) return failed;
     in.progress.add(1.0f / static_cast<float>(in.entry_count));
     return std::nullopt;
 }
 
 }  // namespace
+
+void (*after_entry_read_hook)(const std::string& path) = nullptr;
 
 // The thumbnail path joins texts: an absolute preview folder name stays inside the destination.
 std::string thumbnail_path_of(const StepInputs& inputs, const std::string& stem) {

@@ -42,6 +42,11 @@ struct WrittenThumbnail {
 bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written = nullptr,
                    ContentHash* decoded_content = nullptr);
 
+// Called, when set, on the worker of each step right after the entry's file was read and decoded
+// and before anything is written from it, with the entry's path: the tests change the entry at
+// that moment. Null in the programs.
+extern void (*after_entry_read_hook)(const std::string& path);
+
 // Where a step writes the thumbnail of entries with `stem` and the copy of `file_name`.
 std::string thumbnail_path_of(const StepInputs& inputs, const std::string& stem);
 std::string copy_path_of(const StepInputs& inputs, const std::string& file_name);

@@ -101,8 +101,20 @@ Ending list_entries(const Store& settings, PageFile& page, Listing& listing, Lis
     create_output_folder(settings.preview_dir.starts_with('/') ? base + "/" + settings.preview_dir + "/"
                                                                : join_path(base, settings.preview_dir + "/"));
     create_output_folder(join_path(base, settings.image_dir + "/"));
+    struct stat destination {};
+    const bool destination_known = ::stat(base.c_str(), &destination) == 0;
     while (const dirent* entry = listing.next()) {
         const std::string_view name = entry->d_name;
+        // The inode a listing reports need not be the file's (overlay file systems), so ask.
+        struct stat file {};
+        const bool status_known = ::fstatat(listing.fd(), entry->d_name, &file, 0) == 0;
+        // A gallery made inside its own source would otherwise be an entry of every run, and fail.
+        if (status_known && destination_known && S_ISDIR(file.st_mode) && file.st_dev == destination.st_dev &&
+            file.st_ino == destination.st_ino) {
+            print_diagnostic("mosaiko: listing " + quoted_path(source) + ": leaving out " + quoted_path(name) +
+                             ", which is the destination folder");
+            continue;
+        }
         const std::string_view stem = stem_of(name);
         if (!is_valid_utf8(stem))
             return failed("mosaiko: listing " + quoted_path(source) + ": the stem of the file name " + quoted_path(name) +
@@ -114,9 +126,7 @@ Ending list_entries(const Store& settings, PageFile& page, Listing& listing, Lis
         if (const MaybeFailure failure = page.write(page_line(settings.image_dir, name, settings.preview_dir, stem), operation))
             return failed("mosaiko: " + failure->text());
         listed.entries.push_back({{join_path(source, name), std::string(name)}, std::string(stem)});
-        // The inode a listing reports need not be the file's (overlay file systems), so ask.
-        if (struct stat file {}; ::fstatat(listing.fd(), entry->d_name, &file, 0) == 0)
-            listed.files.add(entry->d_name, file);
+        if (status_known) listed.files.add(entry->d_name, file);
     }
     return std::nullopt;
 }

@@ -38,7 +38,8 @@ std::optional<FileStamp> stamp_file(const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     return FileStamp{static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim),
-                     static_cast<std::uint32_t>(status.st_mode & 07777)};
+                     static_cast<std::uint32_t>(status.st_mode & 07777), nanoseconds(status.st_ctim),
+                     static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_dev)};
 }
 
 bool stamp_is_racy(const SourceStamp& stamp) {
@@ -65,7 +66,9 @@ bool group_is_current(const GroupPaths& paths, const RecordedGroup& recorded, Re
     const std::optional<FileStamp> thumbnail = stamp_file(paths.thumbnail);
     // A thumbnail's mode is whatever it was when it was first made, in a full run as here.
     if (!thumbnail || thumbnail->size != recorded.thumbnail.size ||
-        thumbnail->modified_ns != recorded.thumbnail.modified_ns)
+        thumbnail->modified_ns != recorded.thumbnail.modified_ns ||
+        thumbnail->changed_ns != recorded.thumbnail.changed_ns || thumbnail->inode != recorded.thumbnail.inode ||
+        thumbnail->device != recorded.thumbnail.device)
         return false;
     fresh.thumbnail = recorded.thumbnail;
     fresh.members.clear();

@@ -11,11 +11,13 @@
 #include <webp/encode.h>
 #include <xxhash.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "files/listing.h"
 #include "files/output_file.h"
 #include "files/quoted.h"
 #include "files/unique_fd.h"
@@ -24,7 +26,8 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 2\n";
+constexpr std::string_view magic = "mosaiko update record 3\n";
+constexpr std::size_t file_stamp_bytes = 6 * 8;  // what put_stamp writes
 
 void put_u64(std::string& out, std::uint64_t value) {
     for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -37,6 +40,9 @@ void put_stamp(std::string& out, const FileStamp& stamp) {
     put_u64(out, stamp.size);
     put_u64(out, static_cast<std::uint64_t>(stamp.modified_ns));
     put_u64(out, stamp.mode);
+    put_u64(out, static_cast<std::uint64_t>(stamp.changed_ns));
+    put_u64(out, stamp.inode);
+    put_u64(out, stamp.device);
 }
 
 // Reads what put_* wrote; any read past the end marks the whole record as damaged.
@@ -63,6 +69,9 @@ public:
         stamp.size = u64();
         stamp.modified_ns = static_cast<std::int64_t>(u64());
         stamp.mode = static_cast<std::uint32_t>(u64());
+        stamp.changed_ns = static_cast<std::int64_t>(u64());
+        stamp.inode = u64();
+        stamp.device = u64();
         return stamp;
     }
     // A count of items that each take at least `item_bytes`: more than the bytes left is damage.
@@ -137,8 +146,8 @@ namespace {
 std::size_t encoded_size(const UpdateRecord& record) {
     std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.settings.size() + 8 + 8;
     for (const RecordedGroup& group : record.groups) {
-        size += 3 * 8 + 8;
-        for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + 3 * 8;
+        size += file_stamp_bytes + 8;
+        for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + file_stamp_bytes;
     }
     return size;
 }
@@ -180,12 +189,12 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
     UpdateRecord record;
     record.versions = in.text();
     record.settings = in.text();
-    const std::uint64_t groups = in.count(8 * 4);
+    const std::uint64_t groups = in.count(file_stamp_bytes + 8);
     record.groups.reserve(groups);
     for (std::uint64_t g = 0; g < groups && !in.damaged(); ++g) {
         RecordedGroup group;
         group.thumbnail = in.stamp();
-        const std::uint64_t members = in.count(8 * 13);
+        const std::uint64_t members = in.count(8 + 9 * 8 + file_stamp_bytes);
         for (std::uint64_t m = 0; m < members && !in.damaged(); ++m) {
             RecordedMember member;
             member.name = in.text();
@@ -237,7 +246,40 @@ LoadedRecord load_update_record(const std::string& path) {
     return loaded;
 }
 
-MaybeFailure save_update_record(const std::string& path, const UpdateRecord& record) {
+namespace {
+
+// Whether `name` is one of the temporary files that saving the record at `path` makes
+// (`RECORD.XXXXXX`, mkstemp's six letters and digits).
+bool is_temporary_of(std::string_view name, std::string_view record_name) {
+    if (name.size() != record_name.size() + 7 || !name.starts_with(record_name) || name[record_name.size()] != '.')
+        return false;
+    for (const char c : name.substr(record_name.size() + 1))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// A run killed while it saved the record leaves its temporary file behind, as large as the record.
+// Only this record's own temporaries are removed, and only those last written before this run
+// began: a destination is written by one job at a time, so none of them is still being written.
+void remove_stale_temporaries(const std::string& path, std::int64_t run_started_ns) {
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string record_name = path.substr(path.rfind('/') + 1);
+    Listing listing(folder);
+    if (!listing.is_open()) return;
+    while (const dirent* entry = listing.next()) {
+        if (!is_temporary_of(entry->d_name, record_name)) continue;
+        struct stat status {};
+        if (::fstatat(listing.fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid())
+            continue;
+        const std::int64_t modified_ns = std::int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        if (modified_ns < run_started_ns) (void)::unlinkat(listing.fd(), entry->d_name, 0);
+    }
+}
+
+}  // namespace
+
+MaybeFailure save_update_record(const std::string& path, const UpdateRecord& record, std::int64_t run_started_ns) {
     const auto failed = [&](const std::string& what) {
         return Failure{"cannot save the update record", path, what + ": " + std::strerror(errno)};
     };
@@ -247,6 +289,7 @@ MaybeFailure save_update_record(const std::string& path, const UpdateRecord& rec
     if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return failed("cannot make " + quoted_path(parent));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failed("cannot make " + quoted_path(folder));
 
+    remove_stale_temporaries(path, run_started_ns);
     std::string temporary = path + ".XXXXXX";
     UniqueFd file(::mkstemp(temporary.data()));
     if (!file.is_open()) return failed("cannot create a temporary file");

@@ -17,11 +17,16 @@
 
 namespace mosaiko {
 
-// A gallery file (thumbnail or copy) as it was left: changed by hand, it is made again.
+// A gallery file (thumbnail or copy) as it was left: changed by hand, it is made again. Size and
+// modification time can be put back after an edit (touch -r), and a copied-in gallery (cp -a)
+// keeps them; the status-change time and the inode cannot be, and a copy gets new ones.
 struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
-    std::uint32_t mode = 0;  // permission bits
+    std::uint32_t mode = 0;        // permission bits
+    std::int64_t changed_ns = 0;   // status change time
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -82,7 +87,9 @@ struct LoadedRecord {
 LoadedRecord load_update_record(const std::string& path);
 
 // Writes the record atomically (a temporary file beside it, then a rename), making its folder when
-// needed. A failure is "cannot save the update record PATH", with what failed and why as its reason.
-MaybeFailure save_update_record(const std::string& path, const UpdateRecord& record);
+// needed, and first removes the temporary files of this record that a run killed while saving left
+// behind, when they were last written before `run_started_ns` (CLOCK_REALTIME). A failure is
+// "cannot save the update record PATH", with what failed and why as its reason.
+MaybeFailure save_update_record(const std::string& path, const UpdateRecord& record, std::int64_t run_started_ns);
 
 }  // namespace mosaiko

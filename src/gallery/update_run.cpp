@@ -1,5 +1,7 @@
 #include "gallery/update_run.h"
 
+#include <time.h>
+
 #include <exception>
 
 #include "files/console.h"
@@ -9,6 +11,12 @@ namespace mosaiko {
 
 namespace {
 
+std::int64_t now_ns() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 bool same_status(const SourceStamp& a, const SourceStamp& b) {
     return a.size == b.size && a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns && a.inode == b.inode &&
            a.device == b.device && a.mode == b.mode;
@@ -17,7 +25,7 @@ bool same_status(const SourceStamp& a, const SourceStamp& b) {
 }  // namespace
 
 UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count)
-    : path_(update_record_path(destination)), new_groups_(group_count) {
+    : path_(update_record_path(destination)), started_ns_(now_ns()), new_groups_(group_count) {
     old_.versions = current_versions();
     old_.settings = settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir);
     if (path_.empty()) {
@@ -82,7 +90,7 @@ void UpdateRun::save() {
     record.groups.reserve(new_groups_.size());
     for (auto& group : new_groups_)
         if (group) record.groups.push_back(std::move(*group));
-    if (const MaybeFailure failed = save_update_record(path_, record))
+    if (const MaybeFailure failed = save_update_record(path_, record, started_ns_))
         print_diagnostic("mosaiko: update: " + failed->text());
 }
 

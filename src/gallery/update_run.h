@@ -44,6 +44,7 @@ public:
 
 private:
     std::string path_;
+    std::int64_t started_ns_;  // when the run began: what its save may clear up is older
     UpdateRecord old_;
     std::unordered_map<std::string_view, const RecordedGroup*> old_groups_;
     std::vector<std::optional<RecordedGroup>> new_groups_;

@@ -1,12 +1,16 @@
 #include "imaging/colour_profile.h"
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 #include <xxhash.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -36,6 +40,7 @@ struct MatrixShaper {
     // within 32 bits. Integer arithmetic keeps the loop at a few instructions a sample.
     static constexpr int fraction_bits = 14;
     static constexpr std::int32_t one = 1 << fraction_bits;
+    static_assert(std::int64_t(one) * one * 8 <= (std::int64_t(1) << 31), "a row's sum must fit 32 bits");
     std::array<std::array<std::int32_t, 256>, 3> to_linear;
     std::array<std::array<std::int32_t, 3>, 3> matrix;
     std::array<std::uint8_t, one + 1> to_srgb;
@@ -71,7 +76,7 @@ struct MatrixShaper {
 // which is what lets threads share it), or not at all when neither is set. A CMYK profile has
 // its own transform, used while the picture is decoded.
 struct ProfileTransforms {
-    std::vector<std::uint8_t> profile;     // the bytes, so that a hash collision cannot pick another's
+    std::size_t bytes = 0;                 // the memory these take, lcms's counted as it built them
     std::unique_ptr<MatrixShaper> tables;  // serves RGB and RGBA alike
     TransformHandle rgb;
     TransformHandle rgba;
@@ -108,6 +113,12 @@ bool invert(const Matrix& m, Matrix& inverse) {
     return true;
 }
 
+// How far a tone curve may stray past 0 … 1 from rounding in its table and still be clamped.
+constexpr float curve_slack = 1e-3f;
+// The largest sum of a matrix row's magnitudes whose products keep every sum within 32 bits,
+// with room for the rounding of the entries and of the sum.
+constexpr double max_row_magnitude = 7.99;
+
 std::unique_ptr<MatrixShaper> matrix_shaper(cmsHPROFILE profile, cmsHPROFILE srgb) {
     if (!cmsIsMatrixShaper(profile)) return nullptr;
     Matrix source{}, target{}, target_inverse{};
@@ -117,17 +128,28 @@ std::unique_ptr<MatrixShaper> matrix_shaper(cmsHPROFILE profile, cmsHPROFILE srg
     for (int c = 0; c < 3; ++c) {
         const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[c]));
         if (curve == nullptr) return nullptr;
-        for (int v = 0; v < 256; ++v)
+        for (int v = 0; v < 256; ++v) {
+            // A curve that leaves 0 … 1 (a hostile or broken profile: a negative gamma, an offset
+            // above one) does not fit the fixed point; lcms, which clamps, takes such a profile.
+            const float linear = cmsEvalToneCurveFloat(curve, float(v) / 255.0f);
+            if (!(linear >= -curve_slack && linear <= 1.0f + curve_slack)) return nullptr;
             tables->to_linear[c][v] =
-                static_cast<std::int32_t>(std::lround(cmsEvalToneCurveFloat(curve, float(v) / 255.0f) * MatrixShaper::one));
+                static_cast<std::int32_t>(std::lround(std::clamp(linear, 0.0f, 1.0f) * MatrixShaper::one));
+        }
     }
-    for (int r = 0; r < 3; ++r)
+    for (int r = 0; r < 3; ++r) {
+        double row_magnitude = 0;
         for (int c = 0; c < 3; ++c) {
             double sum = 0;
             for (int k = 0; k < 3; ++k) sum += target_inverse[r][k] * source[k][c];
-            if (std::abs(sum) > 3.0) return nullptr;  // beyond the fixed point's range: lcms does it
+            if (!std::isfinite(sum)) return nullptr;
+            row_magnitude += std::abs(sum);
             tables->matrix[r][c] = static_cast<std::int32_t>(std::lround(sum * MatrixShaper::one));
         }
+        // Three products of at most one × one (2^28) each must sum within 32 bits: beyond the
+        // fixed point's range, lcms does it.
+        if (row_magnitude > max_row_magnitude) return nullptr;
+    }
     const auto* srgb_curve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
     if (srgb_curve == nullptr) return nullptr;
     cmsToneCurve* encode = cmsReverseToneCurve(srgb_curve);
@@ -142,6 +164,54 @@ std::unique_ptr<MatrixShaper> matrix_shaper(cmsHPROFILE profile, cmsHPROFILE srg
 
 // A profile that lcms cannot read is ignored, so its complaints are not for the user.
 void quiet_lcms(cmsContext, cmsUInt32Number, const char*) {}
+
+// The transforms kept are bounded by the memory they take, which only lcms knows: its allocations
+// for them go through these functions, which count what each thread holds. Transforms are built
+// one at a time on one thread, so what that thread's count grew by while building is what the
+// transforms keep (the profile lcms parsed is freed again before the count is read).
+thread_local std::int64_t lcms_bytes_held = 0;
+constexpr std::size_t block_header = alignof(std::max_align_t);
+constexpr cmsUInt32Number lcms_allocation_limit = 512u << 20;  // lcms's own refusal, kept
+
+void* counted_malloc(cmsContext, cmsUInt32Number size) {
+    if (size > lcms_allocation_limit) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(block_header + size));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    lcms_bytes_held += size;
+    return block + block_header;
+}
+
+void counted_free(cmsContext, void* pointer) {
+    if (pointer == nullptr) return;
+    unsigned char* block = static_cast<unsigned char*>(pointer) - block_header;
+    cmsUInt32Number size = 0;
+    std::memcpy(&size, block, sizeof size);
+    lcms_bytes_held -= size;
+    std::free(block);
+}
+
+void* counted_realloc(cmsContext context, void* pointer, cmsUInt32Number size) {
+    void* moved = counted_malloc(context, size);
+    if (moved == nullptr || pointer == nullptr) return moved;
+    cmsUInt32Number old_size = 0;
+    std::memcpy(&old_size, static_cast<unsigned char*>(pointer) - block_header, sizeof old_size);
+    std::memcpy(moved, pointer, std::min(old_size, size));
+    counted_free(context, pointer);
+    return moved;
+}
+
+// The context in which the kept transforms are built, with counted memory and no complaints.
+cmsContext counted_context() {
+    static cmsPluginMemHandler counted{{cmsPluginMagicNumber, 2000, cmsPluginMemHandlerSig, nullptr},
+                                       counted_malloc, counted_free, counted_realloc, nullptr, nullptr, nullptr};
+    static const cmsContext context = [] {
+        const cmsContext made = cmsCreateContext(&counted, nullptr);
+        if (made != nullptr) cmsSetLogErrorHandlerTHR(made, quiet_lcms);
+        return made;
+    }();
+    return context;
+}
 
 // Whether the transform maps every colour of a 9-level grid to itself within one level: then the
 // profile is sRGB in effect (cameras and editors embed many variants of it) and the thumbnail
@@ -159,49 +229,93 @@ bool is_identity(cmsHTRANSFORM transform) {
     return true;
 }
 
-std::unique_ptr<ProfileTransforms> build(std::span<const std::uint8_t> bytes) {
+std::unique_ptr<ProfileTransforms> build_in(cmsContext context, std::span<const std::uint8_t> bytes) {
     auto built = std::make_unique<ProfileTransforms>();
-    built->profile.assign(bytes.begin(), bytes.end());
-    const ProfileHandle profile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+    const ProfileHandle profile(
+        cmsOpenProfileFromMemTHR(context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
     if (!profile) return built;
-    const ProfileHandle srgb(cmsCreate_sRGBProfile());
+    const ProfileHandle srgb(cmsCreate_sRGBProfileTHR(context));
     if (!srgb) return built;
     if (cmsGetColorSpace(profile.get()) == cmsSigCmykData) {
-        built->cmyk.reset(cmsCreateTransform(profile.get(), TYPE_CMYK_8_REV, srgb.get(), TYPE_RGB_8,
-                                             INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+        built->cmyk.reset(cmsCreateTransformTHR(context, profile.get(), TYPE_CMYK_8_REV, srgb.get(), TYPE_RGB_8,
+                                                INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
         return built;
     }
     if (cmsGetColorSpace(profile.get()) != cmsSigRgbData) return built;
-    TransformHandle rgb(cmsCreateTransform(profile.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL,
-                                           cmsFLAGS_NOCACHE));
+    TransformHandle rgb(cmsCreateTransformTHR(context, profile.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8,
+                                              INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
     if (!rgb || is_identity(rgb.get())) return built;
     built->tables = matrix_shaper(profile.get(), srgb.get());
     if (built->tables != nullptr) return built;
-    TransformHandle rgba(cmsCreateTransform(profile.get(), TYPE_RGBA_8, srgb.get(), TYPE_RGBA_8, INTENT_PERCEPTUAL,
-                                            cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA));
+    TransformHandle rgba(cmsCreateTransformTHR(context, profile.get(), TYPE_RGBA_8, srgb.get(), TYPE_RGBA_8,
+                                               INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA));
     if (!rgba) return built;
     built->rgb = std::move(rgb);
     built->rgba = std::move(rgba);
     return built;
 }
 
-// Every distinct profile seen, by the hash of its bytes. Photos of one camera or phone share a
-// profile, so the table stays small; it stops growing at a bound all the same.
-// Shared pointers: a table that is cleared leaves the transforms in use alive.
+// Builds a profile's transforms and counts what they keep.
+std::unique_ptr<ProfileTransforms> build(std::span<const std::uint8_t> bytes) {
+    const cmsContext context = counted_context();
+    if (context == nullptr) return std::make_unique<ProfileTransforms>();  // no profile is then used
+    const std::int64_t before = lcms_bytes_held;
+    std::unique_ptr<ProfileTransforms> built = build_in(context, bytes);
+    built->bytes = sizeof(ProfileTransforms) + (built->tables ? sizeof(MatrixShaper) : 0) +
+                   static_cast<std::size_t>(std::max<std::int64_t>(0, lcms_bytes_held - before));
+    return built;
+}
+
+// The transforms of the profiles seen lately, by a 128-bit hash of the profile's bytes (the bytes
+// themselves are not kept: a folder of pictures that each carry a large profile would keep them
+// all). Photos of one camera or phone share a profile, so this usually holds a handful; it keeps
+// at most `most_bytes` of transforms, the least recently used going first. Shared pointers: an
+// entry dropped leaves the transforms in use alive until their picture is done.
+class TransformCache {
+public:
+    static constexpr std::size_t most_bytes = std::size_t(64) << 20;
+
+    std::shared_ptr<const ProfileTransforms> find_or_build(std::span<const std::uint8_t> bytes) {
+        const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+        const Key key{hash.low64, hash.high64};
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (const auto found = index_.find(key); found != index_.end()) {
+            order_.splice(order_.begin(), order_, found->second);  // now the most recently used
+            return found->second->second;
+        }
+        std::shared_ptr<const ProfileTransforms> built = build(bytes);
+        if (built->bytes > most_bytes) return built;  // used for this picture only
+        order_.emplace_front(key, built);
+        index_.emplace(key, order_.begin());
+        held_ += built->bytes;
+        while (held_ > most_bytes) {
+            held_ -= order_.back().second->bytes;
+            index_.erase(order_.back().first);
+            order_.pop_back();
+        }
+        return built;
+    }
+
+private:
+    struct Key {
+        std::uint64_t low, high;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const { return key.low; }
+    };
+    using Entry = std::pair<Key, std::shared_ptr<const ProfileTransforms>>;
+    std::mutex lock_;
+    std::list<Entry> order_;  // most recently used first
+    std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
+    std::size_t held_ = 0;
+};
+
 std::shared_ptr<const ProfileTransforms> transforms_for(std::span<const std::uint8_t> bytes) {
-    static std::mutex lock;
-    static std::unordered_multimap<std::uint64_t, std::shared_ptr<const ProfileTransforms>> table;
+    static TransformCache cache;
     static std::once_flag quieted;
     std::call_once(quieted, [] { cmsSetLogErrorHandler(quiet_lcms); });
-    const std::uint64_t key = XXH3_64bits(bytes.data(), bytes.size());
-    const std::lock_guard<std::mutex> hold(lock);
-    const auto [first, last] = table.equal_range(key);
-    for (auto it = first; it != last; ++it)
-        if (std::equal(bytes.begin(), bytes.end(), it->second->profile.begin(), it->second->profile.end()))
-            return it->second;
-    constexpr std::size_t most_profiles = 256;
-    if (table.size() >= most_profiles) table.clear();  // only between jobs' worth of cameras
-    return table.emplace(key, build(bytes))->second;
+    return cache.find_or_build(bytes);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // a camera's Adobe RGB) has its thumbnail brought to sRGB, the space that browsers assume for a
 // WebP without a profile. Only the thumbnail is transformed, never the full picture: far cheaper,
 // at the price that resampling mixes samples in the picture's own space. (CMYK JPEGs are the
-// exception: their samples become RGB while they are decoded.) Each distinct profile's transforms
-// are built once, lcms's being costly to build, and shared by every worker. A profile that cannot
+// exception: their samples become RGB while they are decoded.) A profile's transforms are built
+// once, lcms's being costly to build, and shared by every worker; those of the profiles used last
+// are kept, up to 64 MiB of them, so that a folder of pictures with many distinct profiles holds
+// no more. A profile that cannot
 // be used leaves the picture as it is: a profile never makes a thumbnail fail.
 
 #include <cstdint>

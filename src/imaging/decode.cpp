@@ -13,7 +13,7 @@
 #include "imaging/formats/formats.h"
 #include "imaging/formats/jpeg_fused.h"
 #include "imaging/orientation.h"
-#include "files/unique_fd.h"
+#include "files/readable_file.h"
 
 namespace mosaiko {
 
@@ -86,34 +86,18 @@ std::string system_error(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+// A source file open for reading, and the size it had when opened.
 struct OpenedFile {
-    UniqueFd descriptor;
+    int descriptor;
     std::size_t size;
 };
 
-OpenedFile open_regular_file(const std::string& path) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; the fstat below then refuses it.
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) throw ImagingError(system_error("cannot open the file"));
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) throw ImagingError(system_error("cannot read the file's status"));
-    if (!S_ISREG(info.st_mode)) throw ImagingError("not a regular file");
-    return {std::move(file), static_cast<std::size_t>(info.st_size)};
-}
-
-// Reads up to `count` bytes at `to`; fewer only where the file ends first.
+// Reads up to `count` bytes at `to`; fewer only where the file ends first (it shrank while we
+// read it: the caller decodes what is there, and the gallery refuses a file that changed).
 std::size_t read_fully(const OpenedFile& file, std::uint8_t* to, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(file.descriptor.get(), to + done, count - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw ImagingError(system_error("cannot read the file"));
-        }
-        if (got == 0) break;  // the file shrank while we read it: decode what is there
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    const long long done = read_up_to(file.descriptor, to, count);
+    if (done < 0) throw ImagingError(system_error("cannot read the file"));
+    return static_cast<std::size_t>(done);
 }
 
 // Reads the head of the file, lets the format's head check refuse it, and only then reads the rest, so that
@@ -165,17 +149,27 @@ void turn_upright(Image& out, SampleBuffer& scratch) {
 // The file is opened first, so that a missing or unreadable one reports the system's reason; it
 // is read only once its name has picked a decoder, so that a film or an archive beside the photos
 // is never loaded into memory only to be refused.
-const Format& open_and_read(const std::string& path, std::string_view file_name, SampleBuffer& file_buffer) {
-    const OpenedFile file = open_regular_file(path);
+ReadableFile open_source(const std::string& path) {
+    ReadableFile file;
+    if (const MaybeFailure failed = open_regular_file(path, file)) throw ImagingError(failed->text());
+    return file;
+}
+
+const Format& read_file(const OpenedFile& file, std::string_view file_name, SampleBuffer& file_buffer) {
     const Format& format = format_for(file_name);
     read_checked_file(file, format, file_buffer);
     return format;
 }
 
+OpenedFile opened(const ReadableFile& file) {
+    return {file.descriptor.get(), static_cast<std::size_t>(file.status.st_size)};
+}
+
 }  // namespace
 
 void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer) {
-    const Format& format = open_and_read(path, file_name, file_buffer);
+    const ReadableFile file = open_source(path);
+    const Format& format = read_file(opened(file), file_name, file_buffer);
     run_decoder(format, FileBytes(file_buffer.data(), file_buffer.size()), out);
     SampleBuffer scratch;
     turn_upright(out, scratch);
@@ -194,9 +188,9 @@ void decode_as(FileBytes file, std::string_view extension, Image& out) {
     run_decoder(format_of(name, "picture." + name), file, out);
 }
 
-const Image& decode_picture_fitted(const std::string& path, std::string_view file_name, std::uint32_t bound,
+const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
                                    Scratch& scratch) {
-    const Format& format = open_and_read(path, file_name, scratch.file);
+    const Format& format = read_file({fd, static_cast<std::size_t>(file_size)}, file_name, scratch.file);
     const FileBytes file(scratch.file.data(), scratch.file.size());
     if (format.decode_fitted != nullptr) {
         scratch.decoded.orientation = 1;

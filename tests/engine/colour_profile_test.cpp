@@ -122,10 +122,33 @@ int distance(const Rgb& a, const Rgb& b) {
     return most;
 }
 
+// Tone curves that leave 0 … 1, as a broken or hostile profile's do: twice the sample (so above
+// one from the middle up), and a negative gamma (infinite at zero).
+Bytes curve_above_one() {
+    const double twice[3] = {1.0, 2.0, 0.0};  // Y = (2X + 0)^1
+    return rgb_profile({{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}}, cmsBuildParametricToneCurve(nullptr, 2, twice));
+}
+
+Bytes negative_gamma() {
+    return rgb_profile({{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, cmsBuildGamma(nullptr, -1.0));
+}
+
+struct NamedProfile {
+    const char* name;
+    Bytes bytes;
+};
+
 // Every colour of a 16-level grid (alpha beside it), brought to sRGB, lands within one level of
-// where Little CMS itself puts it, and alpha stays.
+// where Little CMS itself puts it, and alpha stays; also for profiles whose curves leave 0 … 1,
+// which must neither overflow nor give noise.
 TEST(ColourProfile, TransformAgreesWithLittleCmsWithinOneLevel) {
-    for (const Bytes& profile : {display_p3(), adobe_rgb()}) {
+    const std::vector<NamedProfile> profiles = {{"Display P3", display_p3()},
+                                                {"Adobe RGB", adobe_rgb()},
+                                                {"a curve above one", curve_above_one()},
+                                                {"a negative gamma", negative_gamma()}};
+    for (const auto& [name, profile] : profiles) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(profile.empty());
         Image picture;
         picture.allocate(16 * 16, 16, PixelLayout::rgba8);
         Bytes rgb;
@@ -142,9 +165,12 @@ TEST(ColourProfile, TransformAgreesWithLittleCmsWithinOneLevel) {
         cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
         cmsHPROFILE to = cmsCreate_sRGBProfile();
         cmsHTRANSFORM transform = cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-        Bytes expected(rgb.size());
-        cmsDoTransform(transform, rgb.data(), expected.data(), static_cast<cmsUInt32Number>(rgb.size() / 3));
-        cmsDeleteTransform(transform);
+        // A profile that Little CMS cannot take leaves the picture as it was.
+        Bytes expected = rgb;
+        if (transform != nullptr) {
+            cmsDoTransform(transform, rgb.data(), expected.data(), static_cast<cmsUInt32Number>(rgb.size() / 3));
+            cmsDeleteTransform(transform);
+        }
         cmsCloseProfile(from);
         cmsCloseProfile(to);
         int worst = 0;

@@ -307,7 +307,7 @@ TEST(FormatLibraryGreyJpeg, EveryChannelHoldsTheGreyValue) {
 
     // Resampled while it is decoded, it stays grey.
     Scratch scratch;
-    const Image& fitted = decode_picture_fitted(dir / "blocks.jpg", "blocks.jpg", 25, scratch);
+    const Image& fitted = test::decode_file_fitted(dir / "blocks.jpg", 25, scratch);
     ASSERT_TRUE(&fitted == &scratch.resized);
     ASSERT_EQ(fitted.layout, PixelLayout::rgb8);
     for (std::uint32_t y = 0; y < fitted.height; ++y)

@@ -51,7 +51,7 @@ struct FusedDecoder {
     Scratch scratch;
     bool fused = false;
     Thumbnail operator()(const std::string& path, std::uint32_t bound) {
-        const Image& picture = decode_picture_fitted(path, path, bound, scratch);
+        const Image& picture = decode_file_fitted(path, bound, scratch);
         fused = &picture == &scratch.resized;
         return fused ? copy_of(scratch.resized) : fitted_afterwards(scratch.decoded, bound, scratch.resized);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,58 @@ TEST(Safety, FifoEntryIsRefusedWithoutWaiting) {
     EXPECT_EQ(run.exit_status, 1) << "a job that hangs is killed and reported as -1";
     EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
     EXPECT_EQ(webp_size(f.destination + "/prev/ok.webp"), (WebPSize{500, 500}));
+}
+
+// Opening a device can have effects, and a FIFO is not a picture: entries that are neither files
+// nor folders are refused from their type, never opened for reading, by the step nor by an update
+// run's check. The kernel reports every open of the FIFO to a watch on it (opening a file only
+// to learn its type, O_PATH, opens nothing and is not reported).
+TEST(Safety, SpecialFilesAmongTheEntriesAreNeverOpened) {
+    Gallery f;
+    const std::string fifo = f.source + "/null.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    write_png(f.source + "/ok.png", pattern(10, 10, 3));
+    const mosaiko::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch.is_open());
+    ASSERT_GE(::inotify_add_watch(watch.get(), fifo.c_str(), IN_OPEN | IN_ACCESS), 0);
+    ::setenv("XDG_CACHE_HOME", (f.root / "cache").c_str(), 1);
+
+    for (const char* mode : {"--no-progress", "--update", "--update"}) {
+        SCOPED_TRACE(mode);
+        const CliRun run = run_cli({mode, f.source, f.destination}, 60);
+        EXPECT_EQ(run.exit_status, 1) << run.err;
+        EXPECT_NE(run.err.find(mosaiko::quoted_path(fifo) + ": cannot decode the picture: not a regular file"),
+                  std::string::npos)
+            << run.err;
+        char events[4096];
+        EXPECT_EQ(::read(watch.get(), events, sizeof events), -1) << "the FIFO was opened";
+        EXPECT_EQ(webp_size(f.destination + "/prev/ok.webp"), (WebPSize{500, 500}));
+    }
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+// A gallery made inside its own source: the destination folder is left out of the listing (said
+// once on standard error), so that the job completes, and its next run too.
+TEST(Safety, DestinationInsideItsSourceIsLeftOutOfTheListing) {
+    Gallery f;
+    write_png(f.source + "/a.png", pattern(20, 10, 3));
+    const std::string inside = f.source + "/gallery";
+    std::filesystem::create_directory(inside);
+    ::setenv("XDG_CACHE_HOME", (f.root / "cache").c_str(), 1);
+    for (const char* mode : {"--no-progress", "--no-progress", "--update"}) {
+        SCOPED_TRACE(mode);
+        const CliRun run = run_cli({mode, f.source, inside});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        const std::string said = "leaving out \"gallery\", which is the destination folder";
+        const std::size_t first = run.err.find(said);
+        EXPECT_NE(first, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(said, first + 1), std::string::npos) << "said more than once: " << run.err;
+        const std::string page = read_file(inside + "/index.html");
+        EXPECT_NE(page.find("<a href=\"img/a.png\">"), std::string::npos) << page;
+        EXPECT_EQ(page.find("img/gallery"), std::string::npos) << page;
+        EXPECT_EQ(read_file(inside + "/img/a.png"), read_file(f.source + "/a.png"));
+    }
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 // Opening the page empties it. When that file is one of the user's own entries, reached as the

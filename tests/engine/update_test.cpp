@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -81,6 +82,17 @@ public:
     int runs = 0;
 };
 
+// Changes one byte of the gallery file at `path`, then puts its modification time back, as a
+// careful hand edit (or `touch -r`) does: its size and times are those recorded.
+void edit_keeping_size_and_time(Update& t, const std::string& path, std::size_t at) {
+    const std::string was = t.root / "was";
+    fs::copy_file(path, was, fs::copy_options::overwrite_existing);
+    std::string bytes = test::read_file(path);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    test::write_file(path, bytes);
+    ASSERT_TRUE(test::run_tool({"touch", "-r", was, path}));
+}
+
 struct Change {
     const char* what;
     std::function<void(Update&)> apply;
@@ -109,6 +121,18 @@ TEST_F(Update, EveryChangeLeavesTheGalleryAsAFullRunDoesAndMakesOnlyWhatChanged)
         {"a thumbnail deleted", [](Update& t) { fs::remove(t.destination + "/prev/d.webp"); }, 2},
         {"a copy edited by hand", [](Update& t) { test::write_file(t.destination + "/img/e.png", "edited"); }, 2},
         {"a copy's bits changed by hand", [](Update& t) { ::chmod((t.destination + "/img/f.png").c_str(), 0600); }, 2},
+        {"a thumbnail edited by hand, its size and modification time put back",
+         [](Update& t) { edit_keeping_size_and_time(t, t.destination + "/prev/d.webp", 20); }, 2},
+        {"a copy edited by hand, its size and modification time put back",
+         [](Update& t) { edit_keeping_size_and_time(t, t.destination + "/img/d.png", 40); }, 2},
+        {"the gallery replaced by a copy of itself (cp -a)",
+         [](Update& t) {
+             const std::string copied = t.root / "copied";
+             ASSERT_TRUE(test::run_tool({"cp", "-a", t.destination, copied}));
+             fs::remove_all(t.destination);
+             fs::rename(copied, t.destination);
+         },
+         5},
         {"the thumbnail size changed", [](Update& t) { t.settings = {"--no-progress", "--thumbnail-size", "24"}; }, 5},
         {"the quality changed", [](Update& t) { t.settings = {"--no-progress", "--thumbnail-size", "24", "--quality", "90"}; }, 5},
         {"the image folder renamed",
@@ -154,6 +178,34 @@ TEST_F(Update, TheLastLineCountsWhatWasMadeAndADamagedRecordIsSaidToBeUnknown) {
     for (const auto& item : fs::directory_iterator(destination)) top.push_back(item.path().filename());
     std::sort(top.begin(), top.end());
     EXPECT_EQ(top, (std::vector<std::string>{"img", "index.html", "prev"}));
+}
+
+// A run killed while it saved the record leaves its temporary file; the next save removes it,
+// and only it: other files of the cache folder, and other records' temporaries, stay.
+TEST_F(Update, ATemporaryRecordLeftByAKilledSaveIsRemovedByTheNextSave) {
+    settings.push_back("--update");
+    std::vector<std::string> arguments = settings;
+    arguments.insert(arguments.end(), {source, destination});
+    ASSERT_EQ(test::run_cli(arguments).exit_status, 1);  // broken.png fails
+    const fs::path cache = root / "cache/mosaiko";
+    const std::string record = fs::directory_iterator(cache)->path().filename();
+    const std::vector<std::string> left_by_a_killed_save = {record + ".Ab12Cd", record + ".zz9900"};
+    const std::vector<std::string> not_ours = {record + ".kept", record + ".Ab12Cde",
+                                               "0123456789abcdef0123456789abcdef.record.Xy12Zw"};
+    for (const std::string& name : left_by_a_killed_save) {
+        test::write_file(cache / name, test::read_file(cache / record).substr(0, 100));
+        fs::last_write_time(cache / name, fs::last_write_time(cache / record) - std::chrono::hours(1));
+    }
+    for (const std::string& name : not_ours) test::write_file(cache / name, "x");
+
+    ASSERT_EQ(test::run_cli(arguments).exit_status, 1);
+    std::vector<std::string> left;
+    for (const auto& item : fs::directory_iterator(cache)) left.push_back(item.path().filename());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = not_ours;
+    expected.push_back(record);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@
 
 #include <jpeglib.h>
 
+#include "imaging/decode.h"
+
 namespace mosaiko::test {
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -42,6 +44,20 @@ std::string read_file(const std::string& path) {
 }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+const Image& decode_file_fitted(const std::string& path, std::uint32_t bound, Scratch& scratch) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) throw std::runtime_error("cannot open " + path);
+    try {
+        const Image& picture = decode_picture_fitted(fd, static_cast<std::uint64_t>(status.st_size), path, bound, scratch);
+        ::close(fd);
+        return picture;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
 
 Pixels pattern(std::uint32_t width, std::uint32_t height, int channels, unsigned seed) {
     Pixels p{width, height, channels, std::vector<std::uint8_t>(std::size_t(width) * height * channels)};

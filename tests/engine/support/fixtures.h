@@ -9,12 +9,17 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "imaging/image.h"
+#include "imaging/scratch.h"
 
 namespace mosaiko::test {
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
+// Opens the picture file at `path` and decodes it fitted into a bound × bound square, as a step
+// does (decode_picture_fitted on its descriptor); the name picks the decoder.
+const Image& decode_file_fitted(const std::string& path, std::uint32_t bound, Scratch& scratch);
 
 // 8-bit pixels, rows from the top, `channels` (3 or 4) per pixel.
 struct Pixels {
