@@ -3,6 +3,7 @@
 // and makes only what changed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,13 +85,14 @@ public:
 
 // Changes one byte of the gallery file at `path`, then puts its modification time back, as a
 // careful hand edit (or `touch -r`) does: its size and times are those recorded.
-void edit_keeping_size_and_time(Update& t, const std::string& path, std::size_t at) {
-    const std::string was = t.root / "was";
-    fs::copy_file(path, was, fs::copy_options::overwrite_existing);
+void edit_keeping_size_and_time(Update&, const std::string& path, std::size_t at) {
+    struct stat was {};
+    ASSERT_EQ(::stat(path.c_str(), &was), 0);
     std::string bytes = test::read_file(path);
     bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
     test::write_file(path, bytes);
-    ASSERT_TRUE(test::run_tool({"touch", "-r", was, path}));
+    const struct timespec times[2] = {was.st_atim, was.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 struct Change {
