@@ -15,6 +15,7 @@
 
 #include "gallery/page.h"
 #include "files/quoted.h"
+#include "imaging/colour_profile.h"
 #include "imaging/decode.h"
 #include "imaging/orientation.h"
 
@@ -33,6 +34,8 @@ inline void decode_as(std::string_view extension, Input input) {
     if (out.orientation != 1) throw std::logic_error("decode_bytes left the picture turned");
     if (out.width == 0 || out.height == 0) throw std::logic_error("decode_bytes returned an empty picture");
     if (out.byte_size() > max_decoded_bytes) throw std::logic_error("decode_bytes exceeded the decoded-size limit");
+    // A step brings a picture with a profile to sRGB: damaged and hostile profiles go that way too.
+    if (!out.icc_profile.empty()) convert_to_srgb(out, out.icc_profile);
     // Touch the first and the last sample, so that a picture whose buffer is smaller than its
     // size claims shows under AddressSanitizer.
     volatile std::uint8_t touch = out.samples.data()[0];
