@@ -188,7 +188,7 @@ bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnai
         failed = Failure{"failed", "", error.what()};
     }
     if (!failed) return true;
-    print_diagnostic("mosaiko: entry " + quoted_path(listed.entry.path) + ": " + failed->text());
+    inputs.failures.report("mosaiko: entry " + quoted_path(listed.entry.path) + ": " + failed->text());
     return false;
 }
 

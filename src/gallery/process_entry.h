@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gallery/content_hash.h"
+#include "gallery/failure_log.h"
 #include "gallery/listed_entry.h"
 #include "files/source_files.h"
 #include "state/progress_cell.h"
@@ -25,6 +26,7 @@ struct StepInputs {
     ProgressCell& progress;
     std::uint64_t entry_count;
     const SourceFiles& source_files;
+    FailureLog& failures;  // where the step's diagnostic goes
 };
 
 // A thumbnail that a step wrote whole: where it is and what it holds.
@@ -34,8 +36,8 @@ struct WrittenThumbnail {
 };
 
 // Makes the entry's WebP thumbnail in the preview folder and its copy in the image folder, then
-// adds one share to the progress. On failure it writes one diagnostic to standard error and
-// answers false; it never throws. When `written` is given and the thumbnail was written whole
+// adds one share to the progress. On failure it reports one diagnostic to the job's failure log
+// and answers false; it never throws. When `written` is given and the thumbnail was written whole
 // (even if the copy then failed), it receives the thumbnail's path and bytes. When
 // `decoded_content` is given and the step succeeded, it receives the hash of the bytes the
 // picture was decoded from.

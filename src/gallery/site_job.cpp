@@ -41,7 +41,9 @@ JobOutcome stopped(std::string reason) { return {JobOutcome::Kind::stopped_early
 
 JobOutcome failed(std::string_view diagnostic) {
     print_diagnostic(diagnostic);
-    return {JobOutcome::Kind::failed, {}};
+    JobOutcome outcome{JobOutcome::Kind::failed, {}};
+    outcome.first_failure = diagnostic;
+    return outcome;
 }
 
 // index.html, written piece by piece straight to the file: a page cut short holds exactly what
@@ -212,7 +214,8 @@ JobOutcome run(const SiteJob& job) {
     if (Ending end = list_entries(settings, *page, listing, listed)) return *end;
     const std::vector<std::vector<ListedEntry*>> groups = group_by_stem(listed.entries);
 
-    const StepInputs inputs{base, settings, *job.progress, listed.entries.size(), listed.files};
+    FailureLog failures;
+    const StepInputs inputs{base, settings, *job.progress, listed.entries.size(), listed.files, failures};
     std::optional<UpdateRun> update;
     if (job.update)
         update.emplace(base, settings, groups.size());
@@ -225,6 +228,7 @@ JobOutcome run(const SiteJob& job) {
     }
     if (outcome.failed_entries != 0) {
         outcome.kind = JobOutcome::Kind::failed;
+        outcome.first_failure = failures.first().value_or("");
         return outcome;
     }
     if (const MaybeFailure failure = page->write(page_footer, "cannot write the end of the page")) {

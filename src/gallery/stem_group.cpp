@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "files/console.h"
 #include "files/output_file.h"
 #include "files/quoted.h"
 #include "files/unique_fd.h"
@@ -51,7 +50,7 @@ std::uint64_t process_stem_group(const std::vector<ListedEntry*>& members, const
             kept = std::move(written);
         } else if (!kept.path.empty() && !still_whole(kept)) {
             if (const MaybeFailure failed = write_back(kept, inputs.source_files))
-                print_diagnostic("mosaiko: " + failed->operation + " " + quoted_path(kept.path) +
+                inputs.failures.report("mosaiko: " + failed->operation + " " + quoted_path(kept.path) +
                                  " of an entry with the same stem: " + failed->reason);
         }
     }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "files/console.h"
 #include "panel/folder_grid.h"
 #include "panel/item_probe.h"
 #include "panel/settings_sliders.h"
@@ -33,19 +34,22 @@ void keep_unscrolled(const char* window_name) {
     window->ScrollTarget = ImVec2(FLT_MAX, FLT_MAX);
 }
 
-void start_block(ProgressHandle& progress, Store& store, std::optional<JobHandle>& job) {
+void start_block(ProgressHandle& progress, Store& store, std::optional<JobHandle>& job,
+                 std::optional<std::string>& job_ending) {
     const bool enabled = store.source.has_value() && store.destination.has_value() && !job.has_value();
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Button("Generate site");
     record_item("Generate site");
     ImGui::EndDisabled();
     if (clicked) {
+        job_ending.reset();
         ProgressHandle for_job = progress;
         job = store.generate_site(std::move(for_job));
     }
 }
 
-void follow_job(ProgressHandle& progress, std::optional<JobHandle>& job, toolkit::FrameContext& context) {
+void follow_job(ProgressHandle& progress, std::optional<JobHandle>& job, std::optional<std::string>& job_ending,
+                toolkit::FrameContext& context) {
     if (!job) return;
     if (!job->finished()) {
         const float value = shown_progress(progress->read());
@@ -56,15 +60,41 @@ void follow_job(ProgressHandle& progress, std::optional<JobHandle>& job, toolkit
         context.request_repaint_after(job_poll_interval);
         return;
     }
-    // Dropping the handle detaches the thread, which has already ended; how it ended is not ours
-    // to show.
+    // A job that stopped early says why on standard error too, as the command line does; the
+    // diagnostics of a failed one are there already.
+    if (const std::optional<JobOutcome> outcome = job->outcome()) {
+        if (outcome->kind == JobOutcome::Kind::stopped_early) print_diagnostic("mosaiko: stopped: " + outcome->reason);
+        job_ending = ending_line(*outcome);
+    }
+    // Dropping the handle detaches the thread, which has already ended.
     job.reset();
     progress->reset();
     // This frame drew the button disabled; the next one shows it enabled.
     context.request_repaint();
 }
 
+// The diagnostic without the program's name before it.
+std::string without_program_name(const std::string& diagnostic) {
+    constexpr std::string_view program = "mosaiko: ";
+    return diagnostic.starts_with(program) ? diagnostic.substr(program.size()) : diagnostic;
+}
+
 }  // namespace
+
+std::string ending_line(const JobOutcome& outcome) {
+    switch (outcome.kind) {
+    case JobOutcome::Kind::complete:
+        return "Done: " + std::to_string(outcome.entries) + (outcome.entries == 1 ? " picture" : " pictures");
+    case JobOutcome::Kind::failed:
+        // A job that failed as a whole (a name that is not UTF-8, no memory) made no step fail.
+        if (outcome.failed_entries == 0) return "Stopped: " + without_program_name(outcome.first_failure);
+        return "Done with " + std::to_string(outcome.failed_entries) +
+               (outcome.failed_entries == 1 ? " failure" : " failures") + " \u2014 the first: " +
+               without_program_name(outcome.first_failure);
+    case JobOutcome::Kind::stopped_early: return "Stopped: " + outcome.reason;
+    }
+    return {};
+}
 
 std::string preview_line(const std::string& image_dir, const std::string& preview_dir) {
     return "<a href=\"" + image_dir + "/image.jpg\"><img src=\"" + preview_dir + "/image.webp\"></a>";
@@ -78,7 +108,8 @@ std::string progress_text(float value) {
 }
 
 void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progress, Store& store,
-                std::optional<JobHandle>& job, toolkit::FrameContext& context, const FolderChooser& choose_folder) {
+                std::optional<JobHandle>& job, std::optional<std::string>& job_ending, toolkit::FrameContext& context,
+                const FolderChooser& choose_folder) {
     ImGui::PushFont(context.fonts().heading);
     ImGui::TextUnformatted(heading);
     record_item("heading");
@@ -87,7 +118,14 @@ void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progr
     if (ImGui::BeginTable("options", 2)) {
         ImGui::TableSetupColumn("buttons", ImGuiTableColumnFlags_WidthFixed);
         ImGui::TableSetupColumn("values", ImGuiTableColumnFlags_WidthStretch);
-        folder_grid(found_files, store.image_dir, store.preview_dir, store.destination, store.source, choose_folder);
+        // The last job's ending is about the folders it was given: a folder chosen again ends it.
+        const FolderChooser choose_and_forget_ending = [&]() -> std::optional<FolderPath> {
+            std::optional<FolderPath> chosen = choose_folder();
+            if (chosen) job_ending.reset();
+            return chosen;
+        };
+        folder_grid(found_files, store.image_dir, store.preview_dir, store.destination, store.source,
+                    choose_and_forget_ending);
         ImGui::EndTable();
     }
 
@@ -102,18 +140,28 @@ void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progr
     ImGui::PopFont();
 
     ImGui::TextUnformatted("Modify styling");
+    // Tab types a tab, as the stylesheet is indented with tabs; without it, Tab would move to the
+    // next field and select its text, which the next keystroke would replace.
     ImGui::InputTextMultiline("##stylesheet", &store.stylesheet,
                               ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * stylesheet_editor_lines +
-                                                   ImGui::GetStyle().FramePadding.y * 2));
+                                                   ImGui::GetStyle().FramePadding.y * 2),
+                              ImGuiInputTextFlags_AllowTabInput);
     record_item("stylesheet");
     ImGui::Separator();
 
-    start_block(progress, store, job);
-    follow_job(progress, job, context);
+    start_block(progress, store, job, job_ending);
+    follow_job(progress, job, job_ending, context);
+    if (!job && job_ending) {
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(job_ending->c_str());
+        ImGui::PopTextWrapPos();
+        record_item("job ending");
+    }
 
     // What this frame showed of the user's own texts, as it is after this frame's edits: folder
     // names and the stylesheet may be in any script.
     if (store.destination) context.show_text(*store.destination);
+    if (job_ending) context.show_text(*job_ending);
     context.show_text(store.image_dir);
     context.show_text(store.preview_dir);
     context.show_text(store.stylesheet);
@@ -132,7 +180,8 @@ void update(toolkit::FrameContext& context, Mosaiko& record, const FolderChooser
     keep_unscrolled(panel_window_name);
     ImGui::Begin(panel_window_name, nullptr, flags);
     ImGui::PopStyleVar(2);
-    panel_body(record.found_files, record.progress, record.store, record.job, context, choose_folder);
+    panel_body(record.found_files, record.progress, record.store, record.job, record.job_ending, context,
+               choose_folder);
     ImGui::End();
 }
 

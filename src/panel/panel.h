@@ -14,9 +14,14 @@ namespace mosaiko::panel {
 void update(toolkit::FrameContext& context, Mosaiko& record, const FolderChooser& choose_folder);
 
 // Heading, folder grid, sliders, preview line, stylesheet editor, "Generate site" and, while a
-// job runs, its progress bar.
+// job runs, its progress bar; once it has ended, the line that says how.
 void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progress, Store& store,
-                std::optional<JobHandle>& job, toolkit::FrameContext& context, const FolderChooser& choose_folder);
+                std::optional<JobHandle>& job, std::optional<std::string>& job_ending, toolkit::FrameContext& context,
+                const FolderChooser& choose_folder);
+
+// How a job ended, in the words the command line prints: "Done: N pictures", "Done with N
+// failures — the first: …" or "Stopped: …".
+std::string ending_line(const JobOutcome& outcome);
 
 // One gallery line for a picture named image.jpg, with the folder names exactly as typed.
 std::string preview_line(const std::string& image_dir, const std::string& preview_dir);

@@ -7,12 +7,15 @@
 
 namespace mosaiko {
 
-// How a job ended. The window never looks at it; the command line turns it into its exit status.
+// How a job ended: the command line turns it into its exit status, the window into a line below
+// its button.
 struct JobOutcome {
     enum class Kind { complete, stopped_early, failed };
     Kind kind = Kind::complete;
     // For a job that stopped early: why, with the system's reason where there is one.
     std::string reason;
+    // For a failed job: its first diagnostic, as it was printed ("mosaiko: entry …: …").
+    std::string first_failure{};
     // How many entries the job listed, and how many of their steps failed.
     std::uint64_t entries = 0;
     std::uint64_t failed_entries = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "state/job_handle.h"
 #include "state/progress_cell.h"
@@ -20,6 +21,8 @@ struct Mosaiko {
     ProgressHandle progress = std::make_shared<ProgressCell>();
     Store store;
     std::optional<JobHandle> job;
+    // How the last job ended, shown below the button until a job starts or a folder is chosen.
+    std::optional<std::string> job_ending;
 };
 
 }  // namespace mosaiko

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -322,6 +323,84 @@ TEST(PanelTest, GenerateSiteStartsAJobWithTheSettingsOfThatMoment) {
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::filesystem::exists(destination / "later" / "wide.png"));
     EXPECT_EQ(webp_size(destination / "prev" / "wide.webp"), std::make_pair(10, 5));
+}
+
+struct Ending {
+    const char* what;
+    std::vector<std::string> pictures;  // made in the source folder; "broken.png" is not a picture
+    bool destination_removed;           // after it was chosen
+    std::string line_begins;            // what the line below the button says
+    std::string stderr_has;             // "" when nothing but the job's diagnostics
+};
+
+// After a job ends, one line below the button says how, in the command line's words; a stopped
+// job says it on standard error too. The line goes when a folder is chosen again.
+TEST(PanelTest, TheLineBelowTheButtonSaysHowTheJobEnded) {
+    const std::vector<Ending> endings = {
+        {"every picture made", {"a.png", "b.png"}, false, "Done: 2 pictures", ""},
+        {"a picture failed", {"a.png", "broken.png"}, false,
+         "Done with 1 failure \u2014 the first: entry \"SOURCE/broken.png\": cannot decode the picture: PNG", ""},
+        {"the destination vanished", {"a.png"}, true,
+         "Stopped: cannot open the page \"DESTINATION/index.html\": No such file or directory",
+         "mosaiko: stopped: cannot open the page"},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        mosaiko::test::TempDir temp;
+        const auto source = temp.folder("source");
+        const auto destination = temp.folder("destination");
+        for (const std::string& name : ending.pictures) {
+            if (name == "broken.png")
+                std::ofstream(source / name) << "not a picture";
+            else
+                make_picture(source / name, 20, 10);
+        }
+        PanelDriver ui;
+        ui.chooser_answers = {source.string(), destination.string(), source.string()};
+        ui.click("Select source");
+        ui.click("Select destination");
+        if (ending.destination_removed) std::filesystem::remove(destination);
+
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ui.click("Generate site");
+        frames_until_job_dropped(ui);
+        const std::string text = ui.frame();
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        std::string expected = ending.line_begins;
+        for (const auto& [name, path] : {std::pair{"SOURCE", source.string()}, {"DESTINATION", destination.string()}})
+            if (const auto at = expected.find(name); at != std::string::npos) expected.replace(at, std::string(name).size(), path);
+        ASSERT_TRUE(ui.drawn("job ending"));
+        ASSERT_TRUE(ui.record.job_ending.has_value());
+        EXPECT_EQ(ui.record.job_ending->substr(0, expected.size()), expected);
+        EXPECT_TRUE(contains(text, expected)) << text;
+        if (!ending.stderr_has.empty()) {
+            EXPECT_TRUE(contains(err, ending.stderr_has)) << err;
+        }
+
+        // Choosing a folder again clears it.
+        ui.click("Select source");
+        ui.frame();
+        EXPECT_FALSE(ui.drawn("job ending"));
+        EXPECT_FALSE(ui.record.job_ending.has_value());
+    }
+}
+
+// The stylesheet is indented with tabs: Tab in its editor types one, and the keyboard stays there
+// (moving on would select the next field's text, which the next keystroke would replace).
+TEST(PanelTest, TabInTheStylesheetEditorTypesATab) {
+    PanelDriver ui;
+    ui.frame();
+    const std::string before = ui.record.store.stylesheet;
+    ui.click("stylesheet");
+    ui.press(ImGuiKey_Tab);
+    ui.frame();
+    EXPECT_EQ(ui.record.store.stylesheet.size(), before.size() + 1);
+    EXPECT_EQ(std::count(ui.record.store.stylesheet.begin(), ui.record.store.stylesheet.end(), '\t'),
+              std::count(before.begin(), before.end(), '\t') + 1);
+    EXPECT_EQ(ui.record.store.image_dir, "img");
 }
 
 }  // namespace
