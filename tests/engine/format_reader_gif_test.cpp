@@ -331,4 +331,18 @@ TEST(GifReader, RefusesFilesWithoutAPicture) {
     expect_survives_damage(decode_gif, gif_file(1, 10, ramp_table(), {GifImage(0, 0, 1, 10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}).interlace()}));
 }
 
+// Clearing and restoring cost an image's area whatever its data: a file whose images before the
+// first delay would clear more than 16 canvases (and 16 Mi pixels) is refused, not worked through.
+TEST(GifReader, LimitsTheWorkOfDisposals) {
+    const auto clearing = [](int images) {
+        std::vector<GifImage> list;
+        for (int i = 0; i < images; ++i) list.push_back(GifImage(0, 0, 1024, 1024, all(1024 * 1024, i % 3)).with(Control(0, 2)));
+        return gif_file(1024, 1024, colours, list);
+    };
+    // 29 clears of 1 Mi pixels each: within 16 Mi pixels plus 16 canvases.
+    expect_decodes(decode_gif, {"30 images", clearing(30), 1024, 1024, L::rgba8, {{0, 0, blue}, {1023, 1023, blue}}});
+    expect_fails(decode_gif, {"40 images", clearing(40),
+                              "the images before the first delay would clear or restore the pixels of more than 16 canvases"});
+}
+
 }  // namespace
