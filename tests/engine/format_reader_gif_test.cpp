@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,12 +93,12 @@ private:
 // following the decoder's table alongside its own (the decoder adds each entry one code later).
 std::string lzw_encode(const std::vector<std::uint8_t>& indices, unsigned literal_width, const LzwStyle& style) {
     const unsigned clear = 1u << literal_width, end = clear + 1;
-    std::vector<std::vector<int>> table;  // table[prefix][index]: the code of prefix + index, or -1
+    std::vector<int> table(4096 * 256);  // [prefix * 256 + index]: the code of prefix + index, or -1
     unsigned next = 0, width = 0, decoder_next = 0;
     bool decoder_has_previous = false;
     BitWriter bits;
     const auto reset = [&] {
-        table.assign(4096, std::vector<int>(256, -1));
+        std::fill(table.begin(), table.end(), -1);
         next = end + 1;
         width = literal_width + 1;
         decoder_next = end + 1;
@@ -120,13 +121,13 @@ std::string lzw_encode(const std::vector<std::uint8_t>& indices, unsigned litera
             prefix = index;
             continue;
         }
-        if (table[prefix][index] >= 0) {
-            prefix = table[prefix][index];
+        if (table[prefix * 256 + index] >= 0) {
+            prefix = table[prefix * 256 + index];
             continue;
         }
         emit(unsigned(prefix));
         if (next < 4096) {
-            table[prefix][index] = int(next++);
+            table[prefix * 256 + index] = int(next++);
         } else if (style.clear_when_full) {
             emit(clear);
         }
