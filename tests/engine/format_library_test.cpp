@@ -67,6 +67,7 @@ std::string qoi_file(std::uint32_t width, std::uint32_t height, int channels, co
 struct GifFrame {
     std::uint16_t left, top, width, height;
     std::vector<std::uint8_t> indices;  // below 128
+    std::uint16_t delay = 0;            // hundredths of a second; a Graphic Control Extension when not 0
 };
 
 std::string gif_file(std::uint16_t width, std::uint16_t height, const std::vector<std::array<std::uint8_t, 3>>& palette,
@@ -75,6 +76,7 @@ std::string gif_file(std::uint16_t width, std::uint16_t height, const std::vecto
     for (std::size_t i = 0; i < 128; ++i)
         for (int c = 0; c < 3; ++c) bytes += char(i < palette.size() ? palette[i][c] : 0);
     for (const GifFrame& frame : frames) {
+        if (frame.delay != 0) bytes += "\x21\xF9\x04" + std::string(1, '\0') + le16(frame.delay) + std::string(2, '\0');
         bytes += "," + le16(frame.left) + le16(frame.top) + le16(frame.width) + le16(frame.height) + char(0) + char(7);
         std::string codes;
         for (std::size_t i = 0; i < frame.indices.size(); ++i) {
@@ -118,7 +120,8 @@ constexpr CutReasons tiff_cut{"TIFF: cannot read the file: TIFFFetchDirectory: C
 constexpr CutReasons tga_cut{"TGA: the file is truncated", "TGA: the file is truncated"};
 constexpr CutReasons bmp_cut{"BMP: the file is truncated", "BMP: not a BMP file"};
 constexpr CutReasons hdr_cut{"HDR: the file is truncated", "HDR: not a Radiance file"};
-constexpr CutReasons gif_cut{"GIF: the file is truncated", "GIF: the file is truncated"};
+// A GIF cut in its pixel data shows the rows that came, as browsers show it.
+constexpr CutReasons gif_cut{"(decoded without error)", "GIF: the file is truncated"};
 constexpr CutReasons webp_cut{"WebP: the file is truncated", "WebP: not a WebP file"};
 constexpr CutReasons qoi_cut{"QOI: the file is truncated (no end marker)", "QOI: the file is truncated (in the header)"};
 constexpr CutReasons exr_cut{"EXR: cannot read the header: Failed to read attribute",
@@ -395,8 +398,9 @@ TEST_F(FormatLibrary, HalfTransparentPixelsKeepTheirColour) {
 TEST_F(FormatLibrary, AnimationsGiveTheirFirstFrameOnTheFullCanvas) {
     TempDir dir;
     // The first frame, red, covers 20 × 10 pixels at (10, 5) of a 40 × 30 canvas whose
-    // background colour is green; the second frame is blue and covers everything.
-    const GifFrame red{10, 5, 20, 10, std::vector<std::uint8_t>(200, 1)};
+    // background colour is green, and is shown for a tenth of a second; the second frame is blue
+    // and covers everything.
+    const GifFrame red{10, 5, 20, 10, std::vector<std::uint8_t>(200, 1), 10};
     const GifFrame blue{0, 0, 40, 30, std::vector<std::uint8_t>(1200, 3)};
     test::write_file(dir / "anim.gif", gif_file(40, 30, {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, 2, {red, blue}));
     // The same in WebP (whose offsets are even): red 20 × 10 at (10, 4), then blue over all.

@@ -1,55 +1,330 @@
+// The GIF reader: the picture a browser shows first. Many GIFs draw one picture as several images
+// with no delay between them (each of up to 256 colours, so that together they hold more), so
+// the picture is every image up to the first one with a delay (or to the end), each drawn over
+// the canvas with its transparency after the disposal of the one before. Where files break the
+// format, the reader does as Chromium does, and each place says so.
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
-#include "imaging/formats/stb_decode.h"
+#include "imaging/formats/gif_lzw.h"
 
 namespace mosaiko {
 
 namespace {
 
-struct FrameRect {
-    std::uint32_t left = 0, top = 0, width = 0, height = 0;
+constexpr std::size_t screen_descriptor_end = 13;  // "GIF89a", then the logical screen descriptor
+
+// What is left where an image was, once the next one is about to be drawn.
+enum class Disposal {
+    keep,     // the image stays (disposal 0, 1, and the undefined 5 to 7)
+    clear,    // its rectangle becomes transparent (2): browsers ignore the background colour
+    restore,  // its rectangle gets back what it held before the image (3, and 4 as Chromium reads it)
 };
 
-// Skips a chain of data sub-blocks (length byte, data) up to its empty terminator.
-std::size_t skip_sub_blocks(FileBytes file, std::size_t at) {
-    for (;;) {
-        if (at >= file.size()) throw ImagingError("the file is truncated");
-        const std::size_t length = file[at++];
-        if (length == 0) return at;
-        at += length;
+// A Graphic Control Extension: how the image after it is drawn and disposed of.
+struct GraphicControl {
+    Disposal disposal = Disposal::keep;
+    bool delayed = false;  // a non-zero delay: the picture a browser shows first ends with this image
+    int transparent = -1;  // the colour index that leaves the canvas as it is; -1 when none
+};
+
+struct ImageDescriptor {
+    std::uint32_t left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    std::size_t local_table_entries = 0;  // 0 when the image uses the global table
+    std::size_t after = 0;                // where the local colour table, or the code size, begins
+};
+
+enum class Found { image, trailer, truncated, unknown_block };
+
+// A colour table as RGBA; entries that the file does not give are opaque black, as in Chromium,
+// which also takes an all-black table for an image with neither a local nor a global one.
+using Palette = std::array<std::uint8_t, 256 * 4>;
+
+Palette black_palette() {
+    Palette palette{};
+    for (std::size_t i = 0; i < 256; ++i) palette[i * 4 + 3] = 255;
+    return palette;
+}
+
+void read_colour_table(FileBytes file, std::size_t at, std::size_t entries, Palette& palette) {
+    for (std::size_t i = 0; i < entries; ++i) {
+        palette[i * 4] = file[at + i * 3];
+        palette[i * 4 + 1] = file[at + i * 3 + 1];
+        palette[i * 4 + 2] = file[at + i * 3 + 2];
     }
 }
 
-// Walks the blocks up to the end of the first frame's data, so that a cut or malformed file is
-// refused (stb_image would read missing bytes as zeros), and returns where that frame lies.
-FrameRect first_frame(FileBytes file) {
-    if (file.size() < 13) throw ImagingError("the file is truncated");
-    std::size_t at = 13;
-    if (file[10] & 0x80) at += 3u << ((file[10] & 7) + 1);  // global colour table
+std::size_t table_entries(std::uint8_t flags) { return (flags & 0x80) ? std::size_t(2) << (flags & 7) : 0; }
+
+GraphicControl read_graphic_control(FileBytes file, std::size_t at) {
+    GraphicControl control;
+    // The first sub-block holds the flags, the delay and the transparent index. Chromium reads
+    // them from a shorter or longer block too, as far as it goes; a block of fewer than 4 bytes
+    // says nothing.
+    if (at >= file.size() || file[at] < 4 || at + 5 > file.size()) return control;
+    const std::uint8_t flags = file[at + 1];
+    const unsigned disposal = (flags >> 2) & 7;
+    control.disposal = disposal == 2 ? Disposal::clear : disposal == 3 || disposal == 4 ? Disposal::restore : Disposal::keep;
+    control.delayed = le16(file, at + 2) != 0;
+    if (flags & 1) control.transparent = file[at + 4];
+    return control;
+}
+
+// Walks the blocks from `at` up to the next image descriptor, reading the graphic control that
+// applies to it; leaves `at` past what it read.
+Found next_image(FileBytes file, std::size_t& at, GraphicControl& control, ImageDescriptor& image) {
     for (;;) {
-        if (at >= file.size()) throw ImagingError("the file is truncated");
-        const std::uint8_t block = file[at++];
-        if (block == 0x21) {  // extension: label, then sub-blocks
-            at = skip_sub_blocks(file, at + 1);
+        if (at >= file.size()) return Found::truncated;
+        const std::uint8_t block = file[at];
+        if (block == 0x3B) return Found::trailer;
+        if (block == 0x21) {
+            if (at + 2 > file.size()) return Found::truncated;
+            if (file[at + 1] == 0xF9) control = read_graphic_control(file, at + 2);
+            const GifDataResult skipped = skip_gif_sub_blocks(file, at + 2);
+            if (skipped.end != GifDataEnd::complete) return Found::truncated;
+            at = skipped.next;
         } else if (block == 0x2C) {
-            if (at + 9 > file.size()) throw ImagingError("the file is truncated");
-            FrameRect rect{le16(file, at), le16(file, at + 2), le16(file, at + 4), le16(file, at + 6)};
-            const std::uint8_t flags = file[at + 8];
-            at += 9;
-            if (flags & 0x80) at += 3u << ((flags & 7) + 1);  // local colour table
-            skip_sub_blocks(file, at + 1);                   // after the LZW code size
-            return rect;
-        } else if (block == 0x3B) {
-            throw ImagingError("the file holds no frame");
+            if (at + 10 > file.size()) return Found::truncated;
+            image.left = le16(file, at + 1);
+            image.top = le16(file, at + 3);
+            image.width = le16(file, at + 5);
+            image.height = le16(file, at + 7);
+            const std::uint8_t flags = file[at + 9];
+            image.interlaced = flags & 0x40;
+            image.local_table_entries = table_entries(flags);
+            image.after = at + 10;
+            at = image.after;
+            return Found::image;
         } else {
-            throw ImagingError("corrupt file (unknown block " + std::to_string(block) + ")");
+            return Found::unknown_block;
         }
     }
+}
+
+struct Screen {
+    std::uint32_t width, height;
+};
+
+// The canvas: the logical screen, widened to hold the first image where that reaches past it.
+// Chromium does so (and clips every later image to the canvas); other browsers clip or move the
+// first image instead.
+Screen canvas_for(FileBytes file, const ImageDescriptor& first) {
+    return {std::max(le16(file, 6), first.left + first.width), std::max(le16(file, 8), first.top + first.height)};
+}
+
+// The canvas is the picture itself (4 bytes a pixel); an image that restores what it covered
+// keeps a copy of that part, at most the canvas again.
+void check_canvas(Screen canvas) {
+    check_working_size(canvas.width, canvas.height, 4 + 4,
+                       "the canvas and a copy of it for an image that restores what it covered");
+}
+
+// The part of an image's rectangle that lies on the canvas.
+struct Area {
+    std::uint32_t left = 0, top = 0, width = 0, height = 0;
+};
+
+Area on_canvas(const ImageDescriptor& image, const Image& canvas) {
+    Area area;
+    if (image.left >= canvas.width || image.top >= canvas.height) return area;
+    area.left = image.left;
+    area.top = image.top;
+    area.width = std::min(image.width, canvas.width - image.left);
+    area.height = std::min(image.height, canvas.height - image.top);
+    if (area.width == 0 || area.height == 0) return {};
+    return area;
+}
+
+// Draws one image's indices onto the canvas as they are decoded: a transparent index leaves the
+// canvas as it is; everything off the canvas is skipped.
+class ImageDrawing final : public GifIndexSink {
+public:
+    ImageDrawing(Image& canvas, const ImageDescriptor& image, const Palette& palette, bool first_image, bool opaque)
+        : canvas_(canvas), image_(image), palette_(palette), area_(on_canvas(image, canvas)),
+          // Chromium, on the first image of a file when it has no transparent index, copies each
+          // row of the first three interlace passes over the rows that the later passes fill,
+          // which shows only when the data stops short.
+          replicate_(first_image && opaque && image.interlaced) {}
+
+    bool nothing_to_draw() const { return area_.width == 0; }
+    bool decoded_any() const { return decoded_any_; }
+    // Whether every pixel that could be seen came: the last row, or a row from which on none is
+    // on the canvas, was reached.
+    bool finished() const { return finished_; }
+
+    bool take(const std::uint8_t* indices, std::size_t count) override {
+        decoded_any_ = decoded_any_ || count > 0;
+        while (count > 0) {
+            const std::size_t run = std::min<std::size_t>(count, image_.width - x_);
+            const std::uint32_t y = image_.top + row_;
+            if (y < canvas_.height && x_ < area_.width) {
+                const std::size_t stop = std::min<std::size_t>(x_ + run, area_.width);
+                std::uint8_t* pixel = canvas_.row(y) + (std::size_t(image_.left) + x_) * 4;
+                for (std::size_t i = x_; i < stop; ++i, pixel += 4) {
+                    const std::uint8_t* colour = palette_.data() + std::size_t(indices[i - x_]) * 4;
+                    if (colour[3] != 0) std::memcpy(pixel, colour, 4);
+                }
+            }
+            indices += run;
+            count -= run;
+            x_ += std::uint32_t(run);
+            if (x_ == image_.width) {
+                x_ = 0;
+                if (!next_row()) {
+                    finished_ = true;
+                    return false;  // what comes after the last row is ignored, as in Chromium
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t pass_start[4] = {0, 4, 2, 1};
+    static constexpr std::uint32_t pass_step[4] = {8, 8, 4, 2};
+    static constexpr std::uint32_t replicated_rows[3] = {8, 4, 2};  // the row and those below it
+
+    // Moves to the next row of the stream; false once no later row is on the canvas.
+    bool next_row() {
+        if (!image_.interlaced) return ++row_ < image_.height && image_.top + row_ < canvas_.height;
+        if (replicate_ && pass_ < 3) replicate_row();
+        row_ += pass_step[pass_];
+        while (row_ >= image_.height) {
+            if (++pass_ == 4) return false;
+            row_ = pass_start[pass_];
+        }
+        // Rows only go down within a pass; in the last one, a row below the canvas ends the image.
+        return pass_ < 3 || image_.top + row_ < canvas_.height;
+    }
+
+    void replicate_row() {
+        const std::uint32_t y = image_.top + row_;
+        if (y >= canvas_.height || area_.width == 0) return;
+        const std::uint32_t rows = std::min(replicated_rows[pass_], image_.height - row_);
+        const std::size_t offset = std::size_t(image_.left) * 4, bytes = std::size_t(area_.width) * 4;
+        for (std::uint32_t r = 1; r < rows && y + r < canvas_.height; ++r)
+            std::memcpy(canvas_.row(y + r) + offset, canvas_.row(y) + offset, bytes);
+    }
+
+    Image& canvas_;
+    const ImageDescriptor& image_;
+    const Palette& palette_;
+    const Area area_;
+    const bool replicate_;
+    std::uint32_t x_ = 0, row_ = 0;
+    int pass_ = 0;
+    bool decoded_any_ = false;
+    bool finished_ = false;
+};
+
+// The disposal of the image drawn last, done once the next image is found. Clearing and
+// restoring cost the image's area whatever its data, so a few bytes an image could make a small
+// file rewrite a large canvas thousands of times: the pixels they touch are counted, and a file
+// that needs more than 16 canvases of them (and at least 16 Mi pixels) is refused.
+class Disposer {
+public:
+    explicit Disposer(Image& canvas)
+        : canvas_(canvas),
+          budget_(std::uint64_t(canvas.width) * canvas.height * 16 + (std::uint64_t(1) << 24)) {}
+
+    // Before an image is drawn over `area`: keeps what it covers if it is to be restored.
+    void before(const Area& area, Disposal disposal) {
+        area_ = area;
+        disposal_ = disposal;
+        if (disposal != Disposal::restore || area.width == 0) return;
+        spend(area);
+        kept_.resize(std::size_t(area.width) * area.height * 4);
+        for (std::uint32_t r = 0; r < area.height; ++r)
+            std::memcpy(kept_.data() + std::size_t(r) * area.width * 4, pixels(area, r), std::size_t(area.width) * 4);
+    }
+
+    // Once the next image is found: disposes of the one drawn last.
+    void dispose() {
+        if (disposal_ == Disposal::keep || area_.width == 0) return;
+        spend(area_);
+        for (std::uint32_t r = 0; r < area_.height; ++r) {
+            const std::size_t bytes = std::size_t(area_.width) * 4;
+            if (disposal_ == Disposal::clear)
+                std::memset(pixels(area_, r), 0, bytes);
+            else
+                std::memcpy(pixels(area_, r), kept_.data() + r * bytes, bytes);
+        }
+    }
+
+private:
+    std::uint8_t* pixels(const Area& area, std::uint32_t r) {
+        return canvas_.row(area.top + r) + std::size_t(area.left) * 4;
+    }
+
+    void spend(const Area& area) {
+        const std::uint64_t cost = std::uint64_t(area.width) * area.height;
+        if (cost > budget_)
+            throw ImagingError(
+                "the images before the first delay would clear or restore the pixels of more than 16 canvases");
+        budget_ -= cost;
+    }
+
+    Image& canvas_;
+    std::uint64_t budget_;
+    Area area_;
+    Disposal disposal_ = Disposal::keep;
+    std::vector<std::uint8_t> kept_;
+};
+
+// How drawing an image ended: whether the picture goes on with the next one.
+enum class Drawn {
+    whole,    // every pixel; the next image may follow
+    cut,      // the file ends inside the image
+    ended_early,  // its data ends (an end code, or the end of its sub-blocks) before its last pixel
+    damaged,  // its data breaks the format
+};
+
+struct DrawResult {
+    Drawn how;
+    std::size_t next = 0;       // where the blocks after the image begin (when whole)
+    bool decoded_any = false;   // whether any index was decoded
+    std::string damage;         // the reason, when damaged
+};
+
+DrawResult draw_image(FileBytes file, const ImageDescriptor& image, const GraphicControl& control, const Palette& global,
+                      bool first_image, Image& canvas) {
+    std::size_t at = image.after;
+    Palette palette = global;
+    if (image.local_table_entries != 0) {
+        if (at + image.local_table_entries * 3 > file.size()) return {Drawn::cut, 0, false, {}};
+        palette = black_palette();
+        read_colour_table(file, at, image.local_table_entries, palette);
+        at += image.local_table_entries * 3;
+    }
+    if (control.transparent >= 0) palette[std::size_t(control.transparent) * 4 + 3] = 0;
+    if (at >= file.size()) return {Drawn::cut, 0, false, {}};
+    const unsigned literal_width = file[at++];
+    if (literal_width > 8)
+        return {Drawn::damaged, 0, false, "the LZW code size is " + std::to_string(literal_width) + " (at most 8)"};
+
+    ImageDrawing drawing(canvas, image, palette, first_image, control.transparent < 0);
+    // An image of no size, or wholly off the canvas, draws nothing: its data is only skipped.
+    const GifDataResult data = drawing.nothing_to_draw() ? skip_gif_sub_blocks(file, at)
+                                                         : decode_gif_lzw(file, at, literal_width, drawing);
+    switch (data.end) {
+    case GifDataEnd::complete:
+        // Chromium takes data that stops short as an error: the image shows as far as it came,
+        // and no image after it is drawn.
+        if (!drawing.nothing_to_draw() && !drawing.finished()) return {Drawn::ended_early, 0, drawing.decoded_any(), {}};
+        return {Drawn::whole, data.next, drawing.decoded_any(), {}};
+    case GifDataEnd::truncated: return {Drawn::cut, 0, drawing.decoded_any(), {}};
+    case GifDataEnd::bad_code: break;
+    }
+    return {Drawn::damaged, 0, drawing.decoded_any(),
+            "the LZW data is damaged (code " + std::to_string(data.bad_code) + " is not in the table yet)"};
 }
 
 }  // namespace
@@ -57,28 +332,63 @@ FrameRect first_frame(FileBytes file) {
 void check_gif_head(FileBytes head, std::uint64_t) {
     if (head.size() < 6 || (std::memcmp(head.data(), "GIF87a", 6) != 0 && std::memcmp(head.data(), "GIF89a", 6) != 0))
         throw ImagingError("not a GIF file (no \"GIF87a\" or \"GIF89a\" signature)");
-    // The logical screen, the canvas that every frame is decoded onto. stb_image holds three
-    // canvases while it decodes: the picture (RGBA), the background (RGBA) and which pixels a
-    // frame has drawn (one byte).
-    if (head.size() >= 10) check_working_size(le16(head, 6), le16(head, 8), 4 + 4 + 1, "three canvases");
+    if (head.size() < screen_descriptor_end) return;
+    // The canvas that the images are drawn onto: the logical screen, or more when the first
+    // image's descriptor lies in the head and reaches past it.
+    std::size_t at = screen_descriptor_end + table_entries(head[10]) * 3;
+    GraphicControl control;
+    ImageDescriptor first;
+    if (next_image(head, at, control, first) == Found::image) {
+        check_canvas(canvas_for(head, first));
+    } else if (le16(head, 6) != 0 && le16(head, 8) != 0) {
+        // A screen of no size may yet be widened by its first image; the decoder checks that.
+        check_canvas({le16(head, 6), le16(head, 8)});
+    }
 }
 
-// The first frame only, as 8-bit RGBA on the full canvas. Whatever the frame leaves uncovered is
-// 0 in all four channels; stb_image paints it with the background colour, so it is cleared here.
+// Every image up to the first with a delay, as 8-bit RGBA on a canvas that starts transparent.
+// A file cut short, or whose data is damaged, shows what was decoded up to there, as Chromium
+// shows it; the rest of the canvas is what it was (transparent where nothing was drawn). Only a
+// file that gives no pixel at all is refused.
 void decode_gif(FileBytes file, Image& out) {
     check_gif_head(file, file.size());
-    decode_with_stb(file, out, true, [](FileBytes whole) { first_frame(whole); });
-    const FrameRect frame = first_frame(file);
-    const std::uint32_t left = std::min(frame.left, out.width), right = std::min(frame.left + frame.width, out.width);
-    const std::uint32_t top = std::min(frame.top, out.height), bottom = std::min(frame.top + frame.height, out.height);
-    for (std::uint32_t y = 0; y < out.height; ++y) {
-        std::uint8_t* row = out.row(y);
-        if (y < top || y >= bottom || left >= right) {
-            std::memset(row, 0, out.row_bytes());
-            continue;
+    if (file.size() < screen_descriptor_end) throw ImagingError("the file is truncated (in its header)");
+    const std::size_t global_entries = table_entries(file[10]);
+    std::size_t at = screen_descriptor_end + global_entries * 3;
+    if (at > file.size()) throw ImagingError("the file is truncated (in its global colour table)");
+    Palette global = black_palette();
+    read_colour_table(file, screen_descriptor_end, global_entries, global);
+
+    GraphicControl control;
+    ImageDescriptor image;
+    switch (next_image(file, at, control, image)) {
+    case Found::image: break;
+    case Found::trailer: throw ImagingError("the file holds no picture (no image before its end)");
+    case Found::truncated: throw ImagingError("the file is truncated (before its first image)");
+    case Found::unknown_block:
+        throw ImagingError("the file is damaged (unknown block " + std::to_string(file[at]) + " before its first image)");
+    }
+    const Screen canvas = canvas_for(file, image);
+    check_canvas(canvas);
+    out.allocate(canvas.width, canvas.height, PixelLayout::rgba8);
+    std::memset(out.samples.data(), 0, out.byte_size());
+
+    Disposer disposer(out);
+    for (bool first = true;; first = false) {
+        disposer.before(on_canvas(image, out), control.disposal);
+        const DrawResult drawn = draw_image(file, image, control, global, first, out);
+        if (first && drawn.how != Drawn::whole && !drawn.decoded_any) {
+            if (drawn.how == Drawn::cut) throw ImagingError("the file is truncated (before the first pixel)");
+            if (drawn.how == Drawn::ended_early) throw ImagingError("the first image's data ends before its first pixel");
+            throw ImagingError(drawn.damage + " before the first pixel");
         }
-        std::memset(row, 0, std::size_t(left) * 4);
-        std::memset(row + std::size_t(right) * 4, 0, std::size_t(out.width - right) * 4);
+        if (drawn.how != Drawn::whole || control.delayed) return;
+        // A block that is not a GIF block, or a file cut short between images, ends the picture
+        // with the images drawn so far, as in Chromium.
+        at = drawn.next;
+        control = GraphicControl{};
+        if (next_image(file, at, control, image) != Found::image) return;
+        disposer.dispose();
     }
 }
 

@@ -27,7 +27,7 @@ using FileBytes = std::span<const std::uint8_t>;  // a file, or part of one, in 
 // decode_picture turns the picture upright afterwards. The comment gives the layouts delivered.
 void decode_png(FileBytes file, Image& out);       // rgb8; rgba8 with alpha or a tRNS chunk
 void decode_jpeg(FileBytes file, Image& out);      // rgb8 (grey and CMYK converted)
-void decode_gif(FileBytes file, Image& out);       // rgba8 (the first frame on its canvas)
+void decode_gif(FileBytes file, Image& out);       // rgba8 (the images before the first delay, on their canvas)
 void decode_webp(FileBytes file, Image& out);      // rgb8; rgba8 with alpha or a frame short of the canvas
 void decode_pnm(FileBytes file, Image& out);       // rgb8; rgba8 for a PAM with alpha
 void decode_tiff(FileBytes file, Image& out);      // rgb8; rgba8 with alpha
@@ -63,7 +63,7 @@ inline constexpr std::size_t head_bytes = 4096;  // read before the rest: every 
 // it checks after the signature:
 void check_png_head(FileBytes head, std::uint64_t file_size);       // the IHDR size
 void check_jpeg_head(FileBytes head, std::uint64_t file_size);      // the frame size, if it lies in the head
-void check_gif_head(FileBytes head, std::uint64_t file_size);       // the canvases for the logical screen
+void check_gif_head(FileBytes head, std::uint64_t file_size);       // the canvas: the screen, or the first image's
 void check_webp_head(FileBytes head, std::uint64_t file_size);      // the canvas of VP8X, VP8 or VP8L
 void check_pnm_head(FileBytes head, std::uint64_t file_size);       // the size, once the header is read
 void check_tiff_head(FileBytes head, std::uint64_t file_size);      // the first directory's size, if in the head
