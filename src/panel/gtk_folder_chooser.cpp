@@ -21,6 +21,9 @@ std::optional<FolderPath> choose_folder_with_gtk() {
     static const bool locale_kept = (gtk_disable_setlocale(), true);
     (void)locale_kept;
     if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+    // The window saves nothing between runs; GTK's own chooser would add every chosen folder to the
+    // desktop's list of recent files (~/.local/share/recently-used.xbel).
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new("Select Folder", nullptr,
                                                                GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Select", "Cancel");
     std::optional<FolderPath> chosen;
