@@ -1,4 +1,5 @@
 #include "files/copy_file.h"
+#include "files/file_identity.h"
 #include "files/output_file.h"
 #include "files/source_files.h"
 #include "files/unique_fd.h"
@@ -16,7 +17,7 @@ namespace mosaiko {
 
 namespace {
 
-// A copy's failure reads "cannot copy it to 'TARGET': what failed: why".
+// A copy's failure reads "cannot copy it to "TARGET": what failed: why".
 Failure copy_failure(const std::string& target, std::string what) { return {"cannot copy it to", target, std::move(what)}; }
 Failure copy_failure_of_system(const std::string& target, const char* what) {
     return copy_failure(target, std::string(what) + ": " + std::strerror(errno));
@@ -41,8 +42,6 @@ DeniedCopy make_own_copy_writable(const std::string& target, const SourceFiles& 
     return ::chmod(by_descriptor.c_str(), (existing.st_mode & 07777) | S_IWUSR) == 0 ? DeniedCopy::made_writable
                                                                                    : DeniedCopy::not_ours;
 }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether `target` is the original itself: the image folder is the source folder, or the copy is
 // a hard link to its own original. Writing it would truncate what it is copied from.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "files/file_identity.h"
+
 namespace mosaiko {
 
 namespace {
@@ -27,7 +29,7 @@ int reopen_for_reading(int located, const std::string& path, const struct stat& 
     struct stat now {};
     if (!again.is_open()) return -1;
     if (::fstat(again.get(), &now) != 0) return -1;
-    if (now.st_dev != status.st_dev || now.st_ino != status.st_ino) {
+    if (!same_file(now, status)) {
         errno = ESTALE;  // another file took the name between the two opens
         return -1;
     }

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include "files/file_identity.h"
+
 namespace mosaiko {
 
 SourceFiles::SourceFiles(int folder_fd) : folder_(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0)) {}
@@ -16,8 +18,7 @@ bool SourceFiles::contains(const struct stat& file) const {
     if (!folder_.is_open()) return true;
     for (const std::string& name : found->second) {
         struct stat now {};
-        if (::fstatat(folder_.get(), name.c_str(), &now, 0) == 0 && now.st_dev == file.st_dev &&
-            now.st_ino == file.st_ino)
+        if (::fstatat(folder_.get(), name.c_str(), &now, 0) == 0 && same_file(now, file))
             return true;
     }
     return false;

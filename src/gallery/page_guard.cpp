@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/file_identity.h"
 #include "files/listing.h"
 #include "gallery/page.h"
 #include "files/readable_file.h"
@@ -17,8 +18,7 @@ bool is_entry_of(const struct stat& file, const std::string& folder) {
     if (!listing.is_open()) return false;  // the job reports an unlistable source itself
     while (const dirent* entry = listing.next()) {
         struct stat listed {};
-        if (::fstatat(listing.fd(), entry->d_name, &listed, 0) == 0 && listed.st_dev == file.st_dev &&
-            listed.st_ino == file.st_ino)
+        if (::fstatat(listing.fd(), entry->d_name, &listed, 0) == 0 && same_file(listed, file))
             return true;
     }
     return false;

@@ -15,6 +15,7 @@
 
 #include "files/console.h"
 #include "files/copy_file.h"
+#include "files/file_identity.h"
 #include "files/output_file.h"
 #include "files/paths.h"
 #include "files/quoted.h"
@@ -122,7 +123,7 @@ MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, std::st
     // With one folder for both, the copy of "x.webp" would land on its own thumbnail "x.webp".
     struct stat thumbnail_file {}, at_copy_path {};
     if (::fstat(thumbnail, &thumbnail_file) == 0 && ::stat(copy_path.c_str(), &at_copy_path) == 0 &&
-        thumbnail_file.st_dev == at_copy_path.st_dev && thumbnail_file.st_ino == at_copy_path.st_ino)
+        same_file(thumbnail_file, at_copy_path))
         return Failure{"refused to copy it to", copy_path,
                        "that is its own thumbnail (the image and preview folders are one folder)"};
     return copy_file(bytes, source, listed.entry.path, copy_path, in.source_files);

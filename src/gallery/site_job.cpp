@@ -19,6 +19,7 @@
 
 #include "files/console.h"
 #include "files/destination_lock.h"
+#include "files/file_identity.h"
 #include "files/listing.h"
 #include "files/output_file.h"
 #include "gallery/page.h"
@@ -111,8 +112,7 @@ Ending list_entries(const Store& settings, PageFile& page, Listing& listing, Lis
         struct stat file {};
         const bool status_known = ::fstatat(listing.fd(), entry->d_name, &file, 0) == 0;
         // A gallery made inside its own source would otherwise be an entry of every run, and fail.
-        if (status_known && destination_known && S_ISDIR(file.st_mode) && file.st_dev == destination.st_dev &&
-            file.st_ino == destination.st_ino) {
+        if (status_known && destination_known && S_ISDIR(file.st_mode) && same_file(file, destination)) {
             print_diagnostic("mosaiko: listing " + quoted_path(source) + ": leaving out " + quoted_path(name) +
                              ", which is the destination folder");
             continue;

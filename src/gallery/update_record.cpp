@@ -19,6 +19,7 @@
 
 #include "files/listing.h"
 #include "files/output_file.h"
+#include "files/readable_file.h"
 #include "files/quoted.h"
 #include "files/unique_fd.h"
 
@@ -232,14 +233,8 @@ LoadedRecord load_update_record(const std::string& path) {
         return loaded;
     }
     std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    const long long got = read_up_to(file.get(), bytes.data(), bytes.size());
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));  // unreadable: damaged, as a short one
     loaded.record = decode_update_record(bytes);
     if (!loaded.record)
         loaded.nothing_known_because = "the record " + quoted_path(path) + " is damaged or of another format";

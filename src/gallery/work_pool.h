@@ -1,6 +1,7 @@
 #pragma once
 
-// The program's one pool of workers (oneTBB), shared by every job and the resampler.
+// The program's one pool of workers (oneTBB), shared by every job. The resampler calls
+// tbb::parallel_for itself; from a step, that runs on the same workers, as oneTBB nests it.
 
 #include <cstddef>
 #include <functional>
