@@ -18,6 +18,9 @@ inline std::uint32_t le16(FileBytes b, std::size_t at) {  // little-endian
 inline std::uint32_t le32(FileBytes b, std::size_t at) {  // little-endian
     return b[at] | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
 }
+inline std::uint32_t be16(FileBytes b, std::size_t at) {  // big-endian
+    return std::uint32_t(b[at]) << 8 | b[at + 1];
+}
 inline std::uint32_t be32(FileBytes b, std::size_t at) {  // big-endian
     return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
 
 namespace mosaiko {
@@ -9,10 +10,6 @@ namespace mosaiko {
 namespace {
 
 constexpr std::size_t header_bytes = 16;  // "farbfeld", then width and height, big-endian
-
-std::uint32_t big_endian_32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 void check_size(std::uint32_t width, std::uint32_t height) {
     as_format_reason([&] { check_decoded_size(width, height, PixelLayout::rgba8); });
@@ -24,15 +21,15 @@ void check_farbfeld_head(FileBytes head, std::uint64_t) {
     if (head.size() < header_bytes) throw ImagingError("the header ends early");
     if (std::memcmp(head.data(), "farbfeld", 8) != 0)
         throw ImagingError("not a farbfeld file (no magic \"farbfeld\")");
-    check_size(big_endian_32(head.data() + 8), big_endian_32(head.data() + 12));
+    check_size(be32(head, 8), be32(head, 12));
 }
 
 // Farbfeld's 16-bit samples (straight alpha) become 8-bit RGBA: each value v is brought to
 // v × 255 / 65535, rounded to the nearest integer (no value falls half-way).
 void decode_farbfeld(FileBytes file, Image& out) {
     check_farbfeld_head(file, file.size());
-    const std::uint32_t width = big_endian_32(file.data() + 8);
-    const std::uint32_t height = big_endian_32(file.data() + 12);
+    const std::uint32_t width = be32(file, 8);
+    const std::uint32_t height = be32(file, 12);
     const std::uint64_t needed = std::uint64_t(width) * height * 8;
     const std::uint64_t available = file.size() - header_bytes;
     if (available < needed)

@@ -11,15 +11,12 @@
 #include <vector>
 
 #include "imaging/colour_profile.h"
+#include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
 
 namespace mosaiko {
 
 namespace {
-
-std::uint32_t be32(FileBytes b, std::size_t at) {
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
 
 // The brands of a still picture or a sequence in a HEIF container, whatever its codec: HEVC
 // (heic, heix, …), AV1 (avif, avis) and the codec-neutral ones.

@@ -13,6 +13,7 @@
 
 #include "imaging/colour_profile.h"
 #include "imaging/resampling/fit.h"
+#include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/jpeg_fused.h"
 #include "imaging/orientation.h"
@@ -100,8 +101,6 @@ struct Destination {
     std::optional<CmykToSrgb>* cmyk_profile = nullptr;
     bool cmyk_rows = false;  // the picture's samples were CMYK
 };
-
-std::uint32_t be16(FileBytes b, std::size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
 
 // One component of a frame: its sampling factors.
 struct Sampling {
