@@ -68,7 +68,7 @@ MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const st
         case DeniedCopy::not_ours: break;
         }
     }
-    if (!opened.descriptor.is_open()) return copy_failure(target, "cannot create the copy: " + opened.failure);
+    if (!opened.descriptor.is_open()) return copy_failure(target, "cannot create the copy: " + opened.failure->reason);
     UniqueFd out = std::move(opened.descriptor);
     if (MaybeFailure failed = write_fully(out.get(), bytes, "", ""))
         return copy_failure(target, "cannot write the copy: " + failed->reason);

@@ -16,13 +16,13 @@ DestinationLock lock_destination(const std::string& folder) {
     if (!lock.folder.is_open()) {
         // A missing folder holds no gallery to garble: opening the page then says what is wrong.
         if (errno != ENOENT && errno != ENOTDIR)
-            lock.failure = "cannot open the destination folder " + quoted_path(folder) + ": " + std::strerror(errno);
+            lock.failure = system_failure("cannot open the destination folder", folder, errno);
         return lock;
     }
     // The lock goes with the open descriptor: it ends with the job, or with the process.
     if (::flock(lock.folder.get(), LOCK_EX | LOCK_NB) == 0) return lock;
     if (errno == EWOULDBLOCK) {
-        lock.failure = "another job is writing the gallery in " + quoted_path(folder);
+        lock.failure = Failure{"", "", "another job is writing the gallery in " + quoted_path(folder)};
         lock.folder = UniqueFd(-1);
     }
     // Any other error means the file system keeps no such locks (some network and FUSE file

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "files/failure.h"
 #include "files/unique_fd.h"
 
 namespace mosaiko {
@@ -11,8 +12,8 @@ namespace mosaiko {
 // An exclusive lock on the destination folder, held for a job's whole life, so that two jobs (two
 // runs of the command line, or one of it and the window) never write one gallery at once.
 struct DestinationLock {
-    UniqueFd folder{-1};  // holds the lock while open
-    std::string failure;  // empty when the lock is held
+    UniqueFd folder{-1};   // holds the lock while open
+    MaybeFailure failure;  // why the lock could not be taken; its text is a whole stop reason
 };
 
 // Takes the lock at once or says why not: another job holds it, or the folder cannot be opened.

@@ -1,21 +1,24 @@
 #pragma once
 
 // A folder's entries in the system's order, as the job and the window's entry count both read
-// them: "." and ".." skipped, a failed read ending the listing (and said so).
+// them: "." and ".." skipped, a failed read ending the listing (and saying why).
 
 #include <dirent.h>
 
 #include <cerrno>
 
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "files/failure.h"
 
 namespace mosaiko {
 
 // A folder's entries in the order the system lists them.
 class Listing {
 public:
-    explicit Listing(const std::string& folder) : dir_(::opendir(folder.c_str())) {}
+    explicit Listing(const std::string& folder) : folder_(folder), dir_(::opendir(folder.c_str())) {}
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
     ~Listing() {
@@ -30,19 +33,23 @@ public:
             errno = 0;
             const dirent* entry = ::readdir(dir_);
             if (entry == nullptr) {
-                failed_ = errno != 0;
+                error_ = errno;
                 return nullptr;
             }
             const std::string_view name = entry->d_name;
             if (name != "." && name != "..") return entry;
         }
     }
-    // Whether the listing ended because reading the next entry failed.
-    bool failed() const { return failed_; }
+    // Why the listing ended early, when reading the next entry failed: "cannot list FOLDER".
+    MaybeFailure failure() const {
+        if (error_ == 0) return std::nullopt;
+        return system_failure("cannot list", folder_, error_);
+    }
 
 private:
+    std::string folder_;
     DIR* dir_;
-    bool failed_ = false;
+    int error_ = 0;
 };
 
 }  // namespace mosaiko

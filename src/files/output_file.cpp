@@ -17,7 +17,7 @@ constexpr const char* not_regular = "it is not a regular file";
 
 OutputFile refused(const char* why, int error = 0) {
     OutputFile out;
-    out.failure = why;
+    out.failure = Failure{"", "", why};
     out.error = error;
     return out;
 }

@@ -18,8 +18,8 @@ class SourceFiles;
 // A file of the gallery opened for writing, or why it could not be.
 struct OutputFile {
     UniqueFd descriptor{-1};
-    std::string failure;  // empty when the file is open
-    int error = 0;        // the system's error number behind `failure`, if there is one
+    MaybeFailure failure;  // why it is not open: a reason alone, for the caller's own operation
+    int error = 0;         // the system's error number behind `failure`, if there is one
 };
 
 // Opens `path` for writing only, creating it with the default permissions when it is missing, and

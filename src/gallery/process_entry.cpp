@@ -75,7 +75,7 @@ MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std
     // When the preview folder is the source folder, or a link stands in it, the thumbnail can name
     // a source file, which writing the thumbnail would destroy: the opener refuses it.
     OutputFile opened = open_output_file(path, &in.source_files);
-    if (!opened.descriptor.is_open()) return Failure{"cannot create the thumbnail", path, opened.failure};
+    if (!opened.descriptor.is_open()) return Failure{"cannot create the thumbnail", path, opened.failure->reason};
     thumbnail = std::move(opened.descriptor);
     return print_line(description_line(thumbnail.get()));
 }

@@ -54,7 +54,7 @@ public:
     explicit PageFile(std::string path) : path_(std::move(path)), file_(open_output_file(path_)) {}
     const std::string& path() const { return path_; }
     bool is_open() const { return file_.descriptor.is_open(); }
-    const std::string& open_failure() const { return file_.failure; }
+    const std::string& open_failure() const { return file_.failure->reason; }
     MaybeFailure write(std::string_view text, std::string_view operation) {
         return write_fully(file_.descriptor.get(), text, operation, path_);
     }
@@ -130,6 +130,8 @@ Ending list_entries(const Store& settings, PageFile& page, Listing& listing, Lis
         listed.entries.push_back({{join_path(source, name), std::string(name)}, std::string(stem)});
         if (status_known) listed.files.add(entry->d_name, file);
     }
+    // A folder that cannot be read to its end would give a gallery that lacks its last entries.
+    if (const MaybeFailure failure = listing.failure()) return failed("mosaiko: " + failure->text());
     return std::nullopt;
 }
 
@@ -202,7 +204,7 @@ JobOutcome run(const SiteJob& job) {
     if (!settings.destination) return stopped("no destination folder was chosen");
     const std::string& base = *settings.destination;
     const DestinationLock lock = lock_destination(base);
-    if (!lock.failure.empty()) return stopped(lock.failure);
+    if (lock.failure) return stopped(lock.failure->text());
 
     std::optional<PageFile> page;
     if (Ending end = start_page(settings, page)) return *end;

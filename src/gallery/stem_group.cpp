@@ -21,7 +21,7 @@ MaybeFailure write_back(const WrittenThumbnail& thumbnail, const SourceFiles& or
     const std::string operation = "cannot write back the thumbnail";
     const std::string_view bytes(reinterpret_cast<const char*>(thumbnail.bytes.data()), thumbnail.bytes.size());
     OutputFile opened = open_output_file(thumbnail.path, &originals);
-    if (!opened.descriptor.is_open()) return Failure{operation, thumbnail.path, opened.failure};
+    if (!opened.descriptor.is_open()) return Failure{operation, thumbnail.path, opened.failure->reason};
     UniqueFd file = std::move(opened.descriptor);
     if (MaybeFailure failed = write_fully(file.get(), bytes, operation, thumbnail.path)) return failed;
     if (::close(file.release()) != 0) return system_failure(operation, thumbnail.path, errno);

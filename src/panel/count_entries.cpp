@@ -17,7 +17,7 @@ std::optional<std::uint64_t> count_entries(const FolderPath& folder) {
     }
     std::uint64_t count = 0;
     while (listing.next() != nullptr) ++count;
-    if (listing.failed()) ++count;
+    if (listing.failure()) ++count;
     return count;
 }
 

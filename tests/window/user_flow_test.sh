@@ -28,10 +28,13 @@ for _ in $(seq 300); do
 done
 tail -n1 "$destination/index.html" | grep -qx '</body></html>' || fail "no complete gallery after 30 s"
 
-# The job's end is seen within 100 ms; then the bar's place shows only the background.
+# The job's end is seen within 100 ms; then the bar's place shows the line that says how the job
+# ended ("Done: 3 pictures"), text on the background, and none of the bar's fill colour.
 sleep 1
 screenshot "$work/done.png"
-[ "$(colours_in "$work/done.png" 600x40+8+345)" -le 2 ] || fail "the progress bar is still shown"
+bar_pixels=$(convert "$work/done.png" -crop 600x40+8+345 +repage txt:- | grep -ci '#E6B300' || true)
+[ "$bar_pixels" -eq 0 ] || fail "the progress bar is still shown"
+[ "$(colours_in "$work/done.png" 600x20+8+345)" -gt 2 ] || fail "no line says how the job ended"
 kill -0 "$app_pid" || fail "the program ended during the job"
 grep -q '^Creating dir ' "$work/app.out" || fail "no 'Creating dir' lines on stdout"
 
