@@ -219,15 +219,16 @@ bool decode_rows(FileBytes dib, const DibHeader& header, std::uint64_t pixels_at
 // Run-length coded pixels (8- and 4-bit indices, OS/2's 24-bit colours): runs of one value,
 // stretches of literal pixels, and codes that end a row, end the picture, or move right and down.
 // Pixels that no code reaches stay transparent (the picture starts out so), as browsers show them.
-// A row's pixels past its width are dropped.
-void decode_runs(FileBytes dib, const DibHeader& header, std::uint64_t pixels_at, const Palette& palette, Image& out) {
-    std::memset(out.samples.data(), 0, out.byte_size());
+// A row's pixels past its width are dropped. Without `out` the codes are only walked, so that data
+// cut short is refused before a picture of up to 512 MiB is allocated for a file of a few bytes.
+void decode_runs(FileBytes dib, const DibHeader& header, std::uint64_t pixels_at, const Palette& palette, Image* out) {
+    if (out != nullptr) std::memset(out->samples.data(), 0, out->byte_size());
     const std::size_t end = dib.size();
     std::size_t at = static_cast<std::size_t>(pixels_at);
     std::uint32_t x = 0, stored = 0;
     auto put = [&](const std::uint8_t* rgb) {
-        if (x < header.width) {
-            std::uint8_t* pixel = out.row(picture_row(header, stored)) + std::size_t(x) * 4;
+        if (out != nullptr && x < header.width) {
+            std::uint8_t* pixel = out->row(picture_row(header, stored)) + std::size_t(x) * 4;
             pixel[0] = rgb[0], pixel[1] = rgb[1], pixel[2] = rgb[2], pixel[3] = 255;
         }
         ++x;
@@ -317,9 +318,9 @@ DibDecoded decode_dib(FileBytes dib, const DibHeader& header, std::uint64_t pixe
             palette[i][0] = bgr[2], palette[i][1] = bgr[1], palette[i][2] = bgr[0];
         }
     }
-    out.allocate(header.width, header.height, header.layout);
     DibDecoded result;
     if (header.compression == DibCompression::none || header.compression == DibCompression::bit_fields) {
+        out.allocate(header.width, header.height, header.layout);
         const bool nonzero_alpha = decode_rows(dib, header, pixels_at, palette, out);
         result.alpha_used = header.masks[3] != 0 && nonzero_alpha;
         if (header.masks[3] != 0 && !nonzero_alpha && container == DibContainer::file) {
@@ -328,7 +329,9 @@ DibDecoded decode_dib(FileBytes dib, const DibHeader& header, std::uint64_t pixe
             for (std::size_t i = 3; i < out.byte_size(); i += 4) out.samples.data()[i] = 255;
         }
     } else {
-        decode_runs(dib, header, pixels_at, palette, out);
+        decode_runs(dib, header, pixels_at, palette, nullptr);
+        out.allocate(header.width, header.height, header.layout);
+        decode_runs(dib, header, pixels_at, palette, &out);
     }
     if (container == DibContainer::file && out.layout == PixelLayout::rgba8 && every_pixel_opaque(out)) drop_alpha(out);
     return result;
