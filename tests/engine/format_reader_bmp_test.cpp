@@ -208,6 +208,8 @@ TEST(BmpReader, RefusesWhatBrowsersDoNotShowWithTheReason) {
         {"rows cut short", plain.substr(0, plain.size() - 3), "the file is truncated"},
         {"run-length data without its end", bmp_file({40, 4, 2, 8, 1, {red}, bytes({4, 0, 0, 0, 2})}),
          "run-length data ends before the picture does"},
+        {"a run-length move off the picture", bmp_file({40, 4, 2, 8, 1, {red}, bytes({0, 2, 1, 2, 0, 1})}),
+         "a run-length move leads off the picture"},
         {"colour masks on 24-bit pixels", bmp_file({40, 1, 1, 24, 3, {}, rows(24, {{0}})}), "colour masks with 24 bits"},
         {"64 bits a pixel", bmp_file({40, 1, 1, 64, 0, {}, std::string(8, '\0')}), "64 bits a pixel is not supported"},
         {"width 0", bmp_file({40, 0, 1, 24, 0, {}, ""}), "not positive"},

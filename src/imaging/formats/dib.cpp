@@ -263,6 +263,10 @@ void decode_runs(FileBytes dib, const DibHeader& header, std::uint64_t pixels_at
             return;
         } else if (code == 2) {  // move right and down
             if (end - at < 2) throw truncated();
+            // Chromium refuses a move off the picture, which also keeps a few bytes of moves from
+            // standing for a picture of hundreds of megabytes.
+            if (std::uint64_t(x) + dib[at] > header.width || std::uint64_t(stored) + dib[at + 1] >= header.height)
+                throw ImagingError("a run-length move leads off the picture");
             x += dib[at];
             stored += dib[at + 1];
             at += 2;
