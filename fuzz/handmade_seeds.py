@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the seed files that ImageMagick cannot write (EXR, farbfeld, QOI) or writes in only a
-few variants (DDS, ICO, PAM, HDR, TGA), into <seed folder>/<target>/. Every picture is a small
+few variants (DDS, ICO, BMP, PAM, HDR, TGA), into <seed folder>/<target>/. Every picture is a small
 gradient, so the fuzzer's mutations stay cheap to decode."""
 import os
 import struct
@@ -192,6 +192,104 @@ def ico_bitmap(bits):
     return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", W, H, 0, 0, 1, bits, len(dib), 22) + dib
 
 
+# BMP: the file header, an info header of `header` bytes (12: OS/2 1.x with 3-byte palette
+# entries; 16 and 64: OS/2 2.x; 40, 52, 56, 108, 124: Windows, the masks in the header from 52
+# on, after it for a 40-byte one with bit fields), the palette, `gap` bytes, then the pixels.
+def bmp(header, bits, pixels, compression=0, palette=(), masks=(0, 0, 0, 0), gap=0, height=H, colours=None):
+    if header == 12:
+        info = struct.pack("<IHHHH", 12, W, height, 1, bits)
+        table = b"".join(bytes([b, g, r]) for r, g, b in palette)
+    else:
+        used = len(palette) if colours is None else colours
+        info = struct.pack("<IiiHHIIiiII", header, W, height, 1, bits, compression, 0, 2835, 2835, used, 0)
+        if header >= 52:
+            info += struct.pack("<4I", *masks)
+        info = (info + b"\0" * 124)[:header]
+        table = b"".join(bytes([b, g, r, 0]) for r, g, b in palette)
+    after = b""
+    if header == 40 and compression in (3, 6):
+        after = struct.pack("<4I", *masks)[: 12 if compression == 3 else 16]
+    offset = 14 + len(info) + len(after) + len(table) + gap
+    body = info + after + table + b"\xee" * gap + pixels
+    return b"BM" + struct.pack("<IHHI", 14 + len(body), 0, 0, offset) + body
+
+
+def bmp_rows(bits, stored):
+    """Uncompressed rows in the order given, padded to 4 bytes: indices (1 to 8 bits) or values."""
+    out = b""
+    for row in stored:
+        line = bytearray((len(row) * bits + 31) // 32 * 4)
+        for x, v in enumerate(row):
+            if bits >= 16:
+                line[x * bits // 8:(x + 1) * bits // 8] = v.to_bytes(bits // 8, "little")
+            else:
+                line[x * bits // 8] |= v << (8 - bits - x * bits % 8)
+        out += bytes(line)
+    return out
+
+
+def bmp_seeds(folder):
+    palette = [(16 * i, 255 - 16 * i, 8 * i) for i in range(16)]
+    indices = [[(x + y) % 16 for x in range(W)] for y in range(H)]
+    pixels = [p for row in gradient(True) for p in row]
+    rgba = [[(p[3] << 24 | p[0] << 16 | p[1] << 8 | p[2]) for p in row] for row in gradient(True)]
+    seeds = {
+        "core-pal1.bmp": bmp(12, 1, bmp_rows(1, [[(x + y) % 2 for x in range(W)] for y in range(H)]), palette=palette[:2]),
+        "core-pal8-short.bmp": bmp(12, 8, bmp_rows(8, indices), palette=palette[:4]),
+        "os2v2-16-pal4.bmp": bmp(16, 4, bmp_rows(4, indices), palette=palette),
+        "os2v2-64-pal8.bmp": bmp(64, 8, bmp_rows(8, indices), palette=palette),
+        "pal2.bmp": bmp(40, 2, bmp_rows(2, [[i % 4 for i in row] for row in indices]), palette=palette[:4]),
+        "pal8-gap.bmp": bmp(40, 8, bmp_rows(8, indices), palette=palette, gap=20),
+        # Indices past the palette: their pixels are black, never memory.
+        "pal8-short-palette.bmp": bmp(40, 8, bmp_rows(8, indices), palette=palette[:4]),
+        "pal8-bad-index.bmp": bmp(40, 8, bmp_rows(8, [[200 + i for i in row] for row in indices]), palette=palette),
+        "pal1-one-colour.bmp": bmp(40, 1, bmp_rows(1, [[x % 2 for x in range(W)]] * H), palette=palette[:1]),
+        "rgb24-top-down.bmp": bmp(40, 24, bmp_rows(24, [[v & 0xFFFFFF for v in row] for row in rgba]), height=-H),
+        "rgb16-555.bmp": bmp(40, 16, bmp_rows(16, [[(x * 4) << 10 | (y * 5) << 5 | x for x in range(W)] for y in range(H)])),
+        "rgb16-565-bitfields.bmp": bmp(40, 16, bmp_rows(16, [[x << 11 | y << 5 | 31 for x in range(W)] for y in range(H)]),
+                                       compression=3, masks=(0xF800, 0x7E0, 0x1F, 0)),
+        "rgb32-10bit-v2-52.bmp": bmp(52, 32, bmp_rows(32, [[x << 22 | y << 12 | 1000 for x in range(W)] for y in range(H)]),
+                                     compression=3, masks=(0x3FF00000, 0xFFC00, 0x3FF, 0)),
+        "rgba16-4444-v3-56.bmp": bmp(56, 16, bmp_rows(16, [[(v >> 28) << 12 | (v >> 20 & 15) << 8 | (v >> 12 & 15) << 4 | (v >> 4 & 15)
+                                                          for v in row] for row in rgba]),
+                                     compression=3, masks=(0xF00, 0xF0, 0xF, 0xF000), gap=4),
+        "rgba32-v4-gap.bmp": bmp(108, 32, bmp_rows(32, rgba), compression=3, masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000), gap=12),
+        "rgba32-v5-plain.bmp": bmp(124, 32, bmp_rows(32, rgba), masks=(0, 0, 0, 0xFF000000)),
+        "rgb32-v5-zero-alpha.bmp": bmp(124, 32, bmp_rows(32, [[v & 0xFFFFFF for v in row] for row in rgba]), compression=3,
+                                       masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000)),
+        "rgb32-fourth-byte.bmp": bmp(40, 32, bmp_rows(32, rgba)),
+        "rgba16-alpha-bitfields.bmp": bmp(40, 16, bmp_rows(16, [[(x % 2) << 15 | x << 10 | y for x in range(W)] for y in range(H)]),
+                                          compression=6, masks=(0x7C00, 0x3E0, 0x1F, 0x8000)),
+    }
+    # Run-length rows, bottom first: runs, a literal stretch, a move right, end of row, end of
+    # picture before the last row is done (the rest transparent).
+    rle8 = b""
+    rle4 = b""
+    rle24 = b""
+    for y in range(H):
+        if y == 1:
+            rle8 += bytes([0, 8, *range(8)]) + b"\0\0"
+            rle4 += bytes([0, 5, 0x12, 0x34, 0x50, 0]) + bytes([3, 0x67]) + b"\0\0"
+            rle24 += bytes([0, 3, *range(9), 0]) + bytes([5, 10, 20, 30]) + b"\0\0"
+        elif y == 3:
+            rle8 += bytes([2, 3, 0, 2, 2, 0, 2, 4]) + b"\0\0"
+            rle4 += bytes([2, 0x33, 0, 2, 2, 0, 2, 0x44]) + b"\0\0"
+            rle24 += bytes([2, 1, 2, 3, 0, 2, 2, 0, 2, 4, 5, 6]) + b"\0\0"
+        elif y == H - 1:
+            rle8 += bytes([3, 5, 0, 1])
+            rle4 += bytes([3, 0x56, 0, 1])
+            rle24 += bytes([3, 7, 8, 9, 0, 1])
+        else:
+            rle8 += bytes([4, y, 4, y + 1]) + b"\0\0"
+            rle4 += bytes([4, y << 4 | (y + 1), 4, 0x9A]) + b"\0\0"
+            rle24 += bytes([4, *pixels[y * W][:3], 4, *pixels[y * W + 4][:3]]) + b"\0\0"
+    seeds["rle8.bmp"] = bmp(40, 8, rle8, compression=1, palette=palette)
+    seeds["rle4.bmp"] = bmp(40, 4, rle4, compression=2, palette=palette)
+    seeds["rle24-os2v2.bmp"] = bmp(64, 24, rle24, compression=4)
+    for name, data in seeds.items():
+        write(folder, "fuzz_bmp", name, data)
+
+
 def main():
     folder = sys.argv[1]
     for alpha in (False, True):
@@ -211,6 +309,7 @@ def main():
     write(folder, "fuzz_dds", "bgra.dds", dds(body=bytes(range(4 * W * H))))
     for bits in (8, 24, 32):
         write(folder, "fuzz_ico", f"bitmap{bits}.ico", ico_bitmap(bits))
+    bmp_seeds(folder)
     write(folder, "fuzz_pnm", "rgba.pam", b"P7\nWIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + bytes(range(16)))
     write(folder, "fuzz_pnm", "grey16.pam", b"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 65535\nTUPLTYPE GRAYSCALE\nENDHDR\n\1\2\3\4")
     write(folder, "fuzz_pnm", "comment.ppm", b"P3\n# a comment\n2 1\n255\n1 2 3 4 5 6\n")

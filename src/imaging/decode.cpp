@@ -44,6 +44,9 @@ constexpr Format tga{"TGA", decode_tga, check_tga_head, rgb8 | rgba8, nullptr};
 constexpr Format dds{"DDS", decode_dds, check_dds_head, rgb8 | rgba8, nullptr};
 constexpr Format bmp{"BMP", decode_bmp, check_bmp_head, rgb8 | rgba8, nullptr};
 constexpr Format ico{"ICO", decode_ico, check_ico_head, rgb8 | rgba8, nullptr};
+// A cursor is an icon file with type 2 and hot spots where icons keep colour counts, which the
+// icon reader does not use: the same reader, named as the file is.
+constexpr Format cur{"CUR", decode_ico, check_ico_head, rgb8 | rgba8, nullptr};
 constexpr Format hdr{"HDR", decode_hdr, check_hdr_head, rgb8, nullptr};
 constexpr Format exr{"EXR", decode_exr, check_exr_head, rgb8 | rgba8, nullptr};
 constexpr Format farbfeld{"farbfeld", decode_farbfeld, check_farbfeld_head, rgba8, nullptr};
@@ -56,7 +59,7 @@ constexpr std::pair<const char*, const Format*> format_table[] = {
     {"pbm", &pnm},   {"pgm", &pnm},   {"ppm", &pnm},   {"pam", &pnm},           {"tif", &tiff},
     {"tiff", &tiff}, {"tga", &tga},   {"dds", &dds},   {"bmp", &bmp},           {"ico", &ico},
     {"hdr", &hdr},   {"exr", &exr},   {"ff", &farbfeld}, {"farbfeld", &farbfeld}, {"qoi", &qoi},
-    {"heic", &heif}, {"heif", &heif}, {"hif", &heif},  {"avif", &heif},
+    {"heic", &heif}, {"heif", &heif}, {"hif", &heif},  {"avif", &heif},           {"cur", &cur},
 };
 
 // Runs one of `format`'s functions; the one place where a decoder's reason gets its format's name

@@ -100,6 +100,10 @@ TEST(IcoReader, DecodesBitmapEntriesOfEveryDepth) {
                               [](std::uint32_t x, std::uint32_t) { return x; },
                               [](std::uint32_t x, std::uint32_t) { return x == 0; }})}),
          3, 1, L::rgba8, {{0, 0, {10, 20, 30, 0}}, {1, 0, {40, 50, 60, 255}}, {2, 0, {70, 80, 90, 255}}}},
+        {"16-bit, 5 bits a colour, AND mask gives transparency",
+         ico_file({dib_bytes({2, 1, 16, {}, [](std::uint32_t x, std::uint32_t) { return x ? 0x7C00u : 0x001Fu; },
+                              [](std::uint32_t x, std::uint32_t) { return x == 1; }})}),
+         2, 1, L::rgba8, {{0, 0, {0, 0, 255, 255}}, {1, 0, {255, 0, 0, 0}}}},
         {"24-bit", ico_file({dib_bytes({2, 2, 24, {}, [](std::uint32_t x, std::uint32_t y) { return 0x102030u + x + 16 * y; },
                                         [](std::uint32_t x, std::uint32_t y) { return x == 1 && y == 1; }})}),
          2, 2, L::rgba8, {{0, 0, {0x10, 0x20, 0x30, 255}}, {1, 1, {0x10, 0x20, 0x41, 0}}}},
@@ -157,8 +161,6 @@ TEST(IcoReader, RefusesBrokenAndLyingFiles) {
     outside.replace(6 + 12, 4, le32(1000));
     std::string empty_entry = ico_file({one_bit});
     empty_entry.replace(6 + 8, 4, le32(0));
-    Dib sixteen = solid(2, 24, 0);
-    sixteen.bits = 16;
     Dib compressed = solid(2, 8, 0);
     compressed.compression = 1;
     Dib short_palette = solid(2, 1, 0);
@@ -173,7 +175,8 @@ TEST(IcoReader, RefusesBrokenAndLyingFiles) {
         {"directory cut short", ico_file({one_bit, one_bit}).substr(0, 30), "directory of 2 pictures ends early"},
         {"entry beyond the end of the file", outside, "lies outside the file"},
         {"entry of 0 bytes", empty_entry, "lies outside the file"},
-        {"16-bit bitmap", ico_file({dib_bytes(sixteen)}), "16 bits a pixel is not supported"},
+        {"64-bit bitmap", ico_file({le32(40) + le32(2) + le32(4) + le16(1) + le16(64) + std::string(24, '\0')}),
+         "64 bits a pixel is not supported"},
         {"compressed bitmap", ico_file({dib_bytes(compressed)}), "compressed"},
         {"palette larger than the depth allows", ico_file({dib_bytes(short_palette)}), "palette has 3 colours"},
         {"bitmap header cut short", ico_file({one_bit.substr(0, 30)}), "bitmap header of the picture ends early"},
@@ -189,6 +192,24 @@ TEST(IcoReader, RefusesBrokenAndLyingFiles) {
     // Through the decode table, which names the format in the reasons.
     for (const auto& c : cases) expect_fails([](FileBytes file, Image& out) { decode_as(file, "ico", out); }, c);
     expect_survives_damage(decode_ico, ico_file({one_bit, dib_bytes(solid(2, 32, 0x80FF0000)), dib_bytes(solid(3, 4, 1))}));
+}
+
+}  // namespace
+
+namespace {
+
+// A cursor is an icon file of type 2 whose directory holds hot spots where icons keep their
+// planes and bit counts: read by the icon reader, its reasons named after the cursor.
+TEST(IcoReader, CursorsAreReadAsIcons) {
+    std::string cursor = ico_file({dib_bytes(solid(4, 8, 0x00FF00)), dib_bytes(solid(2, 32, 0xFFFF0000))});
+    cursor.replace(2, 2, le16(2));
+    for (std::size_t entry = 0; entry < 2; ++entry) cursor.replace(6 + 16 * entry + 4, 4, le16(3) + le16(1));
+    Image image;
+    ASSERT_NO_THROW(decode_bytes(bytes_of(cursor), "arrow.CUR", image));
+    EXPECT_EQ(image.width, 4u);
+    EXPECT_EQ(pixel_at(image, 3, 3), (std::vector<int>{0, 255, 0, 255}));
+    expect_fails([](FileBytes file, Image& out) { decode_bytes(file, "arrow.cur", out); },
+                 {"cursor cut short", cursor.substr(0, 30), "CUR: the directory of 2 pictures ends early"});
 }
 
 }  // namespace

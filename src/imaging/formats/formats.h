@@ -33,7 +33,7 @@ void decode_pnm(FileBytes file, Image& out);       // rgb8; rgba8 for a PAM with
 void decode_tiff(FileBytes file, Image& out);      // rgb8; rgba8 with alpha
 void decode_tga(FileBytes file, Image& out);       // rgb8; rgba8 with alpha
 void decode_dds(FileBytes file, Image& out);       // rgb8; rgba8 when compressed or with an alpha mask
-void decode_bmp(FileBytes file, Image& out);       // rgb8; rgba8 with alpha
+void decode_bmp(FileBytes file, Image& out);       // rgb8; rgba8 with alpha or pixels runs skip
 void decode_ico(FileBytes file, Image& out);       // rgba8; rgb8 for a PNG entry without alpha
 void decode_hdr(FileBytes file, Image& out);       // rgb8 (clamped at 1, raised to 1/2.2)
 void decode_exr(FileBytes file, Image& out);       // rgb8; rgba8 with alpha
@@ -69,7 +69,7 @@ void check_pnm_head(FileBytes head, std::uint64_t file_size);       // the size,
 void check_tiff_head(FileBytes head, std::uint64_t file_size);      // the first directory's size, if in the head
 void check_tga_head(FileBytes head, std::uint64_t file_size);       // the header, its size and stb_image's copy
 void check_dds_head(FileBytes head, std::uint64_t file_size);       // the whole header, DX10 part included
-void check_bmp_head(FileBytes head, std::uint64_t file_size);       // the size of either header kind
+void check_bmp_head(FileBytes head, std::uint64_t file_size);       // the info header of any kind, and the size
 void check_ico_head(FileBytes head, std::uint64_t file_size);       // the directory: type, count, length
 void check_hdr_head(FileBytes head, std::uint64_t file_size);       // the resolution line, if in the head
 void check_exr_head(FileBytes head, std::uint64_t file_size);       // the version field: single-part, flat

@@ -1,7 +1,7 @@
 #pragma once
 
-// The shared use of stb_image by the TGA and BMP readers. stb_image picks a format by the
-// content and reads a cut-short file as zeros, so each reader checks its signature first and may
+// The shared use of stb_image by the TGA reader. stb_image picks a format by the
+// content and reads a cut-short file as zeros, so the reader checks its signature first and may
 // pass a check of its own that the data is complete; the size limit is checked on the header,
 // before stb_image allocates anything.
 
@@ -9,7 +9,7 @@
 
 namespace mosaiko {
 
-// Decodes a TGA or BMP file with stb_image into 8-bit RGB, or 8-bit RGBA when the file
+// Decodes a TGA file with stb_image into 8-bit RGB, or 8-bit RGBA when the file
 // has an alpha channel (`always_rgba` forces RGBA). The caller has checked that the content is
 // of its format, since stb_image would otherwise pick a format from the content. The size limit
 // is checked on the header before stb_image allocates anything; then `check_complete` (when
