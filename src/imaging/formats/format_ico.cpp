@@ -3,7 +3,6 @@
 #include <string>
 
 #include "imaging/formats/byte_order.h"
-#include "imaging/decode.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/ico_dib.h"
 
@@ -88,8 +87,15 @@ void decode_ico(FileBytes file, Image& out) {
         decode_dib_entry(best.data, out);
         return;
     }
-    // Decoded as a .png file would be, so that its reason names PNG; a size refusal is the icon's.
-    as_format_reason([&] { decode_as(best.data, "png", out); });
+    // The PNG reader itself, not the format table, which knows this reader: its reasons name PNG
+    // inside the icon ("ICO: PNG: …"); a size refusal is the icon's.
+    try {
+        decode_png(best.data, out);
+    } catch (const SizeLimitError& refusal) {
+        throw ImagingError(refusal.what());
+    } catch (const ImagingError& error) {
+        throw ImagingError(std::string("PNG: ") + error.what());
+    }
 }
 
 }  // namespace mosaiko
