@@ -187,7 +187,7 @@ TEST(IcoReader, RefusesBrokenAndLyingFiles) {
          "not positive"},
         {"PNG header cut short", ico_file({png_signature + "\0\0\0\x0DIHDR"}), "PNG header ends early"},
         {"PNG data missing", ico_file({png_signature + std::string("\0\0\0\x0DIHDR", 8) + be32(4) + be32(4) + "\x08\x06" + std::string(7, '\0')}),
-         "ICO: "},
+         "ICO: PNG: invalid chunk checksum"},
     };
     // Through the decode table, which names the format in the reasons.
     for (const auto& c : cases) expect_fails([](FileBytes file, Image& out) { decode_as(file, "ico", out); }, c);

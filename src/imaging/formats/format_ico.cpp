@@ -88,13 +88,14 @@ void decode_ico(FileBytes file, Image& out) {
         return;
     }
     // The PNG reader itself, not the format table, which knows this reader: its reasons name PNG
-    // inside the icon ("ICO: PNG: …"); a size refusal is the icon's.
+    // inside the icon ("ICO: PNG data: …"); a size refusal is the icon's.
     try {
         decode_png(best.data, out);
     } catch (const SizeLimitError& refusal) {
         throw ImagingError(refusal.what());
     } catch (const ImagingError& error) {
-        throw ImagingError(std::string("PNG: ") + error.what());
+        throw ImagingError(std::string("PNG") + (error.part != nullptr ? std::string(" ") + error.part : "") + ": " +
+                           error.what());
     }
 }
 
