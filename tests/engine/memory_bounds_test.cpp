@@ -210,7 +210,7 @@ TEST(MemoryBounds, CompressedPngTextIsLimited) {
         decode_bytes({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, "text.png", out);
         ADD_FAILURE() << "decoded";
     } catch (const ImagingError& error) {
-        EXPECT_NE(std::string(error.what()).find("the text, ICC profile and EXIF chunks would take more than the file's size and 64 MiB once decompressed"),
+        EXPECT_NE(std::string(error.what()).find("the text, ICC profile and EXIF chunks would take more than 64 MiB once read and decompressed"),
                   std::string::npos)
             << error.what();
     }

@@ -17,20 +17,47 @@ struct ContextDeleter {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-// What the ancillary chunks may take beyond the file's own size.
-constexpr std::size_t ancillary_cache_limit = std::size_t(64) << 20;
+// What the text, ICC profile and EXIF chunks may take once decompressed, whatever the file's size:
+// a 9 KB file may well carry 12 KB of EXIF text or a 60 KB ProPhoto profile. It counts against the
+// decoded-size limit together with the picture (metadata_room).
+constexpr std::size_t metadata_cap = std::size_t(64) << 20;
+
+std::string in_units(std::size_t bytes) {
+    return bytes % (std::size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
+}
 
 // `part`: the part of the file libspng was reading, when it is worth naming (ImagingError::part).
-void check(int status, const char* part = nullptr) {
+// `room`: what the metadata could take, for the reason of a refusal of the chunk limits.
+void check(int status, const char* part = nullptr, std::size_t room = metadata_cap) {
     if (status == SPNG_ECHUNK_LIMITS)
-        throw ImagingError(std::string("the text, ICC profile and EXIF chunks would take more than the file's size and ") +
-                               std::to_string(ancillary_cache_limit >> 20) + " MiB once decompressed (" +
+        throw ImagingError("the text, ICC profile and EXIF chunks would take more than " + in_units(room) +
+                               " once read and decompressed, the most they may take beside the picture (" +
                                spng_strerror(status) + ")",
                            part);
     if (status != 0) throw ImagingError(spng_strerror(status), part);
 }
 
 constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Whether a tRNS chunk comes before the picture data: it makes the picture RGBA, which the room left
+// for its metadata must count before libspng reads (and inflates) any of those chunks. A chunk list
+// that runs off the file ends the walk; libspng then refuses the file on its own.
+bool has_transparency_chunk(FileBytes file) {
+    for (std::size_t at = 8; at + 8 <= file.size();) {
+        const std::uint32_t length = be32(file, at);
+        const auto type = file.subspan(at + 4, 4);
+        if (std::memcmp(type.data(), "IDAT", 4) == 0) return false;
+        if (std::memcmp(type.data(), "tRNS", 4) == 0) return true;
+        at += std::size_t(length) + 12;
+    }
+    return false;
+}
+
+// What the decompressed metadata may take: the fixed cap, or less when the picture leaves less of
+// the decoded-size limit, so that the samples and what libspng holds beside them stay within it.
+std::size_t metadata_room(std::uint64_t picture_bytes) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(metadata_cap, max_decoded_bytes - picture_bytes));
+}
 
 }  // namespace
 
@@ -48,20 +75,25 @@ void decode_png(FileBytes file, Image& out) {
     check_png_head(file, file.size());
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) throw ImagingError("out of memory");
-    // Text, ICC profiles and EXIF data are held (zTXt, iTXt and iCCP chunks decompressed) beside
-    // the picture; without a limit a chunk of zeros compressed 1000 to 1 asks for a thousand times
-    // the file's size.
-    // No chunk is larger than the file; libspng wants its cache to hold the largest chunk.
-    const std::size_t largest_chunk = std::min<std::size_t>(file.size(), 0x7FFFFFFF);
-    check(spng_set_chunk_limits(ctx.get(), largest_chunk, largest_chunk + ancillary_cache_limit));
     check(spng_set_png_buffer(ctx.get(), file.data(), file.size()));
     spng_ihdr header{};
     check(spng_get_ihdr(ctx.get(), &header), "header");
+    // Text, ICC profiles and EXIF data are held (zTXt, iTXt and iCCP chunks decompressed) beside
+    // the picture; without a limit a chunk of zeros compressed 1000 to 1 asks for a thousand times
+    // the file's size. libspng holds to its chunk size limit for what one chunk inflates to, and to
+    // its cache limit for all that it keeps of them together.
+    const bool alpha_expected = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                                header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_transparency_chunk(file);
+    const PixelLayout expected_layout = alpha_expected ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    check_decoded_size(header.width, header.height, expected_layout);
+    const std::size_t room =
+        metadata_room(std::uint64_t(header.width) * header.height * bytes_per_pixel(expected_layout));
+    check(spng_set_chunk_limits(ctx.get(), room, room), nullptr, room);
 
     // The first query past the header reads every chunk before the picture data.
     spng_trns transparency{};
     const int trns_status = spng_get_trns(ctx.get(), &transparency);
-    if (trns_status != SPNG_ECHUNKAVAIL) check(trns_status);
+    if (trns_status != SPNG_ECHUNKAVAIL) check(trns_status, nullptr, room);
     const bool has_trns = trns_status == 0;
     const bool has_alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                            header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_trns;
@@ -69,11 +101,22 @@ void decode_png(FileBytes file, Image& out) {
     const PixelLayout layout = has_alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
 
     check_decoded_size(header.width, header.height, layout);
+    // Only when the walk above missed a tRNS chunk that libspng found: the room was counted short.
+    if (layout == PixelLayout::rgba8 && expected_layout == PixelLayout::rgb8) throw ImagingError("the chunk list before the picture data is damaged");
     std::size_t size = 0;
     check(spng_decoded_image_size(ctx.get(), format, &size));
     out.allocate(header.width, header.height, layout);
     if (size != out.byte_size()) throw ImagingError("unexpected decoded size");
     check(spng_decode_image(ctx.get(), out.samples.data(), size, format, SPNG_DECODE_TRNS), "data");
+    // libspng checks a chunk's CRC when it reads the header of the chunk after it, which it has not
+    // yet done for the IDAT chunk that ends the picture: a damaged last IDAT chunk would pass. The
+    // chunks after the picture are read now; only a checksum that does not match fails the picture,
+    // since browsers show files that lack their IEND chunk or carry damaged text after the picture.
+    // (The zlib stream's own Adler-32 is checked as libspng inflates it, except where it lies in an
+    // IDAT chunk after the one that completes the picture: checking that would mean inflating the
+    // whole stream a second time, and its chunk's CRC still guards it against damage.)
+    const int trailing_status = spng_decode_chunks(ctx.get());
+    if (trailing_status == SPNG_ECHUNK_CRC) check(trailing_status, "data");
 
     spng_exif exif{};
     if (spng_get_exif(ctx.get(), &exif) == 0 && exif.data != nullptr)
