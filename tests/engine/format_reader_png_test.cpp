@@ -162,10 +162,15 @@ TEST(PngReader, ReadsMetadataLargerThanTheFileAndRefusesBadChecksums) {
     }
 
     const FailureCase refused[] = {
-        {"the last IDAT chunk's CRC", with_checksum_damaged(40, 30, 0), "invalid chunk checksum"},
+        {"the last IDAT chunk's CRC", with_checksum_damaged(40, 30, 0), "checksum (CRC) of an IDAT chunk does not match"},
         {"the zlib stream's Adler-32", with_checksum_damaged(40, 30, -4), "IDAT stream error"},
     };
     for (const auto& c : refused) expect_fails(decode_png, c);
+
+    // Damage after the picture data (here IEND's CRC) is no reason to refuse it: browsers show it.
+    std::string damaged_end = png(4, 3, 8, "");
+    damaged_end.back() ^= 0x5A;
+    expect_decodes(decode_png, {"a damaged IEND chunk", damaged_end, 4, 3, PixelLayout::rgb8, {{3, 2, {1, 61, 121}}}});
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -59,6 +60,28 @@ std::size_t metadata_room(std::uint64_t picture_bytes) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(metadata_cap, max_decoded_bytes - picture_bytes));
 }
 
+// libspng checks a chunk's CRC when it reads the header of the chunk after it, which it never does
+// for the IDAT chunk that completes the picture (nor for IDAT chunks after that one): damage there
+// would pass. The CRCs of the whole run of IDAT chunks are checked here after the picture is
+// decoded, at the cost of one pass over the compressed data (milliseconds for a photo). Chunks
+// after the run are left alone: browsers show files whose IEND chunk or trailing text is damaged.
+void check_picture_data_checksums(FileBytes file) {
+    bool in_run = false;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::uint32_t length = be32(file, at);
+        if (length > file.size() - at - 12) return;  // cut short: libspng has judged what it read
+        const bool idat = std::memcmp(file.data() + at + 4, "IDAT", 4) == 0;
+        if (!idat && in_run) return;
+        if (idat) {
+            in_run = true;
+            const auto crc = crc32(0, file.data() + at + 4, length + 4);
+            if (crc != be32(file, at + 8 + length))
+                throw ImagingError("the checksum (CRC) of an IDAT chunk does not match: the picture data is damaged", "data");
+        }
+        at += std::size_t(length) + 12;
+    }
+}
+
 }  // namespace
 
 void check_png_head(FileBytes head, std::uint64_t) {
@@ -108,15 +131,10 @@ void decode_png(FileBytes file, Image& out) {
     out.allocate(header.width, header.height, layout);
     if (size != out.byte_size()) throw ImagingError("unexpected decoded size");
     check(spng_decode_image(ctx.get(), out.samples.data(), size, format, SPNG_DECODE_TRNS), "data");
-    // libspng checks a chunk's CRC when it reads the header of the chunk after it, which it has not
-    // yet done for the IDAT chunk that ends the picture: a damaged last IDAT chunk would pass. The
-    // chunks after the picture are read now; only a checksum that does not match fails the picture,
-    // since browsers show files that lack their IEND chunk or carry damaged text after the picture.
-    // (The zlib stream's own Adler-32 is checked as libspng inflates it, except where it lies in an
-    // IDAT chunk after the one that completes the picture: checking that would mean inflating the
-    // whole stream a second time, and its chunk's CRC still guards it against damage.)
-    const int trailing_status = spng_decode_chunks(ctx.get());
-    if (trailing_status == SPNG_ECHUNK_CRC) check(trailing_status, "data");
+    check_picture_data_checksums(file);
+    // The zlib stream's own Adler-32 is checked as libspng inflates it, except where it lies in an
+    // IDAT chunk after the one that completes the picture, which libspng never inflates: checking
+    // it would mean inflating the whole stream a second time, and the chunk's CRC still guards it.
 
     spng_exif exif{};
     if (spng_get_exif(ctx.get(), &exif) == 0 && exif.data != nullptr)
