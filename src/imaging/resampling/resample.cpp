@@ -19,15 +19,19 @@ using resample_detail::VerticalRow;
 struct KernelPair {
     VerticalRow vertical;
     HorizontalRow horizontal;
+    VerticalRow vertical_premultiplied;  // for pictures with transparency
 };
 
 #if defined(__x86_64__)
 KernelPair kernel_pair(ResampleKernel kernel) {
     if (kernel == ResampleKernel::avx512)
-        return {resample_detail::vertical_row_avx512, resample_detail::horizontal_row_avx512};
+        return {resample_detail::vertical_row_avx512, resample_detail::horizontal_row_avx512,
+                resample_detail::vertical_row_premultiplied_avx512};
     if (kernel == ResampleKernel::avx2)
-        return {resample_detail::vertical_row_avx2, resample_detail::horizontal_row_avx2};
-    return {resample_detail::vertical_row_sse2, resample_detail::horizontal_row_sse2};
+        return {resample_detail::vertical_row_avx2, resample_detail::horizontal_row_avx2,
+                resample_detail::vertical_row_premultiplied_avx2};
+    return {resample_detail::vertical_row_sse2, resample_detail::horizontal_row_sse2,
+            resample_detail::vertical_row_premultiplied_sse2};
 }
 #endif
 
@@ -64,7 +68,7 @@ void resample_on(KernelPair kernel, const Image& in, std::uint32_t width, std::u
             for (std::uint32_t k = 0; k < count; ++k) rows[k] = in.row(vertical.first[o] + k);
             const float* weights = &vertical.weights[vertical.offset[o]];
             if (premultiply) {
-                resample_detail::vertical_row_premultiplied(rows.data(), weights, count, row_length, line.data());
+                kernel.vertical_premultiplied(rows.data(), weights, count, row_length, line.data());
                 resample_detail::horizontal_row_premultiplied(line.data(), horizontal, width, out.row(o));
             } else {
                 kernel.vertical(rows.data(), weights, count, row_length, line.data());

@@ -1,6 +1,7 @@
-// The premultiplied passes on SSE2, which every x86-64 processor has: they serve every kernel.
-// The vertical pass premultiplies as it reads (a byte times its pixel's alpha fits 16 bits
-// exactly), so that no premultiplied copy of the picture is ever held.
+// The premultiplied passes on SSE2, which every x86-64 processor has: the vertical one of the SSE2
+// kernel (the AVX2 and AVX-512 kernels have their own), the horizontal one of every kernel. The
+// vertical pass premultiplies as it reads (a byte times its pixel's alpha fits 16 bits exactly),
+// so that no premultiplied copy of the picture is ever held.
 #include "imaging/resampling/resample_premultiplied.h"
 
 #include <cstring>
@@ -50,7 +51,7 @@ inline __m128 add_product(__m128 sums, __m128 weight, __m128 samples) {
 
 }  // namespace
 
-void vertical_row_premultiplied(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
+void vertical_row_premultiplied_sse2(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
                                 std::size_t length, float* out) {
     std::size_t j = 0;
     // Four pixels at a time: four vectors of sums stay in registers over all the rows.
@@ -72,12 +73,8 @@ void vertical_row_premultiplied(const std::uint8_t* const* rows, const float* we
         _mm_storeu_ps(out + j + 12, s3);
     }
     for (; j < length; ++j) {
-        const std::size_t alpha_at = j - j % 4 + 3;
         float sum = 0.0f;
-        for (std::uint32_t k = 0; k < count; ++k) {
-            const unsigned alpha = rows[k][alpha_at];
-            sum += weights[k] * float(j == alpha_at ? alpha : rows[k][j] * alpha);
-        }
+        for (std::uint32_t k = 0; k < count; ++k) sum += weights[k] * premultiplied_sample(rows[k], j);
         out[j] = sum;
     }
 }

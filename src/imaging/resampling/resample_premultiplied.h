@@ -21,6 +21,13 @@ bool has_transparency(const Image& image);
 
 namespace resample_detail {
 
+// Byte j of an RGBA row, premultiplied: a colour sample times its pixel's alpha (an integer up to
+// 65025, exact in a float), the alpha itself as it is.
+inline float premultiplied_sample(const std::uint8_t* row, std::size_t j) {
+    const std::size_t alpha_at = j - j % 4 + 3;
+    return float(j == alpha_at ? row[j] : unsigned(row[j]) * row[alpha_at]);
+}
+
 // One pixel of the premultiplied intermediate, as four sums (colour × alpha, and alpha), back to
 // 8-bit straight RGBA: alpha clamped to 0 … 255 and rounded half away from zero; where it rounds
 // to 0 the pixel is transparent black, elsewhere each colour sum divided by the alpha sum, clamped
