@@ -1,6 +1,6 @@
 // TIFF samples wider than 8 bits, written here with libtiff: 12-, 16- and 32-bit integers and
-// 32- and 64-bit floats, grey and RGB, with and without alpha, in strips pixel by pixel or in
-// separate planes. Each becomes 8-bit: integers scaled with rounding, floats clamped to 0 … 1.
+// 32- and 64-bit floats, grey and RGB, with and without alpha, in strips or tiles, pixel by pixel
+// or in separate planes. Each becomes 8-bit: integers scaled with rounding, floats clamped to 0 … 1.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -27,6 +27,7 @@ struct TiffKind {
     std::vector<double> values;
     PixelLayout layout;
     std::vector<std::vector<int>> expected;  // the two pixels in 8 bits
+    bool tiled = false;                      // in one 16 × 16 tile instead of a strip
 };
 
 // Packs `values` (one row, in sample order) the way TIFF stores `bits`-wide samples: integers
@@ -78,21 +79,36 @@ std::string tiff_file(const TiffKind& kind, const std::string& path) {
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, kind.samples);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, kind.photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, kind.planar);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+    if (kind.tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+    }
     const int colour = kind.photometric == PHOTOMETRIC_RGB ? 3 : 1;
     if (kind.samples > colour) {
         const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
+    // A row of one plane (or of all samples), padded to a whole tile when tiled: the tile's other
+    // rows and columns lie outside the picture.
+    const auto write = [&](std::vector<double> row, std::uint16_t plane) {
+        if (!kind.tiled) {
+            std::string bytes = packed(row, kind.bits, kind.format);
+            TIFFWriteScanline(tiff, bytes.data(), 0, plane);
+            return;
+        }
+        row.resize(row.size() / pixels * 16 * 16, 0.0);
+        std::string bytes = packed(row, kind.bits, kind.format);
+        TIFFWriteTile(tiff, bytes.data(), 0, 0, 0, plane);
+    };
     if (kind.planar == PLANARCONFIG_CONTIG) {
-        std::string row = packed(kind.values, kind.bits, kind.format);
-        TIFFWriteScanline(tiff, row.data(), 0, 0);
+        write(kind.values, 0);
     } else {
         for (int s = 0; s < kind.samples; ++s) {
             std::vector<double> plane;
             for (int p = 0; p < pixels; ++p) plane.push_back(kind.values[std::size_t(p * kind.samples + s)]);
-            std::string row = packed(plane, kind.bits, kind.format);
-            TIFFWriteScanline(tiff, row.data(), 0, std::uint16_t(s));
+            write(plane, std::uint16_t(s));
         }
     }
     TIFFClose(tiff);
@@ -123,6 +139,10 @@ TEST(TiffReader, DecodesWideIntegerAndFloatSamples) {
          L::rgba8, {{255, 0, 0, 128}, {0, 0, 255, 255}}},
         {"16-bit white-is-zero grey", 16, uint, PHOTOMETRIC_MINISWHITE, 1, contig, {0, 65535}, L::rgb8,
          {{255, 255, 255}, {0, 0, 0}}},
+        {"tiled 32-bit float RGB", 32, fp, rgb, 3, contig, {0.5, 1.0, 0.0, 2.5, -1.0, 0.2}, L::rgb8,
+         {{128, 255, 0}, {255, 0, 51}}, true},
+        {"tiled 12-bit grey with alpha in separate planes", 12, uint, grey, 2, separate, {2048, 4095, 100, 2048}, L::rgba8,
+         {{128, 128, 128, 255}, {6, 6, 6, 128}}, true},
     };
     TempDir dir;
     for (const TiffKind& kind : kinds) {

@@ -125,9 +125,9 @@ void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width
 
 // Samples wider than 8 bits that libtiff's RGBA reader refuses (12- and 32-bit integers, 32- and
 // 64-bit floats) or reads without their alpha (16-bit grey with alpha): grey or RGB, with at most
-// one alpha sample, in strips, pixel by pixel or in separate planes. libtiff hands them over as
-// stored, 12-bit ones packed, the others in the machine's byte order; they are brought to 8 bits
-// here. Tiled files of these widths are left to the RGBA reader, which refuses them with its reason.
+// one alpha sample, in strips or tiles, pixel by pixel or in separate planes. libtiff hands them
+// over as stored, 12-bit ones packed, the others in the machine's byte order; they are brought to
+// 8 bits here.
 struct WideSamples {
     int bits = 0;
     bool floating = false;
@@ -140,7 +140,7 @@ struct WideSamples {
 
 bool wide_samples(TIFF* tiff, WideSamples& wide) {
     std::uint16_t bits = 0, format = SAMPLEFORMAT_UINT, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
-    if (TIFFIsTiled(tiff) || !TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits) ||
+    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits) ||
         !TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format) ||
         !TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) ||
         !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) ||
@@ -207,45 +207,73 @@ std::uint8_t wide_sample(const std::uint8_t* row, std::size_t i, const WideSampl
     return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
 }
 
-void read_wide(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height, const WideSamples& wide) {
-    const bool alpha = wide.samples > wide.colour;
-    const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
-    check_decoded_size(width, height, layout);
-    // One row of libtiff's samples (one plane's, when planes are separate) beside the picture:
-    // a very wide picture of 64-bit samples would otherwise ask for a row of gigabytes.
-    const std::uint64_t row_bytes = static_cast<std::uint64_t>(TIFFScanlineSize64(reader.get()));
-    const std::uint64_t picture_bytes = std::uint64_t(width) * height * bytes_per_pixel(layout);
-    if (row_bytes == 0 || picture_bytes + row_bytes > max_decoded_bytes + max_decoded_bytes / 5)
-        throw ImagingError("decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) + ", " +
-                           std::to_string(wide.bits) + "-bit samples) needs a row of " +
-                           std::to_string(row_bytes >> 20) + " MiB beside the picture, more than 614 MiB in all");
-    const std::uint64_t samples_a_row = std::uint64_t(width) * (wide.separate ? 1 : wide.samples);
-    if (row_bytes * 8 < samples_a_row * std::uint64_t(wide.bits)) reader.fail("unexpected row size");
-    out.allocate(width, height, layout);
-    std::vector<std::uint8_t> row(row_bytes);
-    const std::size_t channels = bytes_per_pixel(layout);
-    // Which output channels a sample fills: grey fills three.
+// Puts `count` pixels of one block of libtiff's samples (a row of a strip, or a row of a tile)
+// into `target`: every sample of each pixel, or only sample `plane` when the planes are separate.
+// Grey goes to all three colour channels.
+void put_wide_pixels(const std::uint8_t* block, std::uint32_t count, int plane, const WideSamples& wide,
+                     std::size_t channels, std::uint8_t* target) {
     const auto put = [&](std::uint8_t* pixel, int sample, std::uint8_t value) {
         if (sample < wide.colour && wide.colour == 1) pixel[0] = pixel[1] = pixel[2] = value;
         else if (sample < wide.colour) pixel[sample] = value;
         else pixel[3] = value;
     };
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* target = out.row(y);
-        const int planes = wide.separate ? wide.samples : 1;
-        for (int plane = 0; plane < planes; ++plane) {
-            if (TIFFReadScanline(reader.get(), row.data(), y, std::uint16_t(plane)) < 0 || reader.strip_short_of_its_size)
-                reader.fail("cannot read row " + std::to_string(y));
-            for (std::uint32_t x = 0; x < width; ++x) {
-                if (wide.separate) {
-                    put(target + std::size_t(x) * channels, plane, wide_sample(row.data(), x, wide));
-                    continue;
-                }
-                for (int s = 0; s < wide.samples; ++s)
-                    put(target + std::size_t(x) * channels, s,
-                        wide_sample(row.data(), std::size_t(x) * wide.samples + std::size_t(s), wide));
-            }
+    for (std::uint32_t x = 0; x < count; ++x) {
+        std::uint8_t* pixel = target + std::size_t(x) * channels;
+        if (wide.separate) {
+            put(pixel, plane, wide_sample(block, x, wide));
+            continue;
         }
+        for (int s = 0; s < wide.samples; ++s)
+            put(pixel, s, wide_sample(block, std::size_t(x) * wide.samples + std::size_t(s), wide));
+    }
+}
+
+void read_wide(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height, const WideSamples& wide) {
+    TIFF* tiff = reader.get();
+    const bool alpha = wide.samples > wide.colour;
+    const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    check_decoded_size(width, height, layout);
+    // One row, or one tile, of libtiff's samples (one plane's, when planes are separate) beside the
+    // picture: a very wide picture of 64-bit samples would otherwise ask for gigabytes.
+    const bool tiled = TIFFIsTiled(tiff);
+    std::uint32_t tile_width = width, tile_height = 1;
+    if (tiled && (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width) || !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height) ||
+                  tile_width == 0 || tile_height == 0))
+        reader.fail("the tiles have no size");
+    const std::uint64_t block_bytes = static_cast<std::uint64_t>(tiled ? TIFFTileSize64(tiff) : TIFFScanlineSize64(tiff));
+    const std::uint64_t block_row_bytes = static_cast<std::uint64_t>(tiled ? TIFFTileRowSize64(tiff) : block_bytes);
+    const std::uint64_t picture_bytes = std::uint64_t(width) * height * bytes_per_pixel(layout);
+    if (block_bytes == 0 || picture_bytes + block_bytes > max_decoded_bytes + max_decoded_bytes / 5)
+        throw ImagingError("decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) + ", " +
+                           std::to_string(wide.bits) + "-bit samples) needs a " + (tiled ? "tile" : "row") + " of " +
+                           std::to_string(block_bytes >> 20) + " MiB beside the picture, more than 614 MiB in all");
+    const std::uint64_t samples_a_row = std::uint64_t(tile_width) * (wide.separate ? 1 : wide.samples);
+    if (block_row_bytes * 8 < samples_a_row * std::uint64_t(wide.bits) || block_bytes < block_row_bytes * tile_height)
+        reader.fail("unexpected row size");
+    out.allocate(width, height, layout);
+    std::vector<std::uint8_t> block(block_bytes);
+    const std::size_t channels = bytes_per_pixel(layout);
+    const int planes = wide.separate ? wide.samples : 1;
+    if (!tiled) {
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (int plane = 0; plane < planes; ++plane) {
+                if (TIFFReadScanline(tiff, block.data(), y, std::uint16_t(plane)) < 0 || reader.strip_short_of_its_size)
+                    reader.fail("cannot read row " + std::to_string(y));
+                put_wide_pixels(block.data(), width, plane, wide, channels, out.row(y));
+            }
+    } else {
+        for (std::uint32_t top = 0; top < height; top += tile_height)
+            for (std::uint32_t left = 0; left < width; left += tile_width)
+                for (int plane = 0; plane < planes; ++plane) {
+                    const std::uint32_t tile = TIFFComputeTile(tiff, left, top, 0, std::uint16_t(plane));
+                    if (TIFFReadEncodedTile(tiff, tile, block.data(), static_cast<tmsize_t>(block_bytes)) < 0 ||
+                        reader.strip_short_of_its_size)
+                        reader.fail("cannot read the tile at " + std::to_string(left) + "," + std::to_string(top));
+                    const std::uint32_t columns = std::min(tile_width, width - left);
+                    for (std::uint32_t r = 0; r < tile_height && top + r < height; ++r)
+                        put_wide_pixels(block.data() + r * block_row_bytes, columns, plane, wide, channels,
+                                        out.row(top + r) + std::size_t(left) * channels);
+                }
     }
     if (wide.associated) unpremultiply(out);
 }
