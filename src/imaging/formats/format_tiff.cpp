@@ -255,8 +255,11 @@ void read_wide(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::u
     const std::size_t channels = bytes_per_pixel(layout);
     const int planes = wide.separate ? wide.samples : 1;
     if (!tiled) {
-        for (std::uint32_t y = 0; y < height; ++y)
-            for (int plane = 0; plane < planes; ++plane) {
+        // Plane by plane, each from its top: libtiff decodes a compressed strip from its start
+        // whenever the rows asked for leave it, and alternating planes row by row would make it
+        // decode each strip again for every row.
+        for (int plane = 0; plane < planes; ++plane)
+            for (std::uint32_t y = 0; y < height; ++y) {
                 if (TIFFReadScanline(tiff, block.data(), y, std::uint16_t(plane)) < 0 || reader.strip_short_of_its_size)
                     reader.fail("cannot read row " + std::to_string(y));
                 put_wide_pixels(block.data(), width, plane, wide, channels, out.row(y));
