@@ -82,14 +82,48 @@ void check_picture_data_checksums(FileBytes file) {
     }
 }
 
+std::uint64_t samples_per_pixel(unsigned colour_type) {
+    switch (colour_type) {
+    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
+    default: return 1;  // grey, palette
+    }
+}
+
+// Besides the picture and its metadata, libspng holds two rows as stored (the one being defiltered
+// and the one above it), and an interlaced picture's row in the delivered layout: rows of 16-bit
+// RGBA take eight bytes a pixel, so that a picture one row high and tens of millions of pixels wide
+// would take gigabytes in a file of a kilobyte. Together they must keep to what a step may take,
+// 1.2 × the decoded-size limit.
+void check_row_buffers(std::uint32_t width, std::uint32_t height, unsigned depth, unsigned colour_type, bool interlaced,
+                       PixelLayout layout) {
+    const std::uint64_t picture_bytes = std::uint64_t(width) * height * bytes_per_pixel(layout);
+    const std::uint64_t stored_row = (std::uint64_t(width) * samples_per_pixel(colour_type) * depth + 7) / 8 + 1;
+    const std::uint64_t row_bytes = 2 * stored_row + (interlaced ? std::uint64_t(width) * bytes_per_pixel(layout) : 0);
+    if (picture_bytes + metadata_room(picture_bytes) + row_bytes > max_decoded_bytes + max_decoded_bytes / 5)
+        throw ImagingError("decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) + ", " +
+                           std::to_string(depth) + "-bit samples) needs rows of " + std::to_string(row_bytes >> 20) +
+                           " MiB beside the picture (" + std::to_string(picture_bytes >> 20) +
+                           " MiB) and its metadata, more than 614 MiB in all");
+}
+
+bool alpha_in_colour_type(unsigned colour_type) {
+    return colour_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || colour_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+}
+
 }  // namespace
 
 void check_png_head(FileBytes head, std::uint64_t) {
     if (head.size() < sizeof png_signature || std::memcmp(head.data(), png_signature, sizeof png_signature) != 0)
         throw ImagingError("not a PNG file (it does not begin with the PNG signature 89 50 4E 47 0D 0A 1A 0A)");
-    // The IHDR chunk comes first; with an alpha channel the picture would only be larger.
-    if (head.size() >= 24 && std::memcmp(head.data() + 12, "IHDR", 4) == 0)
-        check_decoded_size(be32(head, 16), be32(head, 20), PixelLayout::rgb8);
+    // The IHDR chunk comes first; a tRNS chunk could only make the picture larger.
+    if (head.size() >= 29 && std::memcmp(head.data() + 12, "IHDR", 4) == 0) {
+        const std::uint32_t width = be32(head, 16), height = be32(head, 20);
+        const PixelLayout layout = alpha_in_colour_type(head[25]) ? PixelLayout::rgba8 : PixelLayout::rgb8;
+        check_decoded_size(width, height, layout);
+        check_row_buffers(width, height, head[24], head[25], head[28] != 0, layout);
+    }
 }
 
 // Every PNG comes out as 8-bit RGB, or 8-bit RGBA when it has an alpha channel or a tRNS chunk:
@@ -105,10 +139,11 @@ void decode_png(FileBytes file, Image& out) {
     // the picture; without a limit a chunk of zeros compressed 1000 to 1 asks for a thousand times
     // the file's size. libspng holds to its chunk size limit for what one chunk inflates to, and to
     // its cache limit for all that it keeps of them together.
-    const bool alpha_expected = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                                header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_transparency_chunk(file);
+    const bool alpha_expected = alpha_in_colour_type(header.color_type) || has_transparency_chunk(file);
     const PixelLayout expected_layout = alpha_expected ? PixelLayout::rgba8 : PixelLayout::rgb8;
     check_decoded_size(header.width, header.height, expected_layout);
+    check_row_buffers(header.width, header.height, header.bit_depth, header.color_type, header.interlace_method != 0,
+                      expected_layout);
     const std::size_t room =
         metadata_room(std::uint64_t(header.width) * header.height * bytes_per_pixel(expected_layout));
     check(spng_set_chunk_limits(ctx.get(), room, room), nullptr, room);
@@ -118,8 +153,7 @@ void decode_png(FileBytes file, Image& out) {
     const int trns_status = spng_get_trns(ctx.get(), &transparency);
     if (trns_status != SPNG_ECHUNKAVAIL) check(trns_status, nullptr, room);
     const bool has_trns = trns_status == 0;
-    const bool has_alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                           header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_trns;
+    const bool has_alpha = alpha_in_colour_type(header.color_type) || has_trns;
     const int format = has_alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
     const PixelLayout layout = has_alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
 
