@@ -156,9 +156,9 @@ def exr_tiled(mipmap):
 
 
 # DDS: the 124-byte header, then the first level; DXT3 blocks, a DX10 header, masked RGB.
-def dds(fourcc=None, dxgi=None, bits=32, masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000), body=b""):
+def dds(fourcc=None, dxgi=None, bits=32, masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000), body=b"", luminance=False):
     flags = 0x1 | 0x2 | 0x4 | 0x1000
-    pf_flags = 0x4 if fourcc else 0x40 | (0x1 if masks[3] else 0)
+    pf_flags = 0x4 if fourcc else (0x20000 if luminance else 0x40) | (0x1 if masks[3] else 0)
     pixel_format = struct.pack("<II4sI4I", 32, pf_flags, (fourcc or b"\0\0\0\0"), 0 if fourcc else bits, *(
         (0, 0, 0, 0) if fourcc else masks))
     header = struct.pack("<7I", 124, flags, H, W, 0, 0, 1) + b"\0" * 44 + pixel_format + struct.pack("<5I", 0x1000, 0, 0, 0, 0)
@@ -288,6 +288,64 @@ def bmp_seeds(folder):
     seeds["rle24-os2v2.bmp"] = bmp(64, 24, rle24, compression=4)
     for name, data in seeds.items():
         write(folder, "fuzz_bmp", name, data)
+# PNG: a small picture with an iCCP profile and zTXt EXIF text, each larger inflated than the file.
+def png_with_metadata():
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + bytes(x * 16 % 256 for x in range(3 * W)) for _ in range(H))
+    profile = b"\0\0\x40\0" + b"\0" * 0x3FFC
+    text = b"\nexif\n    3000\n" + b"00" * 3000
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0)) +
+            chunk(b"iCCP", b"ProPhoto\0\0" + zlib.compress(profile)) +
+            chunk(b"zTXt", b"Raw profile type exif\0\0" + zlib.compress(text)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+# TIFF: samples wider than 8 bits (12, 32-bit integers, 32- and 64-bit floats), little-endian,
+# uncompressed, in one strip or one tile, grey or RGB with alpha; ImageMagick writes float files
+# only with a complaint and an error status.
+def tiff_wide(bits, sample_format, samples, tiled=False):
+    photometric = 2 if samples >= 3 else 1
+    extra = samples in (2, 4)
+    count = W * samples
+    if sample_format == 3:
+        values = [(i % 7) / 5.0 - 0.2 for i in range(count)]
+        row = struct.pack("<%d%s" % (count, "f" if bits == 32 else "d"), *values)
+    elif bits == 12:
+        packed = 0
+        for i in range(count):
+            packed = packed << 12 | (i * 97 % 4096)
+        pad = (-12 * count) % 8
+        row = (packed << pad).to_bytes((12 * count + pad) // 8, "big")
+    else:
+        row = struct.pack("<%dI" % count, *((i * 0x0F0F0F0F) & 0xFFFFFFFF for i in range(count)))
+    rows = H
+    if tiled:
+        width_bytes = len(row) // W * 16 if bits != 12 else (12 * 16 * samples + 7) // 8
+        row = row + b"\0" * (width_bytes - len(row))
+        rows = 16
+    data = row * rows
+    entries = [(256, 3, 1, W), (257, 3, 1, H), (259, 3, 1, 1), (262, 3, 1, photometric), (277, 3, 1, samples),
+               (284, 3, 1, 1)]
+    entries += [(322, 3, 1, 16), (323, 3, 1, 16), (324, 4, 1, 0), (325, 4, 1, len(data))] if tiled else \
+               [(273, 4, 1, 0), (278, 3, 1, H), (279, 4, 1, len(data))]
+    if extra:
+        entries.append((338, 3, 1, 2))
+    # Bits and sample format, one a sample, in a block after the directory.
+    after = 8 + 2 + 12 * (len(entries) + 2) + 4
+    per_sample = struct.pack("<%dH" % samples, *([bits] * samples)) + struct.pack("<%dH" % samples, *([sample_format] * samples))
+    data_at = after + len(per_sample)
+    fixed = []
+    for tag, kind, n, value in entries + [(258, 3, samples, after), (339, 3, samples, after + 2 * samples)]:
+        if tag in (273, 324):
+            value = data_at
+        if tag in (258, 339) and samples <= 2:
+            value = int.from_bytes(per_sample[(0 if tag == 258 else 2 * samples):][:2 * samples].ljust(4, b"\0"), "little")
+        fixed.append((tag, kind, n, value))
+    directory = struct.pack("<H", len(fixed))
+    for tag, kind, n, value in sorted(fixed):
+        directory += struct.pack("<HHI", tag, kind, n) + (struct.pack("<HH", value, 0) if kind == 3 and n == 1 else struct.pack("<I", value))
+    return b"II*\0" + struct.pack("<I", 8) + directory + struct.pack("<I", 0) + per_sample + data
 
 
 def main():
@@ -307,6 +365,18 @@ def main():
     write(folder, "fuzz_dds", "dx10-bc3.dds", dds(fourcc=b"DX10", dxgi=77, body=dxt_blocks(16)))
     write(folder, "fuzz_dds", "rgb565.dds", dds(bits=16, masks=(0xF800, 0x7E0, 0x1F, 0), body=bytes(range(2 * W * H))))
     write(folder, "fuzz_dds", "bgra.dds", dds(body=bytes(range(4 * W * H))))
+    write(folder, "fuzz_dds", "l8.dds", dds(bits=8, masks=(0xFF, 0, 0, 0), luminance=True, body=bytes(range(W * H))))
+    write(folder, "fuzz_dds", "a8l8.dds", dds(bits=16, masks=(0xFF, 0, 0, 0xFF00), luminance=True, body=bytes(range(2 * W * H))))
+    write(folder, "fuzz_dds", "l16.dds", dds(bits=16, masks=(0xFFFF, 0, 0, 0), luminance=True, body=bytes(range(2 * W * H))))
+    write(folder, "fuzz_dds", "d3d9-a8l8.dds", dds(fourcc=struct.pack("<I", 51), body=bytes(range(2 * W * H))))
+    write(folder, "fuzz_dds", "dx10-r16.dds", dds(fourcc=b"DX10", dxgi=56, body=bytes(range(2 * W * H))))
+    write(folder, "fuzz_png", "metadata.png", png_with_metadata())
+    write(folder, "fuzz_tiff", "grey12.tif", tiff_wide(12, 1, 1))
+    write(folder, "fuzz_tiff", "rgba32.tif", tiff_wide(32, 1, 4))
+    write(folder, "fuzz_tiff", "float32-rgb.tif", tiff_wide(32, 3, 3))
+    write(folder, "fuzz_tiff", "float64-grey-alpha.tif", tiff_wide(64, 3, 2))
+    write(folder, "fuzz_tiff", "tiled-float32.tif", tiff_wide(32, 3, 3, tiled=True))
+    write(folder, "fuzz_tiff", "tiled-grey12.tif", tiff_wide(12, 1, 1, tiled=True))
     for bits in (8, 24, 32):
         write(folder, "fuzz_ico", f"bitmap{bits}.ico", ico_bitmap(bits))
     bmp_seeds(folder)

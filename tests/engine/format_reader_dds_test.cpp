@@ -77,6 +77,34 @@ TEST(DdsReader, DecodesBlocksAndUncompressedPixels) {
     for (const auto& c : cases) expect_decodes(decode_dds, c);
 }
 
+// Luminance, with and without alpha, 8 and 16 bits a pixel: grey to all three channels. The
+// forms writers use: DDPF_LUMINANCE with its masks, D3D9's format numbers in place of a FourCC
+// (L8 50, A8L8 51, A4L4 52, L16 81), DX10's single-channel formats, and A8L8 with 8 in its bit
+// count (16 bits a pixel under its masks), as old writers left it.
+TEST(DdsReader, DecodesLuminanceAsGrey) {
+    const auto d3d9 = [](std::uint32_t format) { return PixelFormat{fourcc, le32(format)}; };
+    const DecodeCase cases[] = {
+        {"L8", dds_file(2, 1, {luminance, std::string(4, '\0'), 8, 0xFF, 0, 0, 0}, "\x4D\xFF"), 2, 1, L::rgb8,
+         {{0, 0, {77, 77, 77}}, {1, 0, {255, 255, 255}}}},
+        {"A8L8", dds_file(2, 1, {luminance | alpha_pixels, std::string(4, '\0'), 16, 0xFF, 0, 0, 0xFF00}, "\x4D\x80\x10\xFF"),
+         2, 1, L::rgba8, {{0, 0, {77, 77, 77, 128}}, {1, 0, {16, 16, 16, 255}}}},
+        {"A4L4", dds_file(1, 1, {luminance | alpha_pixels, std::string(4, '\0'), 8, 0x0F, 0, 0, 0xF0}, "\x3A"), 1, 1,
+         L::rgba8, {{0, 0, {170, 170, 170, 51}}}},
+        {"L16 scaled with rounding", dds_file(2, 1, {luminance, std::string(4, '\0'), 16, 0xFFFF, 0, 0, 0}, le16(0x8080) + le16(0x0081)),
+         2, 1, L::rgb8, {{0, 0, {128, 128, 128}}, {1, 0, {1, 1, 1}}}},
+        {"A8L8 with a bit count of 8", dds_file(1, 1, {luminance | alpha_pixels, std::string(4, '\0'), 8, 0xFF, 0, 0, 0xFF00}, "\x4D\x80"),
+         1, 1, L::rgba8, {{0, 0, {77, 77, 77, 128}}}},
+        {"D3D9 L8", dds_file(2, 1, d3d9(50), "\x4D\x00"s), 2, 1, L::rgb8, {{0, 0, {77, 77, 77}}, {1, 0, {0, 0, 0}}}},
+        {"D3D9 A8L8", dds_file(1, 1, d3d9(51), "\x4D\x80"), 1, 1, L::rgba8, {{0, 0, {77, 77, 77, 128}}}},
+        {"D3D9 A4L4", dds_file(1, 1, d3d9(52), "\x3A"), 1, 1, L::rgba8, {{0, 0, {170, 170, 170, 51}}}},
+        {"D3D9 L16", dds_file(1, 1, d3d9(81), le16(0x8080)), 1, 1, L::rgb8, {{0, 0, {128, 128, 128}}}},
+        {"DX10 R8_UNORM", dds_file(1, 1, compressed("DX10"), dx10(61) + "\x4D"), 1, 1, L::rgb8, {{0, 0, {77, 77, 77}}}},
+        {"DX10 R16_UNORM", dds_file(1, 1, compressed("DX10"), dx10(56) + le16(0x8080)), 1, 1, L::rgb8,
+         {{0, 0, {128, 128, 128}}}},
+    };
+    for (const auto& c : cases) expect_decodes(decode_dds, c);
+}
+
 TEST(DdsReader, ReadsFilesThatImageMagickWrites) {
     TempDir dir;
     const std::vector<std::string> colour = {"-size", "8x8", "xc:rgba(51,102,204,0.5)"};

@@ -55,11 +55,13 @@ std::string exr_header(unsigned width, unsigned height, int channels, const std:
 // A tiledesc value: tile width and height, then the level mode (0 one level, 2 ripmaps).
 std::string exr_tiles(std::uint32_t width, std::uint32_t height, char mode) { return le32(width) + le32(height) + mode; }
 
-std::string png_header(std::uint32_t width, std::uint32_t height) {
-    // The CRC is not checked before the size is.
-    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + be32(width) + be32(height) +
-           std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+// The signature and an IHDR chunk; the CRC is not checked before the size is.
+std::string png_header_of(std::uint32_t width, std::uint32_t height, char depth, char colour_type) {
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + be32(width) + be32(height) + depth + colour_type +
+           std::string("\0\0\0\0\0\0\0", 7);
 }
+
+std::string png_header(std::uint32_t width, std::uint32_t height) { return png_header_of(width, height, 8, 6); }
 
 // The markers of a progressive JPEG up to its first scan (three components, each sampled 1 × 1,
 // so that its coefficients take six bytes a pixel), and one byte of scan data.
@@ -109,6 +111,10 @@ TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
          "picture, which would take more than 512 MiB"},
         {"ripmap.exr", exr_header(2000, 2000, 3, exr_tiles(1, 1, 2)), 0, "in tiles of 1×1 needs at least"},
         {"header.png", png_header(30000, 30000), 0, "would take more than 512 MiB"},
+        // 240 MB as RGBA, but libspng holds two rows as stored, 16-bit RGBA at eight bytes a pixel.
+        {"one-row.png", png_header_of(60000000, 1, 16, 6), 0,
+         "PNG: decoding the picture (60000000×1, 16-bit samples) needs rows of 915 MiB beside the picture (228 MiB) and "
+         "its metadata, more than 614 MiB in all"},
         // Grey with alpha, 400 MB as RGBA, but stb_image holds it as stored beside that.
         {"grey.tga", std::string("\0\0\x0b", 3) + std::string(9, '\0') + le16(10000) + le16(10000) + char(16) + char(0x28), 0,
          "TGA: decoding the picture (10000×10000) needs the grey picture as stored beside its RGB copy, which would "
@@ -211,7 +217,7 @@ TEST(MemoryBounds, CompressedPngTextIsLimited) {
         decode_bytes({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, "text.png", out);
         ADD_FAILURE() << "decoded";
     } catch (const ImagingError& error) {
-        EXPECT_NE(std::string(error.what()).find("the text, ICC profile and EXIF chunks would take more than the file's size and 64 MiB once decompressed"),
+        EXPECT_NE(std::string(error.what()).find("the text, ICC profile and EXIF chunks would take more than 64 MiB once read and decompressed"),
                   std::string::npos)
             << error.what();
     }

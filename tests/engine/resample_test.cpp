@@ -109,6 +109,53 @@ TEST(ResamplePlain, EnlargesATwoPixelLineByHand) {
     }
 }
 
+// Transparent pixels' colour must not show: the passes weight colour by alpha. The expected pixels
+// were worked out apart from this code (the same Catmull-Rom weights in double precision, colour ×
+// alpha summed, divided by the summed alpha, rounded half away from zero; none lies near a half).
+// Weighting straight colour gave pink for the first case ([255, 53, 53, 53]), and the opaque
+// pictures keep the values that straight weighting gives them.
+TEST(Resample, WeightsColourByAlphaSoThatTransparentColourDoesNotBleed) {
+    using P = std::vector<std::uint8_t>;
+    const P clear_red = {255, 0, 0, 0}, white = {255, 255, 255, 255}, black = {0, 0, 0, 255};
+    const auto join = [](std::initializer_list<P> pixels) {
+        P bytes;
+        for (const P& p : pixels) bytes.insert(bytes.end(), p.begin(), p.end());
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        P pixels;
+        std::uint32_t target_width, target_height;
+        P expected;
+    };
+    const Case cases[] = {
+        {"transparent red beside white, enlarged", 2, 1, join({clear_red, white}), 4, 1,
+         join({{0, 0, 0, 0}, {255, 255, 255, 53}, {255, 255, 255, 202}, {255, 255, 255, 255}})},
+        {"transparent red beside white, shrunk", 8, 1, join({clear_red, clear_red, clear_red, white, white, white, white, white}),
+         3, 1, join({{255, 255, 255, 4}, {255, 255, 255, 214}, {255, 255, 255, 255}})},
+        {"partly transparent colours, both ways", 4, 3,
+         join({{200, 100, 50, 128}, {10, 220, 90, 255}, {0, 0, 255, 0}, {90, 90, 90, 64},
+               {255, 255, 0, 255}, {0, 0, 0, 0}, {30, 60, 90, 200}, {250, 10, 10, 10},
+               {0, 128, 255, 32}, {255, 255, 255, 255}, {77, 77, 77, 0}, {5, 200, 100, 180}}),
+         3, 2,
+         join({{174, 197, 35, 179}, {0, 165, 86, 117}, {98, 29, 86, 44},
+               {239, 252, 123, 130}, {196, 190, 217, 117}, {0, 160, 81, 104}})},
+        {"opaque RGBA keeps straight weighting", 2, 1, join({black, white}), 4, 1,
+         join({{0, 0, 0, 255}, {53, 53, 53, 255}, {202, 202, 202, 255}, {255, 255, 255, 255}})},
+    };
+    for (const Case& c : cases) {
+        const Image in = picture_of(c.width, c.height, PixelLayout::rgba8, c.pixels);
+        Image plain, fast;
+        resample_plain(in, c.target_width, c.target_height, plain);
+        EXPECT_EQ(samples_of(plain), c.expected) << c.name << " (plain)";
+        for (const ResampleKernel kernel : available_resample_kernels()) {
+            resample_with(kernel, in, c.target_width, c.target_height, fast);
+            EXPECT_EQ(samples_of(fast), c.expected) << c.name << " (" << kernel_name(kernel) << ")";
+        }
+    }
+}
+
 // --- The fast kernels give the reference's bits. ---
 
 struct Fitting {
@@ -165,6 +212,8 @@ TEST(ResampleFast, MatchesPlainBitForBitOnEveryKernel) {
 // are shared out over several threads.
 TEST(ResampleFast, MatchesPlainOnAPhotoSizedPicture) {
     expect_every_kernel_matches_plain({4000, 3000, 500, 375}, PixelLayout::rgb8, 99);
+    // With transparency (the noise's alpha), through the premultiplied passes.
+    expect_every_kernel_matches_plain({4000, 3000, 500, 375}, PixelLayout::rgba8, 98);
 }
 
 }  // namespace

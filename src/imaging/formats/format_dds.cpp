@@ -44,6 +44,23 @@ std::string fourcc_text(std::uint32_t code) {
     return text;
 }
 
+// Grey under one mask, read into all three channels, with an alpha mask or none.
+DdsLayout luminance_layout(std::uint32_t bits, std::uint32_t grey, std::uint32_t alpha) {
+    return {0, bits, grey, grey, grey, alpha};
+}
+
+// Direct3D 9's format numbers that writers put where the FourCC goes for luminance formats, in
+// place of the DDPF_LUMINANCE masks: sets `layout` and answers true, or answers false for any other code.
+bool d3d9_luminance_layout(std::uint32_t code, DdsLayout& layout) {
+    switch (code) {
+    case 50: layout = luminance_layout(8, 0xFF, 0); return true;         // L8
+    case 51: layout = luminance_layout(16, 0xFF, 0xFF00); return true;   // A8L8
+    case 52: layout = luminance_layout(8, 0x0F, 0xF0); return true;      // A4L4
+    case 81: layout = luminance_layout(16, 0xFFFF, 0); return true;      // L16
+    default: return false;
+    }
+}
+
 // The DXGI formats of a DX10 header that we read; the rest are refused.
 DdsLayout dx10_layout(std::uint32_t dxgi_format) {
     DdsLayout layout;
@@ -60,6 +77,9 @@ DdsLayout dx10_layout(std::uint32_t dxgi_format) {
     case 88: case 93:  // B8G8R8X8
         layout = {0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0};
         break;
+    // One channel, which Direct3D's own tools read and show as grey (what L8 and L16 became).
+    case 61: layout = luminance_layout(8, 0xFF, 0); break;     // R8_UNORM
+    case 56: layout = luminance_layout(16, 0xFFFF, 0); break;  // R16_UNORM
     default: throw ImagingError("DXGI format " + std::to_string(dxgi_format) + " is not supported");
     }
     return layout;
@@ -81,7 +101,7 @@ DdsLayout read_layout(FileBytes file, std::size_t& data_offset) {
             if (file.size() < header_bytes + dx10_header_bytes) throw ImagingError("the DX10 header ends early");
             layout = dx10_layout(le32(file, header_bytes));
             data_offset = header_bytes + dx10_header_bytes;
-        } else {
+        } else if (!d3d9_luminance_layout(code, layout)) {
             throw ImagingError("compression \"" + fourcc_text(code) + "\" is not supported (DXT1, DXT3 and DXT5 are)");
         }
         return layout;
@@ -98,6 +118,11 @@ DdsLayout read_layout(FileBytes file, std::size_t& data_offset) {
         layout.blue_mask = le32(file, 100);
     }
     if (flags & has_alpha_pixels) layout.alpha_mask = le32(file, 104);
+    // Old writers left A8L8 with the bit count of L8: its masks say 16 bits a pixel, and so do the
+    // readers that take such files.
+    if ((flags & is_luminance) && layout.bits_per_pixel == 8 && ((layout.red_mask | layout.alpha_mask) >> 8) != 0 &&
+        ((layout.red_mask | layout.alpha_mask) >> 16) == 0)
+        layout.bits_per_pixel = 16;
     if (layout.bits_per_pixel < 32) {
         const std::uint32_t pixel_bits = (std::uint32_t(1) << layout.bits_per_pixel) - 1;
         for (std::uint32_t mask : {layout.red_mask, layout.green_mask, layout.blue_mask, layout.alpha_mask})
@@ -188,7 +213,9 @@ DdsHeader read_header(FileBytes file) {
 void check_dds_head(FileBytes head, std::uint64_t) { read_header(head); }
 
 // The first (largest) level of the first surface: DXT1/3/5 blocks decoded by libsquish into
-// 8-bit RGBA, uncompressed pixels into 8-bit RGB, or RGBA when they carry an alpha mask.
+// 8-bit RGBA, uncompressed pixels into 8-bit RGB, or RGBA when they carry an alpha mask. Luminance
+// (DDPF_LUMINANCE masks, D3D9's L8, A8L8, A4L4 and L16, DX10's R8 and R16) goes to all three
+// channels; every channel is scaled from its mask's width to 0 … 255, rounded.
 void decode_dds(FileBytes file, Image& out) {
     const DdsHeader header = read_header(file);
     const std::uint32_t width = header.width, height = header.height;

@@ -1,4 +1,5 @@
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,14 +18,21 @@ struct ContextDeleter {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-// What the ancillary chunks may take beyond the file's own size.
-constexpr std::size_t ancillary_cache_limit = std::size_t(64) << 20;
+// What the text, ICC profile and EXIF chunks may take once decompressed, whatever the file's size:
+// a 9 KB file may well carry 12 KB of EXIF text or a 60 KB ProPhoto profile. It counts against the
+// decoded-size limit together with the picture (metadata_room).
+constexpr std::size_t metadata_cap = std::size_t(64) << 20;
+
+std::string in_units(std::size_t bytes) {
+    return bytes % (std::size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
+}
 
 // `part`: the part of the file libspng was reading, when it is worth naming (ImagingError::part).
-void check(int status, const char* part = nullptr) {
+// `room`: what the metadata could take, for the reason of a refusal of the chunk limits.
+void check(int status, const char* part = nullptr, std::size_t room = metadata_cap) {
     if (status == SPNG_ECHUNK_LIMITS)
-        throw ImagingError(std::string("the text, ICC profile and EXIF chunks would take more than the file's size and ") +
-                               std::to_string(ancillary_cache_limit >> 20) + " MiB once decompressed (" +
+        throw ImagingError("the text, ICC profile and EXIF chunks would take more than " + in_units(room) +
+                               " once read and decompressed, the most they may take beside the picture (" +
                                spng_strerror(status) + ")",
                            part);
     if (status != 0) throw ImagingError(spng_strerror(status), part);
@@ -32,14 +40,90 @@ void check(int status, const char* part = nullptr) {
 
 constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// Whether a tRNS chunk comes before the picture data: it makes the picture RGBA, which the room left
+// for its metadata must count before libspng reads (and inflates) any of those chunks. A chunk list
+// that runs off the file ends the walk; libspng then refuses the file on its own.
+bool has_transparency_chunk(FileBytes file) {
+    for (std::size_t at = 8; at + 8 <= file.size();) {
+        const std::uint32_t length = be32(file, at);
+        const auto type = file.subspan(at + 4, 4);
+        if (std::memcmp(type.data(), "IDAT", 4) == 0) return false;
+        if (std::memcmp(type.data(), "tRNS", 4) == 0) return true;
+        at += std::size_t(length) + 12;
+    }
+    return false;
+}
+
+// What the decompressed metadata may take: the fixed cap, or less when the picture leaves less of
+// the decoded-size limit, so that the samples and what libspng holds beside them stay within it.
+std::size_t metadata_room(std::uint64_t picture_bytes) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(metadata_cap, max_decoded_bytes - picture_bytes));
+}
+
+// libspng checks a chunk's CRC when it reads the header of the chunk after it, which it never does
+// for the IDAT chunk that completes the picture (nor for IDAT chunks after that one): damage there
+// would pass. The CRCs of the whole run of IDAT chunks are checked here after the picture is
+// decoded, at the cost of one pass over the compressed data (milliseconds for a photo). Chunks
+// after the run are left alone: browsers show files whose IEND chunk or trailing text is damaged.
+void check_picture_data_checksums(FileBytes file) {
+    bool in_run = false;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::uint32_t length = be32(file, at);
+        if (length > file.size() - at - 12) return;  // cut short: libspng has judged what it read
+        const bool idat = std::memcmp(file.data() + at + 4, "IDAT", 4) == 0;
+        if (!idat && in_run) return;
+        if (idat) {
+            in_run = true;
+            const auto crc = crc32(0, file.data() + at + 4, length + 4);
+            if (crc != be32(file, at + 8 + length))
+                throw ImagingError("the checksum (CRC) of an IDAT chunk does not match: the picture data is damaged", "data");
+        }
+        at += std::size_t(length) + 12;
+    }
+}
+
+std::uint64_t samples_per_pixel(unsigned colour_type) {
+    switch (colour_type) {
+    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
+    default: return 1;  // grey, palette
+    }
+}
+
+// Besides the picture and its metadata, libspng holds two rows as stored (the one being defiltered
+// and the one above it), and an interlaced picture's row in the delivered layout: rows of 16-bit
+// RGBA take eight bytes a pixel, so that a picture one row high and tens of millions of pixels wide
+// would take gigabytes in a file of a kilobyte. Together they must keep to what a step may take,
+// 1.2 × the decoded-size limit.
+void check_row_buffers(std::uint32_t width, std::uint32_t height, unsigned depth, unsigned colour_type, bool interlaced,
+                       PixelLayout layout) {
+    const std::uint64_t picture_bytes = std::uint64_t(width) * height * bytes_per_pixel(layout);
+    const std::uint64_t stored_row = (std::uint64_t(width) * samples_per_pixel(colour_type) * depth + 7) / 8 + 1;
+    const std::uint64_t row_bytes = 2 * stored_row + (interlaced ? std::uint64_t(width) * bytes_per_pixel(layout) : 0);
+    if (picture_bytes + metadata_room(picture_bytes) + row_bytes > max_decoded_bytes + max_decoded_bytes / 5)
+        throw ImagingError("decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) + ", " +
+                           std::to_string(depth) + "-bit samples) needs rows of " + std::to_string(row_bytes >> 20) +
+                           " MiB beside the picture (" + std::to_string(picture_bytes >> 20) +
+                           " MiB) and its metadata, more than 614 MiB in all");
+}
+
+bool alpha_in_colour_type(unsigned colour_type) {
+    return colour_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || colour_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+}
+
 }  // namespace
 
 void check_png_head(FileBytes head, std::uint64_t) {
     if (head.size() < sizeof png_signature || std::memcmp(head.data(), png_signature, sizeof png_signature) != 0)
         throw ImagingError("not a PNG file (it does not begin with the PNG signature 89 50 4E 47 0D 0A 1A 0A)");
-    // The IHDR chunk comes first; with an alpha channel the picture would only be larger.
-    if (head.size() >= 24 && std::memcmp(head.data() + 12, "IHDR", 4) == 0)
-        check_decoded_size(be32(head, 16), be32(head, 20), PixelLayout::rgb8);
+    // The IHDR chunk comes first; a tRNS chunk could only make the picture larger.
+    if (head.size() >= 29 && std::memcmp(head.data() + 12, "IHDR", 4) == 0) {
+        const std::uint32_t width = be32(head, 16), height = be32(head, 20);
+        const PixelLayout layout = alpha_in_colour_type(head[25]) ? PixelLayout::rgba8 : PixelLayout::rgb8;
+        check_decoded_size(width, height, layout);
+        check_row_buffers(width, height, head[24], head[25], head[28] != 0, layout);
+    }
 }
 
 // Every PNG comes out as 8-bit RGB, or 8-bit RGBA when it has an alpha channel or a tRNS chunk:
@@ -48,32 +132,43 @@ void decode_png(FileBytes file, Image& out) {
     check_png_head(file, file.size());
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) throw ImagingError("out of memory");
-    // Text, ICC profiles and EXIF data are held (zTXt, iTXt and iCCP chunks decompressed) beside
-    // the picture; without a limit a chunk of zeros compressed 1000 to 1 asks for a thousand times
-    // the file's size.
-    // No chunk is larger than the file; libspng wants its cache to hold the largest chunk.
-    const std::size_t largest_chunk = std::min<std::size_t>(file.size(), 0x7FFFFFFF);
-    check(spng_set_chunk_limits(ctx.get(), largest_chunk, largest_chunk + ancillary_cache_limit));
     check(spng_set_png_buffer(ctx.get(), file.data(), file.size()));
     spng_ihdr header{};
     check(spng_get_ihdr(ctx.get(), &header), "header");
+    // Text, ICC profiles and EXIF data are held (zTXt, iTXt and iCCP chunks decompressed) beside
+    // the picture; without a limit a chunk of zeros compressed 1000 to 1 asks for a thousand times
+    // the file's size. libspng holds to its chunk size limit for what one chunk inflates to, and to
+    // its cache limit for all that it keeps of them together.
+    const bool alpha_expected = alpha_in_colour_type(header.color_type) || has_transparency_chunk(file);
+    const PixelLayout expected_layout = alpha_expected ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    check_decoded_size(header.width, header.height, expected_layout);
+    check_row_buffers(header.width, header.height, header.bit_depth, header.color_type, header.interlace_method != 0,
+                      expected_layout);
+    const std::size_t room =
+        metadata_room(std::uint64_t(header.width) * header.height * bytes_per_pixel(expected_layout));
+    check(spng_set_chunk_limits(ctx.get(), room, room), nullptr, room);
 
     // The first query past the header reads every chunk before the picture data.
     spng_trns transparency{};
     const int trns_status = spng_get_trns(ctx.get(), &transparency);
-    if (trns_status != SPNG_ECHUNKAVAIL) check(trns_status);
+    if (trns_status != SPNG_ECHUNKAVAIL) check(trns_status, nullptr, room);
     const bool has_trns = trns_status == 0;
-    const bool has_alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                           header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || has_trns;
+    const bool has_alpha = alpha_in_colour_type(header.color_type) || has_trns;
     const int format = has_alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
     const PixelLayout layout = has_alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
 
     check_decoded_size(header.width, header.height, layout);
+    // Only when the walk above missed a tRNS chunk that libspng found: the room was counted short.
+    if (layout == PixelLayout::rgba8 && expected_layout == PixelLayout::rgb8) throw ImagingError("the chunk list before the picture data is damaged");
     std::size_t size = 0;
     check(spng_decoded_image_size(ctx.get(), format, &size));
     out.allocate(header.width, header.height, layout);
     if (size != out.byte_size()) throw ImagingError("unexpected decoded size");
     check(spng_decode_image(ctx.get(), out.samples.data(), size, format, SPNG_DECODE_TRNS), "data");
+    check_picture_data_checksums(file);
+    // The zlib stream's own Adler-32 is checked as libspng inflates it, except where it lies in an
+    // IDAT chunk after the one that completes the picture, which libspng never inflates: checking
+    // it would mean inflating the whole stream a second time, and the chunk's CRC still guards it.
 
     spng_exif exif{};
     if (spng_get_exif(ctx.get(), &exif) == 0 && exif.data != nullptr)

@@ -1,8 +1,11 @@
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
@@ -120,6 +123,164 @@ void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width
     if (alpha) unpremultiply(out);
 }
 
+// Samples wider than 8 bits that libtiff's RGBA reader refuses (12- and 32-bit integers, 32- and
+// 64-bit floats) or reads without their alpha (16-bit grey with alpha): grey or RGB, with at most
+// one alpha sample, in strips or tiles, pixel by pixel or in separate planes. libtiff hands them
+// over as stored, 12-bit ones packed, the others in the machine's byte order; they are brought to
+// 8 bits here.
+struct WideSamples {
+    int bits = 0;
+    bool floating = false;
+    bool white_is_zero = false;
+    int colour = 0;              // 1 for grey, 3 for RGB
+    int samples = 0;             // colour, plus one for alpha
+    bool separate = false;       // one plane a sample
+    bool associated = false;     // alpha premultiplied
+};
+
+bool wide_samples(TIFF* tiff, WideSamples& wide) {
+    std::uint16_t bits = 0, format = SAMPLEFORMAT_UINT, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits) ||
+        !TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format) ||
+        !TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) ||
+        !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        !TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar))
+        return false;
+    const bool integer_widths = format == SAMPLEFORMAT_UINT && (bits == 12 || bits == 16 || bits == 32);
+    const bool float_widths = format == SAMPLEFORMAT_IEEEFP && (bits == 32 || bits == 64);
+    if (!integer_widths && !float_widths) return false;
+    if (photometric == PHOTOMETRIC_RGB) wide.colour = 3;
+    else if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) wide.colour = 1;
+    else return false;
+    if (samples != wide.colour && samples != wide.colour + 1) return false;
+    if (samples == wide.colour + 1) {
+        std::uint16_t extra_count = 0;
+        std::uint16_t* extra = nullptr;
+        if (!TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) || extra_count != 1) return false;
+        if (extra[0] != EXTRASAMPLE_UNASSALPHA && extra[0] != EXTRASAMPLE_ASSOCALPHA) return false;
+        wide.associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    // 16-bit pixels without alpha keep the RGBA reader, which has always read them.
+    if (format == SAMPLEFORMAT_UINT && bits == 16 && samples == wide.colour) return false;
+    wide.bits = bits;
+    wide.floating = format == SAMPLEFORMAT_IEEEFP;
+    wide.white_is_zero = photometric == PHOTOMETRIC_MINISWHITE;
+    wide.samples = samples;
+    wide.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+    return true;
+}
+
+// Sample i of a row as libtiff delivers it, in 8 bits. Integers: v × 255 / (2^bits − 1), rounded
+// (the divisor is odd, so no value lies on a half). Floats: clamped to 0 … 1, then × 255 rounded
+// half away from zero; what lies beyond 1 (a highlight of a high-dynamic-range picture) becomes
+// white, what lies below 0 black, and no curve is applied: the samples are taken as they would be
+// shown. NaN becomes 0. White-is-zero grey is turned around before it is scaled.
+std::uint8_t wide_sample(const std::uint8_t* row, std::size_t i, const WideSamples& wide) {
+    if (wide.floating) {
+        double v = 0;
+        if (wide.bits == 32) {
+            float f;
+            std::memcpy(&f, row + i * 4, 4);
+            v = f;
+        } else {
+            std::memcpy(&v, row + i * 8, 8);
+        }
+        if (std::isnan(v)) v = 0;
+        if (wide.white_is_zero) v = 1 - v;
+        return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0, 1.0) * 255));
+    }
+    std::uint64_t v = 0;
+    if (wide.bits == 12) {
+        const std::size_t at = i * 12 / 8;
+        v = i % 2 == 0 ? std::uint64_t(row[at]) << 4 | row[at + 1] >> 4 : std::uint64_t(row[at] & 0x0F) << 8 | row[at + 1];
+    } else if (wide.bits == 16) {
+        std::uint16_t u;
+        std::memcpy(&u, row + i * 2, 2);
+        v = u;
+    } else {
+        std::uint32_t u;
+        std::memcpy(&u, row + i * 4, 4);
+        v = u;
+    }
+    const std::uint64_t max = (std::uint64_t(1) << wide.bits) - 1;
+    if (wide.white_is_zero) v = max - v;
+    return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+}
+
+// Puts `count` pixels of one block of libtiff's samples (a row of a strip, or a row of a tile)
+// into `target`: every sample of each pixel, or only sample `plane` when the planes are separate.
+// Grey goes to all three colour channels.
+void put_wide_pixels(const std::uint8_t* block, std::uint32_t count, int plane, const WideSamples& wide,
+                     std::size_t channels, std::uint8_t* target) {
+    const auto put = [&](std::uint8_t* pixel, int sample, std::uint8_t value) {
+        if (sample < wide.colour && wide.colour == 1) pixel[0] = pixel[1] = pixel[2] = value;
+        else if (sample < wide.colour) pixel[sample] = value;
+        else pixel[3] = value;
+    };
+    for (std::uint32_t x = 0; x < count; ++x) {
+        std::uint8_t* pixel = target + std::size_t(x) * channels;
+        if (wide.separate) {
+            put(pixel, plane, wide_sample(block, x, wide));
+            continue;
+        }
+        for (int s = 0; s < wide.samples; ++s)
+            put(pixel, s, wide_sample(block, std::size_t(x) * wide.samples + std::size_t(s), wide));
+    }
+}
+
+void read_wide(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height, const WideSamples& wide) {
+    TIFF* tiff = reader.get();
+    const bool alpha = wide.samples > wide.colour;
+    const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    check_decoded_size(width, height, layout);
+    // One row, or one tile, of libtiff's samples (one plane's, when planes are separate) beside the
+    // picture: a very wide picture of 64-bit samples would otherwise ask for gigabytes.
+    const bool tiled = TIFFIsTiled(tiff);
+    std::uint32_t tile_width = width, tile_height = 1;
+    if (tiled && (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width) || !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height) ||
+                  tile_width == 0 || tile_height == 0))
+        reader.fail("the tiles have no size");
+    const std::uint64_t block_bytes = static_cast<std::uint64_t>(tiled ? TIFFTileSize64(tiff) : TIFFScanlineSize64(tiff));
+    const std::uint64_t block_row_bytes = static_cast<std::uint64_t>(tiled ? TIFFTileRowSize64(tiff) : block_bytes);
+    const std::uint64_t picture_bytes = std::uint64_t(width) * height * bytes_per_pixel(layout);
+    if (block_bytes == 0 || picture_bytes + block_bytes > max_decoded_bytes + max_decoded_bytes / 5)
+        throw ImagingError("decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) + ", " +
+                           std::to_string(wide.bits) + "-bit samples) needs a " + (tiled ? "tile" : "row") + " of " +
+                           std::to_string(block_bytes >> 20) + " MiB beside the picture, more than 614 MiB in all");
+    const std::uint64_t samples_a_row = std::uint64_t(tile_width) * (wide.separate ? 1 : wide.samples);
+    if (block_row_bytes * 8 < samples_a_row * std::uint64_t(wide.bits) || block_bytes < block_row_bytes * tile_height)
+        reader.fail("unexpected row size");
+    out.allocate(width, height, layout);
+    std::vector<std::uint8_t> block(block_bytes);
+    const std::size_t channels = bytes_per_pixel(layout);
+    const int planes = wide.separate ? wide.samples : 1;
+    if (!tiled) {
+        // Plane by plane, each from its top: libtiff decodes a compressed strip from its start
+        // whenever the rows asked for leave it, and alternating planes row by row would make it
+        // decode each strip again for every row.
+        for (int plane = 0; plane < planes; ++plane)
+            for (std::uint32_t y = 0; y < height; ++y) {
+                if (TIFFReadScanline(tiff, block.data(), y, std::uint16_t(plane)) < 0 || reader.strip_short_of_its_size)
+                    reader.fail("cannot read row " + std::to_string(y));
+                put_wide_pixels(block.data(), width, plane, wide, channels, out.row(y));
+            }
+    } else {
+        for (std::uint32_t top = 0; top < height; top += tile_height)
+            for (std::uint32_t left = 0; left < width; left += tile_width)
+                for (int plane = 0; plane < planes; ++plane) {
+                    const std::uint32_t tile = TIFFComputeTile(tiff, left, top, 0, std::uint16_t(plane));
+                    if (TIFFReadEncodedTile(tiff, tile, block.data(), static_cast<tmsize_t>(block_bytes)) < 0 ||
+                        reader.strip_short_of_its_size)
+                        reader.fail("cannot read the tile at " + std::to_string(left) + "," + std::to_string(top));
+                    const std::uint32_t columns = std::min(tile_width, width - left);
+                    for (std::uint32_t r = 0; r < tile_height && top + r < height; ++r)
+                        put_wide_pixels(block.data() + r * block_row_bytes, columns, plane, wide, channels,
+                                        out.row(top + r) + std::size_t(left) * channels);
+                }
+    }
+    if (wide.associated) unpremultiply(out);
+}
+
 // Image width or length from one 12-byte entry of a classic TIFF directory; 0 when unreadable.
 std::uint32_t entry_value(FileBytes head, std::size_t at, bool big_endian) {
     const auto u16 = [&](std::size_t i) { return big_endian ? std::uint32_t(head[i]) << 8 | head[i + 1] : le16(head, i); };
@@ -165,7 +326,9 @@ void decode_tiff(FileBytes file, Image& out) {
     check_decoded_size(width, height, PixelLayout::rgb8);
 
     bool alpha = false, associated = false;
+    WideSamples wide;
     if (is_plain_rgb8(tiff, alpha, associated)) read_plain(reader, out, width, height, alpha, associated);
+    else if (wide_samples(tiff, wide)) read_wide(reader, out, width, height, wide);
     else read_through_rgba(reader, out, width, height);
 
     std::uint16_t orientation = ORIENTATION_TOPLEFT;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "imaging/resampling/resample_kernels.h"
+#include "imaging/resampling/resample_premultiplied.h"
 
 namespace mosaiko {
 
@@ -18,15 +19,19 @@ using resample_detail::VerticalRow;
 struct KernelPair {
     VerticalRow vertical;
     HorizontalRow horizontal;
+    VerticalRow vertical_premultiplied;  // for pictures with transparency
 };
 
 #if defined(__x86_64__)
 KernelPair kernel_pair(ResampleKernel kernel) {
     if (kernel == ResampleKernel::avx512)
-        return {resample_detail::vertical_row_avx512, resample_detail::horizontal_row_avx512};
+        return {resample_detail::vertical_row_avx512, resample_detail::horizontal_row_avx512,
+                resample_detail::vertical_row_premultiplied_avx512};
     if (kernel == ResampleKernel::avx2)
-        return {resample_detail::vertical_row_avx2, resample_detail::horizontal_row_avx2};
-    return {resample_detail::vertical_row_sse2, resample_detail::horizontal_row_sse2};
+        return {resample_detail::vertical_row_avx2, resample_detail::horizontal_row_avx2,
+                resample_detail::vertical_row_premultiplied_avx2};
+    return {resample_detail::vertical_row_sse2, resample_detail::horizontal_row_sse2,
+            resample_detail::vertical_row_premultiplied_sse2};
 }
 #endif
 
@@ -44,6 +49,7 @@ void resample_on(KernelPair kernel, const Image& in, std::uint32_t width, std::u
     const std::size_t row_length = std::size_t(in.width) * channels;
     const PassWeights vertical = pass_weights(in.height, height);
     const PassWeights horizontal = pass_weights(in.width, width);
+    const bool premultiply = has_transparency(in);
     out.allocate(width, height, in.layout);
 
     // Each target row is finished in one go: its vertical sums, then its horizontal pass. The
@@ -60,8 +66,14 @@ void resample_on(KernelPair kernel, const Image& in, std::uint32_t width, std::u
             const std::uint32_t count = vertical.count[o];
             rows.resize(count);
             for (std::uint32_t k = 0; k < count; ++k) rows[k] = in.row(vertical.first[o] + k);
-            kernel.vertical(rows.data(), &vertical.weights[vertical.offset[o]], count, row_length, line.data());
-            kernel.horizontal(line.data(), horizontal, width, channels, out.row(o));
+            const float* weights = &vertical.weights[vertical.offset[o]];
+            if (premultiply) {
+                kernel.vertical_premultiplied(rows.data(), weights, count, row_length, line.data());
+                resample_detail::horizontal_row_premultiplied(line.data(), horizontal, width, out.row(o));
+            } else {
+                kernel.vertical(rows.data(), weights, count, row_length, line.data());
+                kernel.horizontal(line.data(), horizontal, width, channels, out.row(o));
+            }
         }
     };
     const std::uint32_t grain = rows_per_piece(row_length, vertical, height);

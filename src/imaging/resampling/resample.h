@@ -30,7 +30,9 @@ PassWeights pass_weights(std::uint32_t source_length, std::uint32_t target_lengt
 // Resizes an 8-bit RGB or RGBA picture to width × height with the Catmull-Rom filter in two
 // passes: every column to the new height into a four-channel float intermediate, then every row
 // of that to the new width; the result is clamped to 0 … 255 and rounded half away from zero.
-// `out` keeps the layout of `in`.
+// `out` keeps the layout of `in`. A picture with any alpha below 255 is weighted premultiplied
+// (colour × alpha, divided by the alpha at the end: resample_premultiplied.h), so that the colour
+// of transparent pixels does not bleed into visible ones; opaque pictures are weighted straight.
 void resample(const Image& in, std::uint32_t width, std::uint32_t height, Image& out);
 
 // The plain version of `resample`, one sample at a time; the fast one must match it bit for bit.

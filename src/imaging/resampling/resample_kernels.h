@@ -53,6 +53,17 @@ void vertical_row_avx512(const std::uint8_t* const* rows, const float* weights, 
 void horizontal_row_avx512(const float* line, const PassWeights& pass, std::uint32_t width, std::size_t channels,
                            std::uint8_t* out);
 
+// The premultiplied passes (resample_premultiplied.h) for pictures with transparency: a vertical
+// pass per kernel, a VerticalRow over RGBA rows that sums colour × alpha and alpha; one horizontal
+// pass for all, which sums four floats a pixel and divides the colour by the alpha.
+void vertical_row_premultiplied_sse2(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
+                                     std::size_t length, float* out);
+void vertical_row_premultiplied_avx2(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
+                                     std::size_t length, float* out);
+void vertical_row_premultiplied_avx512(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
+                                       std::size_t length, float* out);
+void horizontal_row_premultiplied(const float* line, const PassWeights& pass, std::uint32_t width, std::uint8_t* out);
+
 // The kernels `resample` uses on this processor; only where available_resample_kernels() is not
 // empty.
 void fastest_row_kernels(VerticalRow& vertical, HorizontalRow& horizontal);

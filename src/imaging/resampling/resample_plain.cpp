@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "imaging/resampling/resample.h"
+#include "imaging/resampling/resample_premultiplied.h"
 
 namespace mosaiko {
 
@@ -56,6 +57,14 @@ void resample_plain(const Image& in, std::uint32_t width, std::uint32_t height, 
     const std::size_t channels = channels_of(in.layout);
     const PassWeights vertical = pass_weights(in.height, height);
     const PassWeights horizontal = pass_weights(in.width, width);
+    // With transparency the passes sum colour × alpha (an exact integer) and alpha; the colour is
+    // divided by the alpha at the end (resample_premultiplied.h).
+    const bool premultiply = has_transparency(in);
+    const auto sample = [&](std::uint32_t y, std::uint32_t x, std::size_t ch) {
+        const std::uint8_t* pixel = in.row(y) + x * channels;
+        if (!premultiply) return float(pixel[ch]);
+        return float(ch == 3 ? pixel[3] : unsigned(pixel[ch]) * pixel[3]);
+    };
 
     // First pass: every column to the new height, four float channels per sample.
     std::vector<float> middle(std::size_t(in.width) * height * 4, 0.0f);
@@ -65,7 +74,7 @@ void resample_plain(const Image& in, std::uint32_t width, std::uint32_t height, 
                 float acc = 0.0f;
                 for (std::uint32_t k = 0; k < vertical.count[o]; ++k) {
                     const std::uint32_t y = vertical.first[o] + k;
-                    acc += vertical.weights[vertical.offset[o] + k] * float(in.row(y)[x * channels + ch]);
+                    acc += vertical.weights[vertical.offset[o] + k] * sample(y, x, ch);
                 }
                 middle[(std::size_t(o) * in.width + x) * 4 + ch] = acc;
             }
@@ -78,14 +87,17 @@ void resample_plain(const Image& in, std::uint32_t width, std::uint32_t height, 
         const float* line = &middle[std::size_t(y) * in.width * 4];
         std::uint8_t* target = out.row(y);
         for (std::uint32_t o = 0; o < width; ++o) {
+            float sums[4] = {};
             for (std::size_t ch = 0; ch < channels; ++ch) {
                 float acc = 0.0f;
                 for (std::uint32_t k = 0; k < horizontal.count[o]; ++k) {
                     const std::uint32_t x = horizontal.first[o] + k;
                     acc += horizontal.weights[horizontal.offset[o] + k] * line[std::size_t(x) * 4 + ch];
                 }
+                sums[ch] = acc;
                 target[o * channels + ch] = to_byte(acc);
             }
+            if (premultiply) resample_detail::unpremultiply_pixel(sums, target + o * channels);
         }
     }
 }

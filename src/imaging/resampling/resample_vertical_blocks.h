@@ -14,8 +14,9 @@ namespace mosaiko::resample_detail {
 namespace {
 
 // `Vector` supplies: type `V`, `lanes`, `zero()`, `broadcast(float)`, `store(float*, V)`,
-// `widen(const std::uint8_t*)` (lanes bytes to lanes floats) and
-// `add_product(sums, weight, samples)` (sums + weight × samples, never fused).
+// `widen(const std::uint8_t*)` (lanes bytes to lanes floats; `lanes` is a whole number of pixels),
+// `scalar(const std::uint8_t* row, std::size_t j)` (byte j as the float that widen gives for it)
+// and `add_product(sums, weight, samples)` (sums + weight × samples, never fused).
 template <typename Vector>
 inline void vertical_row_blocks(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
                                 std::size_t length, float* out) {
@@ -52,7 +53,7 @@ inline void vertical_row_blocks(const std::uint8_t* const* rows, const float* we
     }
     for (; j < length; ++j) {
         float sum = 0.0f;
-        for (std::uint32_t k = 0; k < count; ++k) sum += weights[k] * float(rows[k][j]);
+        for (std::uint32_t k = 0; k < count; ++k) sum += weights[k] * Vector::scalar(rows[k], j);
         out[j] = sum;
     }
 }
