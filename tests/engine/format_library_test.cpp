@@ -789,7 +789,7 @@ TEST_F(FormatLibrary, HeifGridLargerThanItsPictureIsRefused) {
     heic.replace(at + 8, 4, std::string("\x4e\x20\x4e\x20", 4));
     test::write_file(dir / "grid.heic", heic);
     const std::string reason = decode_error(dir / "grid.heic");
-    EXPECT_EQ(reason.rfind("HEIF: cannot decode the picture: ", 0), 0u) << reason;
+    EXPECT_EQ(reason.rfind("HEIF: cannot read the pixels: ", 0), 0u) << reason;
     EXPECT_NE(reason.find("Security limit exceeded"), std::string::npos) << reason;
 }
 

@@ -338,7 +338,7 @@ void decode_exr(FileBytes file, Image& out) {
     // channel count, which it sets on success alone; setting it first lets it free them all.
     image.image.num_channels = header.header.num_channels;
     status = LoadEXRImageFromMemory(&image.image, &header.header, file.data(), file.size(), &error);
-    if (status != TINYEXR_SUCCESS) throw ImagingError("cannot decode the picture: " + tinyexr_reason(status, error));
+    if (status != TINYEXR_SUCCESS) throw ImagingError("cannot read the pixels: " + tinyexr_reason(status, error));
     image.loaded = true;
 
     out.allocate(std::uint32_t(width), std::uint32_t(height), layout);

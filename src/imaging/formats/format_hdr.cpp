@@ -139,10 +139,11 @@ void check_hdr_head(FileBytes head, std::uint64_t file_size) {
 // is read flat again from its first pixel.
 void decode_hdr(FileBytes file, Image& out) {
     check_hdr_head(file, file.size());
-    if (!has_format_line(file)) throw ImagingError("cannot decode the picture: unsupported format");
+    if (!has_format_line(file)) throw ImagingError("the header names no pixel format this reader knows (FORMAT=32-bit_rle_rgbe)");
     const Layout layout = read_layout(file);
     if (layout.width > max_side || layout.height > max_side)
-        throw ImagingError("cannot decode the picture: too large");
+        throw ImagingError("the picture is larger than this reader takes (" + std::to_string(max_side) +
+                           " pixels a side)");
     out.allocate(static_cast<std::uint32_t>(layout.width), static_cast<std::uint32_t>(layout.height), PixelLayout::rgb8);
     const std::size_t width = out.width;
     std::size_t at = layout.data_start;
@@ -153,7 +154,7 @@ void decode_hdr(FileBytes file, Image& out) {
             if (at + 4 > file.size()) throw ImagingError("the file is truncated");
             if (file[at] != 2 || file[at + 1] != 2 || (file[at + 2] & 0x80)) break;  // flat from here
             if ((std::size_t(file[at + 2]) << 8 | file[at + 3]) != width)
-                throw ImagingError("cannot decode the picture: invalid decoded scanline length");
+                throw ImagingError("the file is damaged (a scanline's length differs from the picture's width)");
             at += 4;
             for (std::size_t component = 0; component < 4; ++component) {
                 for (std::size_t x = 0; x < width;) {

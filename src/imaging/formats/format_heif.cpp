@@ -184,7 +184,7 @@ void decode_heif(FileBytes file, Image& out) {
     heif_image* decoded_image = nullptr;
     check(heif_decode_image(handle.get(), &decoded_image, heif_colorspace_RGB,
                             alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
-          "cannot decode the picture");
+          "cannot read the pixels");
     const std::unique_ptr<heif_image, ImageRelease> decoded(decoded_image);
 
     const int bits = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);

@@ -56,7 +56,7 @@ void decode_qoi(FileBytes file, Image& out) {
     qoi_desc description{};
     std::unique_ptr<void, Free> pixels(
         qoi_decode(file.data(), static_cast<int>(file.size()), &description, static_cast<int>(channels)));
-    if (!pixels) throw ImagingError("cannot decode the picture (invalid header or out of memory)");
+    if (!pixels) throw ImagingError("the header is invalid, or there is not enough memory for the picture");
     if (description.width != width || description.height != height || description.channels != channels)
         throw ImagingError("the decoded size differs from the header's");
     // qoi_decode's own block (from malloc) becomes the picture's samples: a copy would hold the

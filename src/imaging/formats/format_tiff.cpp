@@ -104,7 +104,7 @@ void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width
     out.samples.resize_uninitialised(out.byte_size());
     auto* raster = reinterpret_cast<std::uint32_t*>(out.samples.data());
     if (!TIFFRGBAImageGet(&rgba, raster, width, height) || reader.strip_short_of_its_size)
-        reader.fail("cannot decode the picture");
+        reader.fail("cannot read the pixels");
 
     std::uint8_t* bytes = out.samples.data();
     const std::size_t pixels = std::size_t(width) * height;

@@ -17,18 +17,20 @@ struct DemuxDeleter {
     void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
 
+// libwebp's status as what the user can do about it. WebPDecode answers "suspended" when the
+// frame's data ends before its picture does: a file cut short or damaged.
 const char* status_text(VP8StatusCode status) {
     switch (status) {
     case VP8_STATUS_OK: return "no error";
-    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
-    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
-    case VP8_STATUS_BITSTREAM_ERROR: return "corrupt bitstream";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
-    case VP8_STATUS_SUSPENDED: return "decoding suspended";
-    case VP8_STATUS_USER_ABORT: return "decoding aborted";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "the file is truncated (not enough data)";
+    case VP8_STATUS_OUT_OF_MEMORY: return "there is not enough memory to decode it";
+    case VP8_STATUS_INVALID_PARAM: return "the decoder refused its own settings (please report this)";
+    case VP8_STATUS_BITSTREAM_ERROR: return "the file is damaged (its compressed data is invalid)";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "the file uses a WebP feature that libwebp cannot decode";
+    case VP8_STATUS_SUSPENDED:
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "the file is truncated or damaged (its compressed data ends early)";
+    case VP8_STATUS_USER_ABORT: return "decoding was aborted";
     }
-    return "unknown error";
+    return "libwebp failed for an unknown reason";
 }
 
 struct FrameIterator {
@@ -128,7 +130,8 @@ void decode_webp(FileBytes file, Image& out) {
     config.output.u.RGBA.size = out.byte_size() - offset;
     const VP8StatusCode status = WebPDecode(first.fragment.bytes, first.fragment.size, &config);
     WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) throw ImagingError(std::string("cannot decode the picture: ") + status_text(status));
+    // The step says "cannot decode the picture" itself: the reason is libwebp's, in words.
+    if (status != VP8_STATUS_OK) throw ImagingError(status_text(status));
 
     if (flags & EXIF_FLAG) {
         ChunkIterator exif;

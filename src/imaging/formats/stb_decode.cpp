@@ -40,7 +40,7 @@ void decode_with_stb(FileBytes file, Image& out, bool always_rgba,
     const int wanted = alpha ? 4 : 3;
     std::unique_ptr<stbi_uc, StbFree> pixels(
         stbi_load_from_memory(file.data(), length, &got_width, &got_height, &file_channels, wanted));
-    if (!pixels) throw ImagingError(failure("cannot decode the picture"));
+    if (!pixels) throw ImagingError(failure("cannot read the pixels"));
     if (got_width != width || got_height != height)
         throw ImagingError("the decoded size differs from the header's");
     // stb_image's own block becomes the picture's samples: no second copy at the peak.
