@@ -1,5 +1,9 @@
 #pragma once
 
+// The command line's words turned into a job's settings: every option checked and brought into
+// its range before anything is written, so that bad usage is refused with exit status 2 and a
+// message, never half-run.
+
 #include <string>
 #include <variant>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The command line's progress bar on standard error: one line redrawn in place, kept narrower
+// than the terminal so that it never wraps into a line it cannot erase.
+
 #include <string>
 #include <string_view>
 

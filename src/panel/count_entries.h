@@ -1,5 +1,8 @@
 #pragma once
 
+// What the window says a chosen source folder holds: the same listing the job reads, counted once
+// when the folder is chosen (a large folder costs one listing, on the main thread).
+
 #include <cstdint>
 #include <optional>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// How the panel asks for a folder: a function it is given, so that the window uses the desktop's
+// chooser and the tests answer in its place.
+
 #include <functional>
 #include <optional>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The grid of the panel's folder rows: choosing the source and the destination, and naming the two
+// output folders.
+
 #include <cstdint>
 #include <optional>
 #include <string>

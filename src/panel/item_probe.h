@@ -1,5 +1,8 @@
 #pragma once
 
+// Where each named widget of the panel was drawn, for the tests that drive the panel as a user
+// would; in the program no probe is set and recording costs one test of a pointer.
+
 #include <functional>
 #include <string_view>
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The window's one panel, drawn anew every frame (Dear ImGui's immediate mode): the settings, the
+// "Generate site" button, the running job's bar and then how it ended. It owns nothing: the
+// application record lends it what it shows and edits.
+
 #include <cstdint>
 #include <optional>
 #include <string>

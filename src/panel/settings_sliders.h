@@ -1,5 +1,8 @@
 #pragma once
 
+// The thumbnail-size and quality sliders with their number boxes: every edit, dragged or typed, is
+// brought into the settings' ranges before it is stored.
+
 #include <cstdint>
 
 #include "state/store.h"

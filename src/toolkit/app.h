@@ -1,5 +1,9 @@
 #pragma once
 
+// The toolkit's side of an application: the hooks it implements (the per-frame update, closing,
+// the saved-state wishes the toolkit answers by saving nothing), the window's options, and the
+// factory that makes it once the window exists; the event loop runs on GLFW and OpenGL.
+
 #include <chrono>
 #include <functional>
 #include <limits>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The window's fonts: the files they come from and an atlas that grows with the characters the
+// panel shows, so that folder names in any script are drawn without baking every script up front.
+
 #include <imgui.h>
 
 #include <filesystem>

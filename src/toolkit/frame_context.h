@@ -1,5 +1,8 @@
 #pragma once
 
+// What one frame may ask of the toolkit: the fonts, showing a text (so its characters are added to
+// the atlas), and a repaint now or later, since the loop otherwise sleeps until an event.
+
 #include <chrono>
 #include <optional>
 #include <string_view>
