@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "gallery/page.h"
 #include "files/paths.h"
 #include "files/quoted.h"
 #include "state/store.h"
@@ -23,10 +23,37 @@ using namespace mosaiko::test;
 
 namespace {
 
-std::string expected_page(const std::string& source, bool with_footer, const std::string& stylesheet = Store{}.stylesheet) {
-    std::string page = page_header(stylesheet);
-    for (const auto& name : listing_order(source)) page += page_line("img", name, "prev", stem_of(name));
-    if (with_footer) page += page_footer;
+// The page as the job must write it, spelled out here: the header around the stylesheet, one line
+// per entry in listing order, the footer.
+std::string header(const std::string& stylesheet = Store{}.stylesheet) {
+    return "<!DOCTYPE html><html lang=\"en\">\n<head><style>\n" + stylesheet + "\n</style></head>\n<body>\n";
+}
+const std::string footer = "</body></html>\n";
+
+// Each name's page line with the default folder names: in HTML, `&`, quotes and angle brackets
+// escaped; in the link, `%`, `#`, `?` and bytes past ASCII percent-encoded.
+const std::map<std::string, std::string> awkward_lines = {
+    {"a&b.png", R"(<a href="img/a&amp;b.png"><img src="prev/a&amp;b.webp"></a>)"},
+    {"say \"hi\" it's.png",
+     R"(<a href="img/say &quot;hi&quot; it&#39;s.png"><img src="prev/say &quot;hi&quot; it&#39;s.webp"></a>)"},
+    {"<x>.png", R"(<a href="img/&lt;x&gt;.png"><img src="prev/&lt;x&gt;.webp"></a>)"},
+    {"café.png", R"(<a href="img/caf%C3%A9.png"><img src="prev/caf%C3%A9.webp"></a>)"},
+    {"holiday #1.png", R"(<a href="img/holiday %231.png"><img src="prev/holiday %231.webp"></a>)"},
+    {"100%.png", R"(<a href="img/100%25.png"><img src="prev/100%25.webp"></a>)"},
+    {"why?.png", R"(<a href="img/why%3F.png"><img src="prev/why%3F.webp"></a>)"},
+};
+
+// A name of letters, digits and dots (no escaping), or one of the awkward names above.
+std::string line_of(const std::string& name) {
+    if (const auto found = awkward_lines.find(name); found != awkward_lines.end()) return found->second + "\n";
+    const std::string stem = name.substr(0, name.rfind('.') == 0 ? name.size() : name.rfind('.'));
+    return "<a href=\"img/" + name + "\"><img src=\"prev/" + stem + ".webp\"></a>\n";
+}
+
+std::string expected_page(const std::string& source, bool with_footer) {
+    std::string page = header();
+    for (const auto& name : listing_order(source)) page += line_of(name);
+    if (with_footer) page += footer;
     return page;
 }
 
@@ -91,7 +118,7 @@ TEST(Job, EmptySourceGivesHeaderAndFooterAndBothFolders) {
     Gallery g;
     const CliRun run = g.run();
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(g.page(), page_header(Store{}.stylesheet) + std::string(page_footer));
+    EXPECT_EQ(g.page(), header() + footer);
     EXPECT_TRUE(std::filesystem::is_directory(g.destination + "/prev"));
     EXPECT_TRUE(std::filesystem::is_directory(g.destination + "/img"));
     EXPECT_EQ(lines_of(run.out), folder_lines(g));
@@ -129,10 +156,10 @@ TEST(Job, NameThatIsNotUtf8StopsTheListingBeforeAnyStep) {
 
     const CliRun run = g.run();
     EXPECT_EQ(run.exit_status, 1);
-    std::string page = page_header(Store{}.stylesheet);
+    std::string page = header();
     for (const auto& name : listing_order(g.source)) {
         if (name == bad) break;
-        page += page_line("img", name, "prev", stem_of(name));
+        page += line_of(name);
     }
     EXPECT_EQ(g.page(), page);
     EXPECT_EQ(lines_of(run.out), folder_lines(g)) << "no step may run";
@@ -162,7 +189,7 @@ TEST(Job, UnlistableSourceLeavesTheHeaderAloneAndNoFolders) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.outcome.kind, JobOutcome::Kind::stopped_early);
     EXPECT_NE(run.outcome.reason.find("cannot list the source folder"), std::string::npos) << run.outcome.reason;
-    EXPECT_EQ(g.page(), page_header(Store{}.stylesheet));
+    EXPECT_EQ(g.page(), header());
     EXPECT_FALSE(exists(g.destination + "/prev"));
     EXPECT_FALSE(exists(g.destination + "/img"));
 }
@@ -248,8 +275,8 @@ TEST(Job, StylesheetAndFolderNamesReachThePage) {
     const CliRun run = g.run({"--stylesheet", css, "--image-dir", "full", "--preview-dir", "small", "--thumbnail-size", "64",
                               "--quality", "90"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(g.page(), page_header("body { color: red; }\n") + page_line("full", "a.png", "small", "a") +
-                            std::string(page_footer));
+    EXPECT_EQ(g.page(), header("body { color: red; }\n") + "<a href=\"full/a.png\"><img src=\"small/a.webp\"></a>\n" +
+                            footer);
     EXPECT_EQ(webp_size(g.destination + "/small/a.webp"), (WebPSize{64, 64}));
     EXPECT_TRUE(exists(g.destination + "/full/a.png"));
 }
