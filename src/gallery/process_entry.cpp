@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <oneapi/tbb/task_arena.h>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -19,24 +19,13 @@
 #include "files/output_file.h"
 #include "files/paths.h"
 #include "files/quoted.h"
-#include "imaging/colour_profile.h"
-#include "imaging/decode.h"
-#include "imaging/encode.h"
-#include "imaging/resampling/fit.h"
-#include "imaging/resampling/resample.h"
 #include "files/readable_file.h"
 #include "files/unique_fd.h"
-#include "imaging/scratch.h"
+#include "imaging/thumbnail.h"
 
 namespace mosaiko {
 
 namespace {
-
-// Each worker's memory for its pictures, trimmed when a step ends, however it ends.
-struct TrimAfterStep {
-    Scratch& scratch;
-    ~TrimAfterStep() { scratch.trim(); }
-};
 
 // "File { fd: 12, path: "/srv/gallery/prev/cat.webp", read: false, write: true }", with the path
 // the system reports for the open descriptor.
@@ -80,36 +69,17 @@ MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std
     return print_line(description_line(thumbnail.get()));
 }
 
-// Decodes the picture read from `source` into the worker's scratch memory (the file's bytes stay
-// in scratch.file), fits it into the thumbnail size, brings it to sRGB and encodes it.
+// Makes the entry's thumbnail from the file opened as `source`; the picture keeps the bytes read.
 MaybeFailure make_thumbnail(const ListedEntry& listed, const ReadableFile& source, const StepInputs& in,
-                            Scratch& buffers, EncodedWebP& encoded) {
-    // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
-    const Image* picture = nullptr;
+                            std::optional<MadePicture>& made) {
+    const RenditionRequest thumbnail{in.settings.thumbnail_size, in.settings.quality};
     try {
-        picture = &decode_picture_fitted(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
-                                         listed.entry.file_name, in.settings.thumbnail_size, buffers);
+        made.emplace(make_renditions(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
+                                     listed.entry.file_name, std::span(&thumbnail, 1)));
+    } catch (const EncodeError& error) {
+        return Failure{"cannot encode the thumbnail", "", error.what()};
     } catch (const ImagingError& error) {
         return Failure{"cannot decode the picture", "", error.what()};
-    }
-    const bool fitted = picture == &buffers.resized;
-
-    const Size target = fit_into_square(picture->width, picture->height, in.settings.thumbnail_size);
-    if (!fitted && target != Size{picture->width, picture->height}) {
-        // Isolated: while this worker waits for the last rows it must not take up another entry's
-        // step, which would reuse its scratch memory under the suspended one.
-        tbb::this_task_arena::isolate([&] { resample(*picture, target.width, target.height, buffers.resized); });
-        picture = &buffers.resized;
-    }
-    // A picture in another colour space than sRGB (a phone's Display P3) has its thumbnail brought
-    // to sRGB, which browsers assume for a WebP without a profile: the thumbnail, not the picture.
-    if (!buffers.decoded.icc_profile.empty())
-        convert_to_srgb(picture == &buffers.resized ? buffers.resized : buffers.decoded, buffers.decoded.icc_profile);
-
-    try {
-        encoded = encode_webp(*picture, in.settings.quality);
-    } catch (const ImagingError& error) {
-        return Failure{"cannot encode the thumbnail", "", error.what()};
     }
     return std::nullopt;
 }
@@ -140,19 +110,19 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
     if (MaybeFailure failed = open_regular_file(listed.entry.path, source))
         return Failure{"cannot decode the picture", "", failed->text()};
 
-    thread_local Scratch buffers;
-    const TrimAfterStep trim{buffers};
-    EncodedWebP encoded;
-    if (MaybeFailure failed = make_thumbnail(listed, source, in, buffers, encoded)) return failed;
+    std::optional<MadePicture> made;
+    if (MaybeFailure failed = make_thumbnail(listed, source, in, made)) return failed;
     if (after_entry_read_hook != nullptr) after_entry_read_hook(listed.entry.path);
     // Bytes read while the file was being written are a mix of two versions, neither of which the
     // gallery may show as the entry.
     if (!unchanged_since_opened(source))
         return Failure{"cannot use the entry", "", "it changed while it was read; run the job again once it is complete"};
-    const std::string_view content(reinterpret_cast<const char*>(buffers.file.data()), buffers.file.size());
+    const std::span<const std::uint8_t> read = made->file_bytes();
+    const std::string_view content(reinterpret_cast<const char*>(read.data()), read.size());
     // Hashed while the bytes are at hand: an update run knows from it what the thumbnail shows.
     if (decoded_content != nullptr) *decoded_content = hash_bytes(content.data(), content.size());
 
+    const EncodedWebP& encoded = made->renditions.front();
     const std::string_view bytes(reinterpret_cast<const char*>(encoded.bytes.get()), encoded.size);
     if (MaybeFailure failed = write_fully(thumbnail.get(), bytes, "cannot write the thumbnail", thumbnail_path))
         return failed;

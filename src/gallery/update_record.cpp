@@ -1,14 +1,8 @@
 #include "gallery/update_record.h"
 
 #include <fcntl.h>
-#include <jpeglib.h>
-#include <libheif/heif.h>
-#include <spng.h>
 #include <sys/stat.h>
-#include <tiffio.h>
 #include <unistd.h>
-#include <webp/decode.h>
-#include <webp/encode.h>
 #include <xxhash.h>
 
 #include <cctype>
@@ -101,19 +95,6 @@ std::string hex(const ContentHash& hash) {
 }
 
 }  // namespace
-
-std::string current_versions() {
-    std::string versions = "mosaiko " MOSAIKO_VERSION;
-    const int webp_encoder = WebPGetEncoderVersion();
-    const int webp_decoder = WebPGetDecoderVersion();
-    versions += "; libwebp " + std::to_string(webp_encoder) + "/" + std::to_string(webp_decoder);
-    versions += "; libjpeg-turbo " + std::to_string(LIBJPEG_TURBO_VERSION_NUMBER);
-    versions += std::string("; spng ") + spng_version_string();
-    versions += std::string("; libheif ") + heif_get_version();
-    const std::string tiff = TIFFGetVersion();
-    versions += "; " + tiff.substr(0, tiff.find('\n'));
-    return versions;
-}
 
 std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
                           const std::string& preview_dir) {

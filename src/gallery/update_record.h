@@ -66,8 +66,7 @@ struct UpdateRecord {
     bool operator==(const UpdateRecord&) const = default;
 };
 
-// The versions string of this build, and the settings string of a job.
-std::string current_versions();
+// The settings string of a job (the versions string is imaging's current_versions).
 std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
                           const std::string& preview_dir);
 

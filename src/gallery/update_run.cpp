@@ -6,6 +6,7 @@
 
 #include "files/console.h"
 #include "files/quoted.h"
+#include "imaging/thumbnail.h"
 
 namespace mosaiko {
 

@@ -1,0 +1,119 @@
+#include "imaging/thumbnail.h"
+
+#include <jpeglib.h>
+#include <libheif/heif.h>
+#include <oneapi/tbb/task_arena.h>
+#include <spng.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "imaging/colour_profile.h"
+#include "imaging/decode.h"
+#include "imaging/resampling/fit.h"
+#include "imaging/resampling/resample.h"
+#include "imaging/scratch.h"
+
+namespace mosaiko {
+
+namespace {
+
+// Each worker thread's memory for its pictures.
+Scratch& this_threads_scratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+// Fits `picture` into `bound` into scratch.resized, unless it fits already; answers what to encode.
+const Image& fitted(const Image& picture, std::uint32_t bound, Scratch& scratch) {
+    const Size target = fit_into_square(picture.width, picture.height, bound);
+    if (target == Size{picture.width, picture.height}) return picture;
+    // Isolated: while this worker waits for the last rows it must not take up another picture,
+    // which would reuse its scratch memory under the suspended one.
+    tbb::this_task_arena::isolate([&] { resample(picture, target.width, target.height, scratch.resized); });
+    return scratch.resized;
+}
+
+// Brings a rendition of the decoded picture to sRGB, in place, when the picture carries a profile:
+// the rendition, never the whole picture, which is far cheaper.
+void bring_to_srgb(const Image& rendition, Scratch& scratch) {
+    if (scratch.decoded.icc_profile.empty()) return;
+    Image& target = &rendition == &scratch.resized ? scratch.resized : scratch.decoded;
+    convert_to_srgb(target, scratch.decoded.icc_profile);
+}
+
+EncodedWebP encoded(const Image& rendition, float quality) {
+    try {
+        return encode_webp(rendition, quality);
+    } catch (const EncodeError&) {
+        throw;
+    } catch (const ImagingError& error) {
+        throw EncodeError(error.what());
+    }
+}
+
+}  // namespace
+
+MadePicture::MadePicture(MadePicture&& other) noexcept
+    : renditions(std::move(other.renditions)), scratch_(other.scratch_) {
+    other.scratch_ = nullptr;
+}
+
+MadePicture::~MadePicture() {
+    if (scratch_ != nullptr) scratch_->trim();
+}
+
+std::span<const std::uint8_t> MadePicture::file_bytes() const {
+    return {scratch_->file.data(), scratch_->file.size()};
+}
+
+MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view file_name,
+                            std::span<const RenditionRequest> requests) {
+    Scratch& scratch = this_threads_scratch();
+    MadePicture made(scratch);  // trims the scratch memory however this ends
+    if (requests.size() == 1) {
+        // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
+        const Image& picture = decode_picture_fitted(fd, file_size, file_name, requests[0].bound, scratch);
+        const bool fused = &picture == &scratch.resized;
+        const Image& rendition = fused ? picture : fitted(picture, requests[0].bound, scratch);
+        bring_to_srgb(rendition, scratch);
+        made.renditions.push_back(encoded(rendition, requests[0].quality));
+        return made;
+    }
+    // Several renditions: the picture decoded whole once, each fitted from it.
+    const Image& picture =
+        decode_picture_fitted(fd, file_size, file_name, std::numeric_limits<std::uint32_t>::max(), scratch);
+    for (const RenditionRequest& request : requests) {
+        const Image& rendition = fitted(picture, request.bound, scratch);
+        if (&rendition == &picture) {
+            // Brought to sRGB in a copy, so that the next rendition is fitted from the picture as decoded.
+            scratch.resized.allocate(picture.width, picture.height, picture.layout);
+            std::copy_n(picture.samples.data(), picture.byte_size(), scratch.resized.samples.data());
+            bring_to_srgb(scratch.resized, scratch);
+            made.renditions.push_back(encoded(scratch.resized, request.quality));
+        } else {
+            bring_to_srgb(rendition, scratch);
+            made.renditions.push_back(encoded(rendition, request.quality));
+        }
+    }
+    return made;
+}
+
+std::string current_versions() {
+    std::string versions = "mosaiko " MOSAIKO_VERSION;
+    const int webp_encoder = WebPGetEncoderVersion();
+    const int webp_decoder = WebPGetDecoderVersion();
+    versions += "; libwebp " + std::to_string(webp_encoder) + "/" + std::to_string(webp_decoder);
+    versions += "; libjpeg-turbo " + std::to_string(LIBJPEG_TURBO_VERSION_NUMBER);
+    versions += std::string("; spng ") + spng_version_string();
+    versions += std::string("; libheif ") + heif_get_version();
+    const std::string tiff = TIFFGetVersion();
+    versions += "; " + tiff.substr(0, tiff.find('\n'));
+    return versions;
+}
+
+}  // namespace mosaiko

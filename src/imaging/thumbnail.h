@@ -1,0 +1,67 @@
+#pragma once
+
+// Making a picture's renditions for the gallery, the one entry point the gallery uses: from the
+// file's open descriptor to encoded pictures, with everything in between owned here (reading the
+// file whole, decoding it upright, fitting each rendition once, resampling, bringing it to sRGB,
+// encoding). Each worker thread has its own scratch memory, kept from picture to picture (a
+// photo's buffers cost more in page faults than in decoding) and trimmed when a picture is let go.
+//
+// Trade-offs: the file is read whole, so that the caller can hash and copy the very bytes that
+// were decoded; a single rendition of a JPEG is fitted while it is decoded (the fast path), while
+// several renditions decode the picture whole once and resample it for each.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/encode.h"
+#include "imaging/image.h"
+
+namespace mosaiko {
+
+struct Scratch;
+
+// A rendition that was decoded but could not be encoded: the step says "cannot encode".
+struct EncodeError : ImagingError {
+    using ImagingError::ImagingError;
+};
+
+// One rendition to make: the picture fitted into a bound × bound square (never enlarged past the
+// fit's own rule), encoded as WebP of this quality.
+struct RenditionRequest {
+    std::uint32_t bound;
+    float quality;
+};
+
+// What making a picture's renditions gave. It borrows the calling thread's scratch memory: the
+// file's bytes stay valid until it is destroyed, which trims that memory. One per thread at a time.
+class MadePicture {
+public:
+    MadePicture(const MadePicture&) = delete;
+    MadePicture& operator=(const MadePicture&) = delete;
+    MadePicture(MadePicture&& other) noexcept;
+    ~MadePicture();
+
+    std::vector<EncodedWebP> renditions;  // one per request, in the requests' order
+    // The file's bytes as they were read and decoded.
+    std::span<const std::uint8_t> file_bytes() const;
+
+private:
+    friend MadePicture make_renditions(int, std::uint64_t, std::string_view, std::span<const RenditionRequest>);
+    explicit MadePicture(Scratch& scratch) : scratch_(&scratch) {}
+    Scratch* scratch_;
+};
+
+// Reads the regular file open for reading at its start as `fd`, of `file_size` bytes, decodes it
+// with the decoder its name `file_name` picks, and makes each requested rendition. Throws
+// ImagingError with the reason ("PNG: …"), or EncodeError when a rendition cannot be encoded.
+MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view file_name,
+                            std::span<const RenditionRequest> requests);
+
+// The versions of Mosaiko and of the libraries that shape a rendition's bytes, as one line: what
+// an update run compares to know that a thumbnail would come out the same.
+std::string current_versions();
+
+}  // namespace mosaiko
