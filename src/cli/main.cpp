@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     const bool draw_bar = options.show_progress && ::isatty(STDERR_FILENO);
     const auto start = std::chrono::steady_clock::now();
     auto progress = std::make_shared<ProgressCell>();
-    JobHandle job = options.store.generate_site(progress, options.update);
+    JobHandle job = options.store.generate_site(progress, JobKind{options.update, options.albums, options.prune});
     if (draw_bar) {
         std::signal(SIGINT, erase_bar_and_end);
         std::signal(SIGTERM, erase_bar_and_end);
@@ -70,8 +70,10 @@ int main(int argc, char** argv) {
 
     if (outcome.kind == JobOutcome::Kind::stopped_early) print_diagnostic("mosaiko-cli: stopped: " + outcome.reason);
     if (draw_bar) print_diagnostic(summary(outcome, seconds));
-    if (options.update && outcome.kind != JobOutcome::Kind::stopped_early)
-        print_diagnostic("mosaiko-cli: update: " + std::to_string(outcome.entries - outcome.up_to_date_entries) +
-                         " entries made, " + std::to_string(outcome.up_to_date_entries) + " up to date");
+    if ((options.update || options.albums) && outcome.kind != JobOutcome::Kind::stopped_early)
+        print_diagnostic(std::string(options.albums ? "mosaiko-cli: albums: " : "mosaiko-cli: update: ") +
+                         std::to_string(outcome.entries - outcome.up_to_date_entries) +
+                         (options.albums ? " pictures made, " : " entries made, ") +
+                         std::to_string(outcome.up_to_date_entries) + " up to date");
     return exit_status(outcome);
 }

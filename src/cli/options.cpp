@@ -86,6 +86,11 @@ Request parse_options(int argc, char** argv) {
     app.add_flag("--no-progress", no_progress, "Draw no progress bar, even on a terminal");
     app.add_flag("--update", options.update,
                  "Make only the entries whose thumbnail or copy would change; the gallery ends as a full run leaves it");
+    app.add_flag("--albums", options.albums,
+                 "Make an album site: every folder of SOURCE with pictures becomes an album with its own page; "
+                 "always updates what changed");
+    app.add_flag("--prune", options.prune,
+                 "With --albums or --update: remove what an earlier run wrote for entries that are gone");
     app.add_option("SOURCE", source, "Folder whose entries make up the gallery")->required()->check(listable_folder);
     app.add_option("DESTINATION", destination, "Folder that receives the gallery")->required()->check(not_empty);
 
@@ -93,6 +98,8 @@ Request parse_options(int argc, char** argv) {
         app.parse(argc, argv);
         // "nan" reads as a number and passes the range check, since every comparison with it is false.
         if (std::isnan(store.quality)) throw CLI::ValidationError("--quality", "nan is not a quality from 1 to 100");
+        if (options.prune && !options.albums && !options.update)
+            throw CLI::ValidationError("--prune", "needs --albums or --update: only a run that knows its record can prune");
         if (!stylesheet_file.empty()) store.stylesheet = read_stylesheet(stylesheet_file);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);

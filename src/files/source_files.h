@@ -26,7 +26,12 @@ public:
     // fail, every match counts as confirmed: a false refusal is better than a lost original.
     explicit SourceFiles(int folder_fd);
 
-    // Records the entry `name` of the folder; `file` is its status, links followed.
+    // The files of a whole folder tree, each added by its path, and confirmed by that path: a tree
+    // may have more folders than a process may hold open.
+    SourceFiles();
+
+    // Records the entry `name` of the folder (for a tree: the file's path); `file` is its status,
+    // links followed.
     void add(const std::string& name, const struct stat& file);
 
     // Whether `file` (a status, links followed) is the file that some entry of the source folder
@@ -43,6 +48,7 @@ private:
         std::size_t operator()(const Identity& id) const { return std::hash<ino_t>()(id.inode) ^ id.device; }
     };
     UniqueFd folder_;
+    bool by_path_ = false;
     // Hard links within the source give one file several names.
     std::unordered_map<Identity, std::vector<std::string>, IdentityHash> names_;
 };

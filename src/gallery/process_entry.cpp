@@ -102,7 +102,7 @@ MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, std::st
 // The step's stages, one after another: the first failure ends it. The entry is opened once, and
 // its thumbnail, content hash and copy all come from the bytes read through that one descriptor.
 MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs& in, WrittenThumbnail* written,
-                                     ContentHash* decoded_content) {
+                                     ContentHash* decoded_content, PictureFacts* facts) {
     std::string thumbnail_path;
     UniqueFd thumbnail{-1};
     if (MaybeFailure failed = open_thumbnail(listed, in, thumbnail_path, thumbnail)) return failed;
@@ -131,6 +131,7 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
         written->bytes.assign(bytes.begin(), bytes.end());
     }
     if (MaybeFailure failed = copy_entry(listed, in, content, source.status, thumbnail.get())) return failed;
+    if (facts != nullptr) *facts = PictureFacts{encoded.width, encoded.height, made->taken_ms};
     in.progress.add(1.0f / static_cast<float>(in.entry_count));
     return std::nullopt;
 }
@@ -149,10 +150,10 @@ std::string copy_path_of(const StepInputs& inputs, const std::string& file_name)
 }
 
 bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,
-                   ContentHash* decoded_content) {
+                   ContentHash* decoded_content, PictureFacts* facts) {
     MaybeFailure failed;
     try {
-        failed = make_thumbnail_and_copy(listed, inputs, written, decoded_content);
+        failed = make_thumbnail_and_copy(listed, inputs, written, decoded_content, facts);
     } catch (const std::bad_alloc&) {
         failed = Failure{"ran out of memory", "", "the picture is too large for the memory available"};
     } catch (const std::exception& error) {

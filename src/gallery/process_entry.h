@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ struct StepInputs {
     FailureLog& failures;  // where the step's diagnostic goes
 };
 
+// What a page needs to know of a picture, learnt while its step made the thumbnail.
+struct PictureFacts {
+    std::uint32_t thumbnail_width = 0;
+    std::uint32_t thumbnail_height = 0;
+    std::optional<std::int64_t> taken_ms;  // when it was taken (EXIF), in milliseconds since the epoch
+    bool operator==(const PictureFacts&) const = default;
+};
+
 // A thumbnail that a step wrote whole: where it is and what it holds.
 struct WrittenThumbnail {
     std::string path;
@@ -40,9 +49,9 @@ struct WrittenThumbnail {
 // and answers false; it never throws. When `written` is given and the thumbnail was written whole
 // (even if the copy then failed), it receives the thumbnail's path and bytes. When
 // `decoded_content` is given and the step succeeded, it receives the hash of the bytes the
-// picture was decoded from.
+// picture was decoded from, and `facts` what a page needs to know of it.
 bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written = nullptr,
-                   ContentHash* decoded_content = nullptr);
+                   ContentHash* decoded_content = nullptr, PictureFacts* facts = nullptr);
 
 // Called, when set, on the worker of each step right after the entry's file was read and decoded
 // and before anything is written from it, with the entry's path: the tests change the entry at

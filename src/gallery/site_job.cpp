@@ -27,9 +27,10 @@
 #include "files/paths.h"
 #include "gallery/process_entry.h"
 #include "files/quoted.h"
-#include "gallery/stem_group.h"
+#include "gallery/album_job.h"
+#include "gallery/group_steps.h"
+#include "gallery/prune.h"
 #include "gallery/update_run.h"
-#include "gallery/work_pool.h"
 #include "state/job_end.h"
 #include "files/unique_fd.h"
 
@@ -137,64 +138,15 @@ Ending list_entries(const Store& settings, PageFile& page, Listing& listing, Lis
 
 // Stage 3: the groups. Entries that share a stem share a thumbnail path: each such group runs as
 // one piece of work, in listing order, so that two steps never write one thumbnail at once.
-std::vector<std::vector<ListedEntry*>> group_by_stem(std::vector<ListedEntry>& entries) {
-    std::vector<std::vector<ListedEntry*>> groups;
+std::vector<StepGroup> group_by_stem(std::vector<ListedEntry>& entries, const StepInputs& inputs) {
+    std::vector<StepGroup> groups;
     std::unordered_map<std::string_view, std::size_t> group_of_stem;
     for (ListedEntry& entry : entries) {
         const auto [slot, is_new] = group_of_stem.try_emplace(entry.stem, groups.size());
-        if (is_new) groups.emplace_back();
-        groups[slot->second].push_back(&entry);
+        if (is_new) groups.push_back({"", {}, &inputs});
+        groups[slot->second].members.push_back(&entry);
     }
     return groups;
-}
-
-// Runs the steps of one group of entries that share a stem; answers how many failed.
-std::uint64_t run_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs,
-                        std::vector<ContentHash>* decoded_contents) {
-    if (members.size() > 1) return process_stem_group(members, inputs, decoded_contents);
-    ContentHash* decoded = nullptr;
-    if (decoded_contents != nullptr) decoded = &decoded_contents->emplace_back();
-    return process_entry(std::move(*members.front()), inputs, nullptr, decoded) ? 0 : 1;
-}
-
-// The files a group's steps write, named before the steps take the entries over.
-GroupPaths group_paths(const std::vector<ListedEntry*>& members, const StepInputs& inputs) {
-    GroupPaths paths;
-    paths.stem = members.front()->stem;
-    paths.thumbnail = thumbnail_path_of(inputs, members.front()->stem);
-    for (const ListedEntry* member : members) {
-        paths.names.push_back(member->entry.file_name);
-        paths.sources.push_back(member->entry.path);
-        paths.copies.push_back(copy_path_of(inputs, member->entry.file_name));
-    }
-    return paths;
-}
-
-// Stage 4: the steps, every group on the work pool; answers how many steps failed. A failed step
-// does not stop the others: every entry still gets its thumbnail and copy. An update run skips
-// the groups whose files are known to be what this run would write.
-std::uint64_t run_steps(const std::vector<std::vector<ListedEntry*>>& groups, const StepInputs& inputs,
-                        std::optional<UpdateRun>& update) {
-    std::atomic<std::uint64_t> failed_steps{0};
-    run_on_pool(groups.size(), [&](std::size_t group) {
-        const std::vector<ListedEntry*>& members = groups[group];
-        if (!update) {
-            failed_steps.fetch_add(run_group(members, inputs, nullptr), std::memory_order_relaxed);
-            return;
-        }
-        const GroupPaths paths = group_paths(members, inputs);
-        if (update->is_current(group, paths)) {
-            for (std::size_t i = 0; i < members.size(); ++i)
-                inputs.progress.add(1.0f / static_cast<float>(inputs.entry_count));
-            return;
-        }
-        const std::vector<std::optional<SourceStamp>> before = stamp_sources(paths);
-        std::vector<ContentHash> decoded;
-        const std::uint64_t failures = run_group(members, inputs, &decoded);
-        failed_steps.fetch_add(failures, std::memory_order_relaxed);
-        if (failures == 0) update->record_made(group, paths, before, decoded);
-    });
-    return failed_steps.load();
 }
 
 // The job, stage by stage: the page begun, the source listed into page lines, the entries grouped
@@ -214,17 +166,17 @@ JobOutcome run(const SiteJob& job) {
         return stopped("cannot list the source folder " + quoted_path(*settings.source) + ": " + std::strerror(errno));
     ListedSource listed{{}, SourceFiles(listing.fd())};
     if (Ending end = list_entries(settings, *page, listing, listed)) return *end;
-    const std::vector<std::vector<ListedEntry*>> groups = group_by_stem(listed.entries);
-
     FailureLog failures;
     const StepInputs inputs{base, settings, *job.progress, listed.entries.size(), listed.files, failures};
+    const std::vector<StepGroup> groups = group_by_stem(listed.entries, inputs);
     std::optional<UpdateRun> update;
     if (job.update)
         update.emplace(base, settings, groups.size());
     JobOutcome outcome;
     outcome.entries = listed.entries.size();
-    outcome.failed_entries = run_steps(groups, inputs, update);
+    outcome.failed_entries = run_groups(groups, update);
     if (update) {
+        if (job.prune) prune_and_report(*update, base, settings, {""});
         update->save();
         outcome.up_to_date_entries = update->up_to_date_entries();
     }
@@ -258,7 +210,7 @@ void* run_job_thread(void* argument) {
 
 JobOutcome run_site_job(SiteJob job) {
     try {
-        return run(job);
+        return job.albums ? run_album_job(job) : run(job);
     } catch (const std::bad_alloc&) {
         return failed("mosaiko: the job ran out of memory");
     } catch (const std::exception& error) {
@@ -289,8 +241,8 @@ JobHandle start_site_job(SiteJob job) {
 
 // The settings' own operation, defined here with the job it starts: the settings know nothing of
 // the job.
-JobHandle Store::generate_site(ProgressHandle progress, bool update) const {
-    return start_site_job(SiteJob{*this, std::move(progress), update});
+JobHandle Store::generate_site(ProgressHandle progress, JobKind kind) const {
+    return start_site_job(SiteJob{*this, std::move(progress), kind.update, kind.albums, kind.prune});
 }
 
 }  // namespace mosaiko

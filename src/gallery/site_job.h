@@ -18,6 +18,10 @@ struct SiteJob {
     // Skip the entries whose thumbnail and copy are known to be what this job would write again
     // (`mosaiko-cli --update`); the window always runs the whole job.
     bool update = false;
+    // Make an album site of the source folder tree (`mosaiko-cli --albums`), always as an update run.
+    bool albums = false;
+    // Remove what the earlier run wrote for entries and albums that are gone (`--prune`).
+    bool prune = false;
 };
 
 // Runs the whole job on the calling thread: the page, the two folders, every entry's step.

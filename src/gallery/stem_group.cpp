@@ -37,24 +37,29 @@ bool still_whole(const WrittenThumbnail& thumbnail) {
 
 }  // namespace
 
-std::uint64_t process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs,
-                                 std::vector<ContentHash>* decoded_contents) {
-    std::uint64_t failed = 0;
+GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs) {
+    GroupOutcome outcome;
+    outcome.made.assign(members.size(), false);
+    outcome.decoded.assign(members.size(), ContentHash{});
+    std::vector<PictureFacts> facts(members.size());
     WrittenThumbnail kept;
-    if (decoded_contents != nullptr) decoded_contents->assign(members.size(), ContentHash{});
     for (std::size_t i = 0; i < members.size(); ++i) {
         WrittenThumbnail written;
-        ContentHash* decoded = decoded_contents != nullptr ? &(*decoded_contents)[i] : nullptr;
-        if (!process_entry(std::move(*members[i]), inputs, &written, decoded)) ++failed;
+        outcome.made[i] = process_entry(*members[i], inputs, &written, &outcome.decoded[i], &facts[i]);
+        if (!outcome.made[i]) ++outcome.failed;
         if (!written.path.empty()) {
             kept = std::move(written);
+            outcome.thumbnail_of = i;
         } else if (!kept.path.empty() && !still_whole(kept)) {
             if (const MaybeFailure failed = write_back(kept, inputs.source_files))
                 inputs.failures.report("mosaiko: " + failed->operation + " " + quoted_path(kept.path) +
-                                 " of an entry with the same stem: " + failed->reason);
+                                       " of an entry with the same stem: " + failed->reason);
         }
     }
-    return failed;
+    if (outcome.thumbnail_of) outcome.facts = facts[*outcome.thumbnail_of];
+    for (std::size_t i = 0; i < members.size() && !outcome.facts.taken_ms; ++i)
+        if (outcome.made[i]) outcome.facts.taken_ms = facts[i].taken_ms;
+    return outcome;
 }
 
 }  // namespace mosaiko

@@ -4,6 +4,7 @@
 // thumbnail written whole is what stays.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "gallery/listed_entry.h"
@@ -11,13 +12,22 @@
 
 namespace mosaiko {
 
+// What the steps of a group of entries that share a stem did.
+struct GroupOutcome {
+    std::uint64_t failed = 0;                 // how many members' steps failed
+    std::vector<bool> made;                   // per member: its thumbnail and copy were made
+    std::vector<ContentHash> decoded;         // per member: the hash of the bytes it was decoded from
+    std::optional<std::size_t> thumbnail_of;  // the member whose thumbnail the group's file holds
+    // That member's facts; the date taken is the first member's that has one (a RAW and its JPEG,
+    // a picture and its edited copy, were taken at one moment).
+    PictureFacts facts;
+};
+
 // Runs the steps of entries that share a stem, and so one thumbnail path, one after another in
-// the order given; answers how many failed. Every step empties the thumbnail before it reads its
-// entry, so a step that fails after a sibling's succeeded would leave the file empty or cut: the
-// last thumbnail written whole is then written back, and the file always ends up as one complete
-// thumbnail of one of the entries when any of them could be made.
-// When `decoded_contents` is given, it receives one hash per member, as process_entry gives it.
-std::uint64_t process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs,
-                                 std::vector<ContentHash>* decoded_contents = nullptr);
+// the order given (one entry alone is a group too). Every step empties the thumbnail before it
+// reads its entry, so a step that fails after a sibling's succeeded would leave the file empty or
+// cut: the last thumbnail written whole is then written back, and the file always ends up as one
+// complete thumbnail of one of the entries when any of them could be made.
+GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs);
 
 }  // namespace mosaiko

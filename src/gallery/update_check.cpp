@@ -70,7 +70,8 @@ bool group_is_current(const GroupPaths& paths, const RecordedGroup& recorded, Re
         thumbnail->changed_ns != recorded.thumbnail.changed_ns || thumbnail->inode != recorded.thumbnail.inode ||
         thumbnail->device != recorded.thumbnail.device)
         return false;
-    fresh.thumbnail = recorded.thumbnail;
+    if (recorded.album != paths.album) return false;
+    fresh = recorded;
     fresh.members.clear();
     for (std::size_t i = 0; i < paths.names.size(); ++i) {
         const RecordedMember& member = recorded.members[i];

@@ -34,6 +34,7 @@ bool stamp_is_racy(const SourceStamp& stamp);
 
 // The paths that a group's step would write, with the group's members in listing order.
 struct GroupPaths {
+    std::string album;                     // the album's folder below the source; "" in a plain gallery
     std::string stem;                      // the group's, which names its thumbnail
     std::string thumbnail;
     std::vector<std::string> names;        // the members' file names

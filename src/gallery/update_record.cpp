@@ -21,7 +21,7 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 3\n";
+constexpr std::string_view magic = "mosaiko update record 4\n";
 constexpr std::size_t file_stamp_bytes = 6 * 8;  // what put_stamp writes
 
 void put_u64(std::string& out, std::uint64_t value) {
@@ -97,11 +97,12 @@ std::string hex(const ContentHash& hash) {
 }  // namespace
 
 std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
-                          const std::string& preview_dir) {
+                          const std::string& preview_dir, bool albums) {
     char text[96];
     // %a: the quality's exact bits, so that 65 and 65.000001 are different settings.
     std::snprintf(text, sizeof text, "thumbnail size %u, quality %a", thumbnail_size, static_cast<double>(quality));
-    return text + (", image folder " + quoted_path(image_dir) + ", preview folder " + quoted_path(preview_dir));
+    return (albums ? "album site, " : "") + std::string(text) +
+           (", image folder " + quoted_path(image_dir) + ", preview folder " + quoted_path(preview_dir));
 }
 
 std::string update_record_path(const std::string& destination) {
@@ -127,8 +128,9 @@ namespace {
 // twice its size while its string grows.
 std::size_t encoded_size(const UpdateRecord& record) {
     std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.settings.size() + 8 + 8;
+    for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes;
     for (const RecordedGroup& group : record.groups) {
-        size += file_stamp_bytes + 8;
+        size += 8 + group.album.size() + file_stamp_bytes + 8 + 3 * 8;
         for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + file_stamp_bytes;
     }
     return size;
@@ -142,9 +144,19 @@ std::string encode_update_record(const UpdateRecord& record) {
     out += magic;
     put_text(out, record.versions);
     put_text(out, record.settings);
+    put_u64(out, record.pages.size());
+    for (const RecordedPage& page : record.pages) {
+        put_text(out, page.album);
+        put_stamp(out, page.page);
+    }
     put_u64(out, record.groups.size());
     for (const RecordedGroup& group : record.groups) {
+        put_text(out, group.album);
         put_stamp(out, group.thumbnail);
+        put_u64(out, group.thumbnail_width);
+        put_u64(out, group.thumbnail_height);
+        // The date is stored shifted by one bit with the lowest bit saying whether there is one.
+        put_u64(out, group.taken_ms ? (static_cast<std::uint64_t>(*group.taken_ms) << 1) | 1 : 0);
         put_u64(out, group.members.size());
         for (const RecordedMember& member : group.members) {
             put_text(out, member.name);
@@ -171,11 +183,23 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
     UpdateRecord record;
     record.versions = in.text();
     record.settings = in.text();
-    const std::uint64_t groups = in.count(file_stamp_bytes + 8);
+    const std::uint64_t pages = in.count(8 + file_stamp_bytes);
+    for (std::uint64_t p = 0; p < pages && !in.damaged(); ++p) {
+        RecordedPage page;
+        page.album = in.text();
+        page.page = in.stamp();
+        record.pages.push_back(std::move(page));
+    }
+    const std::uint64_t groups = in.count(8 + file_stamp_bytes + 8 + 3 * 8);
     record.groups.reserve(groups);
     for (std::uint64_t g = 0; g < groups && !in.damaged(); ++g) {
         RecordedGroup group;
+        group.album = in.text();
         group.thumbnail = in.stamp();
+        group.thumbnail_width = static_cast<std::uint32_t>(in.u64());
+        group.thumbnail_height = static_cast<std::uint32_t>(in.u64());
+        if (const std::uint64_t taken = in.u64(); taken & 1)
+            group.taken_ms = static_cast<std::int64_t>(taken) >> 1;
         const std::uint64_t members = in.count(8 + 9 * 8 + file_stamp_bytes);
         for (std::uint64_t m = 0; m < members && !in.damaged(); ++m) {
             RecordedMember member;

@@ -54,21 +54,36 @@ struct RecordedMember {
 
 // Entries that share a stem share one thumbnail; they are recorded, and remade, together.
 struct RecordedGroup {
+    std::string album;  // the album's folder below the source ("" for the top, and in a plain gallery)
     FileStamp thumbnail;
     std::vector<RecordedMember> members;  // in listing order, which decides the thumbnail
+    // What an album page shows of the group, kept so that an unchanged picture is never decoded
+    // again: its thumbnail's size and when it was taken.
+    std::uint32_t thumbnail_width = 0;
+    std::uint32_t thumbnail_height = 0;
+    std::optional<std::int64_t> taken_ms;
     bool operator==(const RecordedGroup&) const = default;
+};
+
+// An album's page as it was written, so that a later run can remove it once its folder is gone.
+struct RecordedPage {
+    std::string album;
+    FileStamp page;
+    bool operator==(const RecordedPage&) const = default;
 };
 
 struct UpdateRecord {
     std::string versions;  // of Mosaiko and of the libraries that shape the gallery's bytes
-    std::string settings;  // the thumbnail size, the quality and the two folder names
+    std::string settings;  // the kind of gallery, the thumbnail size, the quality and the two folder names
     std::vector<RecordedGroup> groups;
+    std::vector<RecordedPage> pages;  // of an album site
     bool operator==(const UpdateRecord&) const = default;
 };
 
-// The settings string of a job (the versions string is imaging's current_versions).
+// The settings string of a job (the versions string is imaging's current_versions). A plain
+// gallery and an album site into one destination are different settings.
 std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
-                          const std::string& preview_dir);
+                          const std::string& preview_dir, bool albums = false);
 
 // Where the record of `destination` lives: a file named after the destination's canonical path in
 // $XDG_CACHE_HOME/mosaiko/, else ~/.cache/mosaiko/. Empty when neither can be named (no HOME).

@@ -25,10 +25,16 @@ bool same_status(const SourceStamp& a, const SourceStamp& b) {
 
 }  // namespace
 
-UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count)
-    : path_(update_record_path(destination)), started_ns_(now_ns()), new_groups_(group_count) {
+std::string group_key(std::string_view album, std::string_view stem) {
+    // Stems have no "/", so the album's folder and the stem cannot run into each other.
+    return std::string(album) + "/" + std::string(stem);
+}
+
+UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count, bool albums)
+    : path_(update_record_path(destination)), started_ns_(now_ns()), new_groups_(group_count), asked_(group_count) {
     old_.versions = current_versions();
-    old_.settings = settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir);
+    old_.settings =
+        settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir, albums);
     if (path_.empty()) {
         print_diagnostic("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making every "
                          "entry, and keeping no record");
@@ -47,13 +53,17 @@ UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std:
                              "; making every entry");
         return;
     }
+    earlier_known_ = true;
     old_.groups = std::move(loaded.record->groups);
+    old_.pages = std::move(loaded.record->pages);
     for (const RecordedGroup& group : old_.groups)
-        if (!group.members.empty()) old_groups_.emplace(stem_of(group.members.front().name), &group);
+        if (!group.members.empty())
+            old_groups_.emplace(group_key(group.album, stem_of(group.members.front().name)), &group);
 }
 
 bool UpdateRun::is_current(std::size_t group, const GroupPaths& paths) {
-    const auto found = old_groups_.find(paths.stem);
+    asked_[group] = paths;
+    const auto found = old_groups_.find(group_key(paths.album, paths.stem));
     if (found == old_groups_.end()) return false;
     RecordedGroup fresh;
     if (!group_is_current(paths, *found->second, fresh)) return false;
@@ -64,8 +74,12 @@ bool UpdateRun::is_current(std::size_t group, const GroupPaths& paths) {
 
 void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
                             const std::vector<std::optional<SourceStamp>>& before,
-                            const std::vector<ContentHash>& decoded) {
+                            const std::vector<ContentHash>& decoded, const PictureFacts& facts) {
     RecordedGroup made;
+    made.album = paths.album;
+    made.thumbnail_width = facts.thumbnail_width;
+    made.thumbnail_height = facts.thumbnail_height;
+    made.taken_ms = facts.taken_ms;
     for (std::size_t i = 0; i < paths.names.size(); ++i) {
         const std::optional<SourceStamp> after = stamp_source(paths.sources[i]);
         if (!before[i] || !after || !same_status(*before[i], *after)) return;
@@ -81,11 +95,19 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
     new_groups_[group] = std::move(made);
 }
 
+void UpdateRun::record_page(const std::string& album, const FileStamp& page) {
+    const std::lock_guard<std::mutex> hold(pages_lock_);
+    pages_.push_back({album, page});
+}
+
 void UpdateRun::save() {
     if (path_.empty()) return;
     old_groups_ = {};
     old_.groups = {};
+    old_.pages = {};
+    asked_ = {};
     UpdateRecord record;
+    record.pages = std::move(pages_);
     record.versions = std::move(old_.versions);
     record.settings = std::move(old_.settings);
     record.groups.reserve(new_groups_.size());

@@ -4,6 +4,7 @@
 // record, one worker per group at a time.
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gallery/content_hash.h"
+#include "gallery/process_entry.h"
 #include "gallery/update_check.h"
 #include "files/paths.h"
 #include "gallery/update_record.h"
@@ -25,16 +27,32 @@ public:
     // Loads the record of `destination`, made with `settings`. When nothing is known from it
     // (none, damaged, another version, other settings) one line on standard error says why, unless
     // there simply is none.
-    UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count);
+    UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count, bool albums = false);
 
     // Whether group `group` is current (see group_is_current); it is then kept in the new record.
+    // Every group of the run is asked, once: what was never asked of is gone from the source.
     bool is_current(std::size_t group, const GroupPaths& paths);
 
     // Records a group whose steps all succeeded: `before` holds each member's stamp taken before its
     // step, `decoded` the hash of the bytes each was decoded from. A member whose status moved
     // while its step ran leaves the group unrecorded, so the next run makes it again.
     void record_made(std::size_t group, const GroupPaths& paths, const std::vector<std::optional<SourceStamp>>& before,
-                     const std::vector<ContentHash>& decoded);
+                     const std::vector<ContentHash>& decoded, const PictureFacts& facts = {});
+
+    // The group as the new record keeps it, with what its page shows: nothing when it is neither
+    // current nor made whole.
+    const RecordedGroup* recorded(std::size_t group) const {
+        return new_groups_[group] ? &*new_groups_[group] : nullptr;
+    }
+
+    // Records an album's page as it was left.
+    void record_page(const std::string& album, const FileStamp& page);
+
+    // Whether the earlier run's record is known (there is one, of these versions and settings).
+    bool knows_earlier_run() const { return earlier_known_; }
+    // What the earlier run recorded, until save(); and the paths of each group asked about.
+    const UpdateRecord& earlier() const { return old_; }
+    const std::vector<GroupPaths>& asked() const { return asked_; }
 
     // Writes the new record; a failure is reported on standard error and costs only the next run's
     // time. The old record is let go first: the new one keeps copies of what it still holds.
@@ -46,10 +64,17 @@ private:
     std::string path_;
     std::int64_t started_ns_;  // when the run began: what its save may clear up is older
     UpdateRecord old_;
-    std::unordered_map<std::string_view, const RecordedGroup*> old_groups_;
+    bool earlier_known_ = false;
+    std::unordered_map<std::string, const RecordedGroup*> old_groups_;
     std::vector<std::optional<RecordedGroup>> new_groups_;
+    std::vector<GroupPaths> asked_;  // one slot per group, each written by the worker of its group
+    std::mutex pages_lock_;
+    std::vector<RecordedPage> pages_;
     std::atomic<std::uint64_t> up_to_date_{0};
 };
+
+// The key of a group in a record: its album's folder and its stem.
+std::string group_key(std::string_view album, std::string_view stem);
 
 // Stamps each member's source before its step runs.
 std::vector<std::optional<SourceStamp>> stamp_sources(const GroupPaths& paths);

@@ -131,6 +131,13 @@ std::string extension_of(std::string_view file_name) {
     return extension;
 }
 
+bool has_reader_for(std::string_view file_name) {
+    const std::string extension = extension_of(file_name);
+    for (const auto& [known, format] : format_table)
+        if (extension == known) return true;
+    return false;
+}
+
 namespace {
 
 // The format that `extension` picks; throws when it picks none. `file_name` is the whole name.

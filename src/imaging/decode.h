@@ -20,6 +20,9 @@ namespace mosaiko {
 
 std::string extension_of(std::string_view file_name);  // after the last ".", ASCII lower case; "" for ".profile"
 
+// Whether the extension of `file_name` picks a reader: what the album site counts as a picture.
+bool has_reader_for(std::string_view file_name);
+
 // Opens the file at `path` for reading, picks the decoder by the extension of `file_name`, then
 // reads the file whole into `file_buffer` (refusing anything that is not a regular file, so a
 // FIFO never blocks) and decodes it, upright. Throws ImagingError with the reason.

@@ -11,6 +11,7 @@
 // several renditions decode the picture whole once and resample it for each.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,7 @@ public:
     ~MadePicture();
 
     std::vector<EncodedWebP> renditions;  // one per request, in the requests' order
+    std::optional<std::int64_t> taken_ms;  // when the picture was taken, in milliseconds since the epoch
     // The file's bytes as they were read and decoded.
     std::span<const std::uint8_t> file_bytes() const;
 

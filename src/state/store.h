@@ -17,6 +17,13 @@ using FolderPath = std::string;
 
 extern const char* const default_stylesheet;
 
+// What kind of job to run with the settings.
+struct JobKind {
+    bool update = false;  // skip what is known to be up to date (the command line's --update)
+    bool albums = false;  // an album site of the source folder tree (--albums, the window's "Albums")
+    bool prune = false;   // remove what an earlier run wrote for entries that are gone (--prune)
+};
+
 // The settings of the next gallery, with their defaults and the ranges of the two numbers, which
 // the window's sliders and the command line keep to. A job takes a copy of them as they are.
 struct Store {
@@ -33,10 +40,9 @@ struct Store {
     float quality = 65.0f;
     std::uint32_t thumbnail_size = 500;
 
-    // Copies the seven settings, takes over `progress` and starts the job's thread. `update`
-    // makes it skip what is known to be up to date (the command line's --update). Defined with the
-    // job (gallery/site_job.cpp), which this layer does not know.
-    JobHandle generate_site(ProgressHandle progress, bool update = false) const;
+    // Copies the seven settings, takes over `progress` and starts the job's thread, a job of the
+    // `kind` asked for. Defined with the job (gallery/site_job.cpp), which this layer does not know.
+    JobHandle generate_site(ProgressHandle progress, JobKind kind = {}) const;
 };
 
 }  // namespace mosaiko

@@ -1,0 +1,22 @@
+#pragma once
+
+// Putting a whole file in place at once: written beside its place under a temporary name, then
+// renamed over it, so that a reader (a visitor of the site) sees the old file or the new one, never
+// half of one. A file that already holds exactly these bytes is left alone, so that an unchanged
+// run changes no file and no time. Costs reading the old file once.
+
+#include <string>
+#include <string_view>
+
+#include "files/failure.h"
+
+namespace mosaiko {
+
+class SourceFiles;
+
+// Puts `bytes` at `path`, with the permissions a new file gets. Refused, with nothing changed: a
+// symbolic link or anything but a regular file at `path`, and a file that `originals` names.
+// A failure is "cannot write PATH" with what failed and why.
+MaybeFailure replace_file(const std::string& path, std::string_view bytes, const SourceFiles& originals);
+
+}  // namespace mosaiko

@@ -1,0 +1,145 @@
+#include "gallery/album_pages.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "gallery/natural_order.h"
+#include "imaging/decode.h"
+
+namespace mosaiko {
+
+namespace {
+
+int browser_rank(std::string_view file_name) {
+    const std::string extension = extension_of(file_name);
+    if (extension == "jpg" || extension == "jpeg") return 0;
+    if (extension == "png") return 1;
+    if (extension == "webp") return 2;
+    if (extension == "gif") return 3;
+    if (extension == "avif") return 4;
+    return 5;
+}
+
+// A picture tile before it is placed: where it sorts, and what it shows.
+struct Placed {
+    std::int64_t order_ms;
+    PictureTile tile;
+    std::string album;  // the album's folder, for the covers of the albums above
+};
+
+// Links are relative to the page; a preview folder named from the root stays inside the album.
+std::string folder_link(std::string_view folder) {
+    while (folder.starts_with('/')) folder.remove_prefix(1);
+    return std::string(folder);
+}
+
+// The picture tiles of album `index`, in page order.
+std::vector<Placed> place_pictures(const Album& album, const AlbumGroups& groups, const std::vector<GroupResult>& results,
+                                   const std::string& image_dir, const std::string& preview_dir) {
+    std::vector<Placed> placed;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const GroupResult& result = results[g];
+        if (!result.thumbnail || std::find(result.made.begin(), result.made.end(), true) == result.made.end()) continue;
+        std::vector<std::string> names;
+        for (const std::size_t member : groups[g]) names.push_back(album.pictures[member].entry.file_name);
+        const std::size_t shown = best_shown(names, result.made);
+        const std::size_t picture = groups[g][shown];
+        Placed tile;
+        tile.order_ms = result.facts.taken_ms ? *result.facts.taken_ms : album.modified_ms[picture];
+        tile.tile.file_name = names[shown];
+        tile.tile.copy_path = folder_link(image_dir) + "/" + names[shown];
+        tile.tile.thumbnail_path = folder_link(preview_dir) + "/" + album.pictures[picture].stem + ".webp";
+        tile.tile.width = result.facts.thumbnail_width;
+        tile.tile.height = result.facts.thumbnail_height;
+        tile.album = album.relative;
+        placed.push_back(std::move(tile));
+    }
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        if (a.order_ms != b.order_ms) return a.order_ms < b.order_ms;
+        return natural_less(a.tile.file_name, b.tile.file_name);
+    });
+    return placed;
+}
+
+// The path of `target_album`'s folder as seen from `from_album`'s page, which lies above it.
+std::string below(const std::string& from_album, const std::string& target_album) {
+    if (from_album.empty()) return target_album;
+    return target_album.substr(from_album.size() + 1);
+}
+
+}  // namespace
+
+AlbumGroups group_album(const Album& album) {
+    AlbumGroups groups;
+    std::unordered_map<std::string_view, std::size_t> group_of_stem;
+    for (std::size_t i = 0; i < album.pictures.size(); ++i) {
+        const auto [slot, is_new] = group_of_stem.try_emplace(album.pictures[i].stem, groups.size());
+        if (is_new) groups.emplace_back();
+        groups[slot->second].push_back(i);
+    }
+    return groups;
+}
+
+std::size_t best_shown(const std::vector<std::string>& names, const std::vector<bool>& made) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (made[i] && (!best || browser_rank(names[i]) < browser_rank(names[*best]))) best = i;
+    return best.value_or(0);
+}
+
+std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const std::vector<AlbumGroups>& groups,
+                                      const std::vector<std::vector<GroupResult>>& results,
+                                      const std::string& image_dir, const std::string& preview_dir) {
+    const std::size_t count = tree.albums.size();
+    std::vector<AlbumPage> pages(count);
+    // Each album's cover (its first picture in page order, at any depth, with the album that picture
+    // lies in) and the number of tiles at any depth, found from the deepest albums up: every album
+    // comes after its parent.
+    std::vector<std::optional<Placed>> cover(count);
+    std::vector<std::uint64_t> tiles_below(count, 0);
+    std::vector<std::size_t> parent(count, 0);
+    for (std::size_t a = 0; a < count; ++a)
+        for (const std::size_t sub : tree.albums[a].sub_albums) parent[sub] = a;
+    for (std::size_t a = count; a-- > 0;) {
+        const Album& album = tree.albums[a];
+        AlbumPage& page = pages[a];
+        page.name = album.name;
+        for (Placed& placed : place_pictures(album, groups[a], results[a], image_dir, preview_dir))
+            page.pictures.push_back(std::move(placed.tile));
+        tiles_below[a] = page.pictures.size();
+        for (const std::size_t sub : album.sub_albums) {
+            tiles_below[a] += tiles_below[sub];
+            if (!cover[a] && cover[sub]) cover[a] = cover[sub];
+        }
+        if (!cover[a] && !page.pictures.empty()) cover[a] = Placed{0, page.pictures.front(), album.relative};
+    }
+    for (std::size_t a = 0; a < count; ++a) {
+        const Album& album = tree.albums[a];
+        for (const std::size_t sub : album.sub_albums) {
+            SubAlbumTile tile;
+            tile.name = tree.albums[sub].name;
+            tile.folder = tile.name;
+            tile.picture_count = tiles_below[sub];
+            if (cover[sub]) {
+                tile.cover_path = below(album.relative, cover[sub]->album) + "/" + cover[sub]->tile.thumbnail_path;
+                tile.cover_width = cover[sub]->tile.width;
+                tile.cover_height = cover[sub]->tile.height;
+            }
+            pages[a].albums.push_back(std::move(tile));
+        }
+        // The way up: every album above, the top first, each by its page.
+        std::vector<std::size_t> above;
+        for (std::size_t up = a; up != 0;) above.push_back(up = parent[up]);
+        std::string climb;
+        for (std::size_t i = 0; i < above.size(); ++i) climb += "../";
+        for (std::size_t i = above.size(); i-- > 0;) {
+            climb.erase(0, 3);
+            pages[a].crumbs.push_back({tree.albums[above[i]].name, climb + "../index.html"});
+        }
+    }
+    return pages;
+}
+
+}  // namespace mosaiko

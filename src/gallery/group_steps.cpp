@@ -1,0 +1,70 @@
+#include "gallery/group_steps.h"
+
+#include <atomic>
+
+#include "gallery/stem_group.h"
+#include "gallery/work_pool.h"
+
+namespace mosaiko {
+
+GroupPaths group_paths(const StepGroup& group) {
+    GroupPaths paths;
+    paths.album = group.album;
+    paths.stem = group.members.front()->stem;
+    paths.thumbnail = thumbnail_path_of(*group.inputs, group.members.front()->stem);
+    for (const ListedEntry* member : group.members) {
+        paths.names.push_back(member->entry.file_name);
+        paths.sources.push_back(member->entry.path);
+        paths.copies.push_back(copy_path_of(*group.inputs, member->entry.file_name));
+    }
+    return paths;
+}
+
+namespace {
+
+// A group known to be current: every member and the thumbnail are in place, as recorded.
+GroupResult current_group(const RecordedGroup& recorded) {
+    GroupResult result;
+    result.made.assign(recorded.members.size(), true);
+    result.thumbnail = true;
+    result.facts = {recorded.thumbnail_width, recorded.thumbnail_height, recorded.taken_ms};
+    return result;
+}
+
+GroupResult result_of(const GroupOutcome& outcome) {
+    return GroupResult{outcome.made, outcome.thumbnail_of.has_value(), outcome.facts};
+}
+
+}  // namespace
+
+std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<UpdateRun>& update,
+                         std::vector<GroupResult>* results) {
+    std::atomic<std::uint64_t> failed_steps{0};
+    if (results != nullptr) results->assign(groups.size(), GroupResult{});
+    run_on_pool(groups.size(), [&](std::size_t index) {
+        const StepGroup& group = groups[index];
+        const StepInputs& inputs = *group.inputs;
+        GroupResult* result = results != nullptr ? &(*results)[index] : nullptr;
+        if (!update) {
+            const GroupOutcome outcome = process_stem_group(group.members, inputs);
+            failed_steps.fetch_add(outcome.failed, std::memory_order_relaxed);
+            if (result != nullptr) *result = result_of(outcome);
+            return;
+        }
+        const GroupPaths paths = group_paths(group);
+        if (update->is_current(index, paths)) {
+            for (std::size_t i = 0; i < group.members.size(); ++i)
+                inputs.progress.add(1.0f / static_cast<float>(inputs.entry_count));
+            if (result != nullptr) *result = current_group(*update->recorded(index));
+            return;
+        }
+        const std::vector<std::optional<SourceStamp>> before = stamp_sources(paths);
+        const GroupOutcome outcome = process_stem_group(group.members, inputs);
+        failed_steps.fetch_add(outcome.failed, std::memory_order_relaxed);
+        if (outcome.failed == 0) update->record_made(index, paths, before, outcome.decoded, outcome.facts);
+        if (result != nullptr) *result = result_of(outcome);
+    });
+    return failed_steps.load();
+}
+
+}  // namespace mosaiko

@@ -1,0 +1,42 @@
+#pragma once
+
+// Every group's steps on the work pool, for a plain gallery and an album site alike: a group of
+// entries that share a stem (and an album) is one piece of work, so that two steps never write
+// one thumbnail at once. An update run skips the groups whose files are known to be what this run
+// would write, and records the groups it made.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gallery/listed_entry.h"
+#include "gallery/process_entry.h"
+#include "gallery/update_run.h"
+
+namespace mosaiko {
+
+// One group of entries that share a stem, with the inputs of its album's steps.
+struct StepGroup {
+    std::string album;                 // the album's folder below the source; "" in a plain gallery
+    std::vector<ListedEntry*> members;  // in listing order
+    const StepInputs* inputs;
+};
+
+// What became of a group: which members were made, and what its page shows.
+struct GroupResult {
+    std::vector<bool> made;  // per member: its thumbnail and copy are in place
+    bool thumbnail = false;  // the group's thumbnail is in place, whole
+    PictureFacts facts;
+};
+
+// The files a group's steps write.
+GroupPaths group_paths(const StepGroup& group);
+
+// Runs every group's steps on the pool and answers how many steps failed. A failed step does not
+// stop the others: every entry still gets its thumbnail and copy. When `results` is given it
+// receives one result per group, in the groups' order.
+std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<UpdateRun>& update,
+                         std::vector<GroupResult>* results = nullptr);
+
+}  // namespace mosaiko
