@@ -6,6 +6,8 @@
 #include "files/console.h"
 #include "files/listing.h"
 #include "files/quoted.h"
+#include "gallery/album_tree.h"
+#include "gallery/failure_log.h"
 
 namespace mosaiko::panel {
 
@@ -19,6 +21,11 @@ std::optional<std::uint64_t> count_entries(const FolderPath& folder) {
     while (listing.next() != nullptr) ++count;
     if (listing.failure()) ++count;
     return count;
+}
+
+std::uint64_t count_pictures(const FolderPath& folder) {
+    FailureLog failures;
+    return walk_album_tree(folder, "", failures).pictures;
 }
 
 }  // namespace mosaiko::panel

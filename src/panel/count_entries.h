@@ -15,4 +15,8 @@ namespace mosaiko::panel {
 // Nothing when the folder cannot be listed at all; that prints one diagnostic on stderr.
 std::optional<std::uint64_t> count_entries(const FolderPath& folder);
 
+// Counts the pictures an album site of `folder` would hold: in the whole tree, as the album job
+// walks it. Folders that cannot be read print their diagnostic on stderr and count nothing.
+std::uint64_t count_pictures(const FolderPath& folder);
+
 }  // namespace mosaiko::panel

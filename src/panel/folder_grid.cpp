@@ -20,7 +20,7 @@ void text_editor(const char* id, std::string& text) {
 
 void folder_grid(std::optional<std::uint64_t>& found_files, std::string& image_dir, std::string& preview_dir,
                  std::optional<FolderPath>& destination, std::optional<FolderPath>& source,
-                 const FolderChooser& choose_folder) {
+                 const FolderChooser& choose_folder, const std::optional<std::uint64_t>* found_pictures) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     const bool source_clicked = ImGui::Button("Select source");
@@ -32,7 +32,12 @@ void folder_grid(std::optional<std::uint64_t>& found_files, std::string& image_d
             if (const auto count = count_entries(*source)) found_files = count;
     }
     ImGui::TableSetColumnIndex(1);
-    if (found_files) ImGui::Text("Found %llu files", static_cast<unsigned long long>(*found_files));
+    // An album site counts the pictures of the whole tree, which is what its job makes.
+    if (found_pictures != nullptr) {
+        if (*found_pictures) ImGui::Text("Found %llu pictures", static_cast<unsigned long long>(**found_pictures));
+    } else if (found_files) {
+        ImGui::Text("Found %llu files", static_cast<unsigned long long>(*found_files));
+    }
 
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);

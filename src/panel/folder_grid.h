@@ -16,6 +16,6 @@ namespace mosaiko::panel {
 // Drawn inside the panel's "options" grid; ends each of its four rows.
 void folder_grid(std::optional<std::uint64_t>& found_files, std::string& image_dir, std::string& preview_dir,
                  std::optional<FolderPath>& destination, std::optional<FolderPath>& source,
-                 const FolderChooser& choose_folder);
+                 const FolderChooser& choose_folder, const std::optional<std::uint64_t>* found_pictures = nullptr);
 
 }  // namespace mosaiko::panel

@@ -12,6 +12,7 @@
 #include "files/console.h"
 #include "panel/folder_grid.h"
 #include "panel/item_probe.h"
+#include "panel/count_entries.h"
 #include "panel/settings_sliders.h"
 
 namespace mosaiko::panel {
@@ -34,7 +35,7 @@ void keep_unscrolled(const char* window_name) {
     window->ScrollTarget = ImVec2(FLT_MAX, FLT_MAX);
 }
 
-void start_block(ProgressHandle& progress, Store& store, std::optional<JobHandle>& job,
+void start_block(ProgressHandle& progress, Store& store, bool albums, std::optional<JobHandle>& job,
                  std::optional<std::string>& job_ending) {
     const bool enabled = store.source.has_value() && store.destination.has_value() && !job.has_value();
     ImGui::BeginDisabled(!enabled);
@@ -44,7 +45,7 @@ void start_block(ProgressHandle& progress, Store& store, std::optional<JobHandle
     if (clicked) {
         job_ending.reset();
         ProgressHandle for_job = progress;
-        job = store.generate_site(std::move(for_job));
+        job = store.generate_site(std::move(for_job), JobKind{false, albums, false});
     }
 }
 
@@ -109,7 +110,7 @@ std::string progress_text(float value) {
 
 void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progress, Store& store,
                 std::optional<JobHandle>& job, std::optional<std::string>& job_ending, toolkit::FrameContext& context,
-                const FolderChooser& choose_folder) {
+                const FolderChooser& choose_folder, AlbumChoice albums) {
     ImGui::PushFont(context.fonts().heading);
     ImGui::TextUnformatted(heading);
     record_item("heading");
@@ -121,16 +122,23 @@ void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progr
         // The last job's ending is about the folders it was given: a folder chosen again ends it.
         const FolderChooser choose_and_forget_ending = [&]() -> std::optional<FolderPath> {
             std::optional<FolderPath> chosen = choose_folder();
-            if (chosen) job_ending.reset();
+            if (chosen) {
+                job_ending.reset();
+                albums.found_pictures.reset();
+            }
             return chosen;
         };
         folder_grid(found_files, store.image_dir, store.preview_dir, store.destination, store.source,
-                    choose_and_forget_ending);
+                    choose_and_forget_ending, albums.on ? &albums.found_pictures : nullptr);
         ImGui::EndTable();
     }
 
     thumbnail_size_slider(store.thumbnail_size);
     quality_slider(store.quality);
+    ImGui::Checkbox("Albums", &albums.on);
+    record_item("Albums");
+    // Counted once a source is known with the box on, not every frame: a tree costs a walk.
+    if (albums.on && store.source && !albums.found_pictures) albums.found_pictures = count_pictures(*store.source);
 
     ImGui::TextUnformatted("The html will look like");
     ImGui::PushFont(context.fonts().monospace);
@@ -149,7 +157,7 @@ void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progr
     record_item("stylesheet");
     ImGui::Separator();
 
-    start_block(progress, store, job, job_ending);
+    start_block(progress, store, albums.on, job, job_ending);
     follow_job(progress, job, job_ending, context);
     if (!job && job_ending) {
         ImGui::PushTextWrapPos(0.0f);
@@ -181,7 +189,7 @@ void update(toolkit::FrameContext& context, Mosaiko& record, const FolderChooser
     ImGui::Begin(panel_window_name, nullptr, flags);
     ImGui::PopStyleVar(2);
     panel_body(record.found_files, record.progress, record.store, record.job, record.job_ending, context,
-               choose_folder);
+               choose_folder, AlbumChoice{record.albums, record.found_pictures});
     ImGui::End();
 }
 

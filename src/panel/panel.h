@@ -19,9 +19,14 @@ void update(toolkit::FrameContext& context, Mosaiko& record, const FolderChooser
 
 // Heading, folder grid, sliders, preview line, stylesheet editor, "Generate site" and, while a
 // job runs, its progress bar; once it has ended, the line that says how.
+// The "Albums" checkbox and the count of pictures it shows when it is on.
+struct AlbumChoice {
+    bool& on;
+    std::optional<std::uint64_t>& found_pictures;
+};
 void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progress, Store& store,
                 std::optional<JobHandle>& job, std::optional<std::string>& job_ending, toolkit::FrameContext& context,
-                const FolderChooser& choose_folder);
+                const FolderChooser& choose_folder, AlbumChoice albums);
 
 // How a job ended, in the words the command line prints: "Done: N pictures", "Done with N
 // failures — the first: …" or "Stopped: …".

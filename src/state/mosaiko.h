@@ -23,6 +23,10 @@ struct Mosaiko {
     std::optional<JobHandle> job;
     // How the last job ended, shown below the button until a job starts or a folder is chosen.
     std::optional<std::string> job_ending;
+    // The "Albums" checkbox: the next job makes an album site of the source folder tree.
+    bool albums = false;
+    // The pictures of the source folder tree, counted when the checkbox is on.
+    std::optional<std::uint64_t> found_pictures;
 };
 
 }  // namespace mosaiko
