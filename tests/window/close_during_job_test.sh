@@ -14,7 +14,7 @@ choose_folder "${select_source_at[@]}" "$source_dir"
 choose_folder "${select_destination_at[@]}" "$destination"
 xdotool windowsize --sync "$window" 640 480
 sleep 0.5
-click_at 55 327
+click_at 55 352
 
 for _ in $(seq 100); do
     grep -q '^File ' "$work/app.out" 2>/dev/null && break
@@ -24,7 +24,7 @@ grep -q '^File ' "$work/app.out" || fail "the job did not start"
 # The bar follows the job below the button (the same place the user flow test finds empty).
 sleep 0.3
 screenshot "$work/running.png"
-[ "$(colours_in "$work/running.png" 600x40+8+345)" -ge 3 ] || fail "no progress bar while the job runs"
+[ "$(colours_in "$work/running.png" 600x40+8+370)" -ge 3 ] || fail "no progress bar while the job runs"
 close_and_expect_exit_0
 tail -n1 "$destination/index.html" | grep -qx '</body></html>' &&
     fail "the job had already ended: the test did not close during a job"

@@ -19,7 +19,7 @@ xdotool windowsize --sync "$window" 640 480
 sleep 0.5
 screenshot "$work/ready.png"
 # "Generate site" in the enlarged window, below the stylesheet editor.
-generate_at=(55 327)
+generate_at=(55 352)
 click_at "${generate_at[@]}"
 
 for _ in $(seq 300); do
@@ -32,9 +32,9 @@ tail -n1 "$destination/index.html" | grep -qx '</body></html>' || fail "no compl
 # ended ("Done: 3 pictures"), text on the background, and none of the bar's fill colour.
 sleep 1
 screenshot "$work/done.png"
-bar_pixels=$(convert "$work/done.png" -crop 600x40+8+345 +repage txt:- | grep -ci '#E6B300' || true)
+bar_pixels=$(convert "$work/done.png" -crop 600x40+8+370 +repage txt:- | grep -ci '#E6B300' || true)
 [ "$bar_pixels" -eq 0 ] || fail "the progress bar is still shown"
-[ "$(colours_in "$work/done.png" 600x20+8+345)" -gt 2 ] || fail "no line says how the job ended"
+[ "$(colours_in "$work/done.png" 600x20+8+370)" -gt 2 ] || fail "no line says how the job ended"
 kill -0 "$app_pid" || fail "the program ended during the job"
 grep -q '^Creating dir ' "$work/app.out" || fail "no 'Creating dir' lines on stdout"
 

@@ -1,0 +1,235 @@
+// mosaiko-cli --albums on a folder tree like the ones people have: photos dated out of name order,
+// undated pictures, sidecars and litter, hidden and NAS folders, an empty folder, a folder loop,
+// a shared stem and a damaged picture. The pages are read back as a browser would follow them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/fixtures.h"
+
+namespace mosaiko {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// An EXIF block (APP1 payload) that holds only DateTimeOriginal: IFD0 points to the Exif IFD,
+// whose one entry is the 20-byte date text.
+std::string exif_with_date(const std::string& date) {
+    std::string tiff = "II*" + std::string(1, '\0') + test::le32(8);
+    // IFD0 at 8: one entry, the Exif IFD pointer, then no next IFD.
+    tiff += test::le16(1) + test::le16(0x8769) + test::le16(4) + test::le32(1) + test::le32(26) + test::le32(0);
+    // Exif IFD at 26: one entry, DateTimeOriginal (ASCII, 20 bytes at 44), then no next IFD.
+    tiff += test::le16(1) + test::le16(0x9003) + test::le16(2) + test::le32(20) + test::le32(44) + test::le32(0);
+    tiff += date + std::string(1, '\0');
+    return "Exif" + std::string(2, '\0') + tiff;
+}
+
+// A JPEG of `pixels` taken at `date` ("YYYY:MM:DD HH:MM:SS"): the EXIF block goes right after
+// the start-of-image marker.
+void write_dated_jpeg(const std::string& path, const test::Pixels& pixels, const std::string& date) {
+    test::write_jpeg(path, pixels);
+    const std::string jpeg = test::read_file(path);
+    const std::string exif = exif_with_date(date);
+    test::write_file(path, jpeg.substr(0, 2) + "\xFF\xE1" + test::be16(exif.size() + 2) + exif + jpeg.substr(2));
+}
+
+void set_modified(const std::string& path, std::time_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// "%20" and the like back to bytes, as a browser reads a link.
+std::string percent_decoded(const std::string& link) {
+    std::string out;
+    for (std::size_t i = 0; i < link.size(); ++i) {
+        if (link[i] == '%' && i + 2 < link.size()) {
+            out += static_cast<char>(std::stoi(link.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += link[i];
+        }
+    }
+    return out;
+}
+
+struct Img {
+    std::string src, alt;
+    int width = 0, height = 0;
+};
+
+std::vector<Img> images_of(const std::string& page) {
+    std::vector<Img> images;
+    const std::regex img(R"(<img ([^>]*)>)");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), img); it != std::sregex_iterator(); ++it) {
+        const std::string attributes = (*it)[1];
+        Img image;
+        std::smatch m;
+        if (std::regex_search(attributes, m, std::regex(R"(src="([^"]*)\")"))) image.src = m[1];
+        if (std::regex_search(attributes, m, std::regex(R"(alt="([^"]*)\")"))) image.alt = m[1];
+        if (std::regex_search(attributes, m, std::regex(R"(width="(\d+)\")"))) image.width = std::stoi(m[1]);
+        if (std::regex_search(attributes, m, std::regex(R"(height="(\d+)\")"))) image.height = std::stoi(m[1]);
+        images.push_back(image);
+    }
+    return images;
+}
+
+std::vector<std::string> links_of(const std::string& page) {
+    std::vector<std::string> links;
+    const std::regex link(R"((?:href|src)="([^"]*)\")");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+        links.push_back((*it)[1]);
+    return links;
+}
+
+// Every file and folder under `top` with its contents, to show that a run changed no byte.
+std::map<std::string, std::string> tree_of(const fs::path& top) {
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(top))
+        tree[fs::relative(item.path(), top).string()] =
+            item.is_regular_file() ? test::read_file(item.path()) : std::string("folder");
+    return tree;
+}
+
+class AlbumSite : public ::testing::Test {
+public:
+    void SetUp() override {
+        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        for (const char* folder : {"", "/Day 2", "/Day 10", "/empty/deeper", "/.hidden", "/@eaDir", "/#recycle"})
+            fs::create_directories(source + folder);
+        fs::create_directories(destination);
+        // Taken in the opposite order of their names.
+        write_dated_jpeg(source + "/b taken first.jpg", test::pattern(64, 48, 3, 1), "2019:05:01 10:00:00");
+        write_dated_jpeg(source + "/a taken second.jpg", test::pattern(48, 64, 3, 2), "2019:05:01 12:00:00");
+        // Undated: by modification time, one before the dated photos and one after.
+        test::write_png(source + "/screenshot.png", test::pattern(80, 40, 3, 3));
+        set_modified(source + "/screenshot.png", 946684800);  // 2000
+        // One stem, two files: one tile, linking the JPEG.
+        test::write_png(source + "/IMG_7.png", test::pattern(30, 30, 3, 4));
+        test::write_jpeg(source + "/IMG_7.jpg", test::pattern(30, 30, 3, 4));
+        set_modified(source + "/IMG_7.png", 1893456000);  // 2030
+        set_modified(source + "/IMG_7.jpg", 1893456000);
+        test::write_file(source + "/damaged.jpg", "\xFF\xD8 cut short");
+        // Sidecars and litter.
+        test::write_file(source + "/b taken first.xmp", "<x:xmpmeta/>");
+        test::write_file(source + "/Thumbs.db", "litter");
+        test::write_file(source + "/.DS_Store", "litter");
+        test::write_file(source + "/._b taken first.jpg", "AppleDouble");
+        test::write_file(source + "/empty/deeper/readme.txt", "no pictures here");
+        for (const char* folder : {"/.hidden", "/@eaDir", "/#recycle"})
+            test::write_jpeg(source + folder + "/left out.jpg", test::pattern(16, 16, 3, 5));
+        test::write_png(source + "/Day 2/d.png", test::pattern(40, 20, 3, 6));
+        test::write_png(source + "/Day 10/c.png", test::pattern(20, 40, 3, 7));
+        fs::create_directory_symlink("..", source + "/Day 2/loop");
+    }
+
+    test::CliRun run(std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments = {"--albums", "--no-progress", "--thumbnail-size", "64"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.insert(arguments.end(), {source, destination});
+        return test::run_cli(arguments);
+    }
+
+    TempDir root;
+    const std::string source = root / "Holiday";
+    const std::string destination = root / "site";
+};
+
+TEST_F(AlbumSite, PagesListEveryPictureInOrderAndNothingElse) {
+    const test::CliRun made = run();
+    EXPECT_EQ(made.exit_status, 1) << made.err;  // the damaged picture
+    EXPECT_NE(made.err.find("left out 3 files that are not pictures"), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("damaged.jpg"), std::string::npos) << made.err;
+
+    for (const char* page : {"/index.html", "/Day 2/index.html", "/Day 10/index.html"})
+        EXPECT_TRUE(test::exists(destination + page)) << page;
+    for (const char* absent : {"/empty", "/.hidden", "/@eaDir", "/#recycle", "/Day 2/loop"})
+        EXPECT_FALSE(fs::exists(destination + absent)) << absent;
+
+    const std::string top = test::read_file(destination + "/index.html");
+    EXPECT_NE(top.find("<meta charset=\"utf-8\">"), std::string::npos);
+    EXPECT_NE(top.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"), std::string::npos);
+    EXPECT_NE(top.find("<title>Holiday</title>"), std::string::npos);
+    for (const char* left_out : {"xmp", "Thumbs", "DS_Store", "._b", "left out", "damaged", "IMG_7.png", "empty"})
+        EXPECT_EQ(top.find(left_out), std::string::npos) << left_out;
+
+    // Sub-albums first, in natural order, then the pictures in the order they were taken.
+    EXPECT_LT(top.find("Day%202/index.html"), top.find("Day%2010/index.html"));
+    std::vector<std::string> pictures;
+    for (const Img& image : images_of(top))
+        if (!image.alt.empty()) pictures.push_back(image.alt);
+    EXPECT_EQ(pictures, (std::vector<std::string>{"screenshot.png", "b taken first.jpg", "a taken second.jpg", "IMG_7.jpg"}));
+}
+
+TEST_F(AlbumSite, EveryLinkResolvesInsideTheSiteAndImagesHaveTheirThumbnailsSizes) {
+    run();
+    const fs::path site = fs::canonical(destination);
+    for (const char* page_name : {"index.html", "Day 2/index.html", "Day 10/index.html"}) {
+        const fs::path page = site / page_name;
+        const std::string html = test::read_file(page);
+        for (const std::string& link : links_of(html)) {
+            const fs::path target = page.parent_path() / percent_decoded(link);
+            ASSERT_TRUE(fs::exists(target)) << page_name << ": " << link;
+            const std::string resolved = fs::canonical(target).string();
+            EXPECT_EQ(resolved.rfind(site.string() + "/", 0), 0u) << page_name << ": " << link;
+        }
+        for (const Img& image : images_of(html)) {
+            const test::WebPSize real = test::webp_size((page.parent_path() / percent_decoded(image.src)).string());
+            EXPECT_EQ(image.width, real.width) << page_name << ": " << image.src;
+            EXPECT_EQ(image.height, real.height) << page_name << ": " << image.src;
+            EXPECT_GT(real.width, 0) << image.src;
+        }
+    }
+    // The way up from a sub-album, and its copy a byte-for-byte copy.
+    EXPECT_NE(test::read_file(destination + "/Day 10/index.html").find("href=\"../index.html\""), std::string::npos);
+    EXPECT_EQ(test::read_file(destination + "/Day 10/img/c.png"), test::read_file(source + "/Day 10/c.png"));
+}
+
+TEST_F(AlbumSite, AnUnchangedTreeIsLeftByteForByteAndNothingIsMadeAgain) {
+    run();
+    const auto before = tree_of(destination);
+    const test::CliRun again = run();
+    EXPECT_EQ(tree_of(destination), before);
+    // Only the damaged picture, which is never recorded, is tried again.
+    EXPECT_NE(again.err.find("albums: 1 pictures made, 7 up to date"), std::string::npos) << again.err;
+}
+
+TEST_F(AlbumSite, PruneRemovesExactlyWhatItMadeForWhatIsGone) {
+    run();
+    test::write_file(destination + "/img/my own.jpg", "the user's");
+    test::write_file(destination + "/notes.txt", "the user's");
+    fs::remove(source + "/a taken second.jpg");
+    fs::remove_all(source + "/Day 10");
+    const test::CliRun pruned = run({"--prune"});
+    EXPECT_NE(pruned.err.find("prune: removed"), std::string::npos) << pruned.err;
+    for (const char* gone : {"/img/a taken second.jpg", "/prev/a taken second.webp", "/Day 10"})
+        EXPECT_FALSE(fs::exists(destination + gone)) << gone;
+    for (const char* kept : {"/img/my own.jpg", "/notes.txt", "/img/b taken first.jpg", "/Day 2/index.html"})
+        EXPECT_TRUE(fs::exists(destination + kept)) << kept;
+    EXPECT_EQ(test::read_file(destination + "/index.html").find("Day%2010"), std::string::npos);
+}
+
+TEST(AlbumSiteWithoutRecord, PruneRemovesNothingAndSaysSo) {
+    TempDir root;
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    fs::create_directories(root / "src");
+    fs::create_directories(root / "site/img");
+    test::write_png(root / "src/a.png", test::pattern(8, 8, 3, 1));
+    test::write_file(root / "site/img/old.png", "made by someone");
+    const test::CliRun run = test::run_cli({"--albums", "--prune", "--no-progress", root / "src", root / "site"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find("prune: nothing removed"), std::string::npos) << run.err;
+    EXPECT_TRUE(test::exists(root / "site/img/old.png"));
+}
+
+}  // namespace
+}  // namespace mosaiko
