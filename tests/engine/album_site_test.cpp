@@ -3,6 +3,7 @@
 // a shared stem and a damaged picture. The pages are read back as a browser would follow them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -163,7 +164,8 @@ TEST_F(AlbumSite, PagesListEveryPictureInOrderAndNothingElse) {
         EXPECT_EQ(top.find(left_out), std::string::npos) << left_out;
 
     // Sub-albums first, in natural order, then the pictures in the order they were taken.
-    EXPECT_LT(top.find("Day%202/index.html"), top.find("Day%2010/index.html"));
+    EXPECT_LT(top.find("Day 2/index.html"), top.find("Day 10/index.html"));
+    EXPECT_NE(top.find("Day 10/index.html"), std::string::npos);
     std::vector<std::string> pictures;
     for (const Img& image : images_of(top))
         if (!image.alt.empty()) pictures.push_back(image.alt);
@@ -215,7 +217,7 @@ TEST_F(AlbumSite, PruneRemovesExactlyWhatItMadeForWhatIsGone) {
         EXPECT_FALSE(fs::exists(destination + gone)) << gone;
     for (const char* kept : {"/img/my own.jpg", "/notes.txt", "/img/b taken first.jpg", "/Day 2/index.html"})
         EXPECT_TRUE(fs::exists(destination + kept)) << kept;
-    EXPECT_EQ(test::read_file(destination + "/index.html").find("Day%2010"), std::string::npos);
+    EXPECT_EQ(test::read_file(destination + "/index.html").find("Day 10/"), std::string::npos);
 }
 
 TEST(AlbumSiteWithoutRecord, PruneRemovesNothingAndSaysSo) {
