@@ -3,9 +3,9 @@
 namespace mosaiko {
 
 // Tiles are laid out by a grid whose columns are as wide as the screen allows (two on a phone,
-// about five on a laptop, never sideways scrolling). Every picture sits in a square box whose
-// size comes from the column alone, so nothing moves as thumbnails arrive, and is shown whole
-// inside it. Five columns on a 1280 x 900 window keep what Chromium loads ahead of the reader
+// about five on a laptop, never sideways scrolling). Every picture fills a square box whose size
+// comes from the column alone, so nothing moves as thumbnails arrive, and rows of landscapes,
+// portraits and panoramas line up as one even mosaic; the whole picture is one click away. Five columns on a 1280 x 900 window keep what Chromium loads ahead of the reader
 // (the window and 1250 px below it) to about 45 thumbnails. Colours follow the reader's light or
 // dark scheme.
 const std::string_view album_stylesheet = R"css(:root {
@@ -92,7 +92,7 @@ main img, .cover {
 }
 .pictures img {
 	aspect-ratio: 1;
-	object-fit: contain;
+	object-fit: cover;
 }
 .cover {
 	aspect-ratio: 4 / 3;
