@@ -28,17 +28,9 @@ void append_text(std::string& out, std::string_view text) {
     }
 }
 
-// A raw relative path as a link: every "/"-separated segment encoded by link_text, so that
-// "a#b?.jpg" or "50%.png" reach their files while the "/" between folders stays a separator.
-void append_link(std::string& out, std::string_view path) {
-    for (std::size_t start = 0;;) {
-        const std::size_t slash = path.find('/', start);
-        out += link_text(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-        if (slash == std::string_view::npos) return;
-        out += '/';
-        start = slash + 1;
-    }
-}
+// A raw relative path as a link. link_text leaves "/" as it is, so the separators between folders
+// stay separators while "a#b?.jpg" or "50%.png" in any segment reach their files.
+void append_link(std::string& out, std::string_view path) { out += link_text(path); }
 
 // An <img> with the thumbnail's own size, so that the browser reserves its box before the file
 // arrives; the first few of a page load at once, the rest as the reader scrolls near them.
