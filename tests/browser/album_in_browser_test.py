@@ -107,7 +107,7 @@ def make_source(source, scratch):
     return shapes, names
 
 
-def make_site_with_fixture(fixture, shapes, names, site, scratch):
+def make_site_with_fixture(fixture, shapes, names, site):
     """The album site the command line would make: copies in img/, WebP thumbnails in prev/,
     index.html from the page function with the built-in stylesheet."""
     for folder in ("img", "prev"):
@@ -136,7 +136,7 @@ def make_site(cli, fixture, source, site, scratch):
     if run.returncode == 0:
         return "mosaiko-cli --albums"
     if run.returncode == 2 and "--albums" in run.stderr:
-        make_site_with_fixture(fixture, shapes, names, site, scratch)
+        make_site_with_fixture(fixture, shapes, names, site)
         return "album_page_fixture (mosaiko-cli has no --albums yet)"
     raise RuntimeError(f"mosaiko-cli --albums exited with {run.returncode}:\n{run.stderr}")
 
