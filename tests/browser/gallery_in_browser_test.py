@@ -11,23 +11,17 @@ Usage: gallery_in_browser_test.py MOSAIKO_CLI
 Exit status: 0 pass, 1 fail, 77 skipped (no Chromium).
 """
 
-import fcntl
-import functools
 import hashlib
-import http.server
 import json
 import os
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import urllib.request
 
-SKIP = 77
+from devtools import SKIP, Browser, QuietHandler, Server, find_chromium
+
 BROWSER_TIMEOUT = 90  # seconds for Chromium to start, load the page and run the checks
 
 # (file name, ImageMagick image spec). Every picture differs, so every copy has its own hash.
@@ -92,123 +86,13 @@ def make_pictures(source, scratch):
         os.rename(plain, os.path.join(source, name))
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    """Serves files; keeps the request log for the failure report instead of printing it."""
-
-    log = []
-
-    def log_message(self, format, *args):
-        QuietHandler.log.append(format % args)
-
-
-class Browser:
-    """Headless Chromium driven over the DevTools protocol on a pipe (fd 3 in, fd 4 out)."""
-
-    def __init__(self, chromium, profile):
-        # Chromium reads its commands on fd 3 and writes its answers on fd 4: a shell moves the
-        # pipe ends there just before it becomes Chromium (bash, as dash takes no fd past 9). Its ends are first put at 10 and above,
-        # so that moving one to 3 or 4 never closes the other.
-        to_browser_r, self._to_browser = os.pipe()
-        self._from_browser, from_browser_w = os.pipe()
-        for low in (to_browser_r, from_browser_w):
-            high = fcntl.fcntl(low, fcntl.F_DUPFD_CLOEXEC, 10)
-            os.close(low)
-            if low == to_browser_r:
-                to_browser_r = high
-            else:
-                from_browser_w = high
-        move_pipes = f'exec "$@" 3<&{to_browser_r} 4>&{from_browser_w} {to_browser_r}<&- {from_browser_w}>&-'
-        self._process = subprocess.Popen(
-            ["bash", "-c", move_pipes, "bash", chromium, "--headless", "--no-sandbox", "--disable-gpu",
-             "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update",
-             "--disable-sync", f"--user-data-dir={profile}", "--remote-debugging-pipe", "about:blank"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-            pass_fds=(to_browser_r, from_browser_w), start_new_session=True)
-        os.close(to_browser_r)
-        os.close(from_browser_w)
-        self._stderr = []
-        self._stderr_reader = threading.Thread(target=self._drain_stderr, daemon=True)
-        self._stderr_reader.start()
-        self._buffer = b""
-        self._next_id = 0
-        self.deadline = time.monotonic() + BROWSER_TIMEOUT
-
-    def _drain_stderr(self):
-        for line in self._process.stderr:
-            self._stderr.append(line.decode(errors="replace"))
-
-    def stderr_text(self):
-        return "".join(self._stderr[-40:])
-
-    def _read_message(self):
-        while b"\0" not in self._buffer:
-            left = self.deadline - time.monotonic()
-            if left <= 0 or not select.select([self._from_browser], [], [], left)[0]:
-                raise TimeoutError(f"Chromium did not answer within {BROWSER_TIMEOUT} s")
-            chunk = os.read(self._from_browser, 1 << 16)
-            if not chunk:
-                raise RuntimeError(f"Chromium closed its DevTools pipe (exit status {self._process.poll()})")
-            self._buffer += chunk
-        message, self._buffer = self._buffer.split(b"\0", 1)
-        return json.loads(message)
-
-    def send(self, method, params=None, session=None):
-        self._next_id += 1
-        command = {"id": self._next_id, "method": method, "params": params or {}}
-        if session:
-            command["sessionId"] = session
-        os.write(self._to_browser, json.dumps(command).encode() + b"\0")
-        return self._next_id
-
-    def call(self, method, params=None, session=None):
-        sent = self.send(method, params, session)
-        while True:
-            message = self._read_message()
-            if message.get("id") == sent:
-                if "error" in message:
-                    raise RuntimeError(f"DevTools {method} failed: {message['error']}")
-                return message["result"]
-
-    def wait_for_event(self, method, session):
-        while True:
-            message = self._read_message()
-            if message.get("method") == method and message.get("sessionId") == session:
-                return message["params"]
-
-    def close(self):
-        for fd in (self._to_browser, self._from_browser):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
-        # Chromium runs as a group of processes (browser, renderers, utilities): end the whole
-        # group this test started.
-        for sig, wait in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
-            try:
-                os.killpg(self._process.pid, sig)
-            except ProcessLookupError:
-                break
-            try:
-                self._process.wait(wait)
-                break
-            except subprocess.TimeoutExpired:
-                continue
-        self._stderr_reader.join(5)
-
-
 def examine_in_browser(chromium, profile, url):
-    browser = Browser(chromium, profile)
+    browser = Browser(chromium, profile, BROWSER_TIMEOUT)
     try:
-        target = browser.call("Target.createTarget", {"url": "about:blank"})["targetId"]
-        session = browser.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        browser.call("Page.enable", session=session)
+        session = browser.open_page()
         browser.call("Page.navigate", {"url": url}, session=session)
         browser.wait_for_event("Page.loadEventFired", session)
-        result = browser.call("Runtime.evaluate", {"expression": CHECK_SCRIPT, "awaitPromise": True,
-                                                   "returnByValue": True}, session=session)
-        if "exceptionDetails" in result:
-            raise RuntimeError(f"the check script failed in the page: {result['exceptionDetails']}")
-        return json.loads(result["result"]["value"])
+        return json.loads(browser.evaluate(CHECK_SCRIPT, session))
     except Exception:
         print("Chromium's last diagnostics:\n" + browser.stderr_text(), file=sys.stderr)
         raise
@@ -241,8 +125,8 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     cli = sys.argv[1]
-    chromium = os.environ.get("CHROMIUM") or shutil.which("chromium") or "/usr/bin/chromium"
-    if not os.access(chromium, os.X_OK):
+    chromium = find_chromium()
+    if chromium is None:
         print("SKIP: no Chromium (Debian package chromium) to open the gallery in", file=sys.stderr)
         return SKIP
     if shutil.which("convert") is None:
@@ -264,10 +148,8 @@ def main():
             print(f"FAIL: mosaiko-cli exited with {run.returncode}:\n{run.stderr}", file=sys.stderr)
             return 1
 
-        handler = functools.partial(QuietHandler, directory=root)
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        url = f"http://127.0.0.1:{server.server_address[1]}/site/index.html"
+        server = Server(root)
+        url = server.base + "site/index.html"
 
         # The point of the test: the page arrives without a charset.
         with urllib.request.urlopen(url) as response:
@@ -289,8 +171,7 @@ def main():
         return 0
     finally:
         if server is not None:
-            server.shutdown()
-            server.server_close()
+            server.close()
         shutil.rmtree(root, ignore_errors=True)
 
 

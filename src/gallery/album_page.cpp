@@ -1,0 +1,125 @@
+#include "gallery/album_page.h"
+
+#include "gallery/page.h"
+
+namespace mosaiko {
+
+namespace {
+
+// A name as text or attribute value: HTML-escaped as in link_text, but not percent-encoded.
+// Control characters other than tab and line feed may not stand in an HTML document, and no
+// character reference can stand for them: they show as U+FFFD, as a browser would show them.
+void append_text(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        case '\t':
+        case '\n': out += c; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                out += "\xEF\xBF\xBD";
+            else
+                out += c;
+        }
+    }
+}
+
+// A raw relative path as a link. link_text leaves "/" as it is, so the separators between folders
+// stay separators while "a#b?.jpg" or "50%.png" in any segment reach their files.
+void append_link(std::string& out, std::string_view path) { out += link_text(path); }
+
+// An <img> with the thumbnail's own size, so that the browser reserves its box before the file
+// arrives; the first few of a page load at once, the rest as the reader scrolls near them.
+void append_img(std::string& out, std::string_view class_name, std::string_view path, std::uint32_t width,
+                std::uint32_t height, std::size_t& images_so_far, std::string_view alt) {
+    out += "<img";
+    if (!class_name.empty()) {
+        out += " class=\"";
+        out += class_name;
+        out += '"';
+    }
+    out += " src=\"";
+    append_link(out, path);
+    out += "\" width=\"";
+    out += std::to_string(width);
+    out += "\" height=\"";
+    out += std::to_string(height);
+    out += images_so_far++ < eager_pictures ? "\" loading=\"eager\"" : "\" loading=\"lazy\"";
+    out += " decoding=\"async\" alt=\"";
+    append_text(out, alt);
+    out += "\">";
+}
+
+}  // namespace
+
+std::string picture_count_label(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " picture" : " pictures");
+}
+
+std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) {
+    std::string out;
+    out.reserve(1024 + stylesheet.size() + 160 * (page.albums.size() + page.pictures.size()));
+    // The charset comes first: a browser looks for it in the page's first 1024 bytes, and many
+    // static hosts send HTML without one.
+    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    append_text(out, page.name);
+    out += "</title>\n<style>\n";
+    out += stylesheet;
+    out += "\n</style>\n</head>\n<body>\n<header>\n";
+    if (!page.crumbs.empty()) {
+        out += "<nav class=\"crumbs\" aria-label=\"Albums above\">";
+        for (const AlbumCrumb& crumb : page.crumbs) {
+            out += "<a href=\"";
+            append_link(out, crumb.index_path);
+            out += "\">";
+            append_text(out, crumb.name);
+            // The separators are text, so that a replaced stylesheet still shows them.
+            out += "</a> <span aria-hidden=\"true\">›</span> ";
+        }
+        out += "</nav>\n";
+    }
+    out += "<h1>";
+    append_text(out, page.name);
+    out += "</h1>\n</header>\n<main>\n";
+
+    std::size_t images = 0;
+    if (!page.albums.empty()) {
+        out += "<div class=\"albums\">\n";
+        for (const SubAlbumTile& album : page.albums) {
+            out += "<a class=\"album\" href=\"";
+            append_link(out, album.folder);
+            out += "/index.html\">";
+            // The name below says what the cover is: the picture itself needs no alt text.
+            if (album.cover_path.empty())
+                out += "<span class=\"cover\"></span>";
+            else
+                append_img(out, "cover", album.cover_path, album.cover_width, album.cover_height, images, "");
+            out += "<span class=\"name\">";
+            append_text(out, album.name);
+            out += "</span><span class=\"count\">";
+            out += picture_count_label(album.picture_count);
+            out += "</span></a>\n";
+        }
+        out += "</div>\n";
+    }
+    if (!page.pictures.empty()) {
+        out += "<div class=\"pictures\">\n";
+        for (const PictureTile& picture : page.pictures) {
+            out += "<a href=\"";
+            append_link(out, picture.copy_path);
+            out += "\">";
+            append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, picture.file_name);
+            out += "</a>\n";
+        }
+        out += "</div>\n";
+    }
+    out += "</main>\n</body>\n</html>\n";
+    return out;
+}
+
+}  // namespace mosaiko

@@ -1,0 +1,70 @@
+#pragma once
+
+// The text of one album's index.html in an album site: breadcrumb, sub-album tiles, picture
+// tiles, with a built-in stylesheet. A pure function of plain data, so that the walk that finds
+// the albums, the job that writes them and the tests each use it alone. It trades the plain
+// page's byte-for-byte fixed text for a page that stands on its own in a browser: charset,
+// viewport, title, thumbnails' sizes for a layout that does not jump, and lazy loading so that a
+// big album asks for the first screenfuls only.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mosaiko {
+
+// An album above this one. `index_path` is that album's index.html relative to this page, raw,
+// "/"-separated ("../../index.html").
+struct AlbumCrumb {
+    std::string name;
+    std::string index_path;
+};
+
+// A sub-album: linked as `folder` + "/index.html", shown by its cover (the first picture of the
+// sub-album in page order, at any depth) with `picture_count`, which counts those at any depth
+// too. `cover_path` is relative to this page, raw, "/"-separated; empty when no picture of the
+// sub-album has a thumbnail, and the tile then has no picture.
+struct SubAlbumTile {
+    std::string name;
+    std::string folder;
+    std::string cover_path;
+    std::uint32_t cover_width = 0;
+    std::uint32_t cover_height = 0;
+    std::uint64_t picture_count = 0;
+};
+
+// A picture of this album: its copy and thumbnail relative to this page, raw, "/"-separated;
+// the thumbnail's size in pixels, as written; the source file's name, shown as the alt text.
+struct PictureTile {
+    std::string copy_path;
+    std::string thumbnail_path;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string file_name;
+};
+
+// One album. `crumbs` run from the top album down to the parent; the top album has none and
+// is named after the source folder.
+struct AlbumPage {
+    std::string name;
+    std::vector<AlbumCrumb> crumbs;
+    std::vector<SubAlbumTile> albums;
+    std::vector<PictureTile> pictures;
+};
+
+// The first this many pictures of a page (covers first, then picture tiles) load at once: about
+// a phone's first screen. The rest load as the reader nears them, so that a page of thousands of
+// pictures asks for a few dozen before its load event.
+inline constexpr std::size_t eager_pictures = 8;
+
+// The whole page, UTF-8 with LF line ends. `stylesheet` goes inside <style> unchanged.
+std::string album_page_html(const AlbumPage& page, std::string_view stylesheet);
+
+// "12 pictures", "1 picture".
+std::string picture_count_label(std::uint64_t count);
+
+// The built-in stylesheet: tiles in a grid that fits any width, light and dark schemes.
+extern const std::string_view album_stylesheet;
+
+}  // namespace mosaiko

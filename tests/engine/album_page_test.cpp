@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "gallery/album_page.h"
+
+using namespace mosaiko;
+
+namespace {
+
+using Attributes = std::map<std::string, std::string>;
+
+// The start tags named `name` in the page, in order, each with its attributes as written (still
+// escaped). Enough of HTML for this page, whose attribute values never hold a raw '"' or '>'.
+std::vector<Attributes> tags(const std::string& html, const std::string& name) {
+    static const std::regex tag(R"(<([a-z0-9]+)((?:\s+[a-z-]+(?:="[^"]*")?)*)\s*>)");
+    static const std::regex attribute(R"re(([a-z-]+)(?:="([^"]*)")?)re");
+    std::vector<Attributes> found;
+    for (std::sregex_iterator t(html.begin(), html.end(), tag), end; t != end; ++t) {
+        if ((*t)[1] != name) continue;
+        Attributes attributes;
+        const std::string text = (*t)[2];
+        for (std::sregex_iterator a(text.begin(), text.end(), attribute); a != end; ++a)
+            attributes[(*a)[1]] = (*a)[2];
+        found.push_back(attributes);
+    }
+    return found;
+}
+
+// The text between the first `open` and the `close` after it.
+std::string between(const std::string& html, const std::string& open, const std::string& close) {
+    const auto start = html.find(open);
+    if (start == std::string::npos) return "(no " + open + ")";
+    const auto end = html.find(close, start + open.size());
+    if (end == std::string::npos) return "(no " + close + ")";
+    return html.substr(start + open.size(), end - start - open.size());
+}
+
+}  // namespace
+
+TEST(AlbumPage, WritesTheWholePageOfASubAlbum) {
+    AlbumPage page;
+    page.name = "Beach";
+    page.crumbs = {{"Holidays", "../../index.html"}, {"2024", "../index.html"}};
+    page.albums = {{"Day 1", "Day 1", "Day 1/prev/sea.webp", 500, 333, 12}};
+    page.pictures = {{"img/cat.jpg", "prev/cat.webp", 375, 500, "cat.jpg"}};
+    EXPECT_EQ(album_page_html(page, "b {}"),
+              "<!DOCTYPE html>\n"
+              "<html lang=\"en\">\n"
+              "<head>\n"
+              "<meta charset=\"utf-8\">\n"
+              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+              "<title>Beach</title>\n"
+              "<style>\n"
+              "b {}\n"
+              "</style>\n"
+              "</head>\n"
+              "<body>\n"
+              "<header>\n"
+              "<nav class=\"crumbs\" aria-label=\"Albums above\">"
+              "<a href=\"../../index.html\">Holidays</a> <span aria-hidden=\"true\">›</span> "
+              "<a href=\"../index.html\">2024</a> <span aria-hidden=\"true\">›</span> </nav>\n"
+              "<h1>Beach</h1>\n"
+              "</header>\n"
+              "<main>\n"
+              "<div class=\"albums\">\n"
+              "<a class=\"album\" href=\"Day 1/index.html\"><img class=\"cover\" src=\"Day 1/prev/sea.webp\" "
+              "width=\"500\" height=\"333\" loading=\"eager\" decoding=\"async\" alt=\"\">"
+              "<span class=\"name\">Day 1</span><span class=\"count\">12 pictures</span></a>\n"
+              "</div>\n"
+              "<div class=\"pictures\">\n"
+              "<a href=\"img/cat.jpg\"><img src=\"prev/cat.webp\" width=\"375\" height=\"500\" loading=\"eager\" "
+              "decoding=\"async\" alt=\"cat.jpg\"></a>\n"
+              "</div>\n"
+              "</main>\n"
+              "</body>\n"
+              "</html>\n");
+}
+
+TEST(AlbumPage, TheTopAlbumHasNoBreadcrumbAndAnEmptyOneNoTiles) {
+    const std::string html = album_page_html({"Photos", {}, {}, {}}, album_stylesheet);
+    EXPECT_EQ(html.find("<nav"), std::string::npos);
+    EXPECT_EQ(html.find("<div"), std::string::npos);
+    EXPECT_EQ(between(html, "<h1>", "</h1>"), "Photos");
+    EXPECT_EQ(between(html, "<title>", "</title>"), "Photos");
+    // Browsers look for the charset in the first 1024 bytes only.
+    EXPECT_LT(html.find("<meta charset=\"utf-8\">"), 1024u);
+}
+
+struct NameCase {
+    const char* name;
+    const char* link;  // the name as it stands in a link
+    const char* text;  // the name as it stands in text and alt
+};
+
+// Percent-encoded in links (each path segment; the '/' between them stays), HTML-escaped in both.
+const NameCase awkward_names[] = {
+    {"a#b?.jpg", "a%23b%3F.jpg", "a#b?.jpg"},
+    {"50%.png", "50%25.png", "50%.png"},
+    {"Ünïcödé.jpg", "%C3%9Cn%C3%AFc%C3%B6d%C3%A9.jpg", "Ünïcödé.jpg"},
+    {"say \"<hi>\" & it's.png", "say &quot;&lt;hi&gt;&quot; &amp; it&#39;s.png", "say &quot;&lt;hi&gt;&quot; &amp; it&#39;s.png"},
+    {"tab\tbell\x07.jpg", "tab%09bell%07.jpg", "tab\tbell\xEF\xBF\xBD.jpg"},
+    {"back\\slash.jpg", "back%5Cslash.jpg", "back\\slash.jpg"},
+};
+
+TEST(AlbumPage, EncodesPictureLinksAndEscapesAltText) {
+    for (const NameCase& c : awkward_names) {
+        const std::string name = c.name;
+        const std::string html = album_page_html(
+            {"A", {}, {}, {{"img/" + name, "prev/" + name + ".webp", 64, 48, name}}}, album_stylesheet);
+        const auto links = tags(html, "a");
+        const auto images = tags(html, "img");
+        ASSERT_EQ(links.size(), 1u) << name;
+        ASSERT_EQ(images.size(), 1u) << name;
+        EXPECT_EQ(links[0].at("href"), std::string("img/") + c.link) << name;
+        EXPECT_EQ(images[0].at("src"), std::string("prev/") + c.link + ".webp") << name;
+        EXPECT_EQ(images[0].at("alt"), c.text) << name;
+        EXPECT_EQ(images[0].at("width"), "64") << name;
+        EXPECT_EQ(images[0].at("height"), "48") << name;
+    }
+}
+
+TEST(AlbumPage, EncodesAlbumLinksAndEscapesAlbumNames) {
+    for (const NameCase& c : awkward_names) {
+        const std::string name = c.name;
+        AlbumPage page{name, {{name, "../" + name + "/index.html"}}, {{name, name, name + "/p/x.webp", 4, 3, 1}}, {}};
+        const std::string html = album_page_html(page, album_stylesheet);
+        const auto links = tags(html, "a");
+        ASSERT_EQ(links.size(), 2u) << name;
+        EXPECT_EQ(links[0].at("href"), std::string("../") + c.link + "/index.html") << name;
+        EXPECT_EQ(links[1].at("href"), std::string(c.link) + "/index.html") << name;
+        EXPECT_EQ(tags(html, "img").at(0).at("src"), std::string(c.link) + "/p/x.webp") << name;
+        EXPECT_EQ(between(html, "<title>", "</title>"), c.text) << name;
+        EXPECT_EQ(between(html, "<h1>", "</h1>"), c.text) << name;
+        EXPECT_EQ(between(html, "<a href=\"../", "</a>"), std::string(c.link) + "/index.html\">" + c.text) << name;
+        EXPECT_EQ(between(html, "<span class=\"name\">", "</span>"), c.text) << name;
+    }
+}
+
+TEST(AlbumPage, FirstPicturesLoadAtOnceTheRestWhenNear) {
+    AlbumPage page{"A", {}, {}, {}};
+    for (int i = 0; i < 3; ++i)
+        page.albums.push_back({"s" + std::to_string(i), "s" + std::to_string(i), "s/c.webp", 10, 7, 2});
+    for (int i = 0; i < 20; ++i)
+        page.pictures.push_back({"img/p.jpg", "prev/p.webp", std::uint32_t(100 + i), std::uint32_t(50 + i), "p.jpg"});
+    const auto images = tags(album_page_html(page, album_stylesheet), "img");
+    ASSERT_EQ(images.size(), 23u);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        EXPECT_EQ(images[i].at("loading"), i < 8 ? "eager" : "lazy") << i;
+        EXPECT_EQ(images[i].at("decoding"), "async") << i;
+    }
+    EXPECT_EQ(images[3].at("width"), "100");
+    EXPECT_EQ(images[22].at("width"), "119");
+    EXPECT_EQ(images[22].at("height"), "69");
+}
+
+TEST(AlbumPage, ListsASubAlbumWithoutCoverWithoutPicture) {
+    const std::string html = album_page_html({"A", {}, {{"Broken", "Broken", "", 0, 0, 0}}, {}}, album_stylesheet);
+    EXPECT_TRUE(tags(html, "img").empty());
+    EXPECT_EQ(between(html, "<div class=\"albums\">\n", "\n</div>"),
+              "<a class=\"album\" href=\"Broken/index.html\"><span class=\"cover\"></span>"
+              "<span class=\"name\">Broken</span><span class=\"count\">0 pictures</span></a>");
+}
+
+TEST(AlbumPage, TheStylesheetGivenReplacesTheBuiltInOne) {
+    const AlbumPage page{"A", {}, {}, {{"img/a.jpg", "prev/a.webp", 1, 1, "a.jpg"}}};
+    EXPECT_EQ(between(album_page_html(page, "img { width: 10px }"), "<style>", "</style>"), "\nimg { width: 10px }\n");
+    EXPECT_EQ(between(album_page_html(page, ""), "<style>", "</style>"), "\n\n");
+    const std::string built_in = album_page_html(page, album_stylesheet);
+    EXPECT_EQ(between(built_in, "<style>", "</style>"), "\n" + std::string(album_stylesheet) + "\n");
+    // What the browser test measures rests on these: a grid, and a dark scheme.
+    EXPECT_NE(album_stylesheet.find("display: grid"), std::string_view::npos);
+    EXPECT_NE(album_stylesheet.find("@media (prefers-color-scheme: dark)"), std::string_view::npos);
+}
+
+TEST(PictureCountLabel, SaysPictureForOneOnly) {
+    EXPECT_EQ(picture_count_label(0), "0 pictures");
+    EXPECT_EQ(picture_count_label(1), "1 picture");
+    EXPECT_EQ(picture_count_label(2), "2 pictures");
+    EXPECT_EQ(picture_count_label(3000), "3000 pictures");
+}
