@@ -2,8 +2,7 @@
 """A big album as headless Chromium sees it.
 
 Makes a source folder of 3,000 small JPEGs of varied shapes, has `mosaiko-cli --albums` make the
-album site (or, while the command line answers --albums with a usage error, makes the site itself
-with album_page_fixture and cwebp), serves it on 127.0.0.1 and opens it in Chromium:
+album site, serves it on 127.0.0.1 and opens it in Chromium:
 
 - on a 1280 x 900 window: at most 60 pictures asked for before the load event, and a cumulative
   layout shift of at most 0.05 once every picture Chromium set out to load has arrived;
@@ -11,7 +10,7 @@ with album_page_fixture and cwebp), serves it on 127.0.0.1 and opens it in Chrom
   and a first row of at least two picture tiles, each at least 100 px wide;
 - in a light and a dark scheme: a different page background, and text that reads on it.
 
-Usage: album_in_browser_test.py MOSAIKO_CLI ALBUM_PAGE_FIXTURE
+Usage: album_in_browser_test.py MOSAIKO_CLI
 Exit status: 0 pass, 1 fail, 77 skipped (no Chromium).
 """
 
@@ -107,38 +106,13 @@ def make_source(source, scratch):
     return shapes, names
 
 
-def make_site_with_fixture(fixture, shapes, names, site):
-    """The album site the command line would make: copies in img/, WebP thumbnails in prev/,
-    index.html from the page function with the built-in stylesheet."""
-    for folder in ("img", "prev"):
-        os.makedirs(os.path.join(site, folder))
-    thumbnails = []
-    for path in shapes:
-        thumbnail = os.path.splitext(path)[0] + ".webp"
-        subprocess.run(["cwebp", "-quiet", "-q", "65", path, "-o", thumbnail], check=True)
-        thumbnails.append(thumbnail)
-    records = [f"name\t{ALBUM_NAME}"]
-    for number, name in enumerate(names):
-        shape = number % len(shapes)
-        stem = os.path.splitext(name)[0]
-        shutil.copyfile(shapes[shape], os.path.join(site, "img", name))
-        shutil.copyfile(thumbnails[shape], os.path.join(site, "prev", stem + ".webp"))
-        width, height, _ = SHAPES[shape]
-        records.append(f"picture\timg/{name}\tprev/{stem}.webp\t{width}\t{height}\t{name}")
-    with open(os.path.join(site, "index.html"), "wb") as page:
-        subprocess.run([fixture], input="\n".join(records).encode(), stdout=page, check=True)
-
-
-def make_site(cli, fixture, source, site, scratch):
-    """Makes the site; answers how."""
-    shapes, names = make_source(source, scratch)
-    run = subprocess.run([cli, "--albums", "--no-progress", source, site], capture_output=True, text=True)
-    if run.returncode == 0:
-        return "mosaiko-cli --albums"
-    if run.returncode == 2 and "--albums" in run.stderr:
-        make_site_with_fixture(fixture, shapes, names, site)
-        return "album_page_fixture (mosaiko-cli has no --albums yet)"
-    raise RuntimeError(f"mosaiko-cli --albums exited with {run.returncode}:\n{run.stderr}")
+def make_site(cli, source, site, scratch):
+    """Has mosaiko-cli --albums make the site."""
+    make_source(source, scratch)
+    run = subprocess.run([cli, "--albums", "--no-progress", source, site], capture_output=True, text=True,
+                         env=dict(os.environ, XDG_CACHE_HOME=os.path.join(scratch, "cache")))
+    if run.returncode != 0:
+        raise RuntimeError(f"mosaiko-cli --albums exited with {run.returncode}:\n{run.stderr}")
 
 
 def image_requests(events, session, start, end):
@@ -251,15 +225,15 @@ def examine(browser, url):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    cli, fixture = sys.argv[1:]
+    cli = sys.argv[1]
     chromium = find_chromium()
     if chromium is None:
         print("SKIP: no Chromium (Debian package chromium) to open the album in", file=sys.stderr)
         return SKIP
-    for tool, package in (("convert", "imagemagick"), ("cwebp", "webp")):
+    for tool, package in (("convert", "imagemagick"),):
         if shutil.which(tool) is None:
             print(f"FAIL: {tool} (Debian package {package}) makes the test's pictures; it is missing", file=sys.stderr)
             return 1
@@ -273,8 +247,8 @@ def main():
         scratch = os.path.join(root, "scratch")
         for folder in (source, site, scratch):
             os.mkdir(folder)
-        made_by = make_site(cli, fixture, source, site, scratch)
-        print(f"The album site of {PICTURE_COUNT} pictures was made by {made_by}")
+        make_site(cli, source, site, scratch)
+        print(f"The album site of {PICTURE_COUNT} pictures was made by mosaiko-cli --albums")
 
         server = Server(root, HeldPictureHandler)
         browser = Browser(chromium, os.path.join(root, "profile"), BROWSER_TIMEOUT)

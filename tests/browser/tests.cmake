@@ -7,13 +7,10 @@ if(NOT MOSAIKO_ENGINE_ONLY)
       $<TARGET_FILE:mosaiko-cli>)
   set_tests_properties(browser.gallery_in_browser PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
 
-  # A big album in Chromium: what it loads before its load event, whether it shifts, how it fits
-  # a phone, both colour schemes. The page comes from mosaiko-cli --albums, or, while the command
-  # line has no album sites, from album_page_fixture.
-  add_executable(album_page_fixture browser/album_page_fixture.cpp)
-  target_link_libraries(album_page_fixture PRIVATE mosaiko_engine)
+  # A big album made by mosaiko-cli --albums, in Chromium: what it loads before its load event,
+  # whether it shifts, how it fits a phone, both colour schemes.
   add_test(NAME browser.album_in_browser
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/album_in_browser_test.py
-      $<TARGET_FILE:mosaiko-cli> $<TARGET_FILE:album_page_fixture>)
+      $<TARGET_FILE:mosaiko-cli>)
   set_tests_properties(browser.album_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
