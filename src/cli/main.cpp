@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -70,10 +71,15 @@ int main(int argc, char** argv) {
 
     if (outcome.kind == JobOutcome::Kind::stopped_early) print_diagnostic("mosaiko-cli: stopped: " + outcome.reason);
     if (draw_bar) print_diagnostic(summary(outcome, seconds));
-    if ((options.update || options.albums) && outcome.kind != JobOutcome::Kind::stopped_early)
-        print_diagnostic(std::string(options.albums ? "mosaiko-cli: albums: " : "mosaiko-cli: update: ") +
-                         std::to_string(outcome.entries - outcome.up_to_date_entries) +
-                         (options.albums ? " pictures made, " : " entries made, ") +
+    if (options.albums && outcome.kind != JobOutcome::Kind::stopped_early) {
+        // Pictures that failed were tried, not made.
+        const std::uint64_t made =
+            outcome.entries - std::min(outcome.entries, outcome.up_to_date_entries + outcome.failed_entries);
+        print_diagnostic("mosaiko-cli: albums: " + std::to_string(made) + " pictures made, " +
                          std::to_string(outcome.up_to_date_entries) + " up to date");
+    } else if (options.update && outcome.kind != JobOutcome::Kind::stopped_early) {
+        print_diagnostic("mosaiko-cli: update: " + std::to_string(outcome.entries - outcome.up_to_date_entries) +
+                         " entries made, " + std::to_string(outcome.up_to_date_entries) + " up to date");
+    }
     return exit_status(outcome);
 }

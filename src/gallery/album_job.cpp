@@ -107,6 +107,9 @@ JobOutcome run_album_job(const SiteJob& job) {
     if (::stat(destination.c_str(), &destination_status) == 0 && same_file(source_status, destination_status))
         return stopped("the destination folder " + quoted_path(destination) +
                        " is the source folder: an album site needs a folder of its own");
+    // A site is usually made into a new folder: it is made, as its albums' folders are.
+    if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
+        return stopped("cannot make the destination folder " + quoted_path(destination) + ": " + std::strerror(errno));
     const DestinationLock lock = lock_destination(destination);
     if (lock.failure) return stopped(lock.failure->text());
 

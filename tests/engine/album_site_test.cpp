@@ -202,7 +202,7 @@ TEST_F(AlbumSite, AnUnchangedTreeIsLeftByteForByteAndNothingIsMadeAgain) {
     const test::CliRun again = run();
     EXPECT_EQ(tree_of(destination), before);
     // Only the damaged picture, which is never recorded, is tried again.
-    EXPECT_NE(again.err.find("albums: 1 pictures made, 7 up to date"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("albums: 0 pictures made, 7 up to date"), std::string::npos) << again.err;
 }
 
 TEST_F(AlbumSite, PruneRemovesExactlyWhatItMadeForWhatIsGone) {
