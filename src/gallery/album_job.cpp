@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "files/console.h"
 #include "files/destination_lock.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
@@ -43,7 +42,7 @@ MaybeFailure make_site_folder(const std::string& path) {
 
 // The album's folder and its two output folders. An album whose folders cannot be made is left
 // out of the run, with one diagnostic.
-bool make_album_folders(const std::string& folder, const Store& settings, bool is_top, FailureLog& failures) {
+bool make_album_folders(const std::string& folder, const Store& settings, bool is_top, JobReport& report) {
     std::vector<std::string> paths;
     if (!is_top) paths.push_back(folder);
     // As for the plain gallery, the preview folder's name is joined as text, staying inside.
@@ -51,7 +50,7 @@ bool make_album_folders(const std::string& folder, const Store& settings, bool i
     paths.push_back(join_path(folder, settings.image_dir));
     for (const std::string& path : paths)
         if (const MaybeFailure failure = make_site_folder(path)) {
-            failures.report("mosaiko: " + failure->text() + "; its album is left out");
+            report.failure("mosaiko: " + failure->text() + "; its album is left out");
             return false;
         }
     return true;
@@ -66,13 +65,13 @@ std::string_view stylesheet_of(const Store& settings) {
 // Writes every album's page whole, and records each as it was left; answers how many failed.
 std::uint64_t write_pages(const std::string& destination, const AlbumTree& tree, const std::vector<bool>& made,
                           const std::vector<AlbumPage>& pages, const Store& settings, UpdateRun& update,
-                          FailureLog& failures) {
+                          JobReport& report) {
     std::uint64_t failed = 0;
     for (std::size_t a = 0; a < pages.size(); ++a) {
         if (!made[a]) continue;
         const std::string path = join_path(album_folder(destination, tree.albums[a].relative), "index.html");
         if (const MaybeFailure failure = replace_file(path, album_page_html(pages[a], stylesheet_of(settings)), tree.originals)) {
-            failures.report("mosaiko: " + failure->text());
+            report.failure("mosaiko: " + failure->text());
             ++failed;
             continue;
         }
@@ -113,10 +112,10 @@ JobOutcome run_album_job(const SiteJob& job) {
     const DestinationLock lock = lock_destination(destination);
     if (lock.failure) return stopped(lock.failure->text());
 
-    FailureLog failures;
-    AlbumTree tree = walk_album_tree(source, destination, failures);
+    JobReport report;
+    AlbumTree tree = walk_album_tree(source, destination, report);
     if (tree.left_out != 0)
-        print_diagnostic("mosaiko: left out " + std::to_string(tree.left_out) + " files that are not pictures");
+ report.note("mosaiko: left out " + std::to_string(tree.left_out) + " files that are not pictures");
 
     // Each album's folders, its steps' inputs and its groups.
     const std::size_t album_count = tree.albums.size();
@@ -131,8 +130,8 @@ JobOutcome run_album_job(const SiteJob& job) {
     for (std::size_t a = 0; a < album_count; ++a) {
         Album& album = tree.albums[a];
         folders[a] = album_folder(destination, album.relative);
-        made[a] = make_album_folders(folders[a], settings, a == 0, failures);
-        inputs.push_back({folders[a], settings, *job.progress, tree.pictures, tree.originals, failures});
+        made[a] = make_album_folders(folders[a], settings, a == 0, report);
+        inputs.push_back({folders[a], settings, *job.progress, tree.pictures, tree.originals, report});
         if (!made[a]) {
             failed += album.pictures.size();
             continue;
@@ -147,7 +146,7 @@ JobOutcome run_album_job(const SiteJob& job) {
     }
 
     std::optional<UpdateRun> update;
-    update.emplace(destination, settings, steps.size(), true);
+    update.emplace(destination, settings, steps.size(), report, true);
     std::vector<GroupResult> step_results;
     failed += run_groups(steps, update, &step_results);
     remove_empty_thumbnails(steps, step_results);
@@ -157,11 +156,11 @@ JobOutcome run_album_job(const SiteJob& job) {
         results[step_of[s].first][step_of[s].second] = std::move(step_results[s]);
 
     const std::vector<AlbumPage> pages = lay_out_albums(tree, album_groups, results, settings.image_dir, settings.preview_dir);
-    failed += write_pages(destination, tree, made, pages, settings, *update, failures);
+    failed += write_pages(destination, tree, made, pages, settings, *update, report);
     if (job.prune) {
         std::vector<std::string> albums_now;
         for (const Album& album : tree.albums) albums_now.push_back(album.relative);
-        prune_and_report(*update, destination, settings, albums_now);
+        prune_and_report(*update, destination, settings, albums_now, report);
     }
     update->save();
 
@@ -171,7 +170,7 @@ JobOutcome run_album_job(const SiteJob& job) {
     outcome.up_to_date_entries = update->up_to_date_entries();
     if (failed != 0) {
         outcome.kind = JobOutcome::Kind::failed;
-        outcome.first_failure = failures.first().value_or("");
+        outcome.first_failure = report.first_failure().value_or("");
     }
     return outcome;
 }

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include "files/console.h"
 #include "files/file_identity.h"
 #include "files/listing.h"
 #include "files/paths.h"
@@ -37,10 +36,10 @@ struct Walk {
     struct stat destination {};
     bool destination_known = false;
     AlbumTree& tree;
-    FailureLog& failures;
+    JobReport& report;
 
     void fail(std::string diagnostic) {
-        failures.report(diagnostic);
+        report.failure(diagnostic);
         ++tree.failures;
     }
 };
@@ -101,7 +100,7 @@ void list_folder(Walk& walk, std::size_t index) {
               [](const auto& a, const auto& b) { return natural_less(a.first, b.first); });
     for (auto& [name, status] : sub_folders) {
         if (walk.destination_known && same_file(status, walk.destination)) {
-            print_diagnostic("mosaiko: listing " + quoted_path(path) + ": leaving out " + quoted_path(name) +
+            walk.report.note("mosaiko: listing " + quoted_path(path) + ": leaving out " + quoted_path(name) +
                              ", which is the destination folder");
             continue;
         }
@@ -135,9 +134,9 @@ bool is_left_out_folder(std::string_view name) {
            name == "System Volume Information";
 }
 
-AlbumTree walk_album_tree(const std::string& source, const std::string& destination, FailureLog& failures) {
+AlbumTree walk_album_tree(const std::string& source, const std::string& destination, JobReport& report) {
     AlbumTree tree;
-    Walk walk{{}, {}, {}, false, tree, failures};
+    Walk walk{{}, {}, {}, false, tree, report};
     walk.destination_known = ::stat(destination.c_str(), &walk.destination) == 0;
     Folder top;
     top.album.name = last_component(source);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "files/source_files.h"
-#include "gallery/failure_log.h"
+#include "gallery/job_report.h"
 #include "gallery/listed_entry.h"
 
 namespace mosaiko {
@@ -38,9 +38,9 @@ struct AlbumTree {
 };
 
 // Walks the tree under `source`, leaving out the folder `destination` (when it lies inside the
-// tree, a site made into its own source) and reporting what cannot be read to `failures`. The top
+// tree, a site made into its own source) and reporting what cannot be read to `report`. The top
 // album is always there, with or without pictures.
-AlbumTree walk_album_tree(const std::string& source, const std::string& destination, FailureLog& failures);
+AlbumTree walk_album_tree(const std::string& source, const std::string& destination, JobReport& report);
 
 // Whether a folder of this name is left out of every album (hidden, or left by a NAS or Windows).
 bool is_left_out_folder(std::string_view name);

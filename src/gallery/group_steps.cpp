@@ -47,6 +47,7 @@ std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<Upd
         GroupResult* result = results != nullptr ? &(*results)[index] : nullptr;
         if (!update) {
             const GroupOutcome outcome = process_stem_group(group.members, inputs);
+            for (const std::string& diagnostic : outcome.diagnostics) inputs.report.failure(diagnostic);
             failed_steps.fetch_add(outcome.failed, std::memory_order_relaxed);
             if (result != nullptr) *result = result_of(outcome);
             return;
@@ -60,6 +61,7 @@ std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<Upd
         }
         const std::vector<std::optional<SourceStamp>> before = stamp_sources(paths);
         const GroupOutcome outcome = process_stem_group(group.members, inputs);
+        for (const std::string& diagnostic : outcome.diagnostics) inputs.report.failure(diagnostic);
         failed_steps.fetch_add(outcome.failed, std::memory_order_relaxed);
         if (outcome.failed == 0) update->record_made(index, paths, before, outcome.decoded, outcome.facts);
         if (result != nullptr) *result = result_of(outcome);

@@ -149,7 +149,7 @@ std::string copy_path_of(const StepInputs& inputs, const std::string& file_name)
     return join_path(join_path(inputs.destination, inputs.settings.image_dir + "/"), file_name);
 }
 
-bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,
+StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,
                    ContentHash* decoded_content, PictureFacts* facts) {
     MaybeFailure failed;
     try {
@@ -159,9 +159,8 @@ bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnai
     } catch (const std::exception& error) {
         failed = Failure{"failed", "", error.what()};
     }
-    if (!failed) return true;
-    inputs.failures.report("mosaiko: entry " + quoted_path(listed.entry.path) + ": " + failed->text());
-    return false;
+    if (!failed) return std::nullopt;
+    return "mosaiko: entry " + quoted_path(listed.entry.path) + ": " + failed->text();
 }
 
 }  // namespace mosaiko

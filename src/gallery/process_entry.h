@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gallery/content_hash.h"
-#include "gallery/failure_log.h"
+#include "gallery/job_report.h"
 #include "gallery/listed_entry.h"
 #include "files/source_files.h"
 #include "state/progress_cell.h"
@@ -27,7 +27,7 @@ struct StepInputs {
     ProgressCell& progress;
     std::uint64_t entry_count;
     const SourceFiles& source_files;
-    FailureLog& failures;  // where the step's diagnostic goes
+    JobReport& report;  // where the job's diagnostics go, which the step's caller hands on
 };
 
 // What a page needs to know of a picture, learnt while its step made the thumbnail.
@@ -44,13 +44,16 @@ struct WrittenThumbnail {
     std::vector<std::uint8_t> bytes;
 };
 
+// What became of one entry's step: nothing when it made both files, else its one diagnostic
+// ("mosaiko: entry "…": cannot decode the picture: …").
+using StepFailure = std::optional<std::string>;
+
 // Makes the entry's WebP thumbnail in the preview folder and its copy in the image folder, then
-// adds one share to the progress. On failure it reports one diagnostic to the job's failure log
-// and answers false; it never throws. When `written` is given and the thumbnail was written whole
+// adds one share to the progress. On failure it answers its one diagnostic; it never throws. When `written` is given and the thumbnail was written whole
 // (even if the copy then failed), it receives the thumbnail's path and bytes. When
 // `decoded_content` is given and the step succeeded, it receives the hash of the bytes the
 // picture was decoded from, and `facts` what a page needs to know of it.
-bool process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written = nullptr,
+StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written = nullptr,
                    ContentHash* decoded_content = nullptr, PictureFacts* facts = nullptr);
 
 // Called, when set, on the worker of each step right after the entry's file was read and decoded

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "files/console.h"
 #include "files/paths.h"
 #include "files/quoted.h"
 #include "gallery/update_run.h"
@@ -92,16 +91,16 @@ Pruned prune_destination(const std::string& destination, const Store& settings, 
 }
 
 void prune_and_report(const UpdateRun& update, const std::string& destination, const Store& settings,
-                const std::vector<std::string>& albums_now) {
+                      const std::vector<std::string>& albums_now, JobReport& report) {
     if (!update.knows_earlier_run()) {
-        print_diagnostic("mosaiko: prune: nothing removed: nothing is known of an earlier run into " +
+        report.note("mosaiko: prune: nothing removed: nothing is known of an earlier run into " +
                          quoted_path(destination));
         return;
     }
     const Pruned pruned = prune_destination(destination, settings, update.earlier(), update.asked(), albums_now);
     std::string line = "mosaiko: prune: removed " + std::to_string(pruned.files) + " files";
     if (pruned.kept != 0) line += ", kept " + std::to_string(pruned.kept) + " that were changed since they were written";
-    print_diagnostic(line);
+    report.note(line);
 }
 
 }  // namespace mosaiko

@@ -28,9 +28,9 @@ Pruned prune_destination(const std::string& destination, const Store& settings, 
                          const std::vector<GroupPaths>& now, const std::vector<std::string>& albums_now);
 
 // Prunes after the steps of `update` ran (see prune_destination), and says on standard error what
-// was removed; without a usable earlier record it removes nothing, and says so.
+// was removed in the job's report; without a usable earlier record it removes nothing, and says so.
 void prune_and_report(const UpdateRun& update, const std::string& destination, const Store& settings,
-                      const std::vector<std::string>& albums_now);
+                      const std::vector<std::string>& albums_now, JobReport& report);
 
 // The folder of album `album` in `destination` ("" is the destination itself).
 std::string album_folder(const std::string& destination, const std::string& album);

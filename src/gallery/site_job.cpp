@@ -41,8 +41,8 @@ namespace {
 constexpr std::size_t job_stack_bytes = 2 * 1024 * 1024;
 JobOutcome stopped(std::string reason) { return {JobOutcome::Kind::stopped_early, std::move(reason)}; }
 
-JobOutcome failed(std::string_view diagnostic) {
-    print_diagnostic(diagnostic);
+JobOutcome failed(JobReport& report, std::string_view diagnostic) {
+    report.failure(diagnostic);
     JobOutcome outcome{JobOutcome::Kind::failed, {}};
     outcome.first_failure = diagnostic;
     return outcome;
@@ -97,7 +97,7 @@ struct ListedSource {
 
 // Stage 2: the listing. Makes the two output folders, then lists the source folder and writes
 // each entry's line to the page as it comes. A name that is not UTF-8 ends the job.
-Ending list_entries(const Store& settings, PageFile& page, Listing& listing, ListedSource& listed) {
+Ending list_entries(const Store& settings, PageFile& page, Listing& listing, ListedSource& listed, JobReport& report) {
     const std::string& base = *settings.destination;
     const std::string& source = *settings.source;
     // Thumbnail paths join the destination and the preview folder's name as texts, so an absolute
@@ -114,25 +114,25 @@ Ending list_entries(const Store& settings, PageFile& page, Listing& listing, Lis
         const bool status_known = ::fstatat(listing.fd(), entry->d_name, &file, 0) == 0;
         // A gallery made inside its own source would otherwise be an entry of every run, and fail.
         if (status_known && destination_known && S_ISDIR(file.st_mode) && same_file(file, destination)) {
-            print_diagnostic("mosaiko: listing " + quoted_path(source) + ": leaving out " + quoted_path(name) +
+            report.note("mosaiko: listing " + quoted_path(source) + ": leaving out " + quoted_path(name) +
                              ", which is the destination folder");
             continue;
         }
         const std::string_view stem = stem_of(name);
         if (!is_valid_utf8(stem))
-            return failed("mosaiko: listing " + quoted_path(source) + ": the stem of the file name " + quoted_path(name) +
+            return failed(report, "mosaiko: listing " + quoted_path(source) + ": the stem of the file name " + quoted_path(name) +
                           " is not valid UTF-8");
         if (!is_valid_utf8(name))
-            return failed("mosaiko: listing " + quoted_path(source) + ": the file name " + quoted_path(name) +
+            return failed(report, "mosaiko: listing " + quoted_path(source) + ": the file name " + quoted_path(name) +
                           " is not valid UTF-8");
         const std::string operation = "cannot write the line of " + quoted_path(name) + " to the page";
         if (const MaybeFailure failure = page.write(page_line(settings.image_dir, name, settings.preview_dir, stem), operation))
-            return failed("mosaiko: " + failure->text());
+            return failed(report, "mosaiko: " + failure->text());
         listed.entries.push_back({{join_path(source, name), std::string(name)}, std::string(stem)});
         if (status_known) listed.files.add(entry->d_name, file);
     }
     // A folder that cannot be read to its end would give a gallery that lacks its last entries.
-    if (const MaybeFailure failure = listing.failure()) return failed("mosaiko: " + failure->text());
+    if (const MaybeFailure failure = listing.failure()) return failed(report, "mosaiko: " + failure->text());
     return std::nullopt;
 }
 
@@ -165,24 +165,24 @@ JobOutcome run(const SiteJob& job) {
     if (!listing.is_open())
         return stopped("cannot list the source folder " + quoted_path(*settings.source) + ": " + std::strerror(errno));
     ListedSource listed{{}, SourceFiles(listing.fd())};
-    if (Ending end = list_entries(settings, *page, listing, listed)) return *end;
-    FailureLog failures;
-    const StepInputs inputs{base, settings, *job.progress, listed.entries.size(), listed.files, failures};
+    JobReport report;
+    if (Ending end = list_entries(settings, *page, listing, listed, report)) return *end;
+    const StepInputs inputs{base, settings, *job.progress, listed.entries.size(), listed.files, report};
     const std::vector<StepGroup> groups = group_by_stem(listed.entries, inputs);
     std::optional<UpdateRun> update;
     if (job.update)
-        update.emplace(base, settings, groups.size());
+        update.emplace(base, settings, groups.size(), report);
     JobOutcome outcome;
     outcome.entries = listed.entries.size();
     outcome.failed_entries = run_groups(groups, update);
     if (update) {
-        if (job.prune) prune_and_report(*update, base, settings, {""});
+        if (job.prune) prune_and_report(*update, base, settings, {""}, report);
         update->save();
         outcome.up_to_date_entries = update->up_to_date_entries();
     }
     if (outcome.failed_entries != 0) {
         outcome.kind = JobOutcome::Kind::failed;
-        outcome.first_failure = failures.first().value_or("");
+        outcome.first_failure = report.first_failure().value_or("");
         return outcome;
     }
     if (const MaybeFailure failure = page->write(page_footer, "cannot write the end of the page")) {
@@ -212,9 +212,11 @@ JobOutcome run_site_job(SiteJob job) {
     try {
         return job.albums ? run_album_job(job) : run(job);
     } catch (const std::bad_alloc&) {
-        return failed("mosaiko: the job ran out of memory");
+        JobReport report;
+        return failed(report, "mosaiko: the job ran out of memory");
     } catch (const std::exception& error) {
-        return failed(std::string("mosaiko: the job failed: ") + error.what());
+        JobReport report;
+        return failed(report, std::string("mosaiko: the job failed: ") + error.what());
     }
 }
 

@@ -45,15 +45,19 @@ GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const 
     WrittenThumbnail kept;
     for (std::size_t i = 0; i < members.size(); ++i) {
         WrittenThumbnail written;
-        outcome.made[i] = process_entry(*members[i], inputs, &written, &outcome.decoded[i], &facts[i]);
-        if (!outcome.made[i]) ++outcome.failed;
+        const StepFailure failed = process_entry(*members[i], inputs, &written, &outcome.decoded[i], &facts[i]);
+        outcome.made[i] = !failed;
+        if (failed) {
+            ++outcome.failed;
+            outcome.diagnostics.push_back(*failed);
+        }
         if (!written.path.empty()) {
             kept = std::move(written);
             outcome.thumbnail_of = i;
         } else if (!kept.path.empty() && !still_whole(kept)) {
             if (const MaybeFailure failed = write_back(kept, inputs.source_files))
-                inputs.failures.report("mosaiko: " + failed->operation + " " + quoted_path(kept.path) +
-                                       " of an entry with the same stem: " + failed->reason);
+                outcome.diagnostics.push_back("mosaiko: " + failed->operation + " " + quoted_path(kept.path) +
+                                              " of an entry with the same stem: " + failed->reason);
         }
     }
     if (outcome.thumbnail_of) outcome.facts = facts[*outcome.thumbnail_of];

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gallery/listed_entry.h"
@@ -15,6 +16,7 @@ namespace mosaiko {
 // What the steps of a group of entries that share a stem did.
 struct GroupOutcome {
     std::uint64_t failed = 0;                 // how many members' steps failed
+    std::vector<std::string> diagnostics;     // theirs, and a failed write-back's, in order
     std::vector<bool> made;                   // per member: its thumbnail and copy were made
     std::vector<ContentHash> decoded;         // per member: the hash of the bytes it was decoded from
     std::optional<std::size_t> thumbnail_of;  // the member whose thumbnail the group's file holds

@@ -4,7 +4,6 @@
 
 #include <exception>
 
-#include "files/console.h"
 #include "files/quoted.h"
 #include "imaging/thumbnail.h"
 
@@ -30,13 +29,14 @@ std::string group_key(std::string_view album, std::string_view stem) {
     return std::string(album) + "/" + std::string(stem);
 }
 
-UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count, bool albums)
-    : path_(update_record_path(destination)), started_ns_(now_ns()), new_groups_(group_count), asked_(group_count) {
+UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count,
+                     JobReport& report, bool albums)
+    : path_(update_record_path(destination)), report_(report), started_ns_(now_ns()), new_groups_(group_count), asked_(group_count) {
     old_.versions = current_versions();
     old_.settings =
         settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir, albums);
     if (path_.empty()) {
-        print_diagnostic("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making every "
+        report_.note("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making every "
                          "entry, and keeping no record");
         return;
     }
@@ -49,7 +49,7 @@ UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std:
     if (!why.empty()) {
         // No record at all is the ordinary first run; anything else is worth a line.
         if (loaded.record || why != "there is no record of an earlier run")
-            print_diagnostic("mosaiko: update: nothing known of " + quoted_path(destination) + ": " + why +
+            report_.note("mosaiko: update: nothing known of " + quoted_path(destination) + ": " + why +
                              "; making every entry");
         return;
     }
@@ -114,7 +114,7 @@ void UpdateRun::save() {
     for (auto& group : new_groups_)
         if (group) record.groups.push_back(std::move(*group));
     if (const MaybeFailure failed = save_update_record(path_, record, started_ns_))
-        print_diagnostic("mosaiko: update: " + failed->text());
+        report_.note("mosaiko: update: " + failed->text());
 }
 
 std::vector<std::optional<SourceStamp>> stamp_sources(const GroupPaths& paths) {

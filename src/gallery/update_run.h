@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gallery/content_hash.h"
+#include "gallery/job_report.h"
 #include "gallery/process_entry.h"
 #include "gallery/update_check.h"
 #include "files/paths.h"
@@ -27,7 +28,8 @@ public:
     // Loads the record of `destination`, made with `settings`. When nothing is known from it
     // (none, damaged, another version, other settings) one line on standard error says why, unless
     // there simply is none.
-    UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count, bool albums = false);
+    UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count, JobReport& report,
+              bool albums = false);
 
     // Whether group `group` is current (see group_is_current); it is then kept in the new record.
     // Every group of the run is asked, once: what was never asked of is gone from the source.
@@ -54,7 +56,7 @@ public:
     const UpdateRecord& earlier() const { return old_; }
     const std::vector<GroupPaths>& asked() const { return asked_; }
 
-    // Writes the new record; a failure is reported on standard error and costs only the next run's
+    // Writes the new record; a failure is noted in the job's report and costs only the next run's
     // time. The old record is let go first: the new one keeps copies of what it still holds.
     void save();
 
@@ -62,6 +64,7 @@ public:
 
 private:
     std::string path_;
+    JobReport& report_;
     std::int64_t started_ns_;  // when the run began: what its save may clear up is older
     UpdateRecord old_;
     bool earlier_known_ = false;

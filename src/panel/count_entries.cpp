@@ -7,7 +7,7 @@
 #include "files/listing.h"
 #include "files/quoted.h"
 #include "gallery/album_tree.h"
-#include "gallery/failure_log.h"
+#include "gallery/job_report.h"
 
 namespace mosaiko::panel {
 
@@ -24,7 +24,7 @@ std::optional<std::uint64_t> count_entries(const FolderPath& folder) {
 }
 
 std::uint64_t count_pictures(const FolderPath& folder) {
-    FailureLog failures;
+    JobReport failures;
     return walk_album_tree(folder, "", failures).pictures;
 }
 

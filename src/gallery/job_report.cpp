@@ -1,10 +1,10 @@
-#include "gallery/failure_log.h"
+#include "gallery/job_report.h"
 
 #include "files/console.h"
 
 namespace mosaiko {
 
-void FailureLog::report(std::string_view diagnostic) {
+void JobReport::failure(std::string_view diagnostic) {
     {
         const std::lock_guard<std::mutex> hold(lock_);
         if (!first_) first_ = std::string(diagnostic);
@@ -12,7 +12,9 @@ void FailureLog::report(std::string_view diagnostic) {
     print_diagnostic(diagnostic);
 }
 
-std::optional<std::string> FailureLog::first() const {
+void JobReport::note(std::string_view line) { print_diagnostic(line); }
+
+std::optional<std::string> JobReport::first_failure() const {
     const std::lock_guard<std::mutex> hold(lock_);
     return first_;
 }
