@@ -220,6 +220,22 @@ TEST_F(AlbumSite, PruneRemovesExactlyWhatItMadeForWhatIsGone) {
     EXPECT_EQ(test::read_file(destination + "/index.html").find("Day 10/"), std::string::npos);
 }
 
+TEST_F(AlbumSite, ANameThatIsNotUtf8IsLeftOutWithOneDiagnosticAndTheRestIsMade) {
+    fs::remove(source + "/damaged.jpg");
+    test::write_png(source + "/caf\xE9.png", test::pattern(8, 8, 3, 9));  // Latin-1, not UTF-8
+    fs::create_directories(source + "/f\xEAte");
+    test::write_png(source + "/f\xEAte/inside.png", test::pattern(8, 8, 3, 10));
+    const test::CliRun made = run();
+    EXPECT_EQ(made.exit_status, 1) << made.err;
+    std::size_t lines = 0;
+    for (const std::string& line : test::lines_of(made.err)) lines += line.find("not valid UTF-8") != std::string::npos;
+    EXPECT_EQ(lines, 2u) << made.err;
+    EXPECT_FALSE(fs::exists(destination + "/f\xEAte"));
+    EXPECT_FALSE(fs::exists(destination + "/img/caf\xE9.png"));
+    EXPECT_TRUE(fs::exists(destination + "/img/b taken first.jpg"));
+    EXPECT_TRUE(fs::exists(destination + "/Day 10/index.html"));
+}
+
 TEST(AlbumSiteWithoutRecord, PruneRemovesNothingAndSaysSo) {
     TempDir root;
     ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
