@@ -20,6 +20,8 @@ struct WebPBytesDeleter {
 struct EncodedWebP {
     std::unique_ptr<std::uint8_t, WebPBytesDeleter> bytes;
     std::size_t size = 0;  // in bytes
+    std::uint32_t width = 0;   // of the picture encoded, in pixels
+    std::uint32_t height = 0;
 };
 
 // Encodes an 8-bit RGB or RGBA picture as lossy WebP at `quality` (libwebp's default preset,

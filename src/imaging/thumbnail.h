@@ -11,6 +11,7 @@
 // several renditions decode the picture whole once and resample it for each.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,13 @@ public:
     ~MadePicture();
 
     std::vector<EncodedWebP> renditions;  // one per request, in the requests' order
+    // The picture's size in pixels as decoded and turned upright, before any fit: what a page
+    // needs to lay out a larger rendition without decoding the picture again.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // When the picture was taken, in milliseconds since 1970 (ExifFacts::taken_ms); empty when
+    // its file does not say.
+    std::optional<std::int64_t> taken_ms;
     // The file's bytes as they were read and decoded.
     std::span<const std::uint8_t> file_bytes() const;
 
