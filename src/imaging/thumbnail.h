@@ -4,8 +4,9 @@
 // file's open descriptor to encoded pictures, with everything in between owned here (reading the
 // file whole, decoding it upright, fitting each rendition once, resampling, bringing it to sRGB,
 // encoding), and what a page needs to know of the picture without decoding it again (its size and
-// each rendition's, the date it was taken). Each worker thread has its own scratch memory, kept from picture to picture (a
-// photo's buffers cost more in page faults than in decoding) and trimmed when a picture is let go.
+// each rendition's, the date it was taken). Each worker thread has its own scratch memory, kept
+// from picture to picture (a photo's buffers cost more in page faults than in decoding) and
+// trimmed when a picture is let go.
 //
 // Trade-offs: the file is read whole, so that the caller can hash and copy the very bytes that
 // were decoded; a single rendition of a JPEG is fitted while it is decoded (the fast path), while
