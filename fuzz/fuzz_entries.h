@@ -17,6 +17,7 @@
 #include "files/quoted.h"
 #include "imaging/colour_profile.h"
 #include "imaging/decode.h"
+#include "imaging/exif.h"
 #include "imaging/orientation.h"
 
 namespace mosaiko::fuzz {
@@ -43,10 +44,17 @@ inline void decode_as(std::string_view extension, Input input) {
     (void)touch;
 }
 
-// The input is an EXIF block; the orientation it yields then turns a small picture.
+// The input is an EXIF block; the orientation it yields then turns a small picture, and the date
+// it yields must lie where a valid EXIF date can: from 0001-01-01 00:00:00.000 less an offset of
+// 14:00 to 9999-12-31 23:59:59.999 plus one of 14:00.
 inline void read_orientation(Input input) {
-    const int orientation = exif_orientation(input);
-    if (orientation < 1 || orientation > 8) throw std::logic_error("exif_orientation outside 1 to 8");
+    const ExifFacts facts = exif_facts(input);
+    const int orientation = facts.orientation;
+    if (orientation < 1 || orientation > 8) throw std::logic_error("exif_facts: orientation outside 1 to 8");
+    constexpr std::int64_t earliest_ms = -62135596800000 - 14 * 3600000;
+    constexpr std::int64_t latest_ms = 253402300799999 + 14 * 3600000;
+    if (facts.taken_ms && (*facts.taken_ms < earliest_ms || *facts.taken_ms > latest_ms))
+        throw std::logic_error("exif_facts: a date outside the years 1 to 9999");
     Image image;
     image.allocate(3, 2, PixelLayout::rgb8);
     for (std::size_t i = 0; i < image.byte_size(); ++i) image.samples.data()[i] = static_cast<std::uint8_t>(i);

@@ -388,6 +388,7 @@ def main():
     for little in (True, False):
         for value in (1, 6, 8):
             write(folder, "fuzz_orientation", f"{'ii' if little else 'mm'}-{value}.exif", exif(little, value))
+        write(folder, "fuzz_orientation", f"{'ii' if little else 'mm'}-dated.exif", exif_dated(little))
     write(folder, "fuzz_page_line", "plain", b"images\0photo.jpg\0previews\0photo")
     write(folder, "fuzz_page_line", "escaped", "a b\0caf\u00e9 #1?&<\"'>.jpg\0\\p%\0x\ty\n".encode())
     write(folder, "fuzz_quoted", "plain", b"/home/user/photos/a.jpg")
@@ -403,6 +404,23 @@ def exif(little, value):
     tiff += struct.pack(order + "HHII", 0x010F, 2, 4, 0x00414243)  # Make, ASCII in place
     tiff += struct.pack(order + "HHIH2x", 0x0112, 3, 1, value)
     return b"Exif\0\0" + tiff + struct.pack(order + "I", 0)
+
+
+# An EXIF block whose first directory points to an Exif directory holding the date taken, its
+# offset (both beyond the entries) and its fraction of a second (in the entry itself).
+def exif_dated(little):
+    order = "<" if little else ">"
+    date, offset = b"2021:06:15 08:30:05\0", b"+02:00\0"
+    exif_at = 8 + 2 + 12 + 4
+    values_at = exif_at + 2 + 3 * 12 + 4
+    tiff = (b"II*\0" if little else b"MM\0*") + struct.pack(order + "I", 8)
+    tiff += struct.pack(order + "HHHII", 1, 0x8769, 4, 1, exif_at) + struct.pack(order + "I", 0)
+    tiff += struct.pack(order + "H", 3)
+    tiff += struct.pack(order + "HHII", 0x9003, 2, len(date), values_at)
+    tiff += struct.pack(order + "HHII", 0x9011, 2, len(offset), values_at + len(date))
+    tiff += struct.pack(order + "HHI", 0x9291, 2, 3) + b"25\0\0"
+    tiff += struct.pack(order + "I", 0) + date + offset
+    return b"Exif\0\0" + tiff
 
 
 # Radiance HDR with new-style run-length rows (width 8 .. 32767): runs and literals per channel.

@@ -80,6 +80,7 @@ auto naming(const Format& format, Call&& call) {
 // Runs `format`'s decoder into `out`, fresh, and names the format in its reasons.
 void run_decoder(const Format& format, FileBytes file, Image& out) {
     out.orientation = 1;
+    out.taken_ms.reset();
     out.icc_profile.clear();
     naming(format, [&] { format.decode(file, out); });
     assert(format.delivers & (1u << unsigned(out.layout)));
@@ -204,6 +205,7 @@ const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_
     const FileBytes file(scratch.file.data(), scratch.file.size());
     if (format.decode_fitted != nullptr) {
         scratch.decoded.orientation = 1;
+        scratch.decoded.taken_ms.reset();
         scratch.decoded.icc_profile.clear();
         if (naming(format, [&] { return format.decode_fitted(file, bound, scratch); })) return scratch.resized;
     } else {
@@ -211,6 +213,8 @@ const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_
     }
     // The fitted picture's buffer is not needed before the picture is upright.
     turn_upright(scratch.decoded, scratch.resized.samples);
+    scratch.picture_width = scratch.decoded.width;
+    scratch.picture_height = scratch.decoded.height;
     return scratch.decoded;
 }
 

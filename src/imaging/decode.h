@@ -46,7 +46,8 @@ void decode_as(FileBytes file, std::string_view extension, Image& out);
 // the fitted picture exactly as `resample` would make it from the decoded one; otherwise it is
 // scratch.decoded, the upright decoded picture as from decode_picture (scratch.resized may then
 // have served as room for turning it). Either way scratch.decoded.icc_profile receives the
-// file's embedded ICC profile, if it has one.
+// file's embedded ICC profile, if it has one, scratch.decoded.taken_ms the date it was taken, if
+// known, and scratch.picture_width and picture_height the upright picture's size.
 const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
                                    Scratch& scratch);
 

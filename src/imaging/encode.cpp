@@ -65,7 +65,8 @@ EncodedWebP encode_webp(const Image& picture, float quality) {
         WebPFree(writer.mem);
         throw ImagingError(encoding_error_name(webp_picture.error_code));
     }
-    return EncodedWebP{std::unique_ptr<std::uint8_t, WebPBytesDeleter>(writer.mem), writer.size, picture.width, picture.height};
+    return EncodedWebP{std::unique_ptr<std::uint8_t, WebPBytesDeleter>(writer.mem), writer.size, picture.width,
+                       picture.height};
 }
 
 }  // namespace mosaiko

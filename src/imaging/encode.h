@@ -20,7 +20,7 @@ struct WebPBytesDeleter {
 struct EncodedWebP {
     std::unique_ptr<std::uint8_t, WebPBytesDeleter> bytes;
     std::size_t size = 0;  // in bytes
-    std::uint32_t width = 0;   // in pixels
+    std::uint32_t width = 0;   // of the picture encoded, in pixels
     std::uint32_t height = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,6 +75,7 @@ struct Image {
     PixelLayout layout = PixelLayout::rgb8;
     SampleBuffer samples;                    // byte_size() bytes in use
     int orientation = 1;                     // EXIF orientation (1 to 8) found in the file; 1 when none
+    std::optional<std::int64_t> taken_ms;    // when it was taken, from the file's EXIF (ExifFacts); empty when unknown
     std::vector<std::uint8_t> icc_profile;   // the ICC profile the samples are in; empty when none
 
     // Sets the size and layout and makes room for the samples. Throws SizeLimitError, before

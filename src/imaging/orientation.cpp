@@ -9,54 +9,6 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::uint16_t orientation_tag = 0x0112;
-constexpr std::uint16_t type_short = 3;
-
-// Reads the block in its own byte order; every read is checked against the block's end.
-class TiffBytes {
-public:
-    TiffBytes(std::span<const std::uint8_t> bytes, bool little) : bytes_(bytes), little_(little) {}
-    bool has(std::uint64_t at, std::uint64_t count) const { return at <= bytes_.size() && count <= bytes_.size() - at; }
-    std::uint16_t u16(std::size_t at) const {
-        return little_ ? std::uint16_t(bytes_[at] | bytes_[at + 1] << 8) : std::uint16_t(bytes_[at] << 8 | bytes_[at + 1]);
-    }
-    std::uint32_t u32(std::size_t at) const {
-        return little_ ? std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16
-                       : std::uint32_t(u16(at)) << 16 | std::uint32_t(u16(at + 2));
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    bool little_;
-};
-
-}  // namespace
-
-int exif_orientation(std::span<const std::uint8_t> exif) {
-    if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0) exif = exif.subspan(6);
-    if (exif.size() < 8) return 1;
-    bool little;
-    if (std::memcmp(exif.data(), "II*\0", 4) == 0) little = true;
-    else if (std::memcmp(exif.data(), "MM\0*", 4) == 0) little = false;
-    else return 1;
-    const TiffBytes tiff(exif, little);
-    // The Orientation tag lives in the first directory (that of the main picture).
-    const std::uint32_t directory = tiff.u32(4);
-    if (!tiff.has(directory, 2)) return 1;
-    const std::uint16_t entries = tiff.u16(directory);
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint64_t entry = std::uint64_t(directory) + 2 + 12 * std::uint64_t(i);
-        if (!tiff.has(entry, 12)) return 1;
-        if (tiff.u16(entry) != orientation_tag) continue;
-        if (tiff.u16(entry + 2) != type_short || tiff.u32(entry + 4) < 1) return 1;
-        const int value = tiff.u16(entry + 8);  // a single short sits in the entry itself
-        return value >= 1 && value <= 8 ? value : 1;
-    }
-    return 1;
-}
-
-namespace {
-
 // The largest pixel of any layout, in bytes (8-bit RGBA).
 constexpr std::size_t largest_pixel = 4;
 

@@ -7,6 +7,8 @@
 // A Scratch serves one picture at a time: the worker that owns it must not start another picture
 // while a call that uses it is still running (not even while it waits for other workers).
 
+#include <cstdint>
+
 #include "imaging/image.h"
 #include "imaging/resampling/resample_stream.h"
 
@@ -17,6 +19,10 @@ struct Scratch {
     Image decoded;              // the decoded picture, upright, with its ICC profile
     Image resized;              // the fitted picture; also room for turning `decoded` upright
     RowStreamResampler stream;  // the JPEG decoder's fitting on the fly: its ring of rows, its weights
+    // The upright size of the picture last decoded, in pixels, before any fit: that of `decoded`,
+    // or, when it was fitted while it was decoded and never held whole, the size it had.
+    std::uint32_t picture_width = 0;
+    std::uint32_t picture_height = 0;
 
     // Photo-sized buffers (up to 96 MiB) stay for the next picture; one that a rare huge picture
     // grew is given back, so that a window left open after such a job does not keep it. Call it

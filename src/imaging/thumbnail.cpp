@@ -56,10 +56,22 @@ EncodedWebP encoded(const Image& rendition, float quality) {
     }
 }
 
+// What the decoding learnt beside the samples: the upright size (the fused path never holds the
+// picture whole, so it comes from the scratch memory's record) and the date.
+void record_facts(MadePicture& made, const Scratch& scratch) {
+    made.width = scratch.picture_width;
+    made.height = scratch.picture_height;
+    made.taken_ms = scratch.decoded.taken_ms;
+}
+
 }  // namespace
 
 MadePicture::MadePicture(MadePicture&& other) noexcept
-    : renditions(std::move(other.renditions)), scratch_(other.scratch_) {
+    : renditions(std::move(other.renditions)),
+      width(other.width),
+      height(other.height),
+      taken_ms(other.taken_ms),
+      scratch_(other.scratch_) {
     other.scratch_ = nullptr;
 }
 
@@ -79,6 +91,7 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
         // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
         const Image& picture = decode_picture_fitted(fd, file_size, file_name, requests[0].bound, scratch);
         const bool fused = &picture == &scratch.resized;
+        record_facts(made, scratch);
         const Image& rendition = fused ? picture : fitted(picture, requests[0].bound, scratch);
         bring_to_srgb(rendition, scratch);
         made.renditions.push_back(encoded(rendition, requests[0].quality));
@@ -87,6 +100,7 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
     // Several renditions: the picture decoded whole once, each fitted from it.
     const Image& picture =
         decode_picture_fitted(fd, file_size, file_name, std::numeric_limits<std::uint32_t>::max(), scratch);
+    record_facts(made, scratch);
     for (const RenditionRequest& request : requests) {
         const Image& rendition = fitted(picture, request.bound, scratch);
         if (&rendition == &picture) {

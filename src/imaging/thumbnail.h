@@ -3,8 +3,10 @@
 // Making a picture's renditions for the gallery, the one entry point the gallery uses: from the
 // file's open descriptor to encoded pictures, with everything in between owned here (reading the
 // file whole, decoding it upright, fitting each rendition once, resampling, bringing it to sRGB,
-// encoding). Each worker thread has its own scratch memory, kept from picture to picture (a
-// photo's buffers cost more in page faults than in decoding) and trimmed when a picture is let go.
+// encoding), and what a page needs to know of the picture without decoding it again (its size and
+// each rendition's, the date it was taken). Each worker thread has its own scratch memory, kept
+// from picture to picture (a photo's buffers cost more in page faults than in decoding) and
+// trimmed when a picture is let go.
 //
 // Trade-offs: the file is read whole, so that the caller can hash and copy the very bytes that
 // were decoded; a single rendition of a JPEG is fitted while it is decoded (the fast path), while
@@ -46,7 +48,13 @@ public:
     ~MadePicture();
 
     std::vector<EncodedWebP> renditions;  // one per request, in the requests' order
-    std::optional<std::int64_t> taken_ms;  // when the picture was taken, in milliseconds since the epoch
+    // The picture's size in pixels as decoded and turned upright, before any fit: what a page
+    // needs to lay out a larger rendition without decoding the picture again.
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // When the picture was taken, in milliseconds since 1970 (ExifFacts::taken_ms); empty when
+    // its file does not say.
+    std::optional<std::int64_t> taken_ms;
     // The file's bytes as they were read and decoded.
     std::span<const std::uint8_t> file_bytes() const;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/colour_profile.h"
+#include "imaging/exif.h"
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
 
@@ -135,82 +136,142 @@ std::vector<std::uint8_t> nclx_profile(const heif_image_handle* handle) {
     return make_rgb_profile(space, *curve);
 }
 
-}  // namespace
+// The decoding runs as a pipeline of stages: open the file and find its primary picture, check
+// its size, decode it, copy its pixels, then take its colour profile and its date.
 
-void decode_heif(FileBytes file, Image& out) {
-    check_heif_head(file.first(std::min(file.size(), head_bytes)), file.size());
+// The file opened by libheif: its context, which must outlive the handle of the primary picture
+// (members are released in the reverse order).
+struct OpenedHeif {
+    std::unique_ptr<heif_context, ContextFree> context;
+    std::unique_ptr<heif_image_handle, HandleRelease> primary;
+};
+
+OpenedHeif open_primary(FileBytes file) {
     initialise_libheif();
-    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
-    if (!context) throw ImagingError("cannot start libheif: out of memory");
+    OpenedHeif heif;
+    heif.context.reset(heif_context_alloc());
+    if (!heif.context) throw ImagingError("cannot start libheif: out of memory");
     // The job decodes several pictures at once already: the tiles of one are decoded in turn.
-    heif_context_set_max_decoding_threads(context.get(), 0);
-    check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr),
+    heif_context_set_max_decoding_threads(heif.context.get(), 0);
+    check(heif_context_read_from_memory_without_copy(heif.context.get(), file.data(), file.size(), nullptr),
           "cannot read the file");
     heif_image_handle* primary = nullptr;
-    check(heif_context_get_primary_image_handle(context.get(), &primary), "cannot find the primary picture");
-    const std::unique_ptr<heif_image_handle, HandleRelease> handle(primary);
+    check(heif_context_get_primary_image_handle(heif.context.get(), &primary), "cannot find the primary picture");
+    heif.primary.reset(primary);
+    return heif;
+}
 
+// The primary picture's size after turning, as its handle gives it, and the layout it comes in.
+struct PrimarySize {
+    int width = 0;
+    int height = 0;
+    PixelLayout layout = PixelLayout::rgb8;
+};
+
+// Refuses a picture without pixels, or one that would take more than the limit allows, with what
+// libheif holds beside it while it decodes.
+PrimarySize check_primary_size(const heif_image_handle* handle) {
     // The size after turning; check_decoded_size refuses negative or zero sizes as "no pixels".
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
-    if (width <= 0 || height <= 0)
-        throw ImagingError("the picture has no pixels (" + std::to_string(width) + "×" + std::to_string(height) + ")");
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    PrimarySize size{heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
+    if (size.width <= 0 || size.height <= 0)
+        throw ImagingError("the picture has no pixels (" + std::to_string(size.width) + "×" +
+                           std::to_string(size.height) + ")");
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    size.layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
     as_format_reason([&] {
-        check_decoded_size(std::uint64_t(width), std::uint64_t(height), layout);
+        check_decoded_size(std::uint64_t(size.width), std::uint64_t(size.height), size.layout);
         // libheif holds the codec's planes and its own copy of them (or the copy turned), then
         // its own planes beside the RGB picture it converts them to, then that picture beside
         // ours: planes of up to four full-size channels (no chroma subsampling assumed), two
         // bytes a sample above 8 bits.
-        const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+        const int bits = heif_image_handle_get_luma_bits_per_pixel(handle);
         const std::uint64_t planes = (alpha ? 4 : 3) * (bits > 8 ? 2 : 1);
-        const std::uint64_t picture = bytes_per_pixel(layout);
-        check_working_size(std::uint64_t(width), std::uint64_t(height),
+        const std::uint64_t picture = bytes_per_pixel(size.layout);
+        check_working_size(std::uint64_t(size.width), std::uint64_t(size.height),
                            std::max({2 * planes, planes + picture, 2 * picture}),
                            "libheif's planes beside the RGB picture");
     });
+    return size;
+}
 
+std::unique_ptr<heif_image, ImageRelease> decode_primary(const OpenedHeif& heif, const PrimarySize& size) {
     // A grid picture (a phone's tiles, or heif-enc's one cropped tile) is put together at the size
     // its grid box gives, which libheif does not compare with the size checked above: a damaged
     // file asked for a 12136 × 25714 canvas behind a 16 × 12 picture. libheif refuses a grid, or a
     // coded picture or tile, with a side at or above its limit: a little more than the picture's
     // longer side, for coded pictures padded to whole blocks, and at least 4096, for tiles larger
     // than a small picture (heif-enc codes a 40 × 30 picture as a 64 × 64 tile).
-    heif_context_set_maximum_image_size_limit(context.get(), std::max(std::max(width, height) + 256, 4096));
+    heif_context_set_maximum_image_size_limit(heif.context.get(), std::max(std::max(size.width, size.height) + 256, 4096));
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) throw ImagingError("cannot start libheif: out of memory");
     options->convert_hdr_to_8bit = 1;
-    heif_image* decoded_image = nullptr;
-    check(heif_decode_image(handle.get(), &decoded_image, heif_colorspace_RGB,
+    const bool alpha = size.layout == PixelLayout::rgba8;
+    heif_image* decoded = nullptr;
+    check(heif_decode_image(heif.primary.get(), &decoded, heif_colorspace_RGB,
                             alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
           "cannot read the pixels");
-    const std::unique_ptr<heif_image, ImageRelease> decoded(decoded_image);
+    return std::unique_ptr<heif_image, ImageRelease>(decoded);
+}
 
-    const int bits = heif_image_get_bits_per_pixel_range(decoded.get(), heif_channel_interleaved);
+// Copies libheif's interleaved 8-bit plane into `out`, with straight alpha.
+void copy_pixels(heif_image* decoded, PixelLayout layout, Image& out) {
+    const int bits = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
     int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    const int decoded_width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int decoded_height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    const std::uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    const int decoded_width = heif_image_get_width(decoded, heif_channel_interleaved);
+    const int decoded_height = heif_image_get_height(decoded, heif_channel_interleaved);
     if (plane == nullptr || bits != 8 || decoded_width <= 0 || decoded_height <= 0)
         throw ImagingError("libheif gave no 8-bit RGB picture (" + std::to_string(bits) + " bits a sample)");
     as_format_reason([&] { out.allocate(std::uint32_t(decoded_width), std::uint32_t(decoded_height), layout); });
     if (std::size_t(stride) < out.row_bytes()) throw ImagingError("libheif gave rows shorter than the picture");
     for (std::uint32_t y = 0; y < out.height; ++y)
         std::memcpy(out.row(y), plane + std::size_t(y) * std::size_t(stride), out.row_bytes());
-    if (alpha && heif_image_is_premultiplied_alpha(decoded.get())) unpremultiply(out);
-    // An ICC profile in the container's colr box goes with the picture (an iPhone's Display P3);
-    // a colour space given by numbers (nclx, as AVIF files mostly have it) becomes a profile of
-    // its primaries and curve. A profile that cannot be read is none.
-    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
+    if (layout == PixelLayout::rgba8 && heif_image_is_premultiplied_alpha(decoded)) unpremultiply(out);
+}
+
+// An ICC profile in the container's colr box goes with the picture (an iPhone's Display P3); a
+// colour space given by numbers (nclx, as AVIF files mostly have it) becomes a profile of its
+// primaries and curve. A profile that cannot be read is none.
+void take_colour_profile(const heif_image_handle* handle, Image& out) {
+    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle);
     if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
-        out.icc_profile.resize(heif_image_handle_get_raw_color_profile_size(handle.get()));
-        if (out.icc_profile.empty() ||
-            heif_image_handle_get_raw_color_profile(handle.get(), out.icc_profile.data()).code != heif_error_Ok)
+        out.icc_profile.resize(heif_image_handle_get_raw_color_profile_size(handle));
+        if (out.icc_profile.empty() || heif_image_handle_get_raw_color_profile(handle, out.icc_profile.data()).code != heif_error_Ok)
             out.icc_profile.clear();
     } else {
-        out.icc_profile = nclx_profile(handle.get());
+        out.icc_profile = nclx_profile(handle);
     }
+}
+
+// The most an EXIF block is read into memory for its date: cameras write tens of kilobytes, but
+// libheif may piece a block together from many extents of the file.
+constexpr std::size_t largest_exif_block = std::size_t(16) << 20;
+
+// The date of the picture's first EXIF block, which begins with the distance from its fifth byte
+// to the TIFF header. A block that cannot be read has no date: the picture is still shown.
+std::optional<std::int64_t> date_taken(const heif_image_handle* handle) {
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return std::nullopt;
+    const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
+    if (size < 4 || size > largest_exif_block) return std::nullopt;
+    std::vector<std::uint8_t> block(size);
+    if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return std::nullopt;
+    const std::uint32_t to_header = be32(block, 0);
+    if (to_header > size - 4) return std::nullopt;
+    return exif_facts(FileBytes(block).subspan(4 + to_header)).taken_ms;
+}
+
+}  // namespace
+
+// The primary picture, upright as libheif turns it, and the date of its EXIF block.
+void decode_heif(FileBytes file, Image& out) {
+    check_heif_head(file.first(std::min(file.size(), head_bytes)), file.size());
+    const OpenedHeif heif = open_primary(file);
+    const PrimarySize size = check_primary_size(heif.primary.get());
+    const std::unique_ptr<heif_image, ImageRelease> decoded = decode_primary(heif, size);
+    copy_pixels(decoded.get(), size.layout, out);
+    take_colour_profile(heif.primary.get(), out);
+    out.taken_ms = date_taken(heif.primary.get());
 }
 
 }  // namespace mosaiko

@@ -16,7 +16,7 @@
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/jpeg_fused.h"
-#include "imaging/orientation.h"
+#include "imaging/exif.h"
 #include "imaging/resampling/resample_stream.h"
 
 namespace mosaiko {
@@ -43,13 +43,14 @@ void on_message(j_common_ptr cinfo, int level) {
     if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) on_error(cinfo);
 }
 
-int orientation_from_markers(jpeg_decompress_struct& cinfo) {
+// The facts of the first APP1 segment that holds EXIF (others hold XMP).
+ExifFacts exif_facts_from_markers(jpeg_decompress_struct& cinfo) {
     for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
         if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 &&
             std::memcmp(marker->data, "Exif\0\0", 6) == 0)
-            return exif_orientation({marker->data, marker->data_length});
+            return exif_facts({marker->data, marker->data_length});
     }
-    return 1;
+    return {};
 }
 
 // Adobe writes CMYK JPEGs inverted; this is what every viewer assumes.
@@ -93,6 +94,7 @@ struct Destination {
     RowStreamResampler* resampler = nullptr;
     Image* resized = nullptr;
     bool fused = false;
+    Size own{};  // the picture's size as stored, once decoded
     // The embedded ICC profile, from libjpeg's malloc: the caller copies it to `out` and frees it.
     JOCTET* icc = nullptr;
     unsigned int icc_length = 0;
@@ -133,11 +135,11 @@ void check_coefficient_buffer(std::uint64_t width, std::uint64_t height, const S
                            " MiB), which would take more than 512 MiB");
 }
 
-// Returns an empty string on success, else the reason. Nothing with a destructor may live here:
-// libjpeg's errors jump back to the setjmp below.
-std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinfo, ErrorManager& errors,
-                   std::uint8_t* cmyk_row_storage[1]) {
-    if (setjmp(errors.jump)) return errors.message;
+// The decoding runs as a pipeline of stages, each called from `decode` below. libjpeg's errors
+// jump from inside any of them back to its setjmp, so none holds anything with a destructor.
+
+// Reads the header and keeps the markers that follow it: EXIF (APP1) and the ICC profile (APP2).
+void read_header(FileBytes file, Destination& to, jpeg_decompress_struct& cinfo) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
@@ -145,60 +147,84 @@ std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinf
     jpeg_read_header(&cinfo, TRUE);
     // libjpeg reassembles the profile from its numbered APP2 chunks; a damaged one is none.
     if (!jpeg_read_icc_profile(&cinfo, &to.icc, &to.icc_length)) to.icc = nullptr;
+}
 
+// What the header decides: how the rows come out and where they go.
+struct Plan {
+    bool cmyk = false;     // the rows are read as CMYK and turned to RGB here
+    int orientation = 1;   // the EXIF orientation, for turning the whole picture afterwards
+    Size own;              // the picture's size as stored
+    Size fitted;           // its size fitted into the bound (its own without a resampler)
+    bool fuse = false;     // resampled to `fitted` as the rows come
+};
+
+// Picks the colour space the rows come out in, checks the picture's size against the limit before
+// libjpeg allocates anything large, records the EXIF date and decides whether to fuse.
+Plan plan_decoding(jpeg_decompress_struct& cinfo, Destination& to) {
+    Plan plan;
     // Every picture comes out as 8-bit RGB: libjpeg-turbo repeats a grey picture's one sample
-    // in all three channels as it decodes, and a CMYK one is turned to RGB below.
-    const PixelLayout layout = PixelLayout::rgb8;
-    bool cmyk = false;
-    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-        cinfo.out_color_space = JCS_CMYK;
-        cmyk = true;
-    } else {
-        cinfo.out_color_space = JCS_RGB;
-    }
-    // The limit is checked on the header's size before libjpeg allocates anything large.
-    check_decoded_size(cinfo.image_width, cinfo.image_height, layout);
-    const int orientation = orientation_from_markers(cinfo);
+    // in all three channels as it decodes, and a CMYK one is turned to RGB as it is read.
+    plan.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = plan.cmyk ? JCS_CMYK : JCS_RGB;
+    check_decoded_size(cinfo.image_width, cinfo.image_height, PixelLayout::rgb8);
+    const ExifFacts facts = exif_facts_from_markers(cinfo);
+    plan.orientation = facts.orientation;
+    to.out.taken_ms = facts.taken_ms;
 
     // A picture that must be turned is fitted after turning, and one already at its fitted size
     // is not resampled at all: both take the whole picture. So does a very large one: resampled
     // whole, its rows are shared with idle workers, so that it cannot hold up the end of a job
     // on one core.
-    const Size own{cinfo.image_width, cinfo.image_height};
-    const Size fitted = to.resampler != nullptr ? fit_into_square(own.width, own.height, to.bound) : own;
+    plan.own = Size{cinfo.image_width, cinfo.image_height};
+    plan.fitted = to.resampler != nullptr ? fit_into_square(plan.own.width, plan.own.height, to.bound) : plan.own;
     constexpr std::uint64_t largest_fused_pixels = 32'000'000;
-    const bool fuse = to.resampler != nullptr && orientation == 1 && fitted != own &&
-                      std::uint64_t(own.width) * own.height <= largest_fused_pixels;
-    if (jpeg_has_multiple_scans(&cinfo)) {
-        Sampling components[MAX_COMPONENTS];
-        const int count = std::min(cinfo.num_components, MAX_COMPONENTS);
-        for (int c = 0; c < count; ++c)
-            components[c] = {unsigned(cinfo.comp_info[c].h_samp_factor), unsigned(cinfo.comp_info[c].v_samp_factor)};
-        // Fused, only a ring of rows is held beside the coefficients.
-        const std::uint64_t picture_bytes =
-            fuse ? 0 : std::uint64_t(cinfo.image_width) * cinfo.image_height * bytes_per_pixel(layout);
-        check_coefficient_buffer(cinfo.image_width, cinfo.image_height, components, count, picture_bytes);
-    }
-    if (fuse) {
-        to.resampler->start(cinfo.image_width, cinfo.image_height, fitted.width, fitted.height, *to.resized);
-    } else {
-        to.out.allocate(cinfo.image_width, cinfo.image_height, layout);
-        to.out.orientation = orientation;
-    }
+    plan.fuse = to.resampler != nullptr && plan.orientation == 1 && plan.fitted != plan.own &&
+                std::uint64_t(plan.own.width) * plan.own.height <= largest_fused_pixels;
+    return plan;
+}
 
+// A file of several scans holds its DCT coefficients whole beside what the rows go to.
+void check_scan_memory(jpeg_decompress_struct& cinfo, const Plan& plan) {
+    if (!jpeg_has_multiple_scans(&cinfo)) return;
+    Sampling components[MAX_COMPONENTS];
+    const int count = std::min(cinfo.num_components, MAX_COMPONENTS);
+    for (int c = 0; c < count; ++c)
+        components[c] = {unsigned(cinfo.comp_info[c].h_samp_factor), unsigned(cinfo.comp_info[c].v_samp_factor)};
+    // Fused, only a ring of rows is held beside the coefficients.
+    const std::uint64_t picture_bytes =
+        plan.fuse ? 0 : std::uint64_t(cinfo.image_width) * cinfo.image_height * bytes_per_pixel(PixelLayout::rgb8);
+    check_coefficient_buffer(cinfo.image_width, cinfo.image_height, components, count, picture_bytes);
+}
+
+// Makes room for the rows: the resampler's ring, or the whole picture.
+void prepare_destination(Destination& to, const Plan& plan) {
+    if (plan.fuse) {
+        to.resampler->start(plan.own.width, plan.own.height, plan.fitted.width, plan.fitted.height, *to.resized);
+    } else {
+        to.out.allocate(plan.own.width, plan.own.height, PixelLayout::rgb8);
+        to.out.orientation = plan.orientation;
+    }
+}
+
+// Starts the decompression; a CMYK picture gets a row of its own samples from libjpeg's pool (in
+// `cmyk_row_storage`, freed with libjpeg's memory) and, when its embedded profile is usable, that
+// profile to convert through, which the result points at.
+const CmykToSrgb* start_rows(jpeg_decompress_struct& cinfo, Destination& to, const Plan& plan,
+                             std::uint8_t* cmyk_row_storage[1]) {
     jpeg_start_decompress(&cinfo);
-    if (cmyk) {
-        *cmyk_row_storage = static_cast<std::uint8_t*>(
-            (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, cinfo.output_width * 4, 1)[0]);
-    }
-    std::uint8_t* const cmyk_row = cmyk ? *cmyk_row_storage : nullptr;
-    to.cmyk_rows = cmyk;
-    const CmykToSrgb* profile = nullptr;
-    if (cmyk && to.icc != nullptr) {
-        to.cmyk_profile->emplace(std::span<const std::uint8_t>(to.icc, to.icc_length));
-        if ((*to.cmyk_profile)->usable()) profile = &**to.cmyk_profile;
-    }
-    if (fuse) {
+    to.cmyk_rows = plan.cmyk;
+    if (!plan.cmyk) return nullptr;
+    *cmyk_row_storage = static_cast<std::uint8_t*>(
+        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, cinfo.output_width * 4, 1)[0]);
+    if (to.icc == nullptr) return nullptr;
+    to.cmyk_profile->emplace(std::span<const std::uint8_t>(to.icc, to.icc_length));
+    return (*to.cmyk_profile)->usable() ? &**to.cmyk_profile : nullptr;
+}
+
+// Reads every row into the resampler's ring or into the picture.
+void read_all_rows(jpeg_decompress_struct& cinfo, Destination& to, const Plan& plan, std::uint8_t* cmyk_row,
+                   const CmykToSrgb* profile) {
+    if (plan.fuse) {
         RowStreamResampler& resampler = *to.resampler;
         read_rows(
             cinfo, cmyk_row, profile, resampler.rows_ahead(), [&](JDIMENSION y) { return resampler.source_row(y); },
@@ -208,8 +234,22 @@ std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinf
         read_rows(
             cinfo, cmyk_row, profile, 16, [&](JDIMENSION y) { return out.row(y); }, [](JDIMENSION) {});
     }
+}
+
+// Returns an empty string on success, else the reason. Nothing with a destructor may live here:
+// libjpeg's errors jump back to the setjmp below.
+std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinfo, ErrorManager& errors,
+                   std::uint8_t* cmyk_row_storage[1]) {
+    if (setjmp(errors.jump)) return errors.message;
+    read_header(file, to, cinfo);
+    const Plan plan = plan_decoding(cinfo, to);
+    check_scan_memory(cinfo, plan);
+    prepare_destination(to, plan);
+    const CmykToSrgb* profile = start_rows(cinfo, to, plan, cmyk_row_storage);
+    read_all_rows(cinfo, to, plan, plan.cmyk ? *cmyk_row_storage : nullptr, profile);
     jpeg_finish_decompress(&cinfo);
-    to.fused = fuse;
+    to.fused = plan.fuse;
+    to.own = plan.own;
     return {};
 }
 
@@ -297,7 +337,10 @@ bool decode_jpeg_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
         return false;
     }
     Destination to{scratch.decoded, bound, &scratch.stream, &scratch.resized};
-    return decode_to(file, to);
+    if (!decode_to(file, to)) return false;
+    scratch.picture_width = to.own.width;
+    scratch.picture_height = to.own.height;
+    return true;
 }
 
 }  // namespace mosaiko

@@ -8,7 +8,7 @@
 
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
-#include "imaging/orientation.h"
+#include "imaging/exif.h"
 
 namespace mosaiko {
 
@@ -171,8 +171,11 @@ void decode_png(FileBytes file, Image& out) {
     // it would mean inflating the whole stream a second time, and the chunk's CRC still guards it.
 
     spng_exif exif{};
-    if (spng_get_exif(ctx.get(), &exif) == 0 && exif.data != nullptr)
-        out.orientation = exif_orientation({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
+    if (spng_get_exif(ctx.get(), &exif) == 0 && exif.data != nullptr) {
+        const ExifFacts facts = exif_facts({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
+        out.orientation = facts.orientation;
+        out.taken_ms = facts.taken_ms;
+    }
     // The iCCP chunk's profile, which libspng has inflated; a damaged chunk is no profile.
     spng_iccp iccp{};
     if (spng_get_iccp(ctx.get(), &iccp) == 0 && iccp.profile != nullptr && iccp.profile_len > 0) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/exif.h"
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/tiff_memory.h"
@@ -334,6 +335,9 @@ void decode_tiff(FileBytes file, Image& out) {
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    // A classic TIFF file is itself the structure an EXIF block holds, so the same walk finds the
+    // date in its Exif directory; libtiff would have to leave the page's directory to read it.
+    out.taken_ms = exif_facts(file).taken_ms;
     // Tag 34675, the embedded ICC profile.
     std::uint32_t icc_length = 0;
     const void* icc = nullptr;

@@ -7,7 +7,7 @@
 
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
-#include "imaging/orientation.h"
+#include "imaging/exif.h"
 
 namespace mosaiko {
 
@@ -135,8 +135,11 @@ void decode_webp(FileBytes file, Image& out) {
 
     if (flags & EXIF_FLAG) {
         ChunkIterator exif;
-        if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &exif.iter))
-            out.orientation = exif_orientation({exif.iter.chunk.bytes, exif.iter.chunk.size});
+        if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &exif.iter)) {
+            const ExifFacts facts = exif_facts({exif.iter.chunk.bytes, exif.iter.chunk.size});
+            out.orientation = facts.orientation;
+            out.taken_ms = facts.taken_ms;
+        }
     }
     if (flags & ICCP_FLAG) {
         ChunkIterator iccp;

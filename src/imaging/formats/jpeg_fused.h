@@ -17,7 +17,8 @@ namespace mosaiko {
 // 1 whose fitted size differs from its own (colour or grey, at most 32 million pixels) is
 // resampled to that size while it is decoded, through scratch.stream into scratch.resized (the
 // bits `resample` gives from the decoded picture), and the result is true; scratch.decoded then
-// receives only the ICC profile. Anything else is decoded into scratch.decoded as decode_jpeg
+// receives only the ICC profile and the date taken, and scratch.picture_width and picture_height
+// the JPEG's own size. Anything else is decoded into scratch.decoded as decode_jpeg
 // does and the result is false. Throws ImagingError with the decoder's reason.
 bool decode_jpeg_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch);
 

@@ -59,6 +59,20 @@ const Image& decode_file_fitted(const std::string& path, std::uint32_t bound, Sc
     }
 }
 
+MadePicture make_renditions_of_file(const std::string& path, std::span<const RenditionRequest> requests) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) throw std::runtime_error("cannot open " + path);
+    try {
+        MadePicture made = make_renditions(fd, static_cast<std::uint64_t>(status.st_size), path, requests);
+        ::close(fd);
+        return made;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
 Pixels pattern(std::uint32_t width, std::uint32_t height, int channels, unsigned seed) {
     Pixels p{width, height, channels, std::vector<std::uint8_t>(std::size_t(width) * height * channels)};
     std::mt19937 noise(seed);

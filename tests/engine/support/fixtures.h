@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/temp_dir.h"
 #include "imaging/image.h"
 #include "imaging/scratch.h"
+#include "imaging/thumbnail.h"
 
 namespace mosaiko::test {
 
@@ -20,6 +22,9 @@ bool exists(const std::string& path);
 // Opens the picture file at `path` and decodes it fitted into a bound × bound square, as a step
 // does (decode_picture_fitted on its descriptor); the name picks the decoder.
 const Image& decode_file_fitted(const std::string& path, std::uint32_t bound, Scratch& scratch);
+// Opens the picture file at `path` and makes its renditions through the imaging entry point, as a
+// step does; the name picks the decoder.
+MadePicture make_renditions_of_file(const std::string& path, std::span<const RenditionRequest> requests);
 
 // 8-bit pixels, rows from the top, `channels` (3 or 4) per pixel.
 struct Pixels {
