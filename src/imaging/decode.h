@@ -43,8 +43,16 @@ void decode_as(FileBytes file, std::string_view extension, Image& out);
 // the fitted picture exactly as `resample` would make it from the decoded one; otherwise it is
 // scratch.decoded, the upright decoded picture as from decode_picture (scratch.resized may then
 // have served as room for turning it). Either way scratch.decoded.icc_profile receives the
-// file's embedded ICC profile, if it has one.
+// file's embedded ICC profile, if it has one. A decoder that picks what to decode by the size
+// needed (a camera RAW file's embedded preview or half-size development) picks it for `bound`.
 const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
                                    Scratch& scratch);
+
+// decode_picture_fitted for a picture of which several renditions are made, the largest fitting a
+// bound × bound square: the whole upright picture in scratch.decoded, never fitted while it is
+// decoded, since each rendition is fitted from it; a decoder that picks what to decode by size
+// picks it for the largest rendition.
+const Image& decode_picture_whole(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
+                                  Scratch& scratch);
 
 }  // namespace mosaiko
