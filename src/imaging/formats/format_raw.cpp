@@ -181,6 +181,17 @@ void develop(LibRaw& raw, const Development& development, const Complaints& comp
     }
 }
 
+// A file whose raw data runs past its end was cut short: its preview may be whole, but the
+// gallery would publish a damaged file behind it, so it fails as a development would. Only where
+// LibRaw knows the data's length, which depends on the format.
+void check_raw_data_in_file(LibRaw& raw, std::uint64_t file_size) {
+    const auto& unpacker = raw.get_internal_data_pointer()->unpacker_data;
+    const std::uint64_t offset = std::uint64_t(std::max<INT64>(unpacker.data_offset, 0));
+    if (unpacker.data_size != 0 && offset + unpacker.data_size > file_size)
+        throw ImagingError("the file is cut short: its raw data ends at byte " + std::to_string(offset + unpacker.data_size) +
+                           ", past the file's " + std::to_string(file_size) + " bytes");
+}
+
 bool begins_with(FileBytes head, std::size_t at, const char* signature, std::size_t length) {
     return head.size() >= at + length && std::memcmp(head.data() + at, signature, length) == 0;
 }
@@ -219,6 +230,7 @@ void decode_raw_sized(FileBytes file, std::uint32_t bound, Image& out) {
     // LibRaw reads from the buffer and never writes to it; its interface predates const.
     check(raw->open_buffer(const_cast<std::uint8_t*>(file.data()), file.size()), "cannot read the file's structure",
           complaints);
+    check_raw_data_in_file(*raw, file.size());
     if (take_preview(*raw, bound, out)) {
         out.orientation = orientation_of(raw->imgdata.sizes.flip);
         return;
