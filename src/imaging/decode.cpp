@@ -57,7 +57,7 @@ constexpr Format exr{"EXR", decode_exr, check_exr_head, rgb8 | rgba8, nullptr};
 constexpr Format farbfeld{"farbfeld", decode_farbfeld, check_farbfeld_head, rgba8, nullptr};
 constexpr Format qoi{"QOI", decode_qoi, check_qoi_head, rgb8 | rgba8, nullptr};
 constexpr Format heif{"HEIF", decode_heif, check_heif_head, rgb8 | rgba8, nullptr};
-constexpr Format raw{"RAW", decode_raw, check_raw_head, rgb8, nullptr, decode_raw_sized};
+constexpr Format raw{"RAW", decode_raw, check_raw_head, rgb8, decode_raw_fitted, decode_raw_sized};
 
 // The format each extension picks (the content never picks or corrects it).
 constexpr std::pair<const char*, const Format*> format_table[] = {

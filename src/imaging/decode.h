@@ -38,8 +38,8 @@ void decode_as(FileBytes file, std::string_view extension, Image& out);
 // decode_picture for a picture that is to fit a bound × bound square, read from `fd`, a regular
 // file of `file_size` bytes open for reading at its start, in the worker's scratch memory: the
 // file goes to scratch.file, read whole, so that the caller can hash and copy the very bytes that
-// were decoded. Where the decoder can resample while it decodes (a JPEG
-// that needs no turning and is not already at its fitted size), the result is scratch.resized,
+// were decoded. Where the decoder can resample while it decodes (a JPEG,
+// or a RAW file's JPEG preview, that needs no turning and is not already at its fitted size), the result is scratch.resized,
 // the fitted picture exactly as `resample` would make it from the decoded one; otherwise it is
 // scratch.decoded, the upright decoded picture as from decode_picture (scratch.resized may then
 // have served as room for turning it). Either way scratch.decoded.icc_profile receives the

@@ -143,6 +143,17 @@ TEST(RawReader, TakesThePreviewWhenItIsLargeEnough) {
         }
     }
     {
+        SCOPED_TRACE("JPEG preview of an upright RAW file, fitted while it is decoded");
+        ASSERT_TRUE(write_dng(dir / "upright.dng", 128, 96, {"--jpeg-preview", dir / "plain.jpg"}));
+        ASSERT_TRUE(test::convert({dir / "plain.jpg", "-resize", "32x24", dir / "small.ppm"}));
+        Scratch scratch;
+        const Image& image = test::decode_file_fitted(dir / "upright.dng", 32, scratch);
+        EXPECT_EQ(&image, &scratch.resized);
+        EXPECT_EQ(scratch.decoded.icc_profile, profile);
+        // Another resampler than ImageMagick's: near it, not equal.
+        expect_near(image, read_ppm(dir / "small.ppm"), 24);
+    }
+    {
         SCOPED_TRACE("bitmap preview");
         Scratch scratch;
         expect_near(test::decode_file_fitted(dir / "bitmap.dng", 48, scratch), read_ppm(dir / "bitmap.dng.thumb.ppm"), 0);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "imaging/formats/formats.h"
+#include "imaging/formats/jpeg_fused.h"
 #include "imaging/formats/raw_sized.h"
 
 namespace mosaiko {
@@ -128,31 +129,45 @@ bool copy_bitmap(const libraw_thumbnail_t& thumb, Image& out) {
     return true;
 }
 
-// The file's preview into `out`, if it has one that is large enough for `bound` and that can be
-// read: LibRaw picks the largest of the file's previews. A preview that cannot be read is passed
-// over for a development, which may still succeed: the preview is a convenience, not the picture.
-bool take_preview(LibRaw& raw, std::uint32_t bound, Image& out) {
+bool large_enough(std::uint32_t width, std::uint32_t height, std::uint32_t bound) {
+    return bound == unknown_bound || std::max(width, height) >= bound;
+}
+
+enum class Preview { none, jpeg, bitmap };
+
+// Unpacks the file's preview if it has one that may be large enough for `bound` (LibRaw picks
+// the largest of the file's previews) and answers its kind.
+Preview unpack_preview(LibRaw& raw, std::uint32_t bound) {
     const libraw_thumbnail_t& thumb = raw.imgdata.thumbnail;
-    const auto large_enough = [bound](std::uint32_t w, std::uint32_t h) {
-        return bound == unknown_bound || std::max(w, h) >= bound;
-    };
     // thumbOK: a preview of a kind that LibRaw extracts, lying within the file.
-    if (!raw.thumbOK()) return false;
+    if (!raw.thumbOK()) return Preview::none;
     // Some formats record no size beside the preview: its decoded size tells.
-    if (thumb.twidth != 0 && thumb.theight != 0 && !large_enough(thumb.twidth, thumb.theight)) return false;
-    if (raw.unpack_thumb() != LIBRAW_SUCCESS) return false;
+    if (thumb.twidth != 0 && thumb.theight != 0 && !large_enough(thumb.twidth, thumb.theight, bound)) return Preview::none;
+    if (raw.unpack_thumb() != LIBRAW_SUCCESS || thumb.thumb == nullptr) return Preview::none;
+    if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG) return Preview::jpeg;
+    return thumb.tformat == LIBRAW_THUMBNAIL_BITMAP ? Preview::bitmap : Preview::none;
+}
+
+FileBytes jpeg_of(const libraw_thumbnail_t& thumb) {
+    return {reinterpret_cast<const std::uint8_t*>(thumb.thumb), thumb.tlength};
+}
+
+// The unpacked preview into `out`, if it can be read and is large enough. One that cannot be
+// read is passed over for a development, which may still succeed: the preview is a convenience,
+// not the picture.
+bool read_preview(LibRaw& raw, Preview preview, std::uint32_t bound, Image& out) {
     try {
-        if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG && thumb.thumb != nullptr) {
+        if (preview == Preview::jpeg) {
             // The project's own JPEG reader, so that the preview's ICC profile and CMYK rules
             // apply as to any JPEG. Its EXIF orientation is not the RAW file's: the caller sets it.
-            decode_jpeg({reinterpret_cast<const std::uint8_t*>(thumb.thumb), thumb.tlength}, out);
-        } else if (thumb.tformat != LIBRAW_THUMBNAIL_BITMAP || !copy_bitmap(thumb, out)) {
+            decode_jpeg(jpeg_of(raw.imgdata.thumbnail), out);
+        } else if (preview != Preview::bitmap || !copy_bitmap(raw.imgdata.thumbnail, out)) {
             return false;
         }
     } catch (const ImagingError&) {
         return false;
     }
-    return large_enough(out.width, out.height);
+    return large_enough(out.width, out.height, bound);
 }
 
 // LibRaw's development into `out`, upright: camera white balance, sRGB, 8 bits, at the size
@@ -214,31 +229,74 @@ void check_raw_head(FileBytes head, std::uint64_t) {
     throw ImagingError("not a camera RAW file (it begins with the signature of none of the RAW formats)");
 }
 
-void decode_raw_sized(FileBytes file, std::uint32_t bound, Image& out) {
+namespace {
+
+// One LibRaw object over the file's bytes, and what it complained of. On the heap: LibRaw holds
+// several hundred kilobytes of tables, and its callbacks keep the complaints' address.
+struct RawFile {
+    LibRaw raw{LIBRAW_OPTIONS_NONE};
+    Complaints complaints;
+};
+
+std::unique_ptr<RawFile> open_raw(FileBytes file) {
     check_raw_head(file.first(std::min(file.size(), head_bytes)), file.size());
     keep_on_this_thread();
-    // One LibRaw object per call, on the heap: it holds several hundred kilobytes of tables.
-    const auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    Complaints complaints;
-    raw->set_memerror_handler(on_memory_error, &complaints);
-    raw->set_dataerror_handler(on_data_error, &complaints);
-    libraw_output_params_t& params = raw->imgdata.params;
+    auto opened = std::make_unique<RawFile>();
+    LibRaw& raw = opened->raw;
+    raw.set_memerror_handler(on_memory_error, &opened->complaints);
+    raw.set_dataerror_handler(on_data_error, &opened->complaints);
+    libraw_output_params_t& params = raw.imgdata.params;
     params.use_camera_wb = 1;
     params.output_color = 1;  // sRGB
     params.output_bps = 8;
     params.max_raw_memory_mb = unsigned(max_decoded_bytes >> 20);
     // LibRaw reads from the buffer and never writes to it; its interface predates const.
-    check(raw->open_buffer(const_cast<std::uint8_t*>(file.data()), file.size()), "cannot read the file's structure",
-          complaints);
-    check_raw_data_in_file(*raw, file.size());
-    if (take_preview(*raw, bound, out)) {
-        out.orientation = orientation_of(raw->imgdata.sizes.flip);
+    check(raw.open_buffer(const_cast<std::uint8_t*>(file.data()), file.size()), "cannot read the file's structure",
+          opened->complaints);
+    check_raw_data_in_file(raw, file.size());
+    return opened;
+}
+
+// The preview, if it serves, else a development, into `out`.
+void decode_opened(RawFile& file, Preview preview, std::uint32_t bound, Image& out) {
+    if (preview != Preview::none && read_preview(file.raw, preview, bound, out)) {
+        out.orientation = orientation_of(file.raw.imgdata.sizes.flip);
         return;
     }
     out.icc_profile.clear();
-    const Development development = development_for(*raw, bound);
-    check_development_memory(*raw, development);
-    develop(*raw, development, complaints, out);
+    const Development development = development_for(file.raw, bound);
+    check_development_memory(file.raw, development);
+    develop(file.raw, development, file.complaints, out);
+}
+
+}  // namespace
+
+void decode_raw_sized(FileBytes file, std::uint32_t bound, Image& out) {
+    const std::unique_ptr<RawFile> opened = open_raw(file);
+    decode_opened(*opened, unpack_preview(opened->raw, bound), bound, out);
+}
+
+bool decode_raw_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
+    const std::unique_ptr<RawFile> opened = open_raw(file);
+    Preview preview = unpack_preview(opened->raw, bound);
+    const libraw_thumbnail_t& thumb = opened->raw.imgdata.thumbnail;
+    // A JPEG preview of a RAW file that needs no turning is fitted while it is decoded, as a JPEG
+    // file is: most of what a RAW file's thumbnail costs is decoding its full-size preview. Only
+    // where its recorded size says it is large enough, since a fitted picture no longer tells.
+    if (preview == Preview::jpeg && orientation_of(opened->raw.imgdata.sizes.flip) == 1 && thumb.twidth != 0 &&
+        thumb.theight != 0) {
+        try {
+            if (decode_jpeg_fitted(jpeg_of(thumb), bound, scratch)) return true;
+            scratch.decoded.orientation = 1;  // the RAW file's, not the preview's own
+            if (large_enough(scratch.decoded.width, scratch.decoded.height, bound)) return false;
+        } catch (const ImagingError&) {
+            // passed over for a development, as read_preview does
+        }
+        preview = Preview::none;
+    }
+    scratch.decoded.icc_profile.clear();
+    decode_opened(*opened, preview, bound, scratch.decoded);
+    return false;
 }
 
 void decode_raw(FileBytes file, Image& out) { decode_raw_sized(file, unknown_bound, out); }

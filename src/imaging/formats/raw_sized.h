@@ -11,6 +11,7 @@
 
 #include "imaging/formats/formats.h"
 #include "imaging/image.h"
+#include "imaging/scratch.h"
 
 namespace mosaiko {
 
@@ -23,5 +24,10 @@ inline constexpr std::uint32_t unknown_bound = 0;  // no bound known: the larges
 // the RAW file's own orientation, which applies to the preview too; a development comes upright.
 // Throws ImagingError with the reason.
 void decode_raw_sized(FileBytes file, std::uint32_t bound, Image& out);
+
+// decode_raw_sized into scratch.decoded, except that a JPEG preview that serves and needs no
+// turning is fitted while it is decoded, as decode_jpeg_fitted fits a JPEG file (jpeg_fused.h):
+// then the result is true and the fitted picture is scratch.resized.
+bool decode_raw_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch);
 
 }  // namespace mosaiko
