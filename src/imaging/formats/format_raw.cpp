@@ -7,6 +7,7 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
