@@ -122,6 +122,7 @@ inline constexpr Target targets[] = {
     {"fuzz_farbfeld", [](Input in) { decode_as("ff", in); }},
     {"fuzz_qoi", [](Input in) { decode_as("qoi", in); }},
     {"fuzz_heif", [](Input in) { decode_as("heic", in); }},
+    {"fuzz_raw", [](Input in) { decode_as("dng", in); }},
     {"fuzz_orientation", read_orientation},
     {"fuzz_page_line", make_page_line},
     {"fuzz_quoted", quote_path},

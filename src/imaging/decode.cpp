@@ -12,6 +12,7 @@
 
 #include "imaging/formats/formats.h"
 #include "imaging/formats/jpeg_fused.h"
+#include "imaging/formats/raw_sized.h"
 #include "imaging/orientation.h"
 #include "files/readable_file.h"
 
@@ -22,6 +23,7 @@ namespace {
 using Decoder = void (*)(FileBytes, Image&);
 using HeadCheck = void (*)(FileBytes head, std::uint64_t file_size);
 using FittedDecoder = bool (*)(FileBytes, std::uint32_t bound, Scratch& scratch);
+using SizedDecoder = void (*)(FileBytes, std::uint32_t bound, Image&);
 
 // The pixel layouts a decoder may deliver, as a set.
 enum Delivers : unsigned { rgb8 = 1u << unsigned(PixelLayout::rgb8), rgba8 = 1u << unsigned(PixelLayout::rgba8) };
@@ -32,6 +34,9 @@ struct Format {
     HeadCheck check_head;
     unsigned delivers;           // the layouts `decode` gives (Delivers); formats.h says when each
     FittedDecoder decode_fitted;  // decodes straight into the fitted picture where it can; or null
+    // Picks what to decode by the size the picture must have (a RAW file's preview or half-size
+    // development) where it is known; or null. It never fits the picture itself.
+    SizedDecoder decode_sized = nullptr;
 };
 
 constexpr Format png{"PNG", decode_png, check_png_head, rgb8 | rgba8, nullptr};
@@ -52,6 +57,7 @@ constexpr Format exr{"EXR", decode_exr, check_exr_head, rgb8 | rgba8, nullptr};
 constexpr Format farbfeld{"farbfeld", decode_farbfeld, check_farbfeld_head, rgba8, nullptr};
 constexpr Format qoi{"QOI", decode_qoi, check_qoi_head, rgb8 | rgba8, nullptr};
 constexpr Format heif{"HEIF", decode_heif, check_heif_head, rgb8 | rgba8, nullptr};
+constexpr Format raw{"RAW", decode_raw, check_raw_head, rgb8, decode_raw_fitted, decode_raw_sized};
 
 // The format each extension picks (the content never picks or corrects it).
 constexpr std::pair<const char*, const Format*> format_table[] = {
@@ -60,6 +66,11 @@ constexpr std::pair<const char*, const Format*> format_table[] = {
     {"tiff", &tiff}, {"tga", &tga},   {"dds", &dds},   {"bmp", &bmp},           {"ico", &ico},
     {"hdr", &hdr},   {"exr", &exr},   {"ff", &farbfeld}, {"farbfeld", &farbfeld}, {"qoi", &qoi},
     {"heic", &heif}, {"heif", &heif}, {"hif", &heif},  {"avif", &heif},           {"cur", &cur},
+    // Camera RAW files, one format for all: LibRaw tells the makers' containers apart itself.
+    {"dng", &raw},   {"cr2", &raw},   {"cr3", &raw},   {"crw", &raw},           {"nef", &raw},
+    {"nrw", &raw},   {"arw", &raw},   {"srf", &raw},   {"sr2", &raw},           {"orf", &raw},
+    {"rw2", &raw},   {"raf", &raw},   {"pef", &raw},   {"srw", &raw},           {"x3f", &raw},
+    {"3fr", &raw},   {"iiq", &raw},
 };
 
 // Runs one of `format`'s functions; the one place where a decoder's reason gets its format's name
@@ -77,12 +88,16 @@ auto naming(const Format& format, Call&& call) {
     }
 }
 
-// Runs `format`'s decoder into `out`, fresh, and names the format in its reasons.
-void run_decoder(const Format& format, FileBytes file, Image& out) {
+// Runs `format`'s decoder into `out`, fresh, and names the format in its reasons. A decoder that
+// picks what to decode by size is given `bound` (unknown_bound: none is known).
+void run_decoder(const Format& format, FileBytes file, Image& out, std::uint32_t bound = unknown_bound) {
     out.orientation = 1;
     out.taken_ms.reset();
     out.icc_profile.clear();
-    naming(format, [&] { format.decode(file, out); });
+    if (format.decode_sized != nullptr)
+        naming(format, [&] { format.decode_sized(file, bound, out); });
+    else
+        naming(format, [&] { format.decode(file, out); });
     assert(format.delivers & (1u << unsigned(out.layout)));
 }
 
@@ -209,9 +224,19 @@ const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_
         scratch.decoded.icc_profile.clear();
         if (naming(format, [&] { return format.decode_fitted(file, bound, scratch); })) return scratch.resized;
     } else {
-        run_decoder(format, file, scratch.decoded);
+        run_decoder(format, file, scratch.decoded, bound);
     }
     // The fitted picture's buffer is not needed before the picture is upright.
+    turn_upright(scratch.decoded, scratch.resized.samples);
+    scratch.picture_width = scratch.decoded.width;
+    scratch.picture_height = scratch.decoded.height;
+    return scratch.decoded;
+}
+
+const Image& decode_picture_whole(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
+                                  Scratch& scratch) {
+    const Format& format = read_file({fd, static_cast<std::size_t>(file_size)}, file_name, scratch.file);
+    run_decoder(format, FileBytes(scratch.file.data(), scratch.file.size()), scratch.decoded, bound);
     turn_upright(scratch.decoded, scratch.resized.samples);
     scratch.picture_width = scratch.decoded.width;
     scratch.picture_height = scratch.decoded.height;

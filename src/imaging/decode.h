@@ -41,14 +41,23 @@ void decode_as(FileBytes file, std::string_view extension, Image& out);
 // decode_picture for a picture that is to fit a bound × bound square, read from `fd`, a regular
 // file of `file_size` bytes open for reading at its start, in the worker's scratch memory: the
 // file goes to scratch.file, read whole, so that the caller can hash and copy the very bytes that
-// were decoded. Where the decoder can resample while it decodes (a JPEG
-// that needs no turning and is not already at its fitted size), the result is scratch.resized,
+// were decoded. Where the decoder can resample while it decodes (a JPEG,
+// or a RAW file's JPEG preview, that needs no turning and is not already at its fitted size), the result is scratch.resized,
 // the fitted picture exactly as `resample` would make it from the decoded one; otherwise it is
 // scratch.decoded, the upright decoded picture as from decode_picture (scratch.resized may then
 // have served as room for turning it). Either way scratch.decoded.icc_profile receives the
 // file's embedded ICC profile, if it has one, scratch.decoded.taken_ms the date it was taken, if
-// known, and scratch.picture_width and picture_height the upright picture's size.
+// known, and scratch.picture_width and picture_height the upright picture's size. A decoder that
+// picks what to decode by the size needed (a camera RAW file's embedded preview or half-size
+// development) picks it for `bound`.
 const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
                                    Scratch& scratch);
+
+// decode_picture_fitted for a picture of which several renditions are made, the largest fitting a
+// bound × bound square: the whole upright picture in scratch.decoded, never fitted while it is
+// decoded, since each rendition is fitted from it; a decoder that picks what to decode by size
+// picks it for the largest rendition.
+const Image& decode_picture_whole(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
+                                  Scratch& scratch);
 
 }  // namespace mosaiko

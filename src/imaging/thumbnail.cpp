@@ -1,6 +1,7 @@
 #include "imaging/thumbnail.h"
 
 #include <jpeglib.h>
+#include <libraw/libraw.h>
 #include <libheif/heif.h>
 #include <oneapi/tbb/task_arena.h>
 #include <spng.h>
@@ -9,7 +10,6 @@
 #include <webp/encode.h>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "imaging/colour_profile.h"
@@ -97,9 +97,11 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
         made.renditions.push_back(encoded(rendition, requests[0].quality));
         return made;
     }
-    // Several renditions: the picture decoded whole once, each fitted from it.
-    const Image& picture =
-        decode_picture_fitted(fd, file_size, file_name, std::numeric_limits<std::uint32_t>::max(), scratch);
+    // Several renditions: the picture decoded whole once, each fitted from it. The largest
+    // rendition's bound lets a RAW file give its preview or a half-size development.
+    std::uint32_t largest = 0;
+    for (const RenditionRequest& request : requests) largest = std::max(largest, request.bound);
+    const Image& picture = decode_picture_whole(fd, file_size, file_name, largest, scratch);
     record_facts(made, scratch);
     for (const RenditionRequest& request : requests) {
         const Image& rendition = fitted(picture, request.bound, scratch);
@@ -127,6 +129,7 @@ std::string current_versions() {
     versions += std::string("; libheif ") + heif_get_version();
     const std::string tiff = TIFFGetVersion();
     versions += "; " + tiff.substr(0, tiff.find('\n'));
+    versions += std::string("; LibRaw ") + libraw_version();
     return versions;
 }
 

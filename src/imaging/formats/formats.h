@@ -41,6 +41,7 @@ void decode_exr(FileBytes file, Image& out);       // rgb8; rgba8 with alpha
 void decode_farbfeld(FileBytes file, Image& out);  // rgba8
 void decode_qoi(FileBytes file, Image& out);       // rgb8; rgba8 for four channels
 void decode_heif(FileBytes file, Image& out);      // rgb8; rgba8 with alpha
+void decode_raw(FileBytes file, Image& out);       // rgb8 (the largest preview, else a development: raw_sized.h)
 
 // Runs `check` (check_decoded_size, check_working_size or Image::allocate) so that its
 // SizeLimitError becomes one of the format's own reasons, which the decode table names like the
@@ -77,5 +78,6 @@ void check_exr_head(FileBytes head, std::uint64_t file_size);       // the versi
 void check_farbfeld_head(FileBytes head, std::uint64_t file_size);  // the size
 void check_qoi_head(FileBytes head, std::uint64_t file_size);       // the channel count and the size
 void check_heif_head(FileBytes head, std::uint64_t file_size);      // a HEIF or AVIF brand in the ftyp box
+void check_raw_head(FileBytes head, std::uint64_t file_size);       // a RAW container's signature only
 
 }  // namespace mosaiko
