@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <utility>
 
 #include "files/output_file.h"
 #include "files/quoted.h"
 #include "files/unique_fd.h"
+#include "imaging/decode.h"
 
 namespace mosaiko {
 
@@ -42,7 +45,11 @@ std::uint64_t process_stem_group(const std::vector<ListedEntry*>& members, const
     std::uint64_t failed = 0;
     WrittenThumbnail kept;
     if (decoded_contents != nullptr) decoded_contents->assign(members.size(), ContentHash{});
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    // Films first: the last thumbnail written whole is a picture's whenever one was.
+    std::vector<std::size_t> order(members.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return is_film(members[i]->entry.file_name); });
+    for (const std::size_t i : order) {
         WrittenThumbnail written;
         ContentHash* decoded = decoded_contents != nullptr ? &(*decoded_contents)[i] : nullptr;
         if (!process_entry(std::move(*members[i]), inputs, &written, decoded)) ++failed;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "imaging/formats/byte_source.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/jpeg_fused.h"
 #include "imaging/orientation.h"
@@ -22,6 +23,7 @@ namespace {
 using Decoder = void (*)(FileBytes, Image&);
 using HeadCheck = void (*)(FileBytes head, std::uint64_t file_size);
 using FittedDecoder = bool (*)(FileBytes, std::uint32_t bound, Scratch& scratch);
+using StreamedDecoder = void (*)(const ByteSource&, Image&);
 
 // The pixel layouts a decoder may deliver, as a set.
 enum Delivers : unsigned { rgb8 = 1u << unsigned(PixelLayout::rgb8), rgba8 = 1u << unsigned(PixelLayout::rgba8) };
@@ -32,26 +34,44 @@ struct Format {
     HeadCheck check_head;
     unsigned delivers;           // the layouts `decode` gives (Delivers); formats.h says when each
     FittedDecoder decode_fitted;  // decodes straight into the fitted picture where it can; or null
+    // Reads the file a piece at a time through its descriptor instead of whole (a film, which can
+    // be gigabytes); `decode` then serves for a file already in memory. Null for a picture.
+    StreamedDecoder decode_streamed;
 };
 
-constexpr Format png{"PNG", decode_png, check_png_head, rgb8 | rgba8, nullptr};
-constexpr Format jpeg{"JPEG", decode_jpeg, check_jpeg_head, rgb8, decode_jpeg_fitted};
-constexpr Format gif{"GIF", decode_gif, check_gif_head, rgba8, nullptr};
-constexpr Format webp{"WebP", decode_webp, check_webp_head, rgb8 | rgba8, nullptr};
-constexpr Format pnm{"PNM", decode_pnm, check_pnm_head, rgb8 | rgba8, nullptr};
-constexpr Format tiff{"TIFF", decode_tiff, check_tiff_head, rgb8 | rgba8, nullptr};
-constexpr Format tga{"TGA", decode_tga, check_tga_head, rgb8 | rgba8, nullptr};
-constexpr Format dds{"DDS", decode_dds, check_dds_head, rgb8 | rgba8, nullptr};
-constexpr Format bmp{"BMP", decode_bmp, check_bmp_head, rgb8 | rgba8, nullptr};
-constexpr Format ico{"ICO", decode_ico, check_ico_head, rgb8 | rgba8, nullptr};
+// A streamed decoder over a file already in memory, for the table's `decode`.
+template <StreamedDecoder streamed>
+void over_memory(FileBytes file, Image& out) {
+    streamed(ByteSource::of_memory(file), out);
+}
+
+constexpr Format png{"PNG", decode_png, check_png_head, rgb8 | rgba8, nullptr, nullptr};
+constexpr Format jpeg{"JPEG", decode_jpeg, check_jpeg_head, rgb8, decode_jpeg_fitted, nullptr};
+constexpr Format gif{"GIF", decode_gif, check_gif_head, rgba8, nullptr, nullptr};
+constexpr Format webp{"WebP", decode_webp, check_webp_head, rgb8 | rgba8, nullptr, nullptr};
+constexpr Format pnm{"PNM", decode_pnm, check_pnm_head, rgb8 | rgba8, nullptr, nullptr};
+constexpr Format tiff{"TIFF", decode_tiff, check_tiff_head, rgb8 | rgba8, nullptr, nullptr};
+constexpr Format tga{"TGA", decode_tga, check_tga_head, rgb8 | rgba8, nullptr, nullptr};
+constexpr Format dds{"DDS", decode_dds, check_dds_head, rgb8 | rgba8, nullptr, nullptr};
+constexpr Format bmp{"BMP", decode_bmp, check_bmp_head, rgb8 | rgba8, nullptr, nullptr};
+constexpr Format ico{"ICO", decode_ico, check_ico_head, rgb8 | rgba8, nullptr, nullptr};
 // A cursor is an icon file with type 2 and hot spots where icons keep colour counts, which the
 // icon reader does not use: the same reader, named as the file is.
-constexpr Format cur{"CUR", decode_ico, check_ico_head, rgb8 | rgba8, nullptr};
-constexpr Format hdr{"HDR", decode_hdr, check_hdr_head, rgb8, nullptr};
-constexpr Format exr{"EXR", decode_exr, check_exr_head, rgb8 | rgba8, nullptr};
-constexpr Format farbfeld{"farbfeld", decode_farbfeld, check_farbfeld_head, rgba8, nullptr};
-constexpr Format qoi{"QOI", decode_qoi, check_qoi_head, rgb8 | rgba8, nullptr};
-constexpr Format heif{"HEIF", decode_heif, check_heif_head, rgb8 | rgba8, nullptr};
+constexpr Format cur{"CUR", decode_ico, check_ico_head, rgb8 | rgba8, nullptr, nullptr};
+constexpr Format hdr{"HDR", decode_hdr, check_hdr_head, rgb8, nullptr, nullptr};
+constexpr Format exr{"EXR", decode_exr, check_exr_head, rgb8 | rgba8, nullptr, nullptr};
+constexpr Format farbfeld{"farbfeld", decode_farbfeld, check_farbfeld_head, rgba8, nullptr, nullptr};
+constexpr Format qoi{"QOI", decode_qoi, check_qoi_head, rgb8 | rgba8, nullptr, nullptr};
+constexpr Format heif{"HEIF", decode_heif, check_heif_head, rgb8 | rgba8, nullptr, nullptr};
+// Films, named in the reasons as their extension names them; one demuxer serves each family.
+constexpr Format mp4{"MP4", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, decode_quicktime_film};
+constexpr Format mov{"MOV", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, decode_quicktime_film};
+constexpr Format three_gp{"3GP", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr,
+                          decode_quicktime_film};
+constexpr Format webm{"WebM", over_memory<decode_matroska_film>, check_matroska_head, rgb8, nullptr, decode_matroska_film};
+constexpr Format mkv{"Matroska", over_memory<decode_matroska_film>, check_matroska_head, rgb8, nullptr,
+                     decode_matroska_film};
+constexpr Format avi{"AVI", over_memory<decode_avi_film>, check_avi_head, rgb8, nullptr, decode_avi_film};
 
 // The format each extension picks (the content never picks or corrects it).
 constexpr std::pair<const char*, const Format*> format_table[] = {
@@ -60,6 +80,8 @@ constexpr std::pair<const char*, const Format*> format_table[] = {
     {"tiff", &tiff}, {"tga", &tga},   {"dds", &dds},   {"bmp", &bmp},           {"ico", &ico},
     {"hdr", &hdr},   {"exr", &exr},   {"ff", &farbfeld}, {"farbfeld", &farbfeld}, {"qoi", &qoi},
     {"heic", &heif}, {"heif", &heif}, {"hif", &heif},  {"avif", &heif},           {"cur", &cur},
+    {"mp4", &mp4},   {"m4v", &mp4},   {"mov", &mov},   {"qt", &mov},            {"3gp", &three_gp},
+    {"webm", &webm}, {"mkv", &mkv},   {"avi", &avi},
 };
 
 // Runs one of `format`'s functions; the one place where a decoder's reason gets its format's name
@@ -150,7 +172,7 @@ void turn_upright(Image& out, SampleBuffer& scratch) {
 }
 
 // The file is opened first, so that a missing or unreadable one reports the system's reason; it
-// is read only once its name has picked a decoder, so that a film or an archive beside the photos
+// is read only once its name has picked a decoder, so that an archive beside the photos
 // is never loaded into memory only to be refused.
 ReadableFile open_source(const std::string& path) {
     ReadableFile file;
@@ -158,22 +180,44 @@ ReadableFile open_source(const std::string& path) {
     return file;
 }
 
-const Format& read_file(const OpenedFile& file, std::string_view file_name, SampleBuffer& file_buffer) {
-    const Format& format = format_for(file_name);
-    read_checked_file(file, format, file_buffer);
-    return format;
-}
-
 OpenedFile opened(const ReadableFile& file) {
     return {file.descriptor.get(), static_cast<std::size_t>(file.status.st_size)};
 }
 
+// A film's head is checked like a picture's; then its decoder reads it a piece at a time through
+// the descriptor, never whole. Read at offsets, so that the descriptor's own offset stays at the
+// start for whoever copies the file next.
+void decode_streamed(const OpenedFile& file, const Format& format, Image& out) {
+    const ByteSource source = ByteSource::of_descriptor(file.descriptor, file.size);
+    std::uint8_t head[head_bytes];
+    const long long head_size = source.read_at(0, head, std::min(file.size, head_bytes));
+    if (head_size < 0) throw ImagingError(system_error("cannot read the file"));
+    const FileBytes read_head(head, static_cast<std::size_t>(head_size));
+    naming(format, [&] { format.check_head(read_head, read_head.size() < head_bytes ? read_head.size() : file.size); });
+    out.orientation = 1;
+    out.icc_profile.clear();
+    naming(format, [&] { format.decode_streamed(source, out); });
+    assert(format.delivers & (1u << unsigned(out.layout)));
+}
+
 }  // namespace
+
+bool is_film(std::string_view file_name) {
+    const std::string extension = extension_of(file_name);
+    for (const auto& [candidate, format] : format_table)
+        if (extension == candidate) return format->decode_streamed != nullptr;
+    return false;
+}
 
 void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer) {
     const ReadableFile file = open_source(path);
-    const Format& format = read_file(opened(file), file_name, file_buffer);
-    run_decoder(format, FileBytes(file_buffer.data(), file_buffer.size()), out);
+    const Format& format = format_for(file_name);
+    if (format.decode_streamed != nullptr) {
+        decode_streamed(opened(file), format, out);
+    } else {
+        read_checked_file(opened(file), format, file_buffer);
+        run_decoder(format, FileBytes(file_buffer.data(), file_buffer.size()), out);
+    }
     SampleBuffer scratch;
     turn_upright(out, scratch);
 }
@@ -193,7 +237,15 @@ void decode_as(FileBytes file, std::string_view extension, Image& out) {
 
 const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
                                    Scratch& scratch) {
-    const Format& format = read_file({fd, static_cast<std::size_t>(file_size)}, file_name, scratch.file);
+    const Format& format = format_for(file_name);
+    const OpenedFile opened_file{fd, static_cast<std::size_t>(file_size)};
+    if (format.decode_streamed != nullptr) {
+        scratch.file.resize_uninitialised(0);
+        decode_streamed(opened_file, format, scratch.decoded);
+        turn_upright(scratch.decoded, scratch.resized.samples);
+        return scratch.decoded;
+    }
+    read_checked_file(opened_file, format, scratch.file);
     const FileBytes file(scratch.file.data(), scratch.file.size());
     if (format.decode_fitted != nullptr) {
         scratch.decoded.orientation = 1;

@@ -14,6 +14,7 @@
 
 #include "imaging/colour_profile.h"
 #include "imaging/decode.h"
+#include "imaging/formats/film_input.h"
 #include "imaging/resampling/fit.h"
 #include "imaging/resampling/resample.h"
 #include "imaging/scratch.h"
@@ -59,7 +60,7 @@ EncodedWebP encoded(const Image& rendition, float quality) {
 }  // namespace
 
 MadePicture::MadePicture(MadePicture&& other) noexcept
-    : renditions(std::move(other.renditions)), scratch_(other.scratch_) {
+    : renditions(std::move(other.renditions)), streamed(other.streamed), scratch_(other.scratch_) {
     other.scratch_ = nullptr;
 }
 
@@ -75,6 +76,7 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
                             std::span<const RenditionRequest> requests) {
     Scratch& scratch = this_threads_scratch();
     MadePicture made(scratch);  // trims the scratch memory however this ends
+    made.streamed = is_film(file_name);
     if (requests.size() == 1) {
         // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
         const Image& picture = decode_picture_fitted(fd, file_size, file_name, requests[0].bound, scratch);
@@ -113,6 +115,7 @@ std::string current_versions() {
     versions += std::string("; libheif ") + heif_get_version();
     const std::string tiff = TIFFGetVersion();
     versions += "; " + tiff.substr(0, tiff.find('\n'));
+    versions += "; " + film_library_versions();
     return versions;
 }
 
