@@ -276,6 +276,8 @@ AVPixelFormat plain_format(AVPixelFormat format, bool& full_range) {
 
 // Converts the frame to full-range 8-bit RGB in `out`, widened or narrowed by the pixels' aspect
 // where they are not square (within a factor 4: beyond that the stream's aspect is not believed).
+// The flags are those of FFmpeg's own tools (bicubic chroma), so that a poster is the very frame
+// that `ffmpeg` extracts, and swscale's fast unscaled path serves the usual case.
 void convert_frame(const AVFrame& frame, Image& out) {
     if (frame.width <= 0 || frame.height <= 0) throw ImagingError("the video's frame has no pixels");
     std::uint64_t width = std::uint64_t(frame.width);
@@ -292,7 +294,7 @@ void convert_frame(const AVFrame& frame, Image& out) {
     if (described == nullptr) throw ImagingError("the video's frames are in a pixel format FFmpeg does not describe");
     const std::unique_ptr<SwsContext, ScalerFree> scaler(
         sws_getContext(frame.width, frame.height, format, int(out.width), int(out.height), AV_PIX_FMT_RGB24,
-                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+                       SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scaler)
         throw ImagingError(std::string("cannot convert the video's frames from ") + described->name + " to RGB");
     if (!(described->flags & AV_PIX_FMT_FLAG_RGB)) {
