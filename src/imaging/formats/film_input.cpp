@@ -39,14 +39,21 @@ void keep_last_error(void*, int level, const char* format, va_list arguments) {
     if (length > 0) std::memcpy(last_message, message, length + 1);
 }
 
-// FFmpeg prints to standard error unless told otherwise; the callback is set once, before any
-// film is opened, since setting it is not safe while another thread logs.
-void silence_ffmpeg_log() {
-    static const bool silenced = [] {
+// The most FFmpeg may allocate in one block. Its demuxers trust some sizes and counts that a
+// header declares (a damaged MP4 of a few hundred bytes asked for 1.7 GB); legitimate blocks stay
+// far below this: a plane of an 8K frame at 16 bits is 66 MB, the index of a day-long film less.
+constexpr std::size_t largest_ffmpeg_block = std::size_t(128) << 20;
+
+// FFmpeg prints to standard error unless told otherwise; the callback and the block limit are set
+// once, before any film is opened, since setting them is not safe while another thread uses
+// FFmpeg. FFmpeg serves films alone in this program, so neither setting reaches anything else.
+void set_up_ffmpeg() {
+    static const bool set_up = [] {
         av_log_set_callback(keep_last_error);
+        av_max_alloc(largest_ffmpeg_block);
         return true;
     }();
-    (void)silenced;
+    (void)set_up;
 }
 
 constexpr int io_buffer_bytes = 64 * 1024;
@@ -108,7 +115,7 @@ struct FilmInput::Reader {
 };
 
 FilmInput::FilmInput(const ByteSource& source, FilmContainer container) {
-    silence_ffmpeg_log();
+    set_up_ffmpeg();
     reader_ = new Reader{source};
     auto* buffer = static_cast<unsigned char*>(av_malloc(io_buffer_bytes));
     if (buffer == nullptr) {
