@@ -59,6 +59,9 @@ struct FrameFree {
 struct PacketFree {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
+struct AvFree {
+    void operator()(std::uint8_t* block) const { av_free(block); }
+};
 struct ScalerFree {
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
@@ -207,6 +210,11 @@ FramePtr decode_poster(AVFormatContext& film, int index) {
         }
         // At the end of the file (or of what can be read of it), the decoder gives what it holds.
         flushed = read < 0;
+        // A frame that no other frame refers to and whose time ends before the poster's need not
+        // be decoded at all: that spares a third or more of the work in films with B-frames.
+        const bool over_before_poster = !flushed && packet->pts != AV_NOPTS_VALUE && packet->duration > 0 &&
+                                        packet->pts + packet->duration <= search.poster_time;
+        decoder->skip_frame = over_before_poster ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         const int sent = avcodec_send_packet(decoder.get(), flushed ? nullptr : packet.get());
         av_packet_unref(packet.get());
         // A damaged packet is skipped: the next key frame may still decode.
@@ -302,9 +310,18 @@ void convert_frame(const AVFrame& frame, Image& out) {
         sws_setColorspaceDetails(scaler.get(), coefficients, full_range ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                  0, 1 << 16, 1 << 16);
     }
-    std::uint8_t* const rows[4] = {out.samples.data(), nullptr, nullptr, nullptr};
-    const int row_bytes[4] = {static_cast<int>(out.row_bytes()), 0, 0, 0};
+    // swscale's vector paths convert whole blocks of pixels: into rows of exactly the picture's
+    // width they would write past the last row, or leave a row's last pixels unwritten. They
+    // convert into rows padded to whole blocks, which are then copied into the picture.
+    const std::size_t padded_row = (std::size_t(out.width + 31) & ~std::size_t(31)) * 3;
+    const std::unique_ptr<std::uint8_t, AvFree> converted(
+        static_cast<std::uint8_t*>(av_malloc(padded_row * (std::size_t(out.height) + 1))));
+    if (!converted) throw std::bad_alloc();
+    std::uint8_t* const rows[4] = {converted.get(), nullptr, nullptr, nullptr};
+    const int row_bytes[4] = {static_cast<int>(padded_row), 0, 0, 0};
     sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, rows, row_bytes);
+    for (std::uint32_t y = 0; y < out.height; ++y)
+        std::memcpy(out.row(y), converted.get() + y * padded_row, out.row_bytes());
 }
 
 // A profile for primaries wider than sRGB's, so that the thumbnail is brought to sRGB like a
