@@ -6,6 +6,7 @@
 // bad file. A broken promise of the code under test is thrown as std::logic_error, which the
 // fuzzer reports as a crash and the replay test as a failure.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,6 +43,16 @@ inline void decode_as(std::string_view extension, Input input) {
     volatile std::uint8_t touch = out.samples.data()[0];
     touch = out.samples.data()[out.byte_size() - 1];
     (void)touch;
+}
+
+// The whole input is a film; its head picks the container's extension, as a phone, a camera or a
+// browser would have named it, so that one target reaches every demuxer that films are read with.
+inline void decode_film(Input input) {
+    const auto begins_with = [&](std::string_view signature) {
+        return input.size() >= signature.size() && std::equal(signature.begin(), signature.end(), input.begin(),
+                                                               [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
+    };
+    decode_as(begins_with("\x1A\x45\xDF\xA3") ? "mkv" : begins_with("RIFF") ? "avi" : "mov", input);
 }
 
 // The input is an EXIF block; the orientation it yields then turns a small picture, and the date
@@ -123,6 +134,7 @@ inline constexpr Target targets[] = {
     {"fuzz_qoi", [](Input in) { decode_as("qoi", in); }},
     {"fuzz_heif", [](Input in) { decode_as("heic", in); }},
     {"fuzz_raw", [](Input in) { decode_as("dng", in); }},
+    {"fuzz_film", decode_film},
     {"fuzz_orientation", read_orientation},
     {"fuzz_page_line", make_page_line},
     {"fuzz_quoted", quote_path},

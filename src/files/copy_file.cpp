@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace mosaiko {
 
@@ -53,9 +54,12 @@ bool is_its_own_copy(const std::string& source, const std::string& target, const
     return S_ISREG(at_target.st_mode) && same_file(at_target, original);
 }
 
-}  // namespace
+// Writes the copy's content into `out`: a failure's reason, or nothing.
+using ContentWriter = std::function<MaybeFailure(int out)>;
 
-MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const std::string& source,
+// What both kinds of copy share: the checks of the target, its opening, the content written by
+// `write_content`, the permissions and the close.
+MaybeFailure copy_with(const ContentWriter& write_content, const struct stat& from, const std::string& source,
                        const std::string& target, const SourceFiles& originals) {
     if (!S_ISREG(from.st_mode)) return copy_failure(target, "the entry is not a regular file");
     if (is_its_own_copy(source, target, from)) return std::nullopt;
@@ -70,12 +74,41 @@ MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const st
     }
     if (!opened.descriptor.is_open()) return copy_failure(target, "cannot create the copy: " + opened.failure->reason);
     UniqueFd out = std::move(opened.descriptor);
-    if (MaybeFailure failed = write_fully(out.get(), bytes, "", ""))
-        return copy_failure(target, "cannot write the copy: " + failed->reason);
+    if (MaybeFailure failed = write_content(out.get())) return copy_failure(target, failed->reason);
     if (::fchmod(out.get(), from.st_mode & 0777) != 0) return copy_failure_of_system(target, "cannot set the copy's permissions");
     // Errors of delayed writes (a full disk on NFS, say) surface only at close.
     if (::close(out.release()) != 0) return copy_failure_of_system(target, "cannot finish writing the copy");
     return std::nullopt;
+}
+
+}  // namespace
+
+MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const std::string& source,
+                       const std::string& target, const SourceFiles& originals) {
+    const ContentWriter write_bytes = [&](int out) -> MaybeFailure {
+        if (MaybeFailure failed = write_fully(out, bytes, "", "")) return Failure{"", "", "cannot write the copy: " + failed->reason};
+        return std::nullopt;
+    };
+    return copy_with(write_bytes, from, source, target, originals);
+}
+
+MaybeFailure copy_file_from(int fd, const struct stat& from, const std::string& source, const std::string& target,
+                            const SourceFiles& originals, const std::function<void(std::string_view)>& copied) {
+    const ContentWriter write_chunks = [&](int out) -> MaybeFailure {
+        std::vector<char> chunk(std::size_t(1) << 20);
+        for (off_t offset = 0;;) {
+            const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return Failure{"", "", std::string("cannot read the entry: ") + std::strerror(errno)};
+            if (got == 0) return std::nullopt;
+            const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
+            if (MaybeFailure failed = write_fully(out, piece, "", ""))
+                return Failure{"", "", "cannot write the copy: " + failed->reason};
+            copied(piece);
+            offset += got;
+        }
+    };
+    return copy_with(write_chunks, from, source, target, originals);
 }
 
 }  // namespace mosaiko

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,14 @@ class SourceFiles;
 // "cannot copy it to TARGET", with what failed and why as its reason.
 MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const std::string& source,
                        const std::string& target, const SourceFiles& originals);
+
+// copy_file for an entry too large to hold (a film): the copy is written from `fd`, the entry's
+// descriptor, read at offsets from its start to its end a chunk at a time, so that it is still
+// the one file that was opened and decoded. Each chunk is handed to `copied` once it is written,
+// so that the caller can hash exactly the bytes published. Whether the entry changed meanwhile is
+// the caller's to check afterwards. A chunk that cannot be read fails as "cannot copy it to
+// TARGET: cannot read the entry: …".
+MaybeFailure copy_file_from(int fd, const struct stat& from, const std::string& source, const std::string& target,
+                            const SourceFiles& originals, const std::function<void(std::string_view)>& copied);
 
 }  // namespace mosaiko

@@ -84,10 +84,10 @@ MaybeFailure make_thumbnail(const ListedEntry& listed, const ReadableFile& sourc
     return std::nullopt;
 }
 
-// Copies the entry's bytes, as they were read, into the image folder, unless that would land on
-// its own thumbnail.
-MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, std::string_view bytes,
-                        const struct stat& source, int thumbnail) {
+// Copies the entry into the image folder with `copy` (given the copy's path), unless that would
+// land on its own thumbnail.
+template <typename Copy>
+MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, int thumbnail, Copy&& copy) {
     if (in.settings.image_dir.empty()) return Failure{"refused to copy the entry", "", "the image folder name is empty"};
     const std::string copy_path = copy_path_of(in, listed.entry.file_name);
     // With one folder for both, the copy of "x.webp" would land on its own thumbnail "x.webp".
@@ -96,11 +96,16 @@ MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, std::st
         same_file(thumbnail_file, at_copy_path))
         return Failure{"refused to copy it to", copy_path,
                        "that is its own thumbnail (the image and preview folders are one folder)"};
-    return copy_file(bytes, source, listed.entry.path, copy_path, in.source_files);
+    return copy(copy_path);
+}
+
+Failure changed_while_read() {
+    return Failure{"cannot use the entry", "", "it changed while it was read; run the job again once it is complete"};
 }
 
 // The step's stages, one after another: the first failure ends it. The entry is opened once, and
-// its thumbnail, content hash and copy all come from the bytes read through that one descriptor.
+// its thumbnail, content hash and copy all come from the bytes read through that one descriptor:
+// a picture's held whole, a film's read again from the descriptor for its copy.
 MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs& in, WrittenThumbnail* written,
                                      ContentHash* decoded_content, PictureFacts* facts) {
     std::string thumbnail_path;
@@ -115,12 +120,11 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
     if (after_entry_read_hook != nullptr) after_entry_read_hook(listed.entry.path);
     // Bytes read while the file was being written are a mix of two versions, neither of which the
     // gallery may show as the entry.
-    if (!unchanged_since_opened(source))
-        return Failure{"cannot use the entry", "", "it changed while it was read; run the job again once it is complete"};
+    if (!unchanged_since_opened(source)) return changed_while_read();
     const std::span<const std::uint8_t> read = made->file_bytes();
     const std::string_view content(reinterpret_cast<const char*>(read.data()), read.size());
     // Hashed while the bytes are at hand: an update run knows from it what the thumbnail shows.
-    if (decoded_content != nullptr) *decoded_content = hash_bytes(content.data(), content.size());
+    if (decoded_content != nullptr && !made->streamed) *decoded_content = hash_bytes(content.data(), content.size());
 
     const EncodedWebP& encoded = made->renditions.front();
     const std::string_view bytes(reinterpret_cast<const char*>(encoded.bytes.get()), encoded.size);
@@ -130,7 +134,33 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
         written->path = thumbnail_path;
         written->bytes.assign(bytes.begin(), bytes.end());
     }
-    if (MaybeFailure failed = copy_entry(listed, in, content, source.status, thumbnail.get())) return failed;
+    if (!made->streamed) {
+        const auto copy_read_bytes = [&](const std::string& copy_path) {
+            return copy_file(content, source.status, listed.entry.path, copy_path, in.source_files);
+        };
+        if (MaybeFailure failed = copy_entry(listed, in, thumbnail.get(), copy_read_bytes)) return failed;
+    } else {
+        // A film was never held whole: it is copied from the descriptor it was decoded through,
+        // hashed as it is written, and checked once more, since it is read again after the check
+        // above.
+        ContentHasher hasher;
+        bool hashed = false;
+        const auto copy_from_descriptor = [&](const std::string& copy_path) {
+            return copy_file_from(source.descriptor.get(), source.status, listed.entry.path, copy_path, in.source_files,
+                                  [&](std::string_view piece) {
+                                      hasher.add(piece.data(), piece.size());
+                                      hashed = true;
+                                  });
+        };
+        if (MaybeFailure failed = copy_entry(listed, in, thumbnail.get(), copy_from_descriptor)) return failed;
+        std::optional<ContentHash> content_hash = hasher.result();
+        // No copy was written when the image folder holds the entry itself: hashed on its own.
+        if (!hashed && decoded_content != nullptr && source.status.st_size > 0)
+            content_hash = hash_descriptor(source.descriptor.get());
+        if (!content_hash) return Failure{"cannot hash the entry", "", "it could not be read again"};
+        if (!unchanged_since_opened(source)) return changed_while_read();
+        if (decoded_content != nullptr) *decoded_content = *content_hash;
+    }
     if (facts != nullptr) *facts = PictureFacts{encoded.width, encoded.height, made->taken_ms};
     in.progress.add(1.0f / static_cast<float>(in.entry_count));
     return std::nullopt;

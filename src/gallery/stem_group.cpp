@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <utility>
 
 #include "files/output_file.h"
 #include "files/quoted.h"
 #include "files/unique_fd.h"
+#include "imaging/decode.h"
 
 namespace mosaiko {
 
@@ -43,7 +46,11 @@ GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const 
     outcome.decoded.assign(members.size(), ContentHash{});
     std::vector<PictureFacts> facts(members.size());
     WrittenThumbnail kept;
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    // Films first: the last thumbnail written whole is a picture's whenever one was.
+    std::vector<std::size_t> order(members.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return is_film(members[i]->entry.file_name); });
+    for (const std::size_t i : order) {
         WrittenThumbnail written;
         const StepFailure failed = process_entry(*members[i], inputs, &written, &outcome.decoded[i], &facts[i]);
         outcome.made[i] = !failed;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Entries that share a stem share one thumbnail: their steps run one after another, and the last
-// thumbnail written whole is what stays.
+// thumbnail written whole is what stays. A picture leads its group: a Live Photo's still and its
+// clip (IMG_0001.HEIC, IMG_0001.MOV) show the still, whatever the listing's order.
 
 #include <cstdint>
 #include <optional>
@@ -25,11 +26,14 @@ struct GroupOutcome {
     PictureFacts facts;
 };
 
-// Runs the steps of entries that share a stem, and so one thumbnail path, one after another in
-// the order given (one entry alone is a group too). Every step empties the thumbnail before it
-// reads its entry, so a step that fails after a sibling's succeeded would leave the file empty or
-// cut: the last thumbnail written whole is then written back, and the file always ends up as one
-// complete thumbnail of one of the entries when any of them could be made.
+// Runs the steps of entries that share a stem, and so one thumbnail path, one after another (one
+// entry alone is a group too): the films first, then the pictures, each in the order given, so
+// that a picture's thumbnail is the one that stays when any picture's could be made (a Live
+// Photo's still, not its clip). Every step empties the thumbnail before it reads its entry, so a
+// step that fails after a sibling's succeeded would leave the file empty or cut: the last
+// thumbnail written whole is then written back, and the file always ends up as one complete
+// thumbnail of one of the entries when any of them could be made. Members' results are in the
+// order given.
 GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs);
 
 }  // namespace mosaiko

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "imaging/formats/byte_source.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/jpeg_fused.h"
 #include "imaging/formats/raw_sized.h"
@@ -24,6 +25,7 @@ using Decoder = void (*)(FileBytes, Image&);
 using HeadCheck = void (*)(FileBytes head, std::uint64_t file_size);
 using FittedDecoder = bool (*)(FileBytes, std::uint32_t bound, Scratch& scratch);
 using SizedDecoder = void (*)(FileBytes, std::uint32_t bound, Image&);
+using StreamedDecoder = void (*)(const ByteSource&, Image&);
 
 // The pixel layouts a decoder may deliver, as a set.
 enum Delivers : unsigned { rgb8 = 1u << unsigned(PixelLayout::rgb8), rgba8 = 1u << unsigned(PixelLayout::rgba8) };
@@ -37,7 +39,16 @@ struct Format {
     // Picks what to decode by the size the picture must have (a RAW file's preview or half-size
     // development) where it is known; or null. It never fits the picture itself.
     SizedDecoder decode_sized = nullptr;
+    // Reads the file a piece at a time through its descriptor instead of whole (a film, which can
+    // be gigabytes); `decode` then serves for a file already in memory. Null for a picture.
+    StreamedDecoder decode_streamed = nullptr;
 };
+
+// A streamed decoder over a file already in memory, for the table's `decode`.
+template <StreamedDecoder streamed>
+void over_memory(FileBytes file, Image& out) {
+    streamed(ByteSource::of_memory(file), out);
+}
 
 constexpr Format png{"PNG", decode_png, check_png_head, rgb8 | rgba8, nullptr};
 constexpr Format jpeg{"JPEG", decode_jpeg, check_jpeg_head, rgb8, decode_jpeg_fitted};
@@ -58,6 +69,18 @@ constexpr Format farbfeld{"farbfeld", decode_farbfeld, check_farbfeld_head, rgba
 constexpr Format qoi{"QOI", decode_qoi, check_qoi_head, rgb8 | rgba8, nullptr};
 constexpr Format heif{"HEIF", decode_heif, check_heif_head, rgb8 | rgba8, nullptr};
 constexpr Format raw{"RAW", decode_raw, check_raw_head, rgb8, decode_raw_fitted, decode_raw_sized};
+// Films, named in the reasons as their extension names them; one demuxer serves each family.
+constexpr Format mp4{"MP4", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr,
+                     decode_quicktime_film};
+constexpr Format mov{"MOV", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr,
+                     decode_quicktime_film};
+constexpr Format three_gp{"3GP", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr,
+                          decode_quicktime_film};
+constexpr Format webm{"WebM", over_memory<decode_matroska_film>, check_matroska_head, rgb8, nullptr, nullptr,
+                      decode_matroska_film};
+constexpr Format mkv{"Matroska", over_memory<decode_matroska_film>, check_matroska_head, rgb8, nullptr, nullptr,
+                     decode_matroska_film};
+constexpr Format avi{"AVI", over_memory<decode_avi_film>, check_avi_head, rgb8, nullptr, nullptr, decode_avi_film};
 
 // The format each extension picks (the content never picks or corrects it).
 constexpr std::pair<const char*, const Format*> format_table[] = {
@@ -71,6 +94,8 @@ constexpr std::pair<const char*, const Format*> format_table[] = {
     {"nrw", &raw},   {"arw", &raw},   {"srf", &raw},   {"sr2", &raw},           {"orf", &raw},
     {"rw2", &raw},   {"raf", &raw},   {"pef", &raw},   {"srw", &raw},           {"x3f", &raw},
     {"3fr", &raw},   {"iiq", &raw},
+    {"mp4", &mp4},   {"m4v", &mp4},   {"mov", &mov},   {"qt", &mov},            {"3gp", &three_gp},
+    {"webm", &webm}, {"mkv", &mkv},   {"avi", &avi},
 };
 
 // Runs one of `format`'s functions; the one place where a decoder's reason gets its format's name
@@ -173,7 +198,7 @@ void turn_upright(Image& out, SampleBuffer& scratch) {
 }
 
 // The file is opened first, so that a missing or unreadable one reports the system's reason; it
-// is read only once its name has picked a decoder, so that a film or an archive beside the photos
+// is read only once its name has picked a decoder, so that an archive beside the photos
 // is never loaded into memory only to be refused.
 ReadableFile open_source(const std::string& path) {
     ReadableFile file;
@@ -181,22 +206,44 @@ ReadableFile open_source(const std::string& path) {
     return file;
 }
 
-const Format& read_file(const OpenedFile& file, std::string_view file_name, SampleBuffer& file_buffer) {
-    const Format& format = format_for(file_name);
-    read_checked_file(file, format, file_buffer);
-    return format;
-}
-
 OpenedFile opened(const ReadableFile& file) {
     return {file.descriptor.get(), static_cast<std::size_t>(file.status.st_size)};
 }
 
+// A film's head is checked like a picture's; then its decoder reads it a piece at a time through
+// the descriptor, never whole. Read at offsets, so that the descriptor's own offset stays at the
+// start for whoever copies the file next.
+void decode_streamed(const OpenedFile& file, const Format& format, Image& out) {
+    const ByteSource source = ByteSource::of_descriptor(file.descriptor, file.size);
+    std::uint8_t head[head_bytes];
+    const long long head_size = source.read_at(0, head, std::min(file.size, head_bytes));
+    if (head_size < 0) throw ImagingError(system_error("cannot read the file"));
+    const FileBytes read_head(head, static_cast<std::size_t>(head_size));
+    naming(format, [&] { format.check_head(read_head, read_head.size() < head_bytes ? read_head.size() : file.size); });
+    out.orientation = 1;
+    out.icc_profile.clear();
+    naming(format, [&] { format.decode_streamed(source, out); });
+    assert(format.delivers & (1u << unsigned(out.layout)));
+}
+
 }  // namespace
+
+bool is_film(std::string_view file_name) {
+    const std::string extension = extension_of(file_name);
+    for (const auto& [candidate, format] : format_table)
+        if (extension == candidate) return format->decode_streamed != nullptr;
+    return false;
+}
 
 void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer) {
     const ReadableFile file = open_source(path);
-    const Format& format = read_file(opened(file), file_name, file_buffer);
-    run_decoder(format, FileBytes(file_buffer.data(), file_buffer.size()), out);
+    const Format& format = format_for(file_name);
+    if (format.decode_streamed != nullptr) {
+        decode_streamed(opened(file), format, out);
+    } else {
+        read_checked_file(opened(file), format, file_buffer);
+        run_decoder(format, FileBytes(file_buffer.data(), file_buffer.size()), out);
+    }
     SampleBuffer scratch;
     turn_upright(out, scratch);
 }
@@ -216,7 +263,15 @@ void decode_as(FileBytes file, std::string_view extension, Image& out) {
 
 const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
                                    Scratch& scratch) {
-    const Format& format = read_file({fd, static_cast<std::size_t>(file_size)}, file_name, scratch.file);
+    const Format& format = format_for(file_name);
+    const OpenedFile opened_file{fd, static_cast<std::size_t>(file_size)};
+    if (format.decode_streamed != nullptr) {
+        scratch.file.resize_uninitialised(0);
+        decode_streamed(opened_file, format, scratch.decoded);
+        turn_upright(scratch.decoded, scratch.resized.samples);
+        return scratch.decoded;
+    }
+    read_checked_file(opened_file, format, scratch.file);
     const FileBytes file(scratch.file.data(), scratch.file.size());
     if (format.decode_fitted != nullptr) {
         scratch.decoded.orientation = 1;

@@ -3,10 +3,11 @@
 // Reading a picture file: the entry points of the decoding layer. The decoder is picked by the
 // file's extension alone, from the format table in decode.cpp (each format's name, head check,
 // decoder, the layouts it delivers and its fused path); the content never picks or corrects the
-// format, so a misnamed file fails instead of being guessed at. Files are read whole into memory
-// (bounded by the head check, which refuses an oversized picture before the rest is read), which
-// keeps every decoder a plain function over bytes. Apart from decode_as, the result comes back
-// upright, turned by the orientation the file records.
+// format, so a misnamed file fails instead of being guessed at. Pictures are read whole into
+// memory (bounded by the head check, which refuses an oversized picture before the rest is read),
+// which keeps every picture decoder a plain function over bytes; films, which can be gigabytes,
+// are read a piece at a time through the descriptor instead (is_film). Apart from decode_as, the
+// result comes back upright, turned by the orientation the file records.
 
 #include <cstdint>
 #include <string>
@@ -22,6 +23,9 @@ std::string extension_of(std::string_view file_name);  // after the last ".", AS
 
 // Whether the extension of `file_name` picks a reader: what the album site counts as a picture.
 bool has_reader_for(std::string_view file_name);
+// Whether the name picks a film's format (MP4, MOV, WebM, …): one that is decoded through the
+// file's descriptor a piece at a time, never read whole, whose poster stands for it.
+bool is_film(std::string_view file_name);
 
 // Opens the file at `path` for reading, picks the decoder by the extension of `file_name`, then
 // reads the file whole into `file_buffer` (refusing anything that is not a regular file, so a
@@ -39,10 +43,12 @@ void decode_bytes(FileBytes file, std::string_view file_name, Image& out);
 void decode_as(FileBytes file, std::string_view extension, Image& out);
 
 // decode_picture for a picture that is to fit a bound × bound square, read from `fd`, a regular
-// file of `file_size` bytes open for reading at its start, in the worker's scratch memory: the
-// file goes to scratch.file, read whole, so that the caller can hash and copy the very bytes that
-// were decoded. Where the decoder can resample while it decodes (a JPEG,
-// or a RAW file's JPEG preview, that needs no turning and is not already at its fitted size), the result is scratch.resized,
+// file of `file_size` bytes open for reading at its start, in the worker's scratch memory: a
+// picture's file goes to scratch.file, read whole, so that the caller can hash and copy the very
+// bytes that were decoded; a film's is read at offsets through `fd` and scratch.file is left
+// empty, so that the caller copies it from `fd`. Where the decoder can resample while it decodes
+// (a JPEG, or a RAW file's JPEG preview, that needs no turning and is not already at its fitted
+// size), the result is scratch.resized,
 // the fitted picture exactly as `resample` would make it from the decoded one; otherwise it is
 // scratch.decoded, the upright decoded picture as from decode_picture (scratch.resized may then
 // have served as room for turning it). Either way scratch.decoded.icc_profile receives the

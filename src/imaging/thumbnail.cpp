@@ -14,6 +14,7 @@
 
 #include "imaging/colour_profile.h"
 #include "imaging/decode.h"
+#include "imaging/formats/film_input.h"
 #include "imaging/resampling/fit.h"
 #include "imaging/resampling/resample.h"
 #include "imaging/scratch.h"
@@ -71,6 +72,7 @@ MadePicture::MadePicture(MadePicture&& other) noexcept
       width(other.width),
       height(other.height),
       taken_ms(other.taken_ms),
+      streamed(other.streamed),
       scratch_(other.scratch_) {
     other.scratch_ = nullptr;
 }
@@ -87,6 +89,7 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
                             std::span<const RenditionRequest> requests) {
     Scratch& scratch = this_threads_scratch();
     MadePicture made(scratch);  // trims the scratch memory however this ends
+    made.streamed = is_film(file_name);
     if (requests.size() == 1) {
         // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
         const Image& picture = decode_picture_fitted(fd, file_size, file_name, requests[0].bound, scratch);
@@ -130,6 +133,7 @@ std::string current_versions() {
     const std::string tiff = TIFFGetVersion();
     versions += "; " + tiff.substr(0, tiff.find('\n'));
     versions += std::string("; LibRaw ") + libraw_version();
+    versions += "; " + film_library_versions();
     return versions;
 }
 

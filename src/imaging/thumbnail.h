@@ -8,8 +8,9 @@
 // from picture to picture (a photo's buffers cost more in page faults than in decoding) and
 // trimmed when a picture is let go.
 //
-// Trade-offs: the file is read whole, so that the caller can hash and copy the very bytes that
-// were decoded; a single rendition of a JPEG is fitted while it is decoded (the fast path), while
+// Trade-offs: a picture's file is read whole, so that the caller can hash and copy the very bytes
+// that were decoded; a film's, which can be gigabytes, is read in pieces through the descriptor,
+// and the caller copies it from there; a single rendition of a JPEG is fitted while it is decoded (the fast path), while
 // several renditions decode the picture whole once and resample it for each.
 
 #include <cstdint>
@@ -55,7 +56,10 @@ public:
     // When the picture was taken, in milliseconds since 1970 (ExifFacts::taken_ms); empty when
     // its file does not say.
     std::optional<std::int64_t> taken_ms;
-    // The file's bytes as they were read and decoded.
+    // Whether the file was read in pieces through its descriptor (a film) instead of whole: its
+    // bytes are then not kept, and file_bytes() is empty.
+    bool streamed = false;
+    // The file's bytes as they were read and decoded, unless streamed.
     std::span<const std::uint8_t> file_bytes() const;
 
 private:

@@ -482,20 +482,20 @@ TEST_F(FormatLibrary, ContentOfAnotherFormatFailsInTheDecoderOfTheExtension) {
     EXPECT_NE(decode_error(dir / "tiff.tga"), "(decoded without error)");
 }
 
-// A camera folder holds films too: a file whose extension picks no decoder is refused without
+// A camera folder holds archives too: a file whose extension picks no decoder is refused without
 // being read, however large it is.
 TEST(FormatChoice, UnknownExtensionIsRefusedBeforeTheFileIsRead) {
     TempDir dir;
-    const std::string film = dir / "holiday.mp4";
-    test::write_file(film, "");
-    std::filesystem::resize_file(film, std::uintmax_t(1) << 30);  // sparse: takes no disk space
+    const std::string archive = dir / "holiday.zip";
+    test::write_file(archive, "");
+    std::filesystem::resize_file(archive, std::uintmax_t(1) << 30);  // sparse: takes no disk space
     SampleBuffer buffer;
     Image out;
     try {
-        decode_picture(film, "holiday.mp4", out, buffer);
-        ADD_FAILURE() << "decoded a film";
+        decode_picture(archive, "holiday.zip", out, buffer);
+        ADD_FAILURE() << "decoded an archive";
     } catch (const ImagingError& error) {
-        EXPECT_STREQ(error.what(), "unsupported picture format \"mp4\"");
+        EXPECT_STREQ(error.what(), "unsupported picture format \"zip\"");
     }
     EXPECT_EQ(buffer.capacity(), 0u);
 }

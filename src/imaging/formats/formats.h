@@ -43,6 +43,17 @@ void decode_qoi(FileBytes file, Image& out);       // rgb8; rgba8 for four chann
 void decode_heif(FileBytes file, Image& out);      // rgb8; rgba8 with alpha
 void decode_raw(FileBytes file, Image& out);       // rgb8 (the largest preview, else a development: raw_sized.h)
 
+struct ByteSource;
+// Films, through FFmpeg's libraries, one decoder per family of containers. A film can be
+// gigabytes, so these read it a piece at a time from a ByteSource (byte_source.h) instead of
+// whole; the decode table gives them the entry's descriptor, or bytes in memory. Each delivers
+// the poster, in rgb8: the frame shown at one second, or the first frame of a shorter film, in
+// full-range RGB, with `out.orientation` from the stream's display matrix (phones store portrait
+// clips turned) and, for wide-gamut primaries, an ICC profile in `out.icc_profile`.
+void decode_quicktime_film(const ByteSource& film, Image& out);  // MP4, MOV, 3GP
+void decode_matroska_film(const ByteSource& film, Image& out);   // WebM, Matroska
+void decode_avi_film(const ByteSource& film, Image& out);        // AVI
+
 // Runs `check` (check_decoded_size, check_working_size or Image::allocate) so that its
 // SizeLimitError becomes one of the format's own reasons, which the decode table names like the
 // others. The decoders whose size refusals have always carried their format's name use it.
@@ -79,5 +90,8 @@ void check_farbfeld_head(FileBytes head, std::uint64_t file_size);  // the size
 void check_qoi_head(FileBytes head, std::uint64_t file_size);       // the channel count and the size
 void check_heif_head(FileBytes head, std::uint64_t file_size);      // a HEIF or AVIF brand in the ftyp box
 void check_raw_head(FileBytes head, std::uint64_t file_size);       // a RAW container's signature only
+void check_quicktime_head(FileBytes head, std::uint64_t file_size);  // a QuickTime box first (ftyp, moov, mdat, …)
+void check_matroska_head(FileBytes head, std::uint64_t file_size);   // the EBML signature
+void check_avi_head(FileBytes head, std::uint64_t file_size);        // a RIFF file of form "AVI "
 
 }  // namespace mosaiko

@@ -1,0 +1,55 @@
+#pragma once
+
+// A film opened for reading through FFmpeg's libraries, fenced in: the demuxer reads only the
+// bytes of one ByteSource through our own I/O callbacks, with no protocol, no other file and no
+// demuxer but the one the extension picked; nested opens (a reference to another file, a
+// playlist) are refused outright. FFmpeg's log goes nowhere: the last error it logged on this
+// thread is kept, so that a film that fails can say why in FFmpeg's own words, once.
+//
+// Trades: the stream is never probed (no avformat_find_stream_info), which would decode frames
+// of every stream to learn what the header already says; a stream whose header lacks its size
+// learns it from its first decoded frame.
+
+#include <string>
+
+#include "imaging/formats/byte_source.h"
+
+struct AVFormatContext;
+
+namespace mosaiko {
+
+// The demuxers a film may be read with: each serves the extensions of one container family.
+enum class FilmContainer { quicktime, matroska, avi };
+
+class FilmInput {
+public:
+    // Opens the film in `source` with the demuxer of `container` and reads its header. Throws
+    // ImagingError with the reason ("cannot read the film's header: …").
+    FilmInput(const ByteSource& source, FilmContainer container);
+    FilmInput(const FilmInput&) = delete;
+    FilmInput& operator=(const FilmInput&) = delete;
+    ~FilmInput();
+
+    AVFormatContext* context() const { return context_; }
+
+private:
+    void close();  // frees what was made, in the reverse order
+    struct Reader;
+    Reader* reader_ = nullptr;
+    AVFormatContext* context_ = nullptr;
+};
+
+// Forgets the last message FFmpeg logged on this thread: called before each film.
+void forget_film_log();
+
+// `what` and why, for an FFmpeg error code `error`: its meaning in words a user can act on, then
+// the last message FFmpeg logged on this thread, if any, in brackets ("cannot decode the video:
+// the file is damaged (Invalid NAL unit size)"). A read error of the source itself gives the
+// system's reason instead.
+std::string film_reason(const std::string& what, int error);
+
+// The versions of FFmpeg's libraries that shape a poster, for the update record:
+// "libavformat 59.27.100, libavcodec 59.37.100, libswscale 6.7.100".
+std::string film_library_versions();
+
+}  // namespace mosaiko
