@@ -221,6 +221,7 @@ void decode_streamed(const OpenedFile& file, const Format& format, Image& out) {
     const FileBytes read_head(head, static_cast<std::size_t>(head_size));
     naming(format, [&] { format.check_head(read_head, read_head.size() < head_bytes ? read_head.size() : file.size); });
     out.orientation = 1;
+    out.taken_ms.reset();
     out.icc_profile.clear();
     naming(format, [&] { format.decode_streamed(source, out); });
     assert(format.delivers & (1u << unsigned(out.layout)));
@@ -261,16 +262,31 @@ void decode_as(FileBytes file, std::string_view extension, Image& out) {
     run_decoder(format_of(name, "picture." + name), file, out);
 }
 
+namespace {
+
+// The upright picture, decoded whole into scratch.decoded, its size noted for the caller.
+const Image& noted_upright(Scratch& scratch) {
+    // The fitted picture's buffer is not needed before the picture is upright.
+    turn_upright(scratch.decoded, scratch.resized.samples);
+    scratch.picture_width = scratch.decoded.width;
+    scratch.picture_height = scratch.decoded.height;
+    return scratch.decoded;
+}
+
+// A film read a piece at a time through its descriptor: nothing of it is kept in scratch.file.
+const Image& decode_streamed_whole(const OpenedFile& file, const Format& format, Scratch& scratch) {
+    scratch.file.resize_uninitialised(0);
+    decode_streamed(file, format, scratch.decoded);
+    return noted_upright(scratch);
+}
+
+}  // namespace
+
 const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
                                    Scratch& scratch) {
     const Format& format = format_for(file_name);
     const OpenedFile opened_file{fd, static_cast<std::size_t>(file_size)};
-    if (format.decode_streamed != nullptr) {
-        scratch.file.resize_uninitialised(0);
-        decode_streamed(opened_file, format, scratch.decoded);
-        turn_upright(scratch.decoded, scratch.resized.samples);
-        return scratch.decoded;
-    }
+    if (format.decode_streamed != nullptr) return decode_streamed_whole(opened_file, format, scratch);
     read_checked_file(opened_file, format, scratch.file);
     const FileBytes file(scratch.file.data(), scratch.file.size());
     if (format.decode_fitted != nullptr) {
@@ -281,21 +297,17 @@ const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_
     } else {
         run_decoder(format, file, scratch.decoded, bound);
     }
-    // The fitted picture's buffer is not needed before the picture is upright.
-    turn_upright(scratch.decoded, scratch.resized.samples);
-    scratch.picture_width = scratch.decoded.width;
-    scratch.picture_height = scratch.decoded.height;
-    return scratch.decoded;
+    return noted_upright(scratch);
 }
 
 const Image& decode_picture_whole(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
                                   Scratch& scratch) {
-    const Format& format = read_file({fd, static_cast<std::size_t>(file_size)}, file_name, scratch.file);
+    const Format& format = format_for(file_name);
+    const OpenedFile opened_file{fd, static_cast<std::size_t>(file_size)};
+    if (format.decode_streamed != nullptr) return decode_streamed_whole(opened_file, format, scratch);
+    read_checked_file(opened_file, format, scratch.file);
     run_decoder(format, FileBytes(scratch.file.data(), scratch.file.size()), scratch.decoded, bound);
-    turn_upright(scratch.decoded, scratch.resized.samples);
-    scratch.picture_width = scratch.decoded.width;
-    scratch.picture_height = scratch.decoded.height;
-    return scratch.decoded;
+    return noted_upright(scratch);
 }
 
 }  // namespace mosaiko
