@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "toolkit/fonts.h"
 
@@ -111,14 +114,9 @@ void wait_for_work(const std::optional<FrameContext::Clock::time_point>& repaint
     glfwWaitEventsTimeout(std::chrono::duration<double>(left).count());
 }
 
-}  // namespace
-
-RunResult run(const std::string& app_name, const WindowOptions& options, const AppFactory& factory) {
-    last_glfw_error.clear();
-    glfwSetErrorCallback(remember_glfw_error);
-    if (glfwInit() != GLFW_TRUE) return {glfw_failure("GLFW could not be initialised")};
-    GlfwLibrary library;
-
+// Opens the window with an OpenGL 3 context made current on this thread and the input notes in
+// place, before ImGui installs its own callbacks over them; null when GLFW cannot.
+GLFWwindow* open_window(const std::string& app_name, const WindowOptions& options) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
@@ -128,18 +126,23 @@ RunResult run(const std::string& app_name, const WindowOptions& options, const A
     GLFWwindow* native = glfwCreateWindow(logical_to_pixels(options.initial_size.width, 1.0f),
                                           logical_to_pixels(options.initial_size.height, 1.0f), app_name.c_str(),
                                           nullptr, nullptr);
-    if (native == nullptr) return {glfw_failure("GLFW could not create the window")};
-    GlfwWindow window{native};
+    if (native == nullptr) return nullptr;
     glfwMakeContextCurrent(native);
     glfwSwapInterval(options.vsync ? 1 : 0);
     install_input_notes(native);
+    return native;
+}
 
+// The larger of the window's two content scales; 1 when the platform reports none that is usable.
+float content_scale(GLFWwindow* native) {
     float scale_x = 1.0f, scale_y = 1.0f;
     glfwGetWindowContentScale(native, &scale_x, &scale_y);
-    float scale = std::max(scale_x, scale_y);
-    if (!(scale > 0.0f)) scale = 1.0f;
+    const float scale = std::max(scale_x, scale_y);
+    return scale > 0.0f ? scale : 1.0f;
+}
 
-    ImGuiSession session;
+// The style and settings of the ImGui context that the session has just made.
+void set_up_imgui(float scale) {
     ImGuiIO& io = ImGui::GetIO();
     // Nothing is kept between runs.
     io.IniFilename = nullptr;
@@ -147,33 +150,45 @@ RunResult run(const std::string& app_name, const WindowOptions& options, const A
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui::StyleColorsDark();
     ImGui::GetStyle().ScaleAllSizes(scale);
-    FontAtlas fonts(scale);
-    FrameContext context(&fonts);
+}
 
+// Connects ImGui to the window's input and to OpenGL, noting in the session what to shut down;
+// the reason when either refuses.
+std::optional<std::string> attach_backends(ImGuiSession& session, GLFWwindow* native) {
     session.glfw = ImGui_ImplGlfw_InitForOpenGL(native, true);
-    if (!session.glfw) return {"ImGui could not attach to the GLFW window"};
+    if (!session.glfw) return "ImGui could not attach to the GLFW window";
     session.opengl = ImGui_ImplOpenGL3_Init("#version 130");
     if (!session.opengl) {
         const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-        return {std::string("OpenGL 3 could not be set up (OpenGL version: ") +
-                (version != nullptr ? version : "unknown") + ")"};
+        return std::string("OpenGL 3 could not be set up (OpenGL version: ") + (version != nullptr ? version : "unknown") +
+               ")";
     }
+    return std::nullopt;
+}
 
-    Window handle{native};
+// Makes the application and holds the window to the largest size it accepts.
+std::unique_ptr<App> make_app(const AppFactory& factory, Window& handle, float scale) {
     std::unique_ptr<App> app = factory(CreationContext{handle});
     const Size max = app->max_size();
-    glfwSetWindowSizeLimits(native, GLFW_DONT_CARE, GLFW_DONT_CARE,
+    glfwSetWindowSizeLimits(handle.native, GLFW_DONT_CARE, GLFW_DONT_CARE,
                             std::isfinite(max.width) ? logical_to_pixels(max.width, scale) : GLFW_DONT_CARE,
                             std::isfinite(max.height) ? logical_to_pixels(max.height, scale) : GLFW_DONT_CARE);
+    return app;
+}
 
-    if (app->warm_up_enabled()) {
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        app->update(context, handle);
-        ImGui::EndFrame();
-    }
+// One frame laid out and never drawn, so that the first frame shown finds its sizes settled.
+void warm_up(App& app, FrameContext& context, Window& handle) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    app.update(context, handle);
+    ImGui::EndFrame();
+}
 
+// Draws frames while input keeps coming or a repaint falls due, sleeps otherwise, until the
+// application lets the window close.
+void run_frames(App& app, FrameContext& context, Window& handle, FontAtlas& fonts) {
+    GLFWwindow* native = handle.native;
     int frames_due = frames_after_input;
     for (;;) {
         if (frames_due > 0)
@@ -182,7 +197,7 @@ RunResult run(const std::string& app_name, const WindowOptions& options, const A
             wait_for_work(context.pending_repaint());
 
         if (glfwWindowShouldClose(native) == GLFW_TRUE) {
-            if (app->on_close_request()) break;
+            if (app.on_close_request()) break;
             glfwSetWindowShouldClose(native, GLFW_FALSE);
         }
         if (input_arrived) {
@@ -200,8 +215,35 @@ RunResult run(const std::string& app_name, const WindowOptions& options, const A
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
-        draw_frame(native, *app, context, handle);
+        draw_frame(native, app, context, handle);
     }
+}
+
+}  // namespace
+
+// The stages in order; each holder of a resource is declared before what depends on it, so that
+// the teardown runs in the reverse order: the application, the fonts, ImGui, the window, GLFW.
+RunResult run(const std::string& app_name, const WindowOptions& options, const AppFactory& factory) {
+    last_glfw_error.clear();
+    glfwSetErrorCallback(remember_glfw_error);
+    if (glfwInit() != GLFW_TRUE) return {glfw_failure("GLFW could not be initialised")};
+    GlfwLibrary library;
+
+    GLFWwindow* native = open_window(app_name, options);
+    if (native == nullptr) return {glfw_failure("GLFW could not create the window")};
+    GlfwWindow window{native};
+    const float scale = content_scale(native);
+
+    ImGuiSession session;
+    set_up_imgui(scale);
+    FontAtlas fonts(scale);
+    FrameContext context(&fonts);
+    if (std::optional<std::string> failure = attach_backends(session, native)) return {std::move(failure)};
+
+    Window handle{native};
+    std::unique_ptr<App> app = make_app(factory, handle, scale);
+    if (app->warm_up_enabled()) warm_up(*app, context, handle);
+    run_frames(*app, context, handle, fonts);
     app->on_exit();
     return {};
 }

@@ -1,6 +1,7 @@
 // The decoders built on libraries: JPEG, TIFF, TGA, BMP, HDR, GIF, WebP, QOI, EXR and HEIF (HEIC,
 // AVIF). Fixtures are made by ImageMagick, libwebp's tools, libheif's heif-enc, libheif's API or a
-// few lines here; nothing is stored.
+// few lines here; nothing is stored. Every format, our own readers' too, also goes through
+// mosaiko-cli here, where the table's fixtures are at hand.
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <stb/stb_image.h>
@@ -19,7 +20,10 @@
 #include "imaging/decode.h"
 #include "imaging/formats/formats.h"
 #include "support/bytes.h"
+#include "support/dds_file.h"
 #include "support/fixtures.h"
+#include "support/ico_file.h"
+#include "support/pixel_at.h"
 
 namespace mosaiko {
 namespace {
@@ -27,6 +31,7 @@ namespace {
 using test::be32;
 using test::le16;
 using test::le32;
+using test::pixel_at;
 using test::TempDir;
 
 void decode_file(const std::string& path, Image& out) {
@@ -43,10 +48,6 @@ std::string decode_error(const std::string& path) {
         return error.what();
     }
     return "(decoded without error)";
-}
-
-const std::uint8_t* pixel_at(const Image& image, std::uint32_t x, std::uint32_t y) {
-    return image.row(y) + std::size_t(x) * bytes_per_pixel(image.layout);
 }
 
 // A QOI file in the plainest encoding: one QOI_OP_RGB or QOI_OP_RGBA chunk per pixel.
@@ -259,8 +260,8 @@ TEST_F(FormatLibrary, DecodesTheColoursOfTheFile) {
         SCOPED_TRACE(file);
         Image image;
         ASSERT_NO_THROW(decode_file(path(file), image));
-        const std::uint8_t* top = pixel_at(image, 20, 0);
-        const std::uint8_t* bottom = pixel_at(image, 20, 29);
+        const std::vector<int> top = pixel_at(image, 20, 0);
+        const std::vector<int> bottom = pixel_at(image, 20, 29);
         EXPECT_GT(top[0], 230);
         EXPECT_LT(top[2], 25);
         EXPECT_LT(bottom[0], 25);
@@ -274,7 +275,7 @@ TEST_F(FormatLibrary, GreyFilesGiveEqualChannels) {
         Image grey;
         ASSERT_NO_THROW(decode_file(path(file), grey));
         for (std::uint32_t y : {3u, 15u, 27u}) {
-            const std::uint8_t* p = pixel_at(grey, 3, y);
+            const std::vector<int> p = pixel_at(grey, 3, y);
             EXPECT_EQ(p[0], p[1]) << "row " << y;
             EXPECT_EQ(p[1], p[2]) << "row " << y;
         }
@@ -303,9 +304,9 @@ TEST(FormatLibraryGreyJpeg, EveryChannelHoldsTheGreyValue) {
     ASSERT_EQ(image.height, 30u);
     for (std::uint32_t y = 0; y < 30; ++y)
         for (std::uint32_t x = 0; x < 40; ++x) {
-            const std::uint8_t* p = pixel_at(image, x, y);
+            const std::vector<int> p = pixel_at(image, x, y);
             const int grey = grey_at(x, y);
-            ASSERT_EQ((std::vector<int>{p[0], p[1], p[2]}), (std::vector<int>{grey, grey, grey})) << "at " << x << "," << y;
+            ASSERT_EQ(p, (std::vector<int>{grey, grey, grey})) << "at " << x << "," << y;
         }
 
     // Resampled while it is decoded, it stays grey.
@@ -315,7 +316,7 @@ TEST(FormatLibraryGreyJpeg, EveryChannelHoldsTheGreyValue) {
     ASSERT_EQ(fitted.layout, PixelLayout::rgb8);
     for (std::uint32_t y = 0; y < fitted.height; ++y)
         for (std::uint32_t x = 0; x < fitted.width; ++x) {
-            const std::uint8_t* p = pixel_at(fitted, x, y);
+            const std::vector<int> p = pixel_at(fitted, x, y);
             ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << "at " << x << "," << y;
         }
 }
@@ -386,7 +387,7 @@ TEST_F(FormatLibrary, HalfTransparentPixelsKeepTheirColour) {
         Image image;
         ASSERT_NO_THROW(decode_file(dir / file, image));
         ASSERT_EQ(image.layout, PixelLayout::rgba8);
-        const std::uint8_t* p = pixel_at(image, 4, 4);
+        const std::vector<int> p = pixel_at(image, 4, 4);
         // Premultiplied samples would be about half of these.
         EXPECT_NEAR(p[0], 200, 2);
         EXPECT_NEAR(p[1], 100, 2);
@@ -421,9 +422,9 @@ TEST_F(FormatLibrary, AnimationsGiveTheirFirstFrameOnTheFullCanvas) {
         for (std::uint32_t y = 0; y < 30; ++y)
             for (std::uint32_t x = 0; x < 40; ++x) {
                 const bool covered = x >= 10 && x < 30 && y >= top && y < top + 10;
-                const std::uint8_t* p = pixel_at(image, x, y);
+                const std::vector<int> p = pixel_at(image, x, y);
                 const std::vector<int> expected = covered ? std::vector<int>{255, 0, 0, 255} : std::vector<int>{0, 0, 0, 0};
-                ASSERT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), expected) << "at " << x << "," << y;
+                ASSERT_EQ(p, expected) << "at " << x << "," << y;
             }
     }
 }
@@ -570,20 +571,89 @@ TEST(FormatLibraryLimits, HugeExrDataWindowIsRefusedBeforeDecoding) {
         << decode_error(dir / "huge.exr");
 }
 
-// Every case of the table, each under a stem of its own, becomes a 500 × 375 thumbnail in one run.
+// Every format through mosaiko-cli: the cases of the table above, and a file for each of our own
+// readers (PNM, ICO, DDS, farbfeld) written here byte by byte, each under a stem of its own.
+// A file with the thumbnail it gives at the default bound (500) and at a bound of 20, or, when it
+// is broken, what the reason it fails with holds.
+struct CliCase {
+    std::string file;
+    std::string bytes;
+    test::WebPSize at_default, at_20;
+    const char* failure = nullptr;
+};
+
+std::string raw_samples(std::size_t count) {
+    std::string samples(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) samples[i] = char(i * 7 % 251);
+    return samples;
+}
+
+// Every block red and blue, with mixed indices.
+std::string dxt1_texture(std::uint32_t width, std::uint32_t height) {
+    using namespace test::dds;
+    std::string blocks;
+    for (std::uint32_t i = 0; i < (width + 3) / 4 * ((height + 3) / 4); ++i)
+        blocks += colour_block(red565, blue565, "\x1B\x1B\x1B\x1B");
+    return test::dds_file(width, height, compressed("DXT1"), blocks);
+}
+
+std::vector<CliCase> own_reader_cases() {
+    return {
+        {"photo.ppm", "P6\n40 30\n255\n" + raw_samples(40 * 30 * 3), {500, 375}, {20, 15}},
+        {"tall.pam", "P7\nWIDTH 30\nHEIGHT 40\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + raw_samples(30 * 40 * 4),
+         {375, 500}, {15, 20}},
+        {"wide.PBM", "P4 16 8\n" + raw_samples(2 * 8), {500, 250}, {20, 10}},
+        {"deep.pgm", "P5 12 6 65535\n" + raw_samples(12 * 6 * 2), {500, 250}, {20, 10}},
+        // 32-bit, opaque grey.
+        {"icon.ico", test::ico_file({test::dib_bytes(test::solid_dib(16, 32, 0xFF808080))}), {500, 500}, {20, 20}},
+        {"texture.dds", dxt1_texture(8, 4), {500, 250}, {20, 10}},
+        {"samples.ff", "farbfeld" + be32(4) + be32(4) + raw_samples(4 * 4 * 8), {500, 500}, {20, 20}},
+        {"cut.dds", dxt1_texture(8, 8).substr(0, 140), {}, {}, "DDS: the file holds"},
+    };
+}
+
+std::string stem_of(const std::string& file) { return file.substr(0, file.rfind('.')); }
+
+// Two runs over one source folder. The first holds only files that decode and uses the default
+// bound: it must succeed. The broken files then join them for a run at a bound of 20: it fails,
+// yet every other file still gets its thumbnail, and each broken one leaves an empty thumbnail and
+// says why on its own line.
 TEST_F(FormatLibrary, EveryFormatMakesAThumbnailThroughTheCommandLine) {
-    TempDir source, destination;
-    std::vector<std::string> stems;
-    for (const FormatCase& c : format_cases) {
+    std::vector<CliCase> cases;
+    for (const FormatCase& c : format_cases) {  // every one 40 × 30
         std::string stem = c.file;
         std::replace(stem.begin(), stem.end(), '.', '_');
-        test::write_file(source / (stem + "." + extension_of(c.file)), test::read_file(path(c.file)));
-        stems.push_back(stem);
+        cases.push_back({stem + "." + extension_of(c.file), test::read_file(path(c.file)), {500, 375}, {20, 15}});
     }
-    const test::CliRun run = test::run_cli({"--no-progress", source.path().string(), destination.path().string()});
-    EXPECT_EQ(run.exit_status, 0) << run.err;
-    for (const std::string& stem : stems)
-        EXPECT_EQ(test::webp_size(destination / ("prev/" + stem + ".webp")), (test::WebPSize{500, 375})) << stem;
+    for (CliCase& c : own_reader_cases()) cases.push_back(std::move(c));
+
+    TempDir root;
+    const std::string source = root.folder("source"), whole = root.folder("whole"), mixed = root.folder("mixed");
+    for (const CliCase& c : cases)
+        if (c.failure == nullptr) test::write_file(source + "/" + c.file, c.bytes);
+    const test::CliRun whole_run = test::run_cli({"--no-progress", source, whole});
+    EXPECT_EQ(whole_run.exit_status, 0) << whole_run.err;
+    for (const CliCase& c : cases) {
+        if (c.failure != nullptr) continue;
+        EXPECT_EQ(test::webp_size(whole + "/prev/" + stem_of(c.file) + ".webp"), c.at_default) << c.file;
+    }
+
+    for (const CliCase& c : cases)
+        if (c.failure != nullptr) test::write_file(source + "/" + c.file, c.bytes);
+    const test::CliRun mixed_run = test::run_cli({"--no-progress", "--thumbnail-size", "20", source, mixed});
+    EXPECT_EQ(mixed_run.exit_status, 1) << mixed_run.err;
+    for (const CliCase& c : cases) {
+        const std::string stem = stem_of(c.file), thumbnail = mixed + "/prev/" + stem + ".webp";
+        if (c.failure == nullptr) {
+            EXPECT_EQ(test::webp_size(thumbnail), c.at_20) << c.file;
+            continue;
+        }
+        EXPECT_EQ(test::read_file(thumbnail), "") << c.file;
+        bool found = false;
+        for (const std::string& line : test::lines_of(mixed_run.err))
+            if (line.find("/" + stem + ".") != std::string::npos) found = found || line.find(c.failure) != std::string::npos;
+        EXPECT_TRUE(found) << c.file << " should fail with " << c.failure << ":\n" << mixed_run.err;
+    }
 }
 
 // OpenEXR's linear light becomes 8-bit sRGB through the sRGB curve, clamped to 0 … 1; alpha is
@@ -624,8 +694,8 @@ TEST(FormatLibraryExr, LinearLightBecomesSrgb) {
         ASSERT_NO_THROW(decode_file(file, image));
         ASSERT_EQ(image.layout, c.channels == 4 ? PixelLayout::rgba8 : PixelLayout::rgb8);
         for (std::uint32_t x = 0; x < 2; ++x) {
-            const std::uint8_t* p = pixel_at(image, x, 0);
-            EXPECT_EQ(std::vector<int>(p, p + c.channels), std::vector<int>(c.expected.begin(), c.expected.begin() + c.channels));
+            const std::vector<int> p = pixel_at(image, x, 0);
+            EXPECT_EQ(p, std::vector<int>(c.expected.begin(), c.expected.begin() + c.channels));
         }
     }
 }
@@ -705,7 +775,7 @@ TEST(FormatLibraryHeif, TurnedAndMirroredByTheContainerNotByExif) {
         const std::array<std::pair<std::uint32_t, std::uint32_t>, 4> centres{
             {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}}};
         for (int q = 0; q < 4; ++q) {
-            const std::uint8_t* p = pixel_at(image, centres[q].first, centres[q].second);
+            const std::vector<int> p = pixel_at(image, centres[q].first, centres[q].second);
             for (int ch = 0; ch < 3; ++ch)
                 EXPECT_NEAR(p[ch], c.shown[q][ch], 40) << "quadrant " << q << ", channel " << ch;
         }

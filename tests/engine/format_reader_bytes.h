@@ -11,6 +11,7 @@
 
 #include "imaging/formats/formats.h"
 #include "support/bytes.h"
+#include "support/pixel_at.h"
 
 namespace mosaiko::test {
 
@@ -18,13 +19,6 @@ using Decoder = void (*)(FileBytes, Image&);
 
 inline FileBytes bytes_of(const std::string& file) {
     return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
-}
-
-// The channels of one pixel of an 8-bit picture, as ints so that failures print readably.
-inline std::vector<int> pixel_at(const Image& image, std::uint32_t x, std::uint32_t y) {
-    const std::size_t channels = channels_of(image.layout);
-    const std::uint8_t* p = image.row(y) + x * channels;
-    return std::vector<int>(p, p + channels);
 }
 
 struct PixelCheck {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "format_reader_bytes.h"
+#include "support/dds_file.h"
 #include "support/fixtures.h"
 
 using namespace mosaiko;
@@ -15,35 +16,10 @@ namespace {
 
 using L = PixelLayout;
 using namespace std::string_literals;
-
-constexpr std::uint32_t alpha_pixels = 0x1, fourcc = 0x4, rgb = 0x40, luminance = 0x20000;
-
-struct PixelFormat {
-    std::uint32_t flags = 0;
-    std::string code = std::string(4, '\0');
-    std::uint32_t bits = 0, red = 0, green = 0, blue = 0, alpha = 0;
-};
-
-std::string dds_file(std::uint32_t width, std::uint32_t height, const PixelFormat& format, const std::string& data) {
-    std::string out = "DDS " + le32(124) + le32(0x1007) + le32(height) + le32(width) + le32(0) + le32(0) + le32(1);
-    out += std::string(44, '\0');
-    out += le32(32) + le32(format.flags) + format.code + le32(format.bits) + le32(format.red) + le32(format.green) +
-           le32(format.blue) + le32(format.alpha);
-    out += le32(0x1000) + std::string(16, '\0');
-    return out + data;
-}
-
-PixelFormat compressed(const char* code) { return {fourcc, code}; }
+using namespace mosaiko::test::dds;
 
 // A DX10 header naming `dxgi_format`, before the data.
 std::string dx10(std::uint32_t dxgi_format) { return le32(dxgi_format) + le32(3) + le32(0) + le32(1) + le32(0); }
-
-// A DXT colour block: two RGB565 end points and 2-bit indices, a byte per row, pixel 0 lowest.
-std::string colour_block(std::uint16_t c0, std::uint16_t c1, std::string rows = std::string(4, '\0')) {
-    return le16(c0) + le16(c1) + rows;
-}
-
-constexpr std::uint16_t red565 = 0xF800, green565 = 0x07E0, blue565 = 0x001F;
 
 TEST(DdsReader, DecodesBlocksAndUncompressedPixels) {
     const DecodeCase cases[] = {

@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "format_reader_bytes.h"
 #include "imaging/decode.h"
 #include "support/fixtures.h"
+#include "support/ico_file.h"
 
 using namespace mosaiko;
 using namespace mosaiko::test;
@@ -18,66 +17,7 @@ using namespace mosaiko::test;
 namespace {
 
 using L = PixelLayout;
-using RGB = std::array<std::uint8_t, 3>;
-
-// A bitmap icon entry: `value` gives a palette index (1 to 8 bits) or 0xAARRGGBB (16 to 32 bits)
-// for each pixel, counted from the top; `transparent` sets the AND mask.
-struct Dib {
-    std::uint32_t width, height;
-    int bits;
-    std::vector<RGB> palette;
-    std::function<std::uint32_t(std::uint32_t, std::uint32_t)> value;
-    std::function<bool(std::uint32_t, std::uint32_t)> transparent = [](std::uint32_t, std::uint32_t) { return false; };
-    std::uint32_t compression = 0;
-};
-
-std::string dib_bytes(const Dib& dib) {
-    std::string out = le32(40) + le32(dib.width) + le32(2 * dib.height) + le16(1) + le16(dib.bits) +
-                      le32(dib.compression) + le32(0) + le32(0) + le32(0) + le32(dib.palette.size()) + le32(0);
-    for (const RGB& c : dib.palette) out += {char(c[2]), char(c[1]), char(c[0]), '\0'};
-    const std::size_t stride = (dib.width * dib.bits + 31) / 32 * 4;
-    for (std::uint32_t row = dib.height; row-- > 0;) {  // rows from the bottom
-        std::string line(stride, '\0');
-        for (std::uint32_t x = 0; x < dib.width; ++x) {
-            const std::uint32_t v = dib.value(x, row);
-            if (dib.bits >= 16) {
-                const std::size_t bytes = dib.bits / 8;
-                for (std::size_t b = 0; b < bytes; ++b) line[x * bytes + b] = char(v >> (8 * b) & 0xFF);
-            } else {
-                const std::size_t bit = std::size_t(x) * dib.bits;
-                line[bit / 8] = char(std::uint8_t(line[bit / 8]) | v << (8 - dib.bits - bit % 8));
-            }
-        }
-        out += line;
-    }
-    const std::size_t mask_stride = (dib.width + 31) / 32 * 4;
-    for (std::uint32_t row = dib.height; row-- > 0;) {
-        std::string line(mask_stride, '\0');
-        for (std::uint32_t x = 0; x < dib.width; ++x)
-            if (dib.transparent(x, row)) line[x / 8] = char(std::uint8_t(line[x / 8]) | 0x80 >> (x % 8));
-        out += line;
-    }
-    return out;
-}
-
-// An icon file holding `entries` in this order; the directory's own size fields are left at 0
-// (which means 256), as the reader goes by each picture's own header.
-std::string ico_file(const std::vector<std::string>& entries) {
-    std::string out = le16(0) + le16(1) + le16(entries.size());
-    std::size_t offset = 6 + 16 * entries.size();
-    for (const std::string& entry : entries) {
-        out += std::string(4, '\0') + le16(1) + le16(0) + le32(entry.size()) + le32(offset);
-        offset += entry.size();
-    }
-    for (const std::string& entry : entries) out += entry;
-    return out;
-}
-
-Dib solid(std::uint32_t size, int bits, std::uint32_t colour) {
-    if (bits > 8) return Dib{size, size, bits, {}, [=](std::uint32_t, std::uint32_t) { return colour; }};
-    return Dib{size, size, bits, {RGB{std::uint8_t(colour >> 16), std::uint8_t(colour >> 8), std::uint8_t(colour)}},
-               [](std::uint32_t, std::uint32_t) { return 0u; }};
-}
+using RGB = Dib::Colour;
 
 std::vector<RGB> sixteen_colours() {
     std::vector<RGB> palette;
@@ -116,10 +56,10 @@ TEST(IcoReader, DecodesBitmapEntriesOfEveryDepth) {
                               [](std::uint32_t x, std::uint32_t) { return x == 0; }})}),
          2, 1, L::rgba8, {{0, 0, {0x11, 0x22, 0x33, 0}}, {1, 0, {0x11, 0x22, 0x33, 255}}}},
         {"largest entry wins; of equal sizes the deeper, listed first",
-         ico_file({dib_bytes(solid(2, 32, 0xFFFF0000)), dib_bytes(solid(4, 24, 0x0000FF)), dib_bytes(solid(4, 8, 0x00FF00))}),
+         ico_file({dib_bytes(solid_dib(2, 32, 0xFFFF0000)), dib_bytes(solid_dib(4, 24, 0x0000FF)), dib_bytes(solid_dib(4, 8, 0x00FF00))}),
          4, 4, L::rgba8, {{3, 3, {0, 0, 255, 255}}}},
         {"largest entry wins; of equal sizes the deeper, listed last",
-         ico_file({dib_bytes(solid(4, 8, 0x00FF00)), dib_bytes(solid(4, 24, 0x0000FF)), dib_bytes(solid(2, 32, 0xFFFF0000))}),
+         ico_file({dib_bytes(solid_dib(4, 8, 0x00FF00)), dib_bytes(solid_dib(4, 24, 0x0000FF)), dib_bytes(solid_dib(2, 32, 0xFFFF0000))}),
          4, 4, L::rgba8, {{3, 3, {0, 0, 255, 255}}}},
     };
     for (const auto& c : cases) expect_decodes(decode_ico, c);
@@ -132,9 +72,9 @@ TEST(IcoReader, DecodesPngEntriesAndChoosesByTheirRealSize) {
     write_png(dir / "entry.png", picture);
     const std::string png = read_file(dir / "entry.png");
     // The 16×16 bitmap is listed first and is deeper; the PNG is larger and wins.
-    expect_decodes(decode_ico, {"PNG entry", ico_file({dib_bytes(solid(16, 32, 0xFFFFFFFF)), png}), 40, 30, L::rgba8,
+    expect_decodes(decode_ico, {"PNG entry", ico_file({dib_bytes(solid_dib(16, 32, 0xFFFFFFFF)), png}), 40, 30, L::rgba8,
                                 {{39, 29, {0x33, 0x66, 0xCC, 0x80}}}});
-    expect_survives_damage(decode_ico, ico_file({dib_bytes(solid(2, 1, 0)), png.substr(0, 120)}));
+    expect_survives_damage(decode_ico, ico_file({dib_bytes(solid_dib(2, 1, 0)), png.substr(0, 120)}));
 }
 
 TEST(IcoReader, ReadsIconsThatImageMagickWrites) {
@@ -156,16 +96,16 @@ TEST(IcoReader, ReadsIconsThatImageMagickWrites) {
 }
 
 TEST(IcoReader, RefusesBrokenAndLyingFiles) {
-    const std::string one_bit = dib_bytes(solid(4, 1, 0));
+    const std::string one_bit = dib_bytes(solid_dib(4, 1, 0));
     std::string outside = ico_file({one_bit});
     outside.replace(6 + 12, 4, le32(1000));
     std::string empty_entry = ico_file({one_bit});
     empty_entry.replace(6 + 8, 4, le32(0));
-    Dib compressed = solid(2, 8, 0);
+    Dib compressed = solid_dib(2, 8, 0);
     compressed.compression = 1;
-    Dib short_palette = solid(2, 1, 0);
+    Dib short_palette = solid_dib(2, 1, 0);
     short_palette.palette.resize(3);
-    const std::string eight_bit = dib_bytes(solid(4, 8, 0));
+    const std::string eight_bit = dib_bytes(solid_dib(4, 8, 0));
     const std::string huge_header = le32(40) + le32(100000) + le32(200000) + le16(1) + le16(32) + std::string(24, '\0');
     const std::string png_signature = "\x89PNG\r\n\x1A\n";
     const FailureCase cases[] = {
@@ -191,7 +131,7 @@ TEST(IcoReader, RefusesBrokenAndLyingFiles) {
     };
     // Through the decode table, which names the format in the reasons.
     for (const auto& c : cases) expect_fails([](FileBytes file, Image& out) { decode_as(file, "ico", out); }, c);
-    expect_survives_damage(decode_ico, ico_file({one_bit, dib_bytes(solid(2, 32, 0x80FF0000)), dib_bytes(solid(3, 4, 1))}));
+    expect_survives_damage(decode_ico, ico_file({one_bit, dib_bytes(solid_dib(2, 32, 0x80FF0000)), dib_bytes(solid_dib(3, 4, 1))}));
 }
 
 }  // namespace
@@ -201,7 +141,7 @@ namespace {
 // A cursor is an icon file of type 2 whose directory holds hot spots where icons keep their
 // planes and bit counts: read by the icon reader, its reasons named after the cursor.
 TEST(IcoReader, CursorsAreReadAsIcons) {
-    std::string cursor = ico_file({dib_bytes(solid(4, 8, 0x00FF00)), dib_bytes(solid(2, 32, 0xFFFF0000))});
+    std::string cursor = ico_file({dib_bytes(solid_dib(4, 8, 0x00FF00)), dib_bytes(solid_dib(2, 32, 0xFFFF0000))});
     cursor.replace(2, 2, le16(2));
     for (std::size_t entry = 0; entry < 2; ++entry) cursor.replace(6 + 16 * entry + 4, 4, le16(3) + le16(1));
     Image image;
