@@ -25,7 +25,7 @@ using test::TempDir;
 // Writes a DNG of a width × height mosaic; `options` as dng_files.py takes them.
 testing::AssertionResult write_dng(const std::string& path, int width, int height,
                                    const std::vector<std::string>& options = {}) {
-    std::vector<std::string> command = {"python3", MOSAIKO_DNG_FILES, path, std::to_string(width), std::to_string(height)};
+    std::vector<std::string> command = {MOSAIKO_DEBIAN_PYTHON, MOSAIKO_DNG_FILES, path, std::to_string(width), std::to_string(height)};
     command.insert(command.end(), options.begin(), options.end());
     return test::run_tool(command);
 }
