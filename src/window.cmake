@@ -24,5 +24,5 @@ add_library(mosaiko_gtk_chooser STATIC panel/gtk_folder_chooser.cpp)
 target_link_libraries(mosaiko_gtk_chooser PUBLIC mosaiko_engine PRIVATE PkgConfig::GTK3)
 
 add_executable(mosaiko main/main.cpp)
-target_link_libraries(mosaiko PRIVATE mosaiko_toolkit mosaiko_panel mosaiko_gtk_chooser)
+target_link_libraries(mosaiko PRIVATE mosaiko_toolkit mosaiko_panel mosaiko_gtk_chooser mosaiko_film)
 target_compile_definitions(mosaiko PRIVATE MOSAIKO_VERSION="${PROJECT_VERSION}")

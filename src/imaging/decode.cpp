@@ -175,7 +175,7 @@ std::string extension_of(std::string_view file_name) {
 bool has_reader_for(std::string_view file_name) {
     const std::string extension = extension_of(file_name);
     for (const auto& [known, format] : format_table)
-        if (extension == known) return true;
+        if (extension == known) return format->check_head != nullptr;
     return false;
 }
 
@@ -184,7 +184,8 @@ namespace {
 // The format that `extension` picks; throws when it picks none. `file_name` is the whole name.
 const Format& format_of(const std::string& extension, std::string_view file_name) {
     for (const auto& [candidate, format] : format_table)
-        if (extension == candidate) return *format;
+        // A format whose reader the program left out (films, see formats.h) is no format.
+        if (extension == candidate && format->check_head != nullptr) return *format;
     const auto dot = file_name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         throw ImagingError("unsupported picture format: the file name has no extension");

@@ -133,7 +133,7 @@ std::string current_versions() {
     const std::string tiff = TIFFGetVersion();
     versions += "; " + tiff.substr(0, tiff.find('\n'));
     versions += std::string("; LibRaw ") + libraw_version();
-    versions += "; " + film_library_versions();
+    if (film_library_versions != nullptr) versions += "; " + film_library_versions();
     return versions;
 }
 

@@ -4,7 +4,7 @@
 add_executable(window_tests window/panel_test.cpp window/folder_grid_test.cpp window/font_glyphs_test.cpp
   window/panel_driver.cpp window/pictures.cpp common/temp_dir.cpp)
 target_include_directories(window_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/window ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(window_tests PRIVATE mosaiko_panel GTest::gtest_main PkgConfig::WEBP)
+target_link_libraries(window_tests PRIVATE mosaiko_panel mosaiko_film GTest::gtest_main PkgConfig::WEBP)
 gtest_discover_tests(window_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # The real program in a private Xvfb server, driven with xdotool.

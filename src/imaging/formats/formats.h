@@ -50,9 +50,13 @@ struct ByteSource;
 // the poster, in rgb8: the frame shown at one second, or the first frame of a shorter film, in
 // full-range RGB, with `out.orientation` from the stream's display matrix (phones store portrait
 // clips turned) and, for wide-gamut primaries, an ICC profile in `out.icc_profile`.
-void decode_quicktime_film(const ByteSource& film, Image& out);  // MP4, MOV, 3GP
-void decode_matroska_film(const ByteSource& film, Image& out);   // WebM, Matroska
-void decode_avi_film(const ByteSource& film, Image& out);        // AVI
+// The film readers live in a library of their own (mosaiko_film), which the programs link and a
+// program may leave out: FFmpeg's libraries bring start-up code that some tools cannot run (one
+// uses an instruction valgrind does not know). Their functions are therefore weak here, null
+// when left out, and the decode table then knows no film format.
+[[gnu::weak]] void decode_quicktime_film(const ByteSource& film, Image& out);  // MP4, MOV, 3GP
+[[gnu::weak]] void decode_matroska_film(const ByteSource& film, Image& out);   // WebM, Matroska
+[[gnu::weak]] void decode_avi_film(const ByteSource& film, Image& out);        // AVI
 
 // Runs `check` (check_decoded_size, check_working_size or Image::allocate) so that its
 // SizeLimitError becomes one of the format's own reasons, which the decode table names like the
@@ -90,8 +94,8 @@ void check_farbfeld_head(FileBytes head, std::uint64_t file_size);  // the size
 void check_qoi_head(FileBytes head, std::uint64_t file_size);       // the channel count and the size
 void check_heif_head(FileBytes head, std::uint64_t file_size);      // a HEIF or AVIF brand in the ftyp box
 void check_raw_head(FileBytes head, std::uint64_t file_size);       // a RAW container's signature only
-void check_quicktime_head(FileBytes head, std::uint64_t file_size);  // a QuickTime box first (ftyp, moov, mdat, …)
-void check_matroska_head(FileBytes head, std::uint64_t file_size);   // the EBML signature
-void check_avi_head(FileBytes head, std::uint64_t file_size);        // a RIFF file of form "AVI "
+[[gnu::weak]] void check_quicktime_head(FileBytes head, std::uint64_t file_size);  // a QuickTime box first (ftyp, moov, mdat, …)
+[[gnu::weak]] void check_matroska_head(FileBytes head, std::uint64_t file_size);   // the EBML signature
+[[gnu::weak]] void check_avi_head(FileBytes head, std::uint64_t file_size);        // a RIFF file of form "AVI "
 
 }  // namespace mosaiko
