@@ -236,6 +236,27 @@ TEST_F(AlbumSite, ANameThatIsNotUtf8IsLeftOutWithOneDiagnosticAndTheRestIsMade) 
     EXPECT_TRUE(fs::exists(destination + "/Day 10/index.html"));
 }
 
+TEST(PlainGalleryPrune, UpdateWithPruneRemovesTheFilesOfAGoneEntryOnly) {
+    TempDir root;
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    fs::create_directories(root / "src");
+    fs::create_directories(root / "site");
+    test::write_png(root / "src/kept.png", test::pattern(8, 8, 3, 1));
+    test::write_png(root / "src/gone.png", test::pattern(8, 8, 3, 2));
+    ASSERT_EQ(test::run_cli({"--update", "--no-progress", root / "src", root / "site"}).exit_status, 0);
+    test::write_file(root / "site/img/mine.png", "the user's");
+    fs::remove(root / "src/gone.png");
+    const test::CliRun pruned = test::run_cli({"--update", "--prune", "--no-progress", root / "src", root / "site"});
+    EXPECT_EQ(pruned.exit_status, 0) << pruned.err;
+    EXPECT_NE(pruned.err.find("prune: removed 2 files"), std::string::npos) << pruned.err;
+    EXPECT_FALSE(fs::exists(root / "site/img/gone.png"));
+    EXPECT_FALSE(fs::exists(root / "site/prev/gone.webp"));
+    EXPECT_TRUE(fs::exists(root / "site/img/mine.png"));
+    EXPECT_TRUE(fs::exists(root / "site/img/kept.png"));
+    // Without --albums or --update nothing knows what was written: a usage error.
+    EXPECT_EQ(test::run_cli({"--prune", root / "src", root / "site"}).exit_status, 2);
+}
+
 TEST(AlbumSiteWithoutRecord, PruneRemovesNothingAndSaysSo) {
     TempDir root;
     ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
