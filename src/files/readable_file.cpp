@@ -62,10 +62,15 @@ bool unchanged_since_opened(const ReadableFile& file) {
     return now.st_size == file.status.st_size && same_time(now.st_mtim, file.status.st_mtim);
 }
 
-long long read_up_to(int fd, void* to, std::size_t count) {
+namespace {
+
+// Reads until `count` bytes are in, the file ends or reading fails, going on after short reads
+// and interruptions; `read_some(at, n, done)` reads once.
+template <typename ReadSome>
+long long read_fully_with(void* to, std::size_t count, ReadSome&& read_some) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(fd, static_cast<char*>(to) + done, count - done);
+        const ssize_t got = read_some(static_cast<char*>(to) + done, count - done, done);
         if (got < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -74,6 +79,18 @@ long long read_up_to(int fd, void* to, std::size_t count) {
         done += static_cast<std::size_t>(got);
     }
     return static_cast<long long>(done);
+}
+
+}  // namespace
+
+long long read_up_to(int fd, void* to, std::size_t count) {
+    return read_fully_with(to, count, [&](char* at, std::size_t n, std::size_t) { return ::read(fd, at, n); });
+}
+
+long long read_up_to_at(int fd, void* to, std::size_t count, std::uint64_t offset) {
+    return read_fully_with(to, count, [&](char* at, std::size_t n, std::size_t done) {
+        return ::pread(fd, at, n, static_cast<off_t>(offset + done));
+    });
 }
 
 }  // namespace mosaiko

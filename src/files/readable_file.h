@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "files/failure.h"
@@ -35,5 +36,7 @@ bool unchanged_since_opened(const ReadableFile& file);
 // Reads up to `count` bytes from the descriptor's position; fewer only where the file ends first.
 // Answers the number read, or -1 with errno set.
 long long read_up_to(int fd, void* to, std::size_t count);
+// The same at `offset`, leaving the descriptor's own offset where it was (pread).
+long long read_up_to_at(int fd, void* to, std::size_t count, std::uint64_t offset);
 
 }  // namespace mosaiko

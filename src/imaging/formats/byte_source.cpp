@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/readable_file.h"
+
 namespace mosaiko {
 
 long long ByteSource::read_at(std::uint64_t offset, void* to, std::size_t count) const {
@@ -15,17 +17,7 @@ long long ByteSource::read_at(std::uint64_t offset, void* to, std::size_t count)
         std::memcpy(to, memory.data() + offset, available);
         return static_cast<long long>(available);
     }
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(descriptor, static_cast<char*>(to) + done, count - done, off_t(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long long>(done);
+    return read_up_to_at(descriptor, to, count, offset);
 }
 
 }  // namespace mosaiko
