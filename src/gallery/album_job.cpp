@@ -146,7 +146,7 @@ JobOutcome run_album_job(const SiteJob& job) {
     }
 
     std::optional<UpdateRun> update;
-    update.emplace(destination, settings, steps.size(), report, true);
+    update.emplace(destination, settings, steps.size(), report, true, job.prune);
     std::vector<GroupResult> step_results;
     failed += run_groups(steps, update, &step_results);
     remove_empty_thumbnails(steps, step_results);

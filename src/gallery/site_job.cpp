@@ -171,7 +171,7 @@ JobOutcome run(const SiteJob& job) {
     const std::vector<StepGroup> groups = group_by_stem(listed.entries, inputs);
     std::optional<UpdateRun> update;
     if (job.update)
-        update.emplace(base, settings, groups.size(), report);
+        update.emplace(base, settings, groups.size(), report, false, job.prune);
     JobOutcome outcome;
     outcome.entries = listed.entries.size();
     outcome.failed_entries = run_groups(groups, update);

@@ -30,8 +30,12 @@ std::string group_key(std::string_view album, std::string_view stem) {
 }
 
 UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count,
-                     JobReport& report, bool albums)
-    : path_(update_record_path(destination)), report_(report), started_ns_(now_ns()), new_groups_(group_count), asked_(group_count) {
+                     JobReport& report, bool albums, bool prunes)
+    : path_(update_record_path(destination)),
+      report_(report),
+      started_ns_(now_ns()),
+      new_groups_(group_count),
+      asked_(prunes ? group_count : 0) {
     old_.versions = current_versions();
     old_.settings =
         settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir, albums);
@@ -62,7 +66,7 @@ UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std:
 }
 
 bool UpdateRun::is_current(std::size_t group, const GroupPaths& paths) {
-    asked_[group] = paths;
+    if (!asked_.empty()) asked_[group] = paths;
     const auto found = old_groups_.find(group_key(paths.album, paths.stem));
     if (found == old_groups_.end()) return false;
     RecordedGroup fresh;

@@ -29,7 +29,7 @@ public:
     // (none, damaged, another version, other settings) one line on standard error says why, unless
     // there simply is none.
     UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count, JobReport& report,
-              bool albums = false);
+              bool albums = false, bool prunes = false);
 
     // Whether group `group` is current (see group_is_current); it is then kept in the new record.
     // Every group of the run is asked, once: what was never asked of is gone from the source.
@@ -52,7 +52,8 @@ public:
 
     // Whether the earlier run's record is known (there is one, of these versions and settings).
     bool knows_earlier_run() const { return earlier_known_; }
-    // What the earlier run recorded, until save(); and the paths of each group asked about.
+    // What the earlier run recorded, until save(); and, in a run that prunes, the paths of each
+    // group asked about.
     const UpdateRecord& earlier() const { return old_; }
     const std::vector<GroupPaths>& asked() const { return asked_; }
 
@@ -70,7 +71,9 @@ private:
     bool earlier_known_ = false;
     std::unordered_map<std::string, const RecordedGroup*> old_groups_;
     std::vector<std::optional<RecordedGroup>> new_groups_;
-    std::vector<GroupPaths> asked_;  // one slot per group, each written by the worker of its group
+    // One slot per group, each written by the worker of its group; kept only for a run that
+    // prunes, which alone needs to know what was asked about.
+    std::vector<GroupPaths> asked_;
     std::mutex pages_lock_;
     std::vector<RecordedPage> pages_;
     std::atomic<std::uint64_t> up_to_date_{0};
