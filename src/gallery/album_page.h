@@ -37,17 +37,31 @@ struct SubAlbumTile {
 // A picture of this album: its copy and thumbnail relative to this page, raw, "/"-separated;
 // the thumbnail's size in pixels, as written; the source file's name, shown as the alt text.
 struct PictureTile {
-    std::string copy_path;
+    std::string copy_path;  // empty when the site keeps no originals (`--originals none`)
     std::string thumbnail_path;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::string file_name;
+    // The display image the viewer opens ("view/IMG_1.jpg"), relative to this page, and its size
+    // in pixels; the path is empty when the site makes none (`--display-size 0`). Without
+    // JavaScript the tile links it, else the copy, else the thumbnail.
+    std::string view_path;
+    std::uint32_t view_width = 0;
+    std::uint32_t view_height = 0;
+    // The tile shows a film: the viewer plays `copy_path` (when there is one) with the display
+    // image as its poster.
+    bool film = false;
+    // The day the picture was taken, "2024-06-01", for the caption; empty when unknown.
+    std::string taken_date;
 };
 
 // One album. `crumbs` run from the top album down to the parent; the top album has none and
 // is named after the source folder.
 struct AlbumPage {
     std::string name;
+    // The way from this page's folder to the site's top folder, "" or "../../", "/"-separated:
+    // where the site's shared files (the viewer's scripts in "assets/") are found.
+    std::string site_root;
     std::vector<AlbumCrumb> crumbs;
     std::vector<SubAlbumTile> albums;
     std::vector<PictureTile> pictures;
