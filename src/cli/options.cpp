@@ -91,6 +91,19 @@ Request parse_options(int argc, char** argv) {
                  "always updates what changed");
     app.add_flag("--prune", options.prune,
                  "With --albums or --update: remove what an earlier run wrote for entries that are gone");
+    CLI::Option* display_size =
+        app.add_option("--display-size", store.display_size,
+                       "With --albums: bound on the long edge of each picture's display image, the JPEG the "
+                       "viewer shows, in pixels; 0 for none")
+            ->check(CLI::Range(std::uint32_t{0}, Store::max_display_size))
+            ->capture_default_str();
+    std::string originals = "copy";
+    CLI::Option* originals_option =
+        app.add_option("--originals", originals,
+                       "With --albums: \"copy\" puts a copy of every picture in the image folder for visitors to "
+                       "download; \"none\" gives visitors no originals, only display images and thumbnails")
+            ->check(CLI::IsMember({"copy", "none"}))
+            ->capture_default_str();
     app.add_option("SOURCE", source, "Folder whose entries make up the gallery")->required()->check(listable_folder);
     app.add_option("DESTINATION", destination, "Folder that receives the gallery")->required()->check(not_empty);
 
@@ -100,6 +113,10 @@ Request parse_options(int argc, char** argv) {
         if (std::isnan(store.quality)) throw CLI::ValidationError("--quality", "nan is not a quality from 1 to 100");
         if (options.prune && !options.albums && !options.update)
             throw CLI::ValidationError("--prune", "needs --albums or --update: only a run that knows its record can prune");
+        for (const CLI::Option* album_only : {display_size, originals_option})
+            if (album_only->count() != 0 && !options.albums)
+                throw CLI::ValidationError(album_only->get_name(), "needs --albums: only an album site has a viewer");
+        store.keep_originals = originals == "copy";
         if (!stylesheet_file.empty()) store.stylesheet = read_stylesheet(stylesheet_file);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);

@@ -47,12 +47,23 @@ bool make_album_folders(const std::string& folder, const Store& settings, bool i
     if (!is_top) paths.push_back(folder);
     // As for the plain gallery, the preview folder's name is joined as text, staying inside.
     paths.push_back(folder + "/" + settings.preview_dir);
-    paths.push_back(join_path(folder, settings.image_dir));
+    if (settings.keep_originals) paths.push_back(join_path(folder, settings.image_dir));
+    if (settings.display_size > 0) paths.push_back(folder + "/" + display_dir);
     for (const std::string& path : paths)
         if (const MaybeFailure failure = make_site_folder(path)) {
             report.failure("mosaiko: " + failure->text() + "; its album is left out");
             return false;
         }
+    // The copy of "a.jpg" and the display image of "a.heic" would be one file.
+    struct stat images {}, displays {};
+    if (settings.keep_originals && settings.display_size > 0 &&
+        ::stat(join_path(folder, settings.image_dir).c_str(), &images) == 0 &&
+        ::stat((folder + "/" + display_dir).c_str(), &displays) == 0 && same_file(images, displays)) {
+        report.failure("mosaiko: cannot use the image folder " + quoted_path(join_path(folder, settings.image_dir)) +
+                       ": it is the folder of the display images; name the image folder otherwise; its album is "
+                       "left out");
+        return false;
+    }
     return true;
 }
 
@@ -131,7 +142,8 @@ JobOutcome run_album_job(const SiteJob& job) {
         Album& album = tree.albums[a];
         folders[a] = album_folder(destination, album.relative);
         made[a] = make_album_folders(folders[a], settings, a == 0, report);
-        inputs.push_back({folders[a], settings, *job.progress, tree.pictures, tree.originals, report});
+        inputs.push_back({folders[a], settings, *job.progress, tree.pictures, tree.originals, report,
+                          settings.display_size, settings.keep_originals});
         if (!made[a]) {
             failed += album.pictures.size();
             continue;
@@ -155,7 +167,7 @@ JobOutcome run_album_job(const SiteJob& job) {
     for (std::size_t s = 0; s < steps.size(); ++s)
         results[step_of[s].first][step_of[s].second] = std::move(step_results[s]);
 
-    const std::vector<AlbumPage> pages = lay_out_albums(tree, album_groups, results, settings.image_dir, settings.preview_dir);
+    const std::vector<AlbumPage> pages = lay_out_albums(tree, album_groups, results, settings);
     failed += write_pages(destination, tree, made, pages, settings, *update, report);
     if (job.prune) {
         std::vector<std::string> albums_now;

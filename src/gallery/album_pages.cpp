@@ -1,6 +1,8 @@
 #include "gallery/album_pages.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -19,7 +21,27 @@ int browser_rank(std::string_view file_name) {
     if (extension == "webp") return 2;
     if (extension == "gif") return 3;
     if (extension == "avif") return 4;
-    return 5;
+    // A film comes last: a Live Photo's tile opens its still.
+    return is_film(file_name) ? 6 : 5;
+}
+
+// "2024-06-01": the day of a date taken, as the camera's clock read it when the file gives no
+// offset, else as UTC read it (the offset is not kept).
+std::string day_of(std::int64_t taken_ms) {
+    using namespace std::chrono;
+    const year_month_day day{floor<days>(sys_time<milliseconds>(milliseconds(taken_ms)))};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(day.year()), unsigned(day.month()), unsigned(day.day()));
+    return text;
+}
+
+// The way from the folder of the album at `relative` to the site's top: "../" per folder.
+std::string climb_from(std::string_view relative) {
+    if (relative.empty()) return "";
+    std::string climb = "../";
+    for (const char c : relative)
+        if (c == '/') climb += "../";
+    return climb;
 }
 
 // A picture tile before it is placed: where it sorts, and what it shows.
@@ -37,7 +59,7 @@ std::string folder_link(std::string_view folder) {
 
 // The picture tiles of album `index`, in page order.
 std::vector<Placed> place_pictures(const Album& album, const AlbumGroups& groups, const std::vector<GroupResult>& results,
-                                   const std::string& image_dir, const std::string& preview_dir) {
+                                   const Store& settings) {
     std::vector<Placed> placed;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const GroupResult& result = results[g];
@@ -49,10 +71,17 @@ std::vector<Placed> place_pictures(const Album& album, const AlbumGroups& groups
         Placed tile;
         tile.order_ms = result.facts.taken_ms ? *result.facts.taken_ms : album.modified_ms[picture];
         tile.tile.file_name = names[shown];
-        tile.tile.copy_path = folder_link(image_dir) + "/" + names[shown];
-        tile.tile.thumbnail_path = folder_link(preview_dir) + "/" + album.pictures[picture].stem + ".webp";
+        if (settings.keep_originals) tile.tile.copy_path = folder_link(settings.image_dir) + "/" + names[shown];
+        tile.tile.thumbnail_path = folder_link(settings.preview_dir) + "/" + album.pictures[picture].stem + ".webp";
         tile.tile.width = result.facts.thumbnail_width;
         tile.tile.height = result.facts.thumbnail_height;
+        if (settings.display_size > 0 && result.facts.display_width != 0) {
+            tile.tile.view_path = std::string(display_dir) + "/" + album.pictures[picture].stem + ".jpg";
+            tile.tile.view_width = result.facts.display_width;
+            tile.tile.view_height = result.facts.display_height;
+        }
+        tile.tile.film = is_film(names[shown]);
+        if (result.facts.taken_ms) tile.tile.taken_date = day_of(*result.facts.taken_ms);
         tile.album = album.relative;
         placed.push_back(std::move(tile));
     }
@@ -91,7 +120,7 @@ std::size_t best_shown(const std::vector<std::string>& names, const std::vector<
 
 std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const std::vector<AlbumGroups>& groups,
                                       const std::vector<std::vector<GroupResult>>& results,
-                                      const std::string& image_dir, const std::string& preview_dir) {
+                                      const Store& settings) {
     const std::size_t count = tree.albums.size();
     std::vector<AlbumPage> pages(count);
     // Each album's cover (its first picture in page order, at any depth, with the album that picture
@@ -106,7 +135,8 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const std::vector<A
         const Album& album = tree.albums[a];
         AlbumPage& page = pages[a];
         page.name = album.name;
-        for (Placed& placed : place_pictures(album, groups[a], results[a], image_dir, preview_dir))
+        page.site_root = climb_from(album.relative);
+        for (Placed& placed : place_pictures(album, groups[a], results[a], settings))
             page.pictures.push_back(std::move(placed.tile));
         tiles_below[a] = page.pictures.size();
         for (const std::size_t sub : album.sub_albums) {

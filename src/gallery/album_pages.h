@@ -14,6 +14,7 @@
 #include "gallery/album_page.h"
 #include "gallery/album_tree.h"
 #include "gallery/group_steps.h"
+#include "state/store.h"
 
 namespace mosaiko {
 
@@ -26,11 +27,10 @@ AlbumGroups group_album(const Album& album);
 // The pages of every album of `tree`, in the tree's order. `groups[a]` are album a's groups, and
 // `results[a][g]` what became of group g of album a.
 std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const std::vector<AlbumGroups>& groups,
-                                      const std::vector<std::vector<GroupResult>>& results,
-                                      const std::string& image_dir, const std::string& preview_dir);
+                                      const std::vector<std::vector<GroupResult>>& results, const Store& settings);
 
 // Of a group's members that were made, the one a browser shows best: JPEG, then PNG, WebP, GIF,
-// AVIF, then the rest, in listing order among equals. `names` in listing order.
+// AVIF, then the rest, films last, in listing order among equals. `names` in listing order.
 std::size_t best_shown(const std::vector<std::string>& names, const std::vector<bool>& made);
 
 }  // namespace mosaiko

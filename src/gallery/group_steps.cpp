@@ -12,10 +12,11 @@ GroupPaths group_paths(const StepGroup& group) {
     paths.album = group.album;
     paths.stem = group.members.front()->stem;
     paths.thumbnail = thumbnail_path_of(*group.inputs, group.members.front()->stem);
+    if (group.inputs->display_size > 0) paths.display = display_path_of(*group.inputs, group.members.front()->stem);
     for (const ListedEntry* member : group.members) {
         paths.names.push_back(member->entry.file_name);
         paths.sources.push_back(member->entry.path);
-        paths.copies.push_back(copy_path_of(*group.inputs, member->entry.file_name));
+        paths.copies.push_back(group.inputs->keep_copies ? copy_path_of(*group.inputs, member->entry.file_name) : "");
     }
     return paths;
 }
@@ -27,7 +28,8 @@ GroupResult current_group(const RecordedGroup& recorded) {
     GroupResult result;
     result.made.assign(recorded.members.size(), true);
     result.thumbnail = true;
-    result.facts = {recorded.thumbnail_width, recorded.thumbnail_height, recorded.taken_ms};
+    result.facts = {recorded.thumbnail_width, recorded.thumbnail_height, recorded.taken_ms, recorded.display_width,
+                    recorded.display_height};
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include "files/paths.h"
 #include "files/quoted.h"
 #include "files/readable_file.h"
+#include "files/replace_file.h"
 #include "files/unique_fd.h"
 #include "imaging/thumbnail.h"
 
@@ -72,10 +73,13 @@ MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std
 // Makes the entry's thumbnail from the file opened as `source`; the picture keeps the bytes read.
 MaybeFailure make_thumbnail(const ListedEntry& listed, const ReadableFile& source, const StepInputs& in,
                             std::optional<MadePicture>& made) {
-    const RenditionRequest thumbnail{in.settings.thumbnail_size, in.settings.quality};
+    const RenditionRequest requests[] = {
+        {in.settings.thumbnail_size, in.settings.quality, RenditionKind::thumbnail},
+        {in.display_size, float(display_quality), RenditionKind::display},
+    };
     try {
         made.emplace(make_renditions(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
-                                     listed.entry.file_name, std::span(&thumbnail, 1)));
+                                     listed.entry.file_name, std::span(requests, in.display_size > 0 ? 2 : 1)));
     } catch (const EncodeError& error) {
         return Failure{"cannot encode the thumbnail", "", error.what()};
     } catch (const ImagingError& error) {
@@ -126,7 +130,7 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
     // Hashed while the bytes are at hand: an update run knows from it what the thumbnail shows.
     if (decoded_content != nullptr && !made->streamed) *decoded_content = hash_bytes(content.data(), content.size());
 
-    const EncodedWebP& encoded = made->renditions.front();
+    const EncodedPicture& encoded = made->renditions.front();
     const std::string_view bytes(reinterpret_cast<const char*>(encoded.bytes.get()), encoded.size);
     if (MaybeFailure failed = write_fully(thumbnail.get(), bytes, "cannot write the thumbnail", thumbnail_path))
         return failed;
@@ -134,7 +138,23 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
         written->path = thumbnail_path;
         written->bytes.assign(bytes.begin(), bytes.end());
     }
-    if (!made->streamed) {
+    // Written right after the thumbnail, so that the entry whose thumbnail a stem's group keeps is
+    // the one whose display image it keeps too, even when its copy then fails.
+    if (in.display_size > 0) {
+        const EncodedPicture& display = made->renditions[1];
+        const std::string_view display_bytes(reinterpret_cast<const char*>(display.bytes.get()), display.size);
+        if (MaybeFailure failed = replace_file(display_path_of(in, listed.stem), display_bytes, in.source_files))
+            return failed;
+    }
+    if (!in.keep_copies) {
+        // Nothing is copied: a film's hash, which the copy gave, comes from reading it once more.
+        if (made->streamed && decoded_content != nullptr) {
+            const std::optional<ContentHash> content_hash = hash_descriptor(source.descriptor.get());
+            if (!content_hash) return Failure{"cannot hash the entry", "", "it could not be read again"};
+            if (!unchanged_since_opened(source)) return changed_while_read();
+            *decoded_content = *content_hash;
+        }
+    } else if (!made->streamed) {
         const auto copy_read_bytes = [&](const std::string& copy_path) {
             return copy_file(content, source.status, listed.entry.path, copy_path, in.source_files);
         };
@@ -161,7 +181,13 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
         if (!unchanged_since_opened(source)) return changed_while_read();
         if (decoded_content != nullptr) *decoded_content = *content_hash;
     }
-    if (facts != nullptr) *facts = PictureFacts{encoded.width, encoded.height, made->taken_ms};
+    if (facts != nullptr) {
+        *facts = PictureFacts{encoded.width, encoded.height, made->taken_ms};
+        if (in.display_size > 0) {
+            facts->display_width = made->renditions[1].width;
+            facts->display_height = made->renditions[1].height;
+        }
+    }
     in.progress.add(1.0f / static_cast<float>(in.entry_count));
     return std::nullopt;
 }
@@ -173,6 +199,10 @@ void (*after_entry_read_hook)(const std::string& path) = nullptr;
 // The thumbnail path joins texts: an absolute preview folder name stays inside the destination.
 std::string thumbnail_path_of(const StepInputs& inputs, const std::string& stem) {
     return inputs.destination + "/" + inputs.settings.preview_dir + "/" + stem + ".webp";
+}
+
+std::string display_path_of(const StepInputs& inputs, const std::string& stem) {
+    return inputs.destination + "/" + display_dir + "/" + stem + ".jpg";
 }
 
 std::string copy_path_of(const StepInputs& inputs, const std::string& file_name) {

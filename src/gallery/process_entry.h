@@ -28,13 +28,24 @@ struct StepInputs {
     std::uint64_t entry_count;
     const SourceFiles& source_files;
     JobReport& report;  // where the job's diagnostics go, which the step's caller hands on
+    // Of an album site: the long edge of each stem's display image in the display folder (0:
+    // none), and whether entries are copied into the image folder at all.
+    std::uint32_t display_size = 0;
+    bool keep_copies = true;
 };
+
+// The folder of an album's display images, beside its image and preview folders.
+inline constexpr const char* display_dir = "view";
+// The quality of display images: JPEG's own scale.
+inline constexpr int display_quality = 85;
 
 // What a page needs to know of a picture, learnt while its step made the thumbnail.
 struct PictureFacts {
     std::uint32_t thumbnail_width = 0;
     std::uint32_t thumbnail_height = 0;
     std::optional<std::int64_t> taken_ms;  // when it was taken (EXIF), in milliseconds since the epoch
+    std::uint32_t display_width = 0;       // of its display image; 0 when none was made
+    std::uint32_t display_height = 0;
     bool operator==(const PictureFacts&) const = default;
 };
 
@@ -48,7 +59,8 @@ struct WrittenThumbnail {
 // ("mosaiko: entry "…": cannot decode the picture: …").
 using StepFailure = std::optional<std::string>;
 
-// Makes the entry's WebP thumbnail in the preview folder and its copy in the image folder, then
+// Makes the entry's WebP thumbnail in the preview folder, its display image when the inputs ask
+// for one (from the same decoding, put in place whole), and its copy in the image folder, then
 // adds one share to the progress. On failure it answers its one diagnostic; it never throws. When `written` is given and the thumbnail was written whole
 // (even if the copy then failed), it receives the thumbnail's path and bytes. When
 // `decoded_content` is given and the step succeeded, it receives the hash of the bytes the
@@ -64,5 +76,7 @@ extern void (*after_entry_read_hook)(const std::string& path);
 // Where a step writes the thumbnail of entries with `stem` and the copy of `file_name`.
 std::string thumbnail_path_of(const StepInputs& inputs, const std::string& stem);
 std::string copy_path_of(const StepInputs& inputs, const std::string& file_name);
+// Where a step writes the display image of entries with `stem`.
+std::string display_path_of(const StepInputs& inputs, const std::string& stem);
 
 }  // namespace mosaiko

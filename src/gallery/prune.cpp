@@ -65,10 +65,14 @@ Pruned prune_destination(const std::string& destination, const Store& settings, 
             continue;
         const std::string folder = album_folder(destination, group.album);
         const std::string stem(stem_of(group.members.front().name));
-        if (!groups_now.contains(group_key(group.album, stem)))
+        if (!groups_now.contains(group_key(group.album, stem))) {
             remove_if_ours(folder + "/" + settings.preview_dir + "/" + stem + ".webp", group.thumbnail, pruned);
+            if (group.display != FileStamp{})
+                remove_if_ours(folder + "/" + display_dir + "/" + stem + ".jpg", group.display, pruned);
+        }
         for (const RecordedMember& member : group.members)
-            if (names_a_file(member.name) && !members_now.contains(group_key(group.album, member.name)))
+            if (names_a_file(member.name) && member.copy != FileStamp{} &&
+                !members_now.contains(group_key(group.album, member.name)))
                 remove_if_ours(join_path(join_path(folder, settings.image_dir + "/"), member.name), member.copy, pruned);
         touched_albums.insert(group.album);
     }
@@ -84,6 +88,7 @@ Pruned prune_destination(const std::string& destination, const Store& settings, 
     for (const std::string& album : gone) {
         const std::string folder = album_folder(destination, album);
         (void)::rmdir((folder + "/" + settings.preview_dir).c_str());
+        (void)::rmdir((folder + "/" + display_dir).c_str());
         (void)::rmdir(join_path(folder, settings.image_dir).c_str());
         if (!album.empty()) (void)::rmdir(folder.c_str());
     }

@@ -61,23 +61,32 @@ bool source_unchanged(const std::string& path, const SourceStamp& recorded, Sour
     return content && *content == recorded.content;
 }
 
+namespace {
+
+// Whether the rendition at `path` is the file recorded. Its mode is whatever it was when it was
+// first made, in a full run as here.
+bool rendition_in_place(const std::string& path, const FileStamp& recorded) {
+    const std::optional<FileStamp> now = stamp_file(path);
+    return now && now->size == recorded.size && now->modified_ns == recorded.modified_ns &&
+           now->changed_ns == recorded.changed_ns && now->inode == recorded.inode && now->device == recorded.device;
+}
+
+}  // namespace
+
 bool group_is_current(const GroupPaths& paths, const RecordedGroup& recorded, RecordedGroup& fresh) {
     if (recorded.members.size() != paths.names.size()) return false;
-    const std::optional<FileStamp> thumbnail = stamp_file(paths.thumbnail);
-    // A thumbnail's mode is whatever it was when it was first made, in a full run as here.
-    if (!thumbnail || thumbnail->size != recorded.thumbnail.size ||
-        thumbnail->modified_ns != recorded.thumbnail.modified_ns ||
-        thumbnail->changed_ns != recorded.thumbnail.changed_ns || thumbnail->inode != recorded.thumbnail.inode ||
-        thumbnail->device != recorded.thumbnail.device)
-        return false;
+    if (!rendition_in_place(paths.thumbnail, recorded.thumbnail)) return false;
+    if (!paths.display.empty() && !rendition_in_place(paths.display, recorded.display)) return false;
     if (recorded.album != paths.album) return false;
     fresh = recorded;
     fresh.members.clear();
     for (std::size_t i = 0; i < paths.names.size(); ++i) {
         const RecordedMember& member = recorded.members[i];
         if (member.name != paths.names[i]) return false;
-        const std::optional<FileStamp> copy = stamp_file(paths.copies[i]);
-        if (!copy || *copy != member.copy) return false;
+        if (!paths.copies[i].empty()) {
+            const std::optional<FileStamp> copy = stamp_file(paths.copies[i]);
+            if (!copy || *copy != member.copy) return false;
+        }
         RecordedMember kept = member;
         if (!source_unchanged(paths.sources[i], member.source, kept.source)) return false;
         if (kept.source.mode != member.source.mode) return false;  // the copy would take other bits

@@ -21,7 +21,7 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 4\n";
+constexpr std::string_view magic = "mosaiko update record 5\n";
 constexpr std::size_t file_stamp_bytes = 6 * 8;  // what put_stamp writes
 
 void put_u64(std::string& out, std::uint64_t value) {
@@ -97,11 +97,16 @@ std::string hex(const ContentHash& hash) {
 }  // namespace
 
 std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
-                          const std::string& preview_dir, bool albums) {
+                          const std::string& preview_dir, bool albums, std::uint32_t display_size,
+                          bool keep_originals) {
     char text[96];
     // %a: the quality's exact bits, so that 65 and 65.000001 are different settings.
     std::snprintf(text, sizeof text, "thumbnail size %u, quality %a", thumbnail_size, static_cast<double>(quality));
-    return (albums ? "album site, " : "") + std::string(text) +
+    std::string kind;
+    if (albums)
+        kind = "album site, display size " + std::to_string(display_size) +
+               (keep_originals ? ", originals copied, " : ", no originals, ");
+    return kind + std::string(text) +
            (", image folder " + quoted_path(image_dir) + ", preview folder " + quoted_path(preview_dir));
 }
 
@@ -130,7 +135,7 @@ std::size_t encoded_size(const UpdateRecord& record) {
     std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.settings.size() + 8 + 8;
     for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes;
     for (const RecordedGroup& group : record.groups) {
-        size += 8 + group.album.size() + file_stamp_bytes + 8 + 3 * 8;
+        size += 8 + group.album.size() + 2 * file_stamp_bytes + 8 + 5 * 8;
         for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + file_stamp_bytes;
     }
     return size;
@@ -157,6 +162,9 @@ std::string encode_update_record(const UpdateRecord& record) {
         put_u64(out, group.thumbnail_height);
         // The date is stored shifted by one bit with the lowest bit saying whether there is one.
         put_u64(out, group.taken_ms ? (static_cast<std::uint64_t>(*group.taken_ms) << 1) | 1 : 0);
+        put_stamp(out, group.display);
+        put_u64(out, group.display_width);
+        put_u64(out, group.display_height);
         put_u64(out, group.members.size());
         for (const RecordedMember& member : group.members) {
             put_text(out, member.name);
@@ -190,7 +198,7 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
         page.page = in.stamp();
         record.pages.push_back(std::move(page));
     }
-    const std::uint64_t groups = in.count(8 + file_stamp_bytes + 8 + 3 * 8);
+    const std::uint64_t groups = in.count(8 + 2 * file_stamp_bytes + 8 + 5 * 8);
     record.groups.reserve(groups);
     for (std::uint64_t g = 0; g < groups && !in.damaged(); ++g) {
         RecordedGroup group;
@@ -200,6 +208,9 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
         group.thumbnail_height = static_cast<std::uint32_t>(in.u64());
         if (const std::uint64_t taken = in.u64(); taken & 1)
             group.taken_ms = static_cast<std::int64_t>(taken) >> 1;
+        group.display = in.stamp();
+        group.display_width = static_cast<std::uint32_t>(in.u64());
+        group.display_height = static_cast<std::uint32_t>(in.u64());
         const std::uint64_t members = in.count(8 + 9 * 8 + file_stamp_bytes);
         for (std::uint64_t m = 0; m < members && !in.damaged(); ++m) {
             RecordedMember member;

@@ -48,7 +48,7 @@ struct SourceStamp {
 struct RecordedMember {
     std::string name;  // the entry's file name in the source folder
     SourceStamp source;
-    FileStamp copy;
+    FileStamp copy;  // an empty stamp when the site keeps no copies
     bool operator==(const RecordedMember&) const = default;
 };
 
@@ -62,6 +62,11 @@ struct RecordedGroup {
     std::uint32_t thumbnail_width = 0;
     std::uint32_t thumbnail_height = 0;
     std::optional<std::int64_t> taken_ms;
+    // Its display image, of an album site that makes them: as it was left, and its size. An empty
+    // stamp when none was made.
+    FileStamp display;
+    std::uint32_t display_width = 0;
+    std::uint32_t display_height = 0;
     bool operator==(const RecordedGroup&) const = default;
 };
 
@@ -81,9 +86,11 @@ struct UpdateRecord {
 };
 
 // The settings string of a job (the versions string is imaging's current_versions). A plain
-// gallery and an album site into one destination are different settings.
+// gallery and an album site into one destination are different settings; so are album sites with
+// other display images or without originals.
 std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
-                          const std::string& preview_dir, bool albums = false);
+                          const std::string& preview_dir, bool albums = false, std::uint32_t display_size = 0,
+                          bool keep_originals = true);
 
 // Where the record of `destination` lives: a file named after the destination's canonical path in
 // $XDG_CACHE_HOME/mosaiko/, else ~/.cache/mosaiko/. Empty when neither can be named (no HOME).

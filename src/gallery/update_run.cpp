@@ -38,7 +38,8 @@ UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std:
       asked_(prunes ? group_count : 0) {
     old_.versions = current_versions();
     old_.settings =
-        settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir, albums);
+        settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir, albums,
+                      settings.display_size, settings.keep_originals);
     if (path_.empty()) {
         report_.note("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making every "
                          "entry, and keeping no record");
@@ -84,10 +85,13 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
     made.thumbnail_width = facts.thumbnail_width;
     made.thumbnail_height = facts.thumbnail_height;
     made.taken_ms = facts.taken_ms;
+    made.display_width = facts.display_width;
+    made.display_height = facts.display_height;
     for (std::size_t i = 0; i < paths.names.size(); ++i) {
         const std::optional<SourceStamp> after = stamp_source(paths.sources[i]);
         if (!before[i] || !after || !same_status(*before[i], *after)) return;
-        const std::optional<FileStamp> copy = stamp_file(paths.copies[i]);
+        std::optional<FileStamp> copy = FileStamp{};
+        if (!paths.copies[i].empty()) copy = stamp_file(paths.copies[i]);
         if (!copy) return;
         RecordedMember member{paths.names[i], *before[i], *copy};
         member.source.content = decoded[i];
@@ -96,6 +100,11 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
     const std::optional<FileStamp> thumbnail = stamp_file(paths.thumbnail);
     if (!thumbnail) return;
     made.thumbnail = *thumbnail;
+    if (!paths.display.empty()) {
+        const std::optional<FileStamp> display = stamp_file(paths.display);
+        if (!display) return;
+        made.display = *display;
+    }
     new_groups_[group] = std::move(made);
 }
 

@@ -34,9 +34,7 @@ struct PictureGuard {
 
 }  // namespace
 
-void WebPBytesDeleter::operator()(std::uint8_t* bytes) const { WebPFree(bytes); }
-
-EncodedWebP encode_webp(const Image& picture, float quality) {
+EncodedPicture encode_webp(const Image& picture, float quality) {
     WebPConfig config;
     if (!WebPConfigInit(&config)) throw ImagingError("libwebp version mismatch");
     config.lossless = 0;
@@ -65,7 +63,7 @@ EncodedWebP encode_webp(const Image& picture, float quality) {
         WebPFree(writer.mem);
         throw ImagingError(encoding_error_name(webp_picture.error_code));
     }
-    return EncodedWebP{std::unique_ptr<std::uint8_t, WebPBytesDeleter>(writer.mem), writer.size, picture.width,
+    return EncodedPicture{std::unique_ptr<std::uint8_t, EncodedBytesDeleter>(writer.mem, {WebPFree}), writer.size, picture.width,
                        picture.height};
 }
 

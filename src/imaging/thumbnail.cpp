@@ -29,9 +29,15 @@ Scratch& this_threads_scratch() {
     return scratch;
 }
 
-// Fits `picture` into `bound` into scratch.resized, unless it fits already; answers what to encode.
-const Image& fitted(const Image& picture, std::uint32_t bound, Scratch& scratch) {
-    const Size target = fit_into_square(picture.width, picture.height, bound);
+// The size of `request`'s rendition of a w × h picture.
+Size rendition_size(std::uint32_t w, std::uint32_t h, const RenditionRequest& request) {
+    if (request.kind == RenditionKind::display && std::max(w, h) <= request.bound) return {w, h};
+    return fit_into_square(w, h, request.bound);
+}
+
+// Fits `picture` for `request` into scratch.resized, unless it fits already; answers what to encode.
+const Image& fitted(const Image& picture, const RenditionRequest& request, Scratch& scratch) {
+    const Size target = rendition_size(picture.width, picture.height, request);
     if (target == Size{picture.width, picture.height}) return picture;
     // Isolated: while this worker waits for the last rows it must not take up another picture,
     // which would reuse its scratch memory under the suspended one.
@@ -47,9 +53,10 @@ void bring_to_srgb(const Image& rendition, Scratch& scratch) {
     convert_to_srgb(target, scratch.decoded.icc_profile);
 }
 
-EncodedWebP encoded(const Image& rendition, float quality) {
+EncodedPicture encoded(const Image& rendition, const RenditionRequest& request) {
     try {
-        return encode_webp(rendition, quality);
+        if (request.kind == RenditionKind::display) return encode_jpeg(rendition, static_cast<int>(request.quality));
+        return encode_webp(rendition, request.quality);
     } catch (const EncodeError&) {
         throw;
     } catch (const ImagingError& error) {
@@ -90,14 +97,14 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
     Scratch& scratch = this_threads_scratch();
     MadePicture made(scratch);  // trims the scratch memory however this ends
     made.streamed = is_film(file_name);
-    if (requests.size() == 1) {
+    if (requests.size() == 1 && requests[0].kind == RenditionKind::thumbnail) {
         // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
         const Image& picture = decode_picture_fitted(fd, file_size, file_name, requests[0].bound, scratch);
         const bool fused = &picture == &scratch.resized;
         record_facts(made, scratch);
-        const Image& rendition = fused ? picture : fitted(picture, requests[0].bound, scratch);
+        const Image& rendition = fused ? picture : fitted(picture, requests[0], scratch);
         bring_to_srgb(rendition, scratch);
-        made.renditions.push_back(encoded(rendition, requests[0].quality));
+        made.renditions.push_back(encoded(rendition, requests[0]));
         return made;
     }
     // Several renditions: the picture decoded whole once, each fitted from it. The largest
@@ -107,16 +114,16 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
     const Image& picture = decode_picture_whole(fd, file_size, file_name, largest, scratch);
     record_facts(made, scratch);
     for (const RenditionRequest& request : requests) {
-        const Image& rendition = fitted(picture, request.bound, scratch);
+        const Image& rendition = fitted(picture, request, scratch);
         if (&rendition == &picture) {
             // Brought to sRGB in a copy, so that the next rendition is fitted from the picture as decoded.
             scratch.resized.allocate(picture.width, picture.height, picture.layout);
             std::copy_n(picture.samples.data(), picture.byte_size(), scratch.resized.samples.data());
             bring_to_srgb(scratch.resized, scratch);
-            made.renditions.push_back(encoded(scratch.resized, request.quality));
+            made.renditions.push_back(encoded(scratch.resized, request));
         } else {
             bring_to_srgb(rendition, scratch);
-            made.renditions.push_back(encoded(rendition, request.quality));
+            made.renditions.push_back(encoded(rendition, request));
         }
     }
     return made;

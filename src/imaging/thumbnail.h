@@ -32,11 +32,21 @@ struct EncodeError : ImagingError {
     using ImagingError::ImagingError;
 };
 
-// One rendition to make: the picture fitted into a bound × bound square (never enlarged past the
-// fit's own rule), encoded as WebP of this quality.
+// What a rendition is for, which decides how it is fitted and encoded.
+enum class RenditionKind {
+    // Fitted into the bound × bound square by the fit's own rule (a small picture grows to it),
+    // lossy WebP of the request's quality.
+    thumbnail,
+    // Made smaller to fit the square, never larger, baseline JPEG of the request's quality (a
+    // number from 1 to 100) with no metadata: what a browser shows of a picture at full screen.
+    display,
+};
+
+// One rendition to make.
 struct RenditionRequest {
     std::uint32_t bound;
     float quality;
+    RenditionKind kind = RenditionKind::thumbnail;
 };
 
 // What making a picture's renditions gave. It borrows the calling thread's scratch memory: the
@@ -48,7 +58,7 @@ public:
     MadePicture(MadePicture&& other) noexcept;
     ~MadePicture();
 
-    std::vector<EncodedWebP> renditions;  // one per request, in the requests' order
+    std::vector<EncodedPicture> renditions;  // one per request, in the requests' order
     // The picture's size in pixels as decoded and turned upright, before any fit: what a page
     // needs to lay out a larger rendition without decoding the picture again.
     std::uint32_t width = 0;

@@ -39,8 +39,13 @@ struct Store {
     std::optional<FolderPath> source;
     float quality = 65.0f;
     std::uint32_t thumbnail_size = 500;
+    // Of an album site only: the long edge of the display image each picture gets for the viewer
+    // (0: none), and whether visitors get the originals (copies in the image folder).
+    static constexpr std::uint32_t max_display_size = 16384;
+    std::uint32_t display_size = 2048;
+    bool keep_originals = true;
 
-    // Copies the seven settings, takes over `progress` and starts the job's thread, a job of the
+    // Copies the settings, takes over `progress` and starts the job's thread, a job of the
     // `kind` asked for. Defined with the job (gallery/site_job.cpp), which this layer does not know.
     JobHandle generate_site(ProgressHandle progress, JobKind kind = {}) const;
 };

@@ -61,7 +61,7 @@ TEST(Pipeline, ThumbnailsOfPngsAreByteIdenticalToThePlainPipeline) {
             resample_plain(decoded, fitted.width, fitted.height, resized);
             thumbnail = &resized;
         }
-        const EncodedWebP expected = encode_webp(*thumbnail, c.quality);
+        const EncodedPicture expected = encode_webp(*thumbnail, c.quality);
         const std::string made = read_file(root / "dst/prev/picture.webp");
         EXPECT_EQ(made, std::string(reinterpret_cast<const char*>(expected.bytes.get()), expected.size));
 

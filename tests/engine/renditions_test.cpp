@@ -26,7 +26,7 @@ std::vector<std::string> renditions_of(const std::string& path, const std::vecto
     const MadePicture made = make_renditions(fd, std::uint64_t(status.st_size), path, requests);
     ::close(fd);
     std::vector<std::string> out;
-    for (const EncodedWebP& webp : made.renditions)
+    for (const EncodedPicture& webp : made.renditions)
         out.emplace_back(reinterpret_cast<const char*>(webp.bytes.get()), webp.size);
     return out;
 }
@@ -91,7 +91,7 @@ TEST(Renditions, SayTheSizesOfThePictureAndOfEachRendition) {
         EXPECT_EQ(std::make_pair(made.width, made.height), upright_size_by_imagemagick(path));
         ASSERT_EQ(made.renditions.size(), c.requests.size());
         for (std::size_t i = 0; i < made.renditions.size(); ++i) {
-            const EncodedWebP& webp = made.renditions[i];
+            const EncodedPicture& webp = made.renditions[i];
             const std::string written = dir / ("rendition" + std::to_string(i) + ".webp");
             test::write_file(written, std::string(reinterpret_cast<const char*>(webp.bytes.get()), webp.size));
             EXPECT_EQ(std::make_pair(webp.width, webp.height), upright_size_by_imagemagick(written)) << i;

@@ -54,7 +54,7 @@ void make_thumbnail(const std::string& path, mosaiko::Scratch& buffers, int sink
     }
     if (!buffers.decoded.icc_profile.empty())
         convert_to_srgb(picture == &buffers.resized ? buffers.resized : buffers.decoded, buffers.decoded.icc_profile);
-    const EncodedWebP encoded = encode_webp(*picture, 65);
+    const EncodedPicture encoded = encode_webp(*picture, 65);
     write_out(sink, encoded.bytes.get(), encoded.size);
 }
 

@@ -1,0 +1,128 @@
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/encode.h"
+
+namespace mosaiko {
+
+namespace {
+
+// libjpeg reports fatal errors through error_exit, which must not return: we jump back to the
+// encoder with the library's message. Nothing with a destructor lives between setjmp and longjmp.
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// The output grows in a buffer of our own (malloc'd, so that the encoded picture's deleter is
+// free), which an error leaves for the caller to release: libjpeg's memory destination would
+// lose its buffer on that path.
+struct GrowingDestination {
+    jpeg_destination_mgr base;
+    std::uint8_t* buffer = nullptr;
+    std::size_t capacity = 0;
+};
+
+constexpr std::size_t first_capacity = 64 * 1024;
+
+void start_destination(j_compress_ptr) {}
+
+boolean grow_destination(j_compress_ptr cinfo) {
+    auto* destination = reinterpret_cast<GrowingDestination*>(cinfo->dest);
+    const std::size_t capacity = destination->capacity * 2;
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(destination->buffer, capacity));
+    if (grown == nullptr) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    // libjpeg asks for more only when the whole buffer is full.
+    destination->base.next_output_byte = grown + destination->capacity;
+    destination->base.free_in_buffer = capacity - destination->capacity;
+    destination->buffer = grown;
+    destination->capacity = capacity;
+    return TRUE;
+}
+
+void end_destination(j_compress_ptr) {}
+
+// A row of RGBA over white, as RGB: the alpha is straight, so each sample is blended once.
+void flatten_row(const std::uint8_t* rgba, std::uint8_t* rgb, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const unsigned alpha = rgba[4 * x + 3];
+        for (int ch = 0; ch < 3; ++ch)
+            rgb[3 * x + ch] = static_cast<std::uint8_t>((rgba[4 * x + ch] * alpha + 255 * (255 - alpha) + 127) / 255);
+    }
+}
+
+// The encoding proper, between setjmp and the end: answers libjpeg's message, or nothing.
+const char* compress(jpeg_compress_struct& cinfo, ErrorManager& errors, GrowingDestination& destination,
+                     const Image& picture, int quality, std::vector<std::uint8_t>& row) {
+    if (setjmp(errors.jump)) return errors.message;
+    jpeg_create_compress(&cinfo);
+    cinfo.dest = &destination.base;
+    cinfo.image_width = picture.width;
+    cinfo.image_height = picture.height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.optimize_coding = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t stride = picture.row_bytes();
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const std::uint8_t* samples = picture.samples.data() + stride * cinfo.next_scanline;
+        JSAMPROW pointer = const_cast<JSAMPROW>(samples);
+        if (picture.layout == PixelLayout::rgba8) {
+            flatten_row(samples, row.data(), picture.width);
+            pointer = row.data();
+        }
+        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    return nullptr;
+}
+
+}  // namespace
+
+EncodedPicture encode_jpeg(const Image& picture, int quality) {
+    jpeg_compress_struct cinfo{};
+    ErrorManager errors{};
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = on_error;
+    GrowingDestination destination;
+    destination.buffer = static_cast<std::uint8_t*>(std::malloc(first_capacity));
+    if (destination.buffer == nullptr) throw ImagingError("JPEG: out of memory for the encoded picture");
+    destination.capacity = first_capacity;
+    destination.base.next_output_byte = destination.buffer;
+    destination.base.free_in_buffer = first_capacity;
+    destination.base.init_destination = start_destination;
+    destination.base.empty_output_buffer = grow_destination;
+    destination.base.term_destination = end_destination;
+    std::vector<std::uint8_t> row(picture.layout == PixelLayout::rgba8 ? std::size_t(picture.width) * 3 : 0);
+
+    const char* failed = compress(cinfo, errors, destination, picture, std::clamp(quality, 1, 100), row);
+    jpeg_destroy_compress(&cinfo);
+    if (failed != nullptr) {
+        std::free(destination.buffer);
+        throw ImagingError(std::string("JPEG: ") + failed);
+    }
+    const std::size_t size = destination.capacity - destination.base.free_in_buffer;
+    return EncodedPicture{std::unique_ptr<std::uint8_t, EncodedBytesDeleter>(destination.buffer, {std::free}), size,
+                          picture.width, picture.height};
+}
+
+}  // namespace mosaiko
