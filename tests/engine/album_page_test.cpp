@@ -81,7 +81,7 @@ TEST(AlbumPage, WritesTheWholePageOfASubAlbum) {
 }
 
 TEST(AlbumPage, TheTopAlbumHasNoBreadcrumbAndAnEmptyOneNoTiles) {
-    const std::string html = album_page_html({"Photos", {}, {}, {}}, album_stylesheet);
+    const std::string html = album_page_html({"Photos", "", {}, {}, {}}, album_stylesheet);
     EXPECT_EQ(html.find("<nav"), std::string::npos);
     EXPECT_EQ(html.find("<div"), std::string::npos);
     EXPECT_EQ(between(html, "<h1>", "</h1>"), "Photos");
@@ -110,7 +110,7 @@ TEST(AlbumPage, EncodesPictureLinksAndEscapesAltText) {
     for (const NameCase& c : awkward_names) {
         const std::string name = c.name;
         const std::string html = album_page_html(
-            {"A", {}, {}, {{"img/" + name, "prev/" + name + ".webp", 64, 48, name}}}, album_stylesheet);
+            {"A", "", {}, {}, {{"img/" + name, "prev/" + name + ".webp", 64, 48, name}}}, album_stylesheet);
         const auto links = tags(html, "a");
         const auto images = tags(html, "img");
         ASSERT_EQ(links.size(), 1u) << name;
@@ -126,7 +126,7 @@ TEST(AlbumPage, EncodesPictureLinksAndEscapesAltText) {
 TEST(AlbumPage, EncodesAlbumLinksAndEscapesAlbumNames) {
     for (const NameCase& c : awkward_names) {
         const std::string name = c.name;
-        AlbumPage page{name, {{name, "../" + name + "/index.html"}}, {{name, name, name + "/p/x.webp", 4, 3, 1}}, {}};
+        AlbumPage page{name, "", {{name, "../" + name + "/index.html"}}, {{name, name, name + "/p/x.webp", 4, 3, 1}}, {}};
         const std::string html = album_page_html(page, album_stylesheet);
         const auto links = tags(html, "a");
         ASSERT_EQ(links.size(), 2u) << name;
@@ -158,7 +158,7 @@ TEST(AlbumPage, FirstPicturesLoadAtOnceTheRestWhenNear) {
 }
 
 TEST(AlbumPage, ListsASubAlbumWithoutCoverWithoutPicture) {
-    const std::string html = album_page_html({"A", {}, {{"Broken", "Broken", "", 0, 0, 0}}, {}}, album_stylesheet);
+    const std::string html = album_page_html({"A", "", {}, {{"Broken", "Broken", "", 0, 0, 0}}, {}}, album_stylesheet);
     EXPECT_TRUE(tags(html, "img").empty());
     EXPECT_EQ(between(html, "<div class=\"albums\">\n", "\n</div>"),
               "<a class=\"album\" href=\"Broken/index.html\"><span class=\"cover\"></span>"
@@ -166,7 +166,7 @@ TEST(AlbumPage, ListsASubAlbumWithoutCoverWithoutPicture) {
 }
 
 TEST(AlbumPage, TheStylesheetGivenReplacesTheBuiltInOne) {
-    const AlbumPage page{"A", {}, {}, {{"img/a.jpg", "prev/a.webp", 1, 1, "a.jpg"}}};
+    const AlbumPage page{"A", "", {}, {}, {{"img/a.jpg", "prev/a.webp", 1, 1, "a.jpg"}}};
     EXPECT_EQ(between(album_page_html(page, "img { width: 10px }"), "<style>", "</style>"), "\nimg { width: 10px }\n");
     EXPECT_EQ(between(album_page_html(page, ""), "<style>", "</style>"), "\n\n");
     const std::string built_in = album_page_html(page, album_stylesheet);

@@ -219,6 +219,31 @@ TEST(ColourProfile, ThumbnailsOfTaggedPicturesAreInSrgb) {
     }
 }
 
+// An album site's display images take the thumbnails' colour path: a Display P3 photo comes back
+// to its sRGB colours, read here by ImageMagick from the JPEG, which carries no profile of its own.
+TEST(ColourProfile, DisplayImagesOfTaggedPicturesAreInSrgb) {
+    const Rgb colour{200, 120, 60};
+    test::TempDir dir;
+    const std::string source = dir / "src", destination = dir / "dst";
+    std::filesystem::create_directories(source);
+    const Rgb tagged = from_srgb(colour, display_p3());
+    ASSERT_GT(distance(tagged, colour), 8);
+    write_jpeg(source + "/p3.jpg", tagged, display_p3());
+    write_png(source + "/p3-png.png", tagged, display_p3());
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    const test::CliRun run = test::run_cli({"--albums", "--no-progress", source, destination});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    for (const char* stem : {"p3", "p3-png"}) {
+        const std::string raw = dir / (std::string(stem) + ".rgb");
+        ASSERT_TRUE(test::convert({destination + "/view/" + stem + ".jpg", "-crop", "1x1+32+32", "-depth", "8", "rgb:" + raw}));
+        const std::string got = test::read_file(raw);
+        ASSERT_EQ(got.size(), 3u);
+        const Rgb pixel{static_cast<unsigned char>(got[0]), static_cast<unsigned char>(got[1]),
+                        static_cast<unsigned char>(got[2])};
+        EXPECT_LE(distance(pixel, colour), 4) << stem << ": " << pixel[0] << "," << pixel[1] << "," << pixel[2];
+    }
+}
+
 TEST(ColourProfile, SrgbTaggedAndDamagedProfilesGiveTheBytesOfAnUntaggedPicture) {
     const Rgb colour{30, 160, 220};
     Bytes damaged = display_p3();
