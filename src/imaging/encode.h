@@ -31,8 +31,8 @@ struct EncodedPicture {
 // alpha compressed). Throws ImagingError with libwebp's error code name on failure.
 EncodedPicture encode_webp(const Image& picture, float quality);
 
-// Encodes an 8-bit RGB or RGBA picture as a baseline JPEG of `quality` (1 to 100) with optimised
-// Huffman tables and libjpeg's default 4:2:0 sampling, carrying no metadata at all: no EXIF, no
+// Encodes an 8-bit RGB or RGBA picture as a baseline JPEG of `quality` (1 to 100) with the
+// standard Huffman tables and libjpeg's default 4:2:0 sampling, carrying no metadata at all: no EXIF, no
 // colour profile, nothing but the JFIF header, so that what a visitor gets says nothing of the
 // camera or the place. The samples are sRGB already. JPEG has no alpha: a transparent picture is
 // shown over white, the colour of a page behind a picture that has none. Throws ImagingError

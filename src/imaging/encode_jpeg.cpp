@@ -40,7 +40,11 @@ struct GrowingDestination {
     std::size_t capacity = 0;
 };
 
-constexpr std::size_t first_capacity = 64 * 1024;
+// A display image takes about a bit per pixel or more: starting near that spares the copies of
+// growing a buffer a few bytes at a time.
+std::size_t first_capacity(const Image& picture) {
+    return std::max<std::size_t>(64 * 1024, std::size_t(picture.width) * picture.height / 8);
+}
 
 void start_destination(j_compress_ptr) {}
 
@@ -80,7 +84,9 @@ const char* compress(jpeg_compress_struct& cinfo, ErrorManager& errors, GrowingD
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.optimize_coding = TRUE;
+    // The standard Huffman tables: optimised ones save about 7% of the bytes but nearly double the
+    // encoding time (a second pass over every block), which an album run pays for every picture.
+    cinfo.optimize_coding = FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     const std::size_t stride = picture.row_bytes();
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -104,11 +110,11 @@ EncodedPicture encode_jpeg(const Image& picture, int quality) {
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = on_error;
     GrowingDestination destination;
-    destination.buffer = static_cast<std::uint8_t*>(std::malloc(first_capacity));
+    destination.capacity = first_capacity(picture);
+    destination.buffer = static_cast<std::uint8_t*>(std::malloc(destination.capacity));
     if (destination.buffer == nullptr) throw ImagingError("JPEG: out of memory for the encoded picture");
-    destination.capacity = first_capacity;
     destination.base.next_output_byte = destination.buffer;
-    destination.base.free_in_buffer = first_capacity;
+    destination.base.free_in_buffer = destination.capacity;
     destination.base.init_destination = start_destination;
     destination.base.empty_output_buffer = grow_destination;
     destination.base.term_destination = end_destination;

@@ -115,7 +115,9 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
     record_facts(made, scratch);
     for (const RenditionRequest& request : requests) {
         const Image& rendition = fitted(picture, request, scratch);
-        if (&rendition == &picture) {
+        if (&rendition == &picture && scratch.decoded.icc_profile.empty()) {
+            made.renditions.push_back(encoded(picture, request));  // in sRGB already: encoded as it is
+        } else if (&rendition == &picture) {
             // Brought to sRGB in a copy, so that the next rendition is fitted from the picture as decoded.
             scratch.resized.allocate(picture.width, picture.height, picture.layout);
             std::copy_n(picture.samples.data(), picture.byte_size(), scratch.resized.samples.data());
