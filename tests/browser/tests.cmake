@@ -13,4 +13,11 @@ if(NOT MOSAIKO_ENGINE_ONLY)
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/album_in_browser_test.py
       $<TARGET_FILE:mosaiko-cli>)
   set_tests_properties(browser.album_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+  # The album site's viewer on a phone, over HTTP and from file://: opening, moving, shared
+  # addresses, Back, captions, films, what it fetches, and --originals none.
+  add_test(NAME browser.viewer_in_browser
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/viewer_in_browser_test.py
+      $<TARGET_FILE:mosaiko-cli>)
+  set_tests_properties(browser.viewer_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
