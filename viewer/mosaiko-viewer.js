@@ -1,0 +1,1 @@
+/* The album viewer: stand-in until its script lands. */
