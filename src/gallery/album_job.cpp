@@ -20,6 +20,7 @@
 #include "gallery/group_steps.h"
 #include "gallery/process_entry.h"
 #include "gallery/prune.h"
+#include "gallery/site_assets.h"
 #include "gallery/update_check.h"
 #include "gallery/update_run.h"
 
@@ -89,6 +90,17 @@ std::uint64_t write_pages(const std::string& destination, const AlbumTree& tree,
         if (const std::optional<FileStamp> stamp = stamp_file(path)) update.record_page(tree.albums[a].relative, *stamp);
     }
     return failed;
+}
+
+// The viewer's files, put in the site before any page that asks for them. Without them the pages
+// still work as plain pages of links, so a failure costs the run its success, not its pages.
+std::uint64_t write_viewer_assets(const std::string& destination, const SourceFiles& originals, JobReport& report) {
+    const std::string folder = destination + "/" + std::string(assets_dir);
+    MaybeFailure failure = make_site_folder(folder);
+    if (!failure) failure = write_site_assets(folder, shipped_assets_folder(), originals);
+    if (!failure) return 0;
+    report.failure("mosaiko: " + failure->text() + "; the pages open pictures without the viewer");
+    return 1;
 }
 
 // A group that could not be made leaves the empty thumbnail its first step opened; no page links
@@ -168,6 +180,7 @@ JobOutcome run_album_job(const SiteJob& job) {
         results[step_of[s].first][step_of[s].second] = std::move(step_results[s]);
 
     const std::vector<AlbumPage> pages = lay_out_albums(tree, album_groups, results, settings);
+    if (settings.display_size > 0) failed += write_viewer_assets(destination, tree.originals, report);
     failed += write_pages(destination, tree, made, pages, settings, *update, report);
     if (job.prune) {
         std::vector<std::string> albums_now;

@@ -1,6 +1,7 @@
 #include "gallery/album_page.h"
 
 #include "gallery/page.h"
+#include "gallery/site_assets.h"
 
 namespace mosaiko {
 
@@ -54,6 +55,59 @@ void append_img(std::string& out, std::string_view class_name, std::string_view 
     out += "\">";
 }
 
+// The viewer's files, from the site's shared folder: its stylesheets, and its scripts deferred so
+// that they neither hold up the first paint nor run before the tiles they look at exist.
+void append_viewer_assets(std::string& out, std::string_view site_root) {
+    for (std::string_view sheet : {"photoswipe.css", "mosaiko-viewer.css"}) {
+        out += "<link rel=\"stylesheet\" href=\"";
+        append_link(out, std::string(site_root) + std::string(assets_dir) + "/" + std::string(sheet));
+        out += "\">\n";
+    }
+    for (std::string_view script : {"photoswipe.umd.min.js", "photoswipe-lightbox.umd.min.js", "mosaiko-viewer.js"}) {
+        out += "<script src=\"";
+        append_link(out, std::string(site_root) + std::string(assets_dir) + "/" + std::string(script));
+        out += "\" defer></script>\n";
+    }
+}
+
+bool has_display_image(const AlbumPage& page) {
+    for (const PictureTile& picture : page.pictures)
+        if (!picture.view_path.empty()) return true;
+    return false;
+}
+
+// A picture tile. Without JavaScript the link opens the display image, else the copy, else the
+// thumbnail itself. The data the viewer needs rides on the link: the display image's size, the
+// name and day for the caption, and the copy offered as the original (or played, for a film).
+void append_picture_tile(std::string& out, const PictureTile& picture, std::size_t& images) {
+    const std::string& target = !picture.view_path.empty() ? picture.view_path
+                                : !picture.copy_path.empty() ? picture.copy_path
+                                                             : picture.thumbnail_path;
+    out += "<a href=\"";
+    append_link(out, target);
+    out += '"';
+    if (!picture.view_path.empty()) {
+        out += " data-pswp-width=\"" + std::to_string(picture.view_width) + "\" data-pswp-height=\"" +
+               std::to_string(picture.view_height) + "\" data-name=\"";
+        append_text(out, picture.file_name);
+        out += '"';
+        if (!picture.taken_date.empty()) {
+            out += " data-date=\"";
+            append_text(out, picture.taken_date);
+            out += '"';
+        }
+        if (!picture.copy_path.empty()) {
+            out += " data-original=\"";
+            append_link(out, picture.copy_path);
+            out += '"';
+        }
+        if (picture.film) out += " data-film";
+    }
+    out += '>';
+    append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, picture.file_name);
+    out += "</a>\n";
+}
+
 }  // namespace
 
 std::string picture_count_label(std::uint64_t count) {
@@ -70,7 +124,9 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
     append_text(out, page.name);
     out += "</title>\n<style>\n";
     out += stylesheet;
-    out += "\n</style>\n</head>\n<body>\n<header>\n";
+    out += "\n</style>\n";
+    if (has_display_image(page)) append_viewer_assets(out, page.site_root);
+    out += "</head>\n<body>\n<header>\n";
     if (!page.crumbs.empty()) {
         out += "<nav class=\"crumbs\" aria-label=\"Albums above\">";
         for (const AlbumCrumb& crumb : page.crumbs) {
@@ -109,13 +165,7 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
     }
     if (!page.pictures.empty()) {
         out += "<div class=\"pictures\">\n";
-        for (const PictureTile& picture : page.pictures) {
-            out += "<a href=\"";
-            append_link(out, picture.copy_path);
-            out += "\">";
-            append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, picture.file_name);
-            out += "</a>\n";
-        }
+        for (const PictureTile& picture : page.pictures) append_picture_tile(out, picture, images);
         out += "</div>\n";
     }
     out += "</main>\n</body>\n</html>\n";

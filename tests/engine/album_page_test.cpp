@@ -176,6 +176,73 @@ TEST(AlbumPage, TheStylesheetGivenReplacesTheBuiltInOne) {
     EXPECT_NE(album_stylesheet.find("@media (prefers-color-scheme: dark)"), std::string_view::npos);
 }
 
+// A tile with a display image links it and carries what the viewer shows; the page then loads
+// the viewer's files from the site's top folder, however deep the album.
+TEST(AlbumPage, TilesWithDisplayImagesOpenTheViewer) {
+    AlbumPage page{"Beach", "../../", {}, {}, {}};
+    PictureTile photo{"img/IMG_1.HEIC", "prev/IMG_1.webp", 64, 48, "IMG_1.HEIC"};
+    photo.view_path = "view/IMG_1.jpg";
+    photo.view_width = 2048;
+    photo.view_height = 1536;
+    photo.taken_date = "2024-06-01";
+    PictureTile film{"img/clip.mp4", "prev/clip.webp", 64, 36, "clip.mp4"};
+    film.view_path = "view/clip.jpg";
+    film.view_width = 1920;
+    film.view_height = 1080;
+    film.film = true;
+    PictureTile undated_uncopied{"", "prev/scan.webp", 48, 64, "scan.png"};
+    undated_uncopied.view_path = "view/scan.jpg";
+    undated_uncopied.view_width = 600;
+    undated_uncopied.view_height = 800;
+    page.pictures = {photo, film, undated_uncopied};
+    const std::string html = album_page_html(page, "");
+    EXPECT_EQ(between(html, "</style>\n", "</head>"),
+              "<link rel=\"stylesheet\" href=\"../../assets/photoswipe.css\">\n"
+              "<link rel=\"stylesheet\" href=\"../../assets/mosaiko-viewer.css\">\n"
+              "<script src=\"../../assets/photoswipe.umd.min.js\" defer></script>\n"
+              "<script src=\"../../assets/photoswipe-lightbox.umd.min.js\" defer></script>\n"
+              "<script src=\"../../assets/mosaiko-viewer.js\" defer></script>\n");
+    EXPECT_EQ(between(html, "<div class=\"pictures\">\n", "\n</div>"),
+              "<a href=\"view/IMG_1.jpg\" data-pswp-width=\"2048\" data-pswp-height=\"1536\" data-name=\"IMG_1.HEIC\" "
+              "data-date=\"2024-06-01\" data-original=\"img/IMG_1.HEIC\"><img src=\"prev/IMG_1.webp\" width=\"64\" "
+              "height=\"48\" loading=\"eager\" decoding=\"async\" alt=\"IMG_1.HEIC\"></a>\n"
+              "<a href=\"view/clip.jpg\" data-pswp-width=\"1920\" data-pswp-height=\"1080\" data-name=\"clip.mp4\" "
+              "data-original=\"img/clip.mp4\" data-film><img src=\"prev/clip.webp\" width=\"64\" height=\"36\" "
+              "loading=\"eager\" decoding=\"async\" alt=\"clip.mp4\"></a>\n"
+              "<a href=\"view/scan.jpg\" data-pswp-width=\"600\" data-pswp-height=\"800\" data-name=\"scan.png\">"
+              "<img src=\"prev/scan.webp\" width=\"48\" height=\"64\" loading=\"eager\" decoding=\"async\" "
+              "alt=\"scan.png\"></a>");
+}
+
+// Names reach the viewer's data escaped like alt text, and its paths encoded like links.
+TEST(AlbumPage, ViewerDataEncodesPathsAndEscapesNames) {
+    for (const NameCase& c : awkward_names) {
+        const std::string name = c.name;
+        PictureTile tile{"img/" + name, "prev/t.webp", 4, 3, name};
+        tile.view_path = "view/" + name + ".jpg";
+        tile.view_width = 4;
+        tile.view_height = 3;
+        const auto links = tags(album_page_html({"A", "", {}, {}, {tile}}, ""), "a");
+        ASSERT_EQ(links.size(), 1u) << name;
+        EXPECT_EQ(links[0].at("href"), std::string("view/") + c.link + ".jpg") << name;
+        EXPECT_EQ(links[0].at("data-original"), std::string("img/") + c.link) << name;
+        EXPECT_EQ(links[0].at("data-name"), c.text) << name;
+    }
+}
+
+// Without display images a tile links the copy, or the thumbnail when the site keeps no copies,
+// and the page asks for no script at all.
+TEST(AlbumPage, WithoutDisplayImagesTilesLinkWhatThereIsAndThePageHasNoScript) {
+    const AlbumPage page{"A", "../", {}, {}, {{"img/a.jpg", "prev/a.webp", 4, 3, "a.jpg"}, {"", "prev/b.webp", 4, 3, "b.png"}}};
+    const std::string html = album_page_html(page, "");
+    const auto links = tags(html, "a");
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0], (Attributes{{"href", "img/a.jpg"}}));
+    EXPECT_EQ(links[1], (Attributes{{"href", "prev/b.webp"}}));
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_EQ(html.find("<link"), std::string::npos);
+}
+
 TEST(PictureCountLabel, SaysPictureForOneOnly) {
     EXPECT_EQ(picture_count_label(0), "0 pictures");
     EXPECT_EQ(picture_count_label(1), "1 picture");

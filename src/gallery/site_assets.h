@@ -1,0 +1,36 @@
+#pragma once
+
+// The viewer's files in an album site: PhotoSwipe and our own script and stylesheet, shipped with
+// Mosaiko (/usr/share/mosaiko/assets, or share/mosaiko/assets beside the build's programs) and
+// copied into the site's top folder, so that the site works from any static server or from
+// file:// without asking anything of another site.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "files/failure.h"
+
+namespace mosaiko {
+
+class SourceFiles;
+
+// The site's folder of shared files, below DESTINATION; every page finds it through its way up.
+inline constexpr std::string_view assets_dir = "assets";
+
+// The files the viewer needs, as they are named in the shipped folder and in the site.
+inline constexpr std::array<std::string_view, 6> viewer_assets = {
+    "photoswipe.umd.min.js", "photoswipe-lightbox.umd.min.js", "photoswipe.css",
+    "LICENSE-photoswipe",    "mosaiko-viewer.js",              "mosaiko-viewer.css"};
+
+// The folder the running program's viewer files are shipped in: PREFIX/share/mosaiko/assets for
+// a program in PREFIX/bin, and the build's own share/mosaiko/assets for one in the build's tree
+// (both one folder down from the prefix). MOSAIKO_ASSETS_DIR, when set, names it instead.
+std::string shipped_assets_folder();
+
+// Copies every viewer file from `shipped` into `folder` (the site's assets folder, made by the
+// caller), each put in place whole; a file already the same is left alone. Stops at the first
+// failure, which names the file and the cause.
+MaybeFailure write_site_assets(const std::string& folder, const std::string& shipped, const SourceFiles& originals);
+
+}  // namespace mosaiko

@@ -1,0 +1,132 @@
+// The viewer's files in an album site: copied from what the build ships into DESTINATION/assets,
+// the same bytes as the npm package and our own files; left alone when unchanged; never written
+// through a link; none without display images; a missing file costs the run its success and says
+// which, while every page is still written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+namespace mosaiko {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string viewer_source = MOSAIKO_VIEWER_SOURCE;
+
+// Each file of a site's assets folder, and where it comes from in the source tree.
+const struct {
+    const char* name;
+    const char* origin;
+} shipped_files[] = {
+    {"photoswipe.umd.min.js", "node_modules/photoswipe/dist/umd/photoswipe.umd.min.js"},
+    {"photoswipe-lightbox.umd.min.js", "node_modules/photoswipe/dist/umd/photoswipe-lightbox.umd.min.js"},
+    {"photoswipe.css", "node_modules/photoswipe/dist/photoswipe.css"},
+    {"LICENSE-photoswipe", "node_modules/photoswipe/LICENSE"},
+    {"mosaiko-viewer.js", "mosaiko-viewer.js"},
+    {"mosaiko-viewer.css", "mosaiko-viewer.css"},
+};
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SiteAssets : public ::testing::Test {
+public:
+    void SetUp() override {
+        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        fs::create_directories(source + "/2024/Beach");
+        ASSERT_TRUE(test::convert({"-size", "64x48", "gradient:navy-orange", source + "/2024/Beach/sea.jpg"}));
+    }
+    void TearDown() override { ::unsetenv("MOSAIKO_ASSETS_DIR"); }
+
+    test::CliRun albums(std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), {"--albums", "--no-progress"});
+        arguments.push_back(source);
+        arguments.push_back(destination);
+        return test::run_cli(arguments);
+    }
+
+    test::TempDir root;
+    const std::string source = root / "photos";
+    const std::string destination = root / "site";
+};
+
+TEST_F(SiteAssets, AreTheShippedFilesInTheSitesTopFolderAndStayUntouched) {
+    const test::CliRun run = albums();
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    std::vector<std::string> expected;
+    for (const auto& file : shipped_files) {
+        expected.push_back(file.name);
+        EXPECT_EQ(test::read_file(destination + "/assets/" + file.name),
+                  test::read_file(viewer_source + "/" + file.origin))
+            << file.name;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(destination + "/assets"), expected);
+    // The page two albums down finds them two folders up.
+    const std::string page = test::read_file(destination + "/2024/Beach/index.html");
+    EXPECT_NE(page.find("<script src=\"../../assets/mosaiko-viewer.js\" defer></script>"), std::string::npos);
+
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat((destination + "/assets/photoswipe.umd.min.js").c_str(), &before), 0);
+    ::usleep(20000);
+    const test::CliRun again = albums();
+    ASSERT_EQ(again.exit_status, 0) << again.err;
+    ASSERT_EQ(::stat((destination + "/assets/photoswipe.umd.min.js").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+TEST_F(SiteAssets, NoneWithoutDisplayImages) {
+    const test::CliRun run = albums({"--display-size", "0"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(destination + "/assets"));
+    EXPECT_EQ(test::read_file(destination + "/index.html").find("<script"), std::string::npos);
+}
+
+TEST_F(SiteAssets, AnAssetsFolderThatIsALinkIsNotWrittenThrough) {
+    const std::string elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(destination);
+    fs::create_directory_symlink(elsewhere, destination + "/assets");
+    const test::CliRun run = albums();
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find("cannot make the folder \"" + destination +
+                           "/assets\": something other than a folder (a link, a file) is in its place"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(fs::exists(destination + "/2024/Beach/index.html"));
+}
+
+TEST_F(SiteAssets, AMissingShippedFileIsNamedAndThePagesAreStillWritten) {
+    const std::string shipped = root / "shipped";
+    fs::create_directories(shipped);
+    for (const auto& file : shipped_files)
+        if (std::string(file.name) != "mosaiko-viewer.js")
+            fs::copy_file(viewer_source + "/" + file.origin, shipped + "/" + file.name);
+    ::setenv("MOSAIKO_ASSETS_DIR", shipped.c_str(), 1);
+    const test::CliRun run = albums();
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find("cannot read the viewer's file \"" + shipped + "/mosaiko-viewer.js\": No such file or directory; "
+                           "the pages open pictures without the viewer"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::exists(destination + "/index.html"));
+    EXPECT_TRUE(fs::exists(destination + "/2024/Beach/index.html"));
+    EXPECT_TRUE(fs::exists(destination + "/2024/Beach/view/sea.jpg"));
+}
+
+}  // namespace
+}  // namespace mosaiko
