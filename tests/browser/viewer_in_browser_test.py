@@ -110,6 +110,13 @@ window.viewerTest = {
       marker: window.viewerTestMarker || null,
     };
   },
+  // Brings picture tile `index` into the middle of the screen; answers its centre.
+  reveal(index) {
+    const tile = document.querySelectorAll(".pictures > a")[index];
+    tile.scrollIntoView({block: "center", behavior: "instant"});
+    const box = tile.getBoundingClientRect();
+    return [box.left + box.width / 2, box.top + box.height / 2];
+  },
   tiles() {
     return [...document.querySelectorAll(".pictures > a")].map(a => {
       const box = a.getBoundingClientRect();
@@ -227,10 +234,12 @@ class Visit:
     def load(self, url):
         """Opens `url` as a new document (about:blank first, so that a fragment alone is no
         same-document move) and waits for its load event."""
-        self.browser.call("Page.navigate", {"url": "about:blank"}, session=self.session)
-        since = self.mark()
-        self.browser.call("Page.navigate", {"url": url}, session=self.session)
-        self.browser.wait_for_event("Page.loadEventFired", self.session, since)
+        # Each load event is awaited before the next navigation, so that a late one of
+        # about:blank is not taken for the page's.
+        for address in ("about:blank", url):
+            since = self.mark()
+            self.browser.call("Page.navigate", {"url": address}, session=self.session)
+            self.browser.wait_for_event("Page.loadEventFired", self.session, since)
         self.js(PAGE_HELPERS + "; window.viewerTestMarker = 'this document'; true")
 
     def js(self, expression):
@@ -244,6 +253,9 @@ class Visit:
         answers that state."""
         return self.js(f"viewerTest.until(() => {{ const s = viewerTest.state(); return ({condition}) && s; }}, "
                        f"{json.dumps(what)})")
+
+    def tap_tile(self, index):
+        self.tap(*self.js(f"viewerTest.reveal({index})"))
 
     def tap(self, x, y):
         for kind, points in (("touchStart", [{"x": x, "y": y}]), ("touchEnd", [])):
@@ -264,8 +276,9 @@ class Visit:
                                                          "windowsVirtualKeyCode": code}, session=self.session)
 
     def click_selector(self, selector):
-        box = self.js(f"(() => {{ const b = document.querySelector({json.dumps(selector)}).getBoundingClientRect();"
-                      f" return [b.left + b.width / 2, b.top + b.height / 2]; }})()")
+        box = self.js(f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
+                      f" if (!document.querySelector('.pswp')) e.scrollIntoView({{block: 'center', behavior: 'instant'}});"
+                      f" const b = e.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; }})()")
         for kind in ("mousePressed", "mouseReleased"):
             self.browser.call("Input.dispatchMouseEvent", {"type": kind, "x": box[0], "y": box[1], "button": "left",
                                                            "clickCount": 1}, session=self.session)
@@ -289,17 +302,16 @@ class Visit:
         return {e["params"]["requestId"]: e["params"]["encodedDataLength"]
                 for e in self.events("Network.loadingFinished", since)}
 
-    def wait_for_request(self, since, site_url, path, what):
-        """Reads events until a request for `path` of the site has ended well."""
-        while True:
+    def wait_for_request(self, since, site_url, path):
+        """Whether a request for `path` of the site ends well within WAIT_MS, reading events."""
+        for _ in range(WAIT_MS // 50):
             requests = self.requests(since)
             done = self.finished(since)
             if any(site_path(url, site_url) == path and rid in done for rid, url in requests.items()):
-                return
-            if len(self.browser.events) == self.mark():
-                self.js("new Promise(done => setTimeout(done, 50))")
-            else:
-                self.browser.read_event()
+                return True
+            # Events that came meanwhile are read with the answer.
+            self.js("new Promise(done => setTimeout(done, 50))")
+        return False
 
     def problems(self, site_url):
         """Console errors, exceptions, and requests outside the site, since the tab opened."""
@@ -341,7 +353,7 @@ def check_photo_walk(visit, site_url, failures, figures, label):
 
     # A tap on the first tile.
     since = visit.mark()
-    visit.tap(tiles[0]["x"], tiles[0]["y"])
+    visit.tap_tile(0)
     state = visit.until("s.open && s.shown && s.shown.loaded", "the viewer to show the first picture")
     if site_path(state["shown"]["src"], site_url) != view_of(first):
         failures.append(f"{label}: the first tile opened {state['shown']['src']}, not {view_of(first)}")
@@ -351,19 +363,23 @@ def check_photo_walk(visit, site_url, failures, figures, label):
 
     # The next picture arrives ahead of ArrowRight.
     second = names[1]
-    visit.wait_for_request(since, site_url, view_of(second), "the next display image")
-    requests = visit.requests(since)
+    fetched_ahead = visit.wait_for_request(since, site_url, view_of(second))
+    if not fetched_ahead:
+        failures.append(f"{label}: the next display image, {view_of(second)}, was not fetched ahead")
+    # The site's requests since the tap (data: URLs of the film controls' icons and Chromium's
+    # own request for a site icon aside).
+    paths = {rid: site_path(url, site_url) for rid, url in visit.requests(since).items()
+             if site_path(url, site_url) is not None}
     done = visit.finished(since)
-    paths = [site_path(url, site_url) for url in requests.values()]
-    if any(path and path.startswith("img/") for path in paths):
-        failures.append(f"{label}: opening a photo asked for an original: {sorted(p for p in paths if p)}")
-    if view_of(first) not in paths:
-        failures.append(f"{label}: opening {first} did not ask for {view_of(first)}: {paths}")
+    if any(path.startswith("img/") for path in paths.values()):
+        failures.append(f"{label}: opening a photo asked for an original: {sorted(paths.values())}")
+    if view_of(first) not in paths.values():
+        failures.append(f"{label}: opening {first} did not ask for {view_of(first)}: {sorted(paths.values())}")
     if label == "http":
-        figures["requests on opening the first photo, its neighbour's included"] = len(requests)
-        figures["bytes on opening the first photo, its neighbour's included"] = sum(done.values())
-        figures["what they were"] = sorted(paths)
-        figures["next display image fetched before ArrowRight"] = view_of(second) in paths
+        figures["requests on opening the first photo, the neighbours' included"] = len(paths)
+        figures["bytes on opening the first photo, the neighbours' included"] = sum(done.get(rid, 0) for rid in paths)
+        figures["what they were"] = ", ".join(sorted(paths.values()))
+        figures["next display image fetched before ArrowRight"] = fetched_ahead
 
     since = visit.mark()
     visit.key("ArrowRight", 39)
@@ -387,14 +403,15 @@ def check_photo_walk(visit, site_url, failures, figures, label):
     # Esc closes, the address loses its fragment, and Back does not bring the viewer again.
     visit.key("Escape", 27)
     state = visit.until("!s.present && s.hash === ''", "Esc to close the viewer and clear the address")
+    # The viewer's entry is gone from behind: Back now leaves the album, as it would have before.
     index, entries = visit.history()
-    if "#" in entries[index] or (index > 0 and "#p=" in entries[index - 1]):
-        failures.append(f"{label}: after Esc the history is {entries} at {index}: an entry would open the viewer")
+    if entries[index] != album or entries[index - 1].split("#")[0] == album:
+        failures.append(f"{label}: after Esc the history is {entries} at {index}, not the album after about:blank")
     if state["marker"] != "this document":
         failures.append(f"{label}: closing the viewer loaded the page again")
 
     # Opened by a tap, closed by Back: the album stays, without the fragment.
-    visit.tap(tiles[0]["x"], tiles[0]["y"])
+    visit.tap_tile(0)
     visit.until("s.open && s.shown", "a second tap to open the viewer")
     visit.back()
     state = visit.until("!s.present", "Back to close the viewer")
@@ -432,7 +449,7 @@ def check_caption(state, name, site_url, originals, failures, label):
         failures.append(f"{label}: the caption's links are {links}, not {expected}")
 
 
-def check_films(visit, site_url, originals, failures, label):
+def check_films(visit, site_url, originals, failures, figures, label):
     """Each film's tile opens its film, or its poster where Chromium cannot play it."""
     visit.load(site_url + "index.html")
     for name, _, mime in FILMS:
@@ -449,12 +466,14 @@ def check_films(visit, site_url, originals, failures, label):
                                " return v.play().then(() => 'playing', e => 'refused: ' + e); })()")
             if started != "playing":
                 failures.append(f"{label}: {name} did not play in Chromium: {started}")
+            figures[f"{name} ({label})"] = "played in a <video>"
         else:
             # Not playable by its type, or a playback error: the poster and the download link.
             state = visit.until("s.open && s.shown && s.shown.tag === 'img' && s.shown.loaded",
                                 f"{name} to show its poster")
             if site_path(state["shown"]["src"], site_url) != view_of(name):
                 failures.append(f"{label}: {name} shows {state['shown']['src']}, not its poster {view_of(name)}")
+            figures[f"{name} ({label})"] = "poster" + (", Chromium cannot play it" if originals else ", no film to play")
         check_caption(state, name, site_url, originals, failures, f"{label}, {name}")
 
 
@@ -470,7 +489,7 @@ def check_sub_album(visit, site_url, failures, label):
         failures.append(f"{label}: the album tile led to {href}")
         return
     tiles = visit.js("viewerTest.tiles()")
-    visit.tap(tiles[0]["x"], tiles[0]["y"])
+    visit.tap_tile(0)
     state = visit.until("s.open && s.shown && s.shown.loaded", "the sub-album's viewer to open")
     name = SUB_PHOTO[0]
     if site_path(state["shown"]["src"], site_url) != f"{SUB_ALBUM}/{view_of(name)}":
@@ -538,7 +557,7 @@ def main():
                 site_url = base + "site/"
                 visit = Visit(browser, zone)
                 check_photo_walk(visit, site_url, failures, figures, label)
-                check_films(visit, site_url, True, failures, label)
+                check_films(visit, site_url, True, failures, figures, label)
                 check_sub_album(visit, site_url, failures, label)
                 failures += [f"{label}: {problem}" for problem in visit.problems(site_url)]
 
@@ -555,7 +574,7 @@ def main():
                 visit.click_selector(f".pswp__button--arrow--{button}")
                 visit.until(f"s.hash === {json.dumps(fragment_for(tiles[tile]['name']))}",
                             f"the {button} button to show {tiles[tile]['name']}")
-            check_films(visit, site_url, False, failures, "--originals none")
+            check_films(visit, site_url, False, failures, figures, "--originals none")
             paths = [site_path(url, site_url) for url in visit.requests(visit.start).values()]
             if any(path and path.startswith("img/") for path in paths):
                 failures.append(f"--originals none: asked for {sorted(p for p in paths if p and p.startswith('img/'))}")
