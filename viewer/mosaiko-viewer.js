@@ -1,9 +1,12 @@
 /* The album page's viewer: PhotoSwipe over the page's picture tiles.
  *
- * The page works without this file: every tile links its display image. This script only takes
- * the tiles that carry data-pswp-width/-height (a display image of known size) and opens them in
- * PhotoSwipe, which comes as two classic scripts (its UMD builds, loaded before this one) because
- * Chromium loads no module script from file://.
+ * The page works without this file: every tile links its display image. The page asks for this
+ * script alone, async, so that neither its first paint nor its DOMContentLoaded waits for the
+ * viewer (its files would otherwise queue behind the first screen's thumbnails). The script then
+ * fetches, from its own folder, PhotoSwipe's stylesheet and its two classic scripts (the UMD
+ * builds: Chromium loads no module script from file://) and the viewer's stylesheet, and once they
+ * and the page are all there it takes the tiles that carry data-pswp-width/-height (a display
+ * image of known size). Until then, or if one of them fails to load, a tile is a plain link.
  *
  * What a tile carries (attribute values as the page writes them, paths percent-encoded):
  *   href               the display image, view/STEM.jpg
@@ -24,390 +27,439 @@
 (function () {
   "use strict";
 
-  var Lightbox = window.PhotoSwipeLightbox;
-  var PhotoSwipe = window.PhotoSwipe;
-  var gallery = document.querySelector(".pictures");
-  if (typeof Lightbox !== "function" || typeof PhotoSwipe !== "function" || !gallery) {
-    return;  // the plain links still work
-  }
-  var tiles = Array.prototype.slice.call(gallery.querySelectorAll("a[data-pswp-width][data-pswp-height]"));
-  if (tiles.length === 0) {
+  var script = document.currentScript;
+  if (!script || !script.src || typeof Promise !== "function") {
     return;
   }
+  var assetsFolder = script.src.slice(0, script.src.lastIndexOf("/") + 1);
 
-  var FRAGMENT_PREFIX = "#p=";
-  // Marks the history entries this script made or took over, so that closing the viewer knows it
-  // may go back over the current one.
-  var HISTORY_MARK = "mosaiko-viewer";
-
-  // ---- Tiles ---------------------------------------------------------------------------------
-
-  function lastSegment(path) {
-    var name = path.slice(path.lastIndexOf("/") + 1);
-    try {
-      return decodeURIComponent(name);
-    } catch (error) {
-      return name;
-    }
-  }
-
-  var names = tiles.map(function (tile) {
-    return tile.getAttribute("data-name") || lastSegment(tile.getAttribute("href") || "");
-  });
-  var indexByName = new Map();
-  names.forEach(function (name, index) {
-    if (!indexByName.has(name)) {
-      indexByName.set(name, index);
-    }
-  });
-
-  // The MIME types a browser may know a film's container by, from the file's extension. QuickTime,
-  // 3GP and Matroska files are close kin of MP4 and WebM and often play as those; a film that
-  // still cannot play falls back on its poster when the <video> reports an error.
-  var FILM_TYPES = {
-    mp4: ["video/mp4"],
-    m4v: ["video/mp4"],
-    mov: ["video/quicktime", "video/mp4"],
-    qt: ["video/quicktime", "video/mp4"],
-    "3gp": ["video/3gpp", "video/mp4"],
-    webm: ["video/webm"],
-    mkv: ["video/x-matroska", "video/webm"],
-    avi: ["video/x-msvideo", "video/avi"],
-  };
-  var videoProbe = document.createElement("video");
-
-  function browserMayPlay(path) {
-    var dot = path.lastIndexOf(".");
-    var types = FILM_TYPES[path.slice(dot + 1).toLowerCase()] || [];
-    return types.some(function (type) {
-      return typeof videoProbe.canPlayType === "function" && videoProbe.canPlayType(type) !== "";
+  function fetchAsset(tag, name) {
+    return new Promise(function (resolve, reject) {
+      var node = document.createElement(tag);
+      node.onload = resolve;
+      node.onerror = reject;
+      if (tag === "link") {
+        node.rel = "stylesheet";
+        node.href = assetsFolder + name;
+      } else {
+        node.async = false;  // run in the order they were added
+        node.src = assetsFolder + name;
+      }
+      document.head.appendChild(node);
     });
   }
 
-  // ---- Caption -------------------------------------------------------------------------------
+  var pageParsed = new Promise(function (resolve) {
+    if (document.readyState === "loading") {
+      document.addEventListener("DOMContentLoaded", resolve);
+    } else {
+      resolve();
+    }
+  });
 
-  // "2024-06-01" as the reader's language writes a day ("June 1, 2024"). The day is a calendar
-  // day, not an instant: it is formatted in UTC from UTC midnight, so no time zone moves it.
-  function formatDay(text) {
-    var match = /^(\d{4})-(\d{2})-(\d{2})/.exec(text);
-    if (!match) {
-      return text;
-    }
-    var year = Number(match[1]);
-    var month = Number(match[2]);
-    var day = Number(match[3]);
-    var instant = new Date(Date.UTC(year, month - 1, day));
-    instant.setUTCFullYear(year);  // Date.UTC reads years 0-99 as 1900-1999
-    if (instant.getUTCMonth() !== month - 1 || instant.getUTCDate() !== day) {
-      return text;  // not a day of the calendar: shown as it is
-    }
-    try {
-      return new Intl.DateTimeFormat(undefined, { dateStyle: "long", timeZone: "UTC" }).format(instant);
-    } catch (error) {
-      return text;
-    }
-  }
+  // The stylesheets are awaited too: a viewer opened by a shared address at once must not
+  // show unstyled. A file that fails to load leaves the plain links (the browser reports it).
+  Promise.all([
+    fetchAsset("link", "photoswipe.css"),
+    fetchAsset("link", "mosaiko-viewer.css"),
+    fetchAsset("script", "photoswipe.umd.min.js"),
+    fetchAsset("script", "photoswipe-lightbox.umd.min.js"),
+    pageParsed,
+  ]).then(startViewer, function () {});
 
-  function element(tag, className, text) {
-    var node = document.createElement(tag);
-    if (className) {
-      node.className = className;
+  // The viewer itself, once PhotoSwipe, the stylesheets and the page are there.
+  function startViewer() {
+    var Lightbox = window.PhotoSwipeLightbox;
+    var PhotoSwipe = window.PhotoSwipe;
+    var gallery = document.querySelector(".pictures");
+    if (typeof Lightbox !== "function" || typeof PhotoSwipe !== "function" || !gallery) {
+      return;  // the plain links still work
     }
-    if (text !== undefined) {
-      node.textContent = text;
-    }
-    return node;
-  }
-
-  function fillCaption(caption, data) {
-    caption.textContent = "";
-    if (!data) {
+    var tiles = Array.prototype.slice.call(
+      gallery.querySelectorAll("a[data-pswp-width][data-pswp-height]"));
+    if (tiles.length === 0) {
       return;
     }
-    caption.appendChild(element("span", "mosaiko-name", data.name));
-    if (data.date) {
-      var time = element("time", "mosaiko-date", formatDay(data.date));
-      time.setAttribute("datetime", data.date);
-      caption.appendChild(time);
-    }
-    if (data.filmCannotPlay) {
-      caption.appendChild(element("span", "mosaiko-note", "This browser cannot play this film."));
-    }
-    if (data.original) {
-      var link = element("a", "mosaiko-original", "download original");
-      link.setAttribute("href", data.original);
-      link.setAttribute("download", "");
-      caption.appendChild(link);
-    }
-  }
 
-  // ---- Films ---------------------------------------------------------------------------------
+    var FRAGMENT_PREFIX = "#p=";
+    // Marks the history entries this script made or took over, so that closing the viewer knows it
+    // may go back over the current one.
+    var HISTORY_MARK = "mosaiko-viewer";
 
-  // A film's slide: its poster until the reader plays it. Neighbours are made ahead with
-  // preload="none", so that preparing them fetches the poster and not the film.
-  function makeFilm(content) {
-    var box = element("div", "pswp__content mosaiko-film");
-    var video = document.createElement("video");
-    video.controls = true;
-    video.playsInline = true;
-    video.preload = "none";
-    video.poster = content.data.src;
-    video.setAttribute("src", content.data.original);
-    video.addEventListener("error", function () {
-      showPoster(content);
-    });
-    box.appendChild(video);
-    return box;
-  }
+    // ---- Tiles -------------------------------------------------------------------------------
 
-  // When the browser turns out unable to play the film after all: the poster as a picture, and a
-  // note in the caption beside the download link.
-  function showPoster(content) {
-    var film = content.element;
-    if (!film || content.data.filmCannotPlay) {
-      return;
-    }
-    content.data.filmCannotPlay = true;
-    var poster = element("img", "pswp__img mosaiko-poster");
-    poster.alt = content.data.alt || "";
-    poster.src = content.data.src;
-    content.element = poster;
-    if (film.parentNode) {
-      film.parentNode.replaceChild(poster, film);
-    }
-    if (content.slide) {
-      content.slide.updateContentSize(true);
-    }
-    var pswp = lightbox.pswp;
-    if (pswp && pswp.currSlide && pswp.currSlide.content === content && captionElement) {
-      fillCaption(captionElement, content.data);
-    }
-  }
-
-  function filmVideo(content) {
-    return content && content.data.type === "film" && content.element ? content.element.querySelector("video") : null;
-  }
-
-  // ---- Addresses and history -----------------------------------------------------------------
-
-  function pageAddress() {
-    return location.href.split("#")[0];
-  }
-
-  function addressOf(index) {
-    return pageAddress() + FRAGMENT_PREFIX + encodeURIComponent(names[index]);
-  }
-
-  function indexInAddress() {
-    var hash = location.hash;
-    if (hash.slice(0, FRAGMENT_PREFIX.length) !== FRAGMENT_PREFIX) {
-      return -1;
-    }
-    var name;
-    try {
-      name = decodeURIComponent(hash.slice(FRAGMENT_PREFIX.length));
-    } catch (error) {
-      return -1;
-    }
-    var index = indexByName.get(name);
-    return index === undefined ? -1 : index;
-  }
-
-  function entryIsOurs() {
-    return Boolean(history.state && history.state[HISTORY_MARK]);
-  }
-
-  function ourState() {
-    var state = {};
-    state[HISTORY_MARK] = true;
-    return state;
-  }
-
-  // ---- The viewer ----------------------------------------------------------------------------
-
-  var lightbox = new Lightbox({
-    gallery: gallery,
-    children: tiles,
-    pswpModule: PhotoSwipe,
-    preload: [1, 1],
-    bgOpacity: 0.94,
-    errorMsg: "This picture cannot be loaded.",
-    // Room below the picture for the caption where the screen has height to spare.
-    paddingFn: function (viewport) {
-      return { top: 0, bottom: viewport.y > 500 ? 64 : 0, left: 0, right: 0 };
-    },
-  });
-
-  var captionElement = null;
-  var closingFromHistory = false;
-
-  lightbox.addFilter("itemData", function (data, index) {
-    var tile = tiles[index];
-    if (!tile) {
-      return data;
-    }
-    data.name = names[index];
-    data.date = tile.getAttribute("data-date") || "";
-    data.original = tile.getAttribute("data-original") || "";
-    if (tile.hasAttribute("data-film") && data.original && browserMayPlay(data.original)) {
-      data.type = "film";
-    }
-    // Square tiles crop their thumbnails: PhotoSwipe then opens and closes from the crop.
-    var thumbnail = tile.querySelector("img");
-    if (thumbnail && getComputedStyle(thumbnail).objectFit === "cover") {
-      data.thumbCropped = true;
-    }
-    return data;
-  });
-
-  lightbox.on("contentLoad", function (event) {
-    if (event.content.data.type === "film") {
-      event.preventDefault();
-      event.content.element = makeFilm(event.content);
-    }
-  });
-  lightbox.on("contentActivate", function (event) {
-    var video = filmVideo(event.content);
-    if (video && video.preload === "none") {
-      video.preload = "metadata";
-    }
-  });
-  lightbox.on("contentDeactivate", function (event) {
-    var video = filmVideo(event.content);
-    if (video) {
-      video.pause();
-    }
-  });
-  lightbox.on("contentDestroy", function (event) {
-    var video = filmVideo(event.content);
-    if (video) {
-      video.pause();
-    }
-  });
-  // The film's own controls take the pointer in their strip at the bottom; elsewhere on the
-  // film a swipe still moves to the next picture.
-  lightbox.on("pointerDown", function (event) {
-    var target = event.originalEvent.target;
-    if (target && target.tagName === "VIDEO") {
-      var box = target.getBoundingClientRect();
-      if (event.originalEvent.clientY > box.bottom - Math.max(56, box.height / 4)) {
-        event.preventDefault();
+    function lastSegment(path) {
+      var name = path.slice(path.lastIndexOf("/") + 1);
+      try {
+        return decodeURIComponent(name);
+      } catch (error) {
+        return name;
       }
     }
-  });
 
-  lightbox.on("uiRegister", function () {
-    lightbox.pswp.ui.registerElement({
-      name: "mosaiko-caption",
-      order: 9,
-      isButton: false,
-      appendTo: "root",
-      onInit: function (caption, pswp) {
-        captionElement = caption;
-        caption.setAttribute("aria-live", "polite");
-        pswp.on("change", function () {
-          fillCaption(caption, pswp.currSlide && pswp.currSlide.data);
-        });
+    var names = tiles.map(function (tile) {
+      return tile.getAttribute("data-name") || lastSegment(tile.getAttribute("href") || "");
+    });
+    var indexByName = new Map();
+    names.forEach(function (name, index) {
+      if (!indexByName.has(name)) {
+        indexByName.set(name, index);
+      }
+    });
+
+    // The MIME types a browser may know a film's container by, from the file's extension.
+    // QuickTime, 3GP and Matroska files are close kin of MP4 and WebM and often play as those; a
+    // film that still cannot play falls back on its poster when the <video> reports an error.
+    var FILM_TYPES = {
+      mp4: ["video/mp4"],
+      m4v: ["video/mp4"],
+      mov: ["video/quicktime", "video/mp4"],
+      qt: ["video/quicktime", "video/mp4"],
+      "3gp": ["video/3gpp", "video/mp4"],
+      webm: ["video/webm"],
+      mkv: ["video/x-matroska", "video/webm"],
+      avi: ["video/x-msvideo", "video/avi"],
+    };
+    var videoProbe = document.createElement("video");
+
+    function browserMayPlay(path) {
+      var dot = path.lastIndexOf(".");
+      var types = FILM_TYPES[path.slice(dot + 1).toLowerCase()] || [];
+      return types.some(function (type) {
+        return typeof videoProbe.canPlayType === "function" && videoProbe.canPlayType(type) !== "";
+      });
+    }
+
+    // ---- Caption -----------------------------------------------------------------------------
+
+    // "2024-06-01" as the reader's language writes a day ("June 1, 2024"). The day is a calendar
+    // day, not an instant: it is formatted in UTC from UTC midnight, so no time zone moves it.
+    function formatDay(text) {
+      var match = /^(\d{4})-(\d{2})-(\d{2})/.exec(text);
+      if (!match) {
+        return text;
+      }
+      var year = Number(match[1]);
+      var month = Number(match[2]);
+      var day = Number(match[3]);
+      var instant = new Date(Date.UTC(year, month - 1, day));
+      instant.setUTCFullYear(year);  // Date.UTC reads years 0-99 as 1900-1999
+      if (instant.getUTCMonth() !== month - 1 || instant.getUTCDate() !== day) {
+        return text;  // not a day of the calendar: shown as it is
+      }
+      try {
+        var format = new Intl.DateTimeFormat(undefined, { dateStyle: "long", timeZone: "UTC" });
+        return format.format(instant);
+      } catch (error) {
+        return text;
+      }
+    }
+
+    function element(tag, className, text) {
+      var node = document.createElement(tag);
+      if (className) {
+        node.className = className;
+      }
+      if (text !== undefined) {
+        node.textContent = text;
+      }
+      return node;
+    }
+
+    function fillCaption(caption, data) {
+      caption.textContent = "";
+      if (!data) {
+        return;
+      }
+      caption.appendChild(element("span", "mosaiko-name", data.name));
+      if (data.date) {
+        var time = element("time", "mosaiko-date", formatDay(data.date));
+        time.setAttribute("datetime", data.date);
+        caption.appendChild(time);
+      }
+      if (data.filmCannotPlay) {
+        caption.appendChild(element("span", "mosaiko-note", "This browser cannot play this film."));
+      }
+      if (data.original) {
+        var link = element("a", "mosaiko-original", "download original");
+        link.setAttribute("href", data.original);
+        link.setAttribute("download", "");
+        caption.appendChild(link);
+      }
+    }
+
+    // ---- Films -------------------------------------------------------------------------------
+
+    // A film's slide: its poster until the reader plays it. Neighbours are made ahead with
+    // preload="none", so that preparing them fetches the poster and not the film.
+    function makeFilm(content) {
+      var box = element("div", "pswp__content mosaiko-film");
+      var video = document.createElement("video");
+      video.controls = true;
+      video.playsInline = true;
+      video.preload = "none";
+      video.poster = content.data.src;
+      video.setAttribute("src", content.data.original);
+      video.addEventListener("error", function () {
+        showPoster(content);
+      });
+      box.appendChild(video);
+      return box;
+    }
+
+    // When the browser turns out unable to play the film after all: the poster as a picture, and a
+    // note in the caption beside the download link.
+    function showPoster(content) {
+      var film = content.element;
+      if (!film || content.data.filmCannotPlay) {
+        return;
+      }
+      content.data.filmCannotPlay = true;
+      var poster = element("img", "pswp__img mosaiko-poster");
+      poster.alt = content.data.alt || "";
+      poster.src = content.data.src;
+      content.element = poster;
+      if (film.parentNode) {
+        film.parentNode.replaceChild(poster, film);
+      }
+      if (content.slide) {
+        content.slide.updateContentSize(true);
+      }
+      var pswp = lightbox.pswp;
+      if (pswp && pswp.currSlide && pswp.currSlide.content === content && captionElement) {
+        fillCaption(captionElement, content.data);
+      }
+    }
+
+    function filmVideo(content) {
+      if (!content || content.data.type !== "film" || !content.element) {
+        return null;
+      }
+      return content.element.querySelector("video");
+    }
+
+    // ---- Addresses and history ---------------------------------------------------------------
+
+    function pageAddress() {
+      return location.href.split("#")[0];
+    }
+
+    function addressOf(index) {
+      return pageAddress() + FRAGMENT_PREFIX + encodeURIComponent(names[index]);
+    }
+
+    function indexInAddress() {
+      var hash = location.hash;
+      if (hash.slice(0, FRAGMENT_PREFIX.length) !== FRAGMENT_PREFIX) {
+        return -1;
+      }
+      var name;
+      try {
+        name = decodeURIComponent(hash.slice(FRAGMENT_PREFIX.length));
+      } catch (error) {
+        return -1;
+      }
+      var index = indexByName.get(name);
+      return index === undefined ? -1 : index;
+    }
+
+    function entryIsOurs() {
+      return Boolean(history.state && history.state[HISTORY_MARK]);
+    }
+
+    function ourState() {
+      var state = {};
+      state[HISTORY_MARK] = true;
+      return state;
+    }
+
+    // ---- The viewer --------------------------------------------------------------------------
+
+    var lightbox = new Lightbox({
+      gallery: gallery,
+      children: tiles,
+      pswpModule: PhotoSwipe,
+      preload: [1, 1],
+      // Opaque: the album page behind would show through the counter and the caption.
+      bgOpacity: 1,
+      errorMsg: "This picture cannot be loaded.",
+      // Room below the picture for the caption where the screen has height to spare.
+      paddingFn: function (viewport) {
+        return { top: 0, bottom: viewport.y > 500 ? 64 : 0, left: 0, right: 0 };
       },
     });
-  });
 
-  // Every picture shown gets the address that opens it: the first one a history entry of its
-  // own (unless the entry is already the viewer's), the next ones take that entry over.
-  lightbox.on("change", function () {
-    var address = addressOf(lightbox.pswp.currIndex);
-    if (entryIsOurs()) {
-      history.replaceState(history.state, "", address);
-    } else {
-      history.pushState(ourState(), "", address);
-    }
-  });
+    var captionElement = null;
+    var closingFromHistory = false;
 
-  lightbox.on("close", function () {
-    var pswp = lightbox.pswp;
-    // The tile of the picture last shown comes into sight, so the viewer closes onto it.
-    var tile = tiles[pswp.currIndex];
-    if (tile && typeof tile.scrollIntoView === "function") {
-      var box = tile.getBoundingClientRect();
-      if (box.bottom < 0 || box.top > window.innerHeight) {
-        tile.scrollIntoView({ block: "center" });
+    lightbox.addFilter("itemData", function (data, index) {
+      var tile = tiles[index];
+      if (!tile) {
+        return data;
       }
-    }
-    if (closingFromHistory) {
-      closingFromHistory = false;  // Back already left the viewer's entry
-    } else if (entryIsOurs()) {
-      history.back();
-    } else {
-      history.replaceState(history.state, "", pageAddress());
-    }
-  });
+      data.name = names[index];
+      data.date = tile.getAttribute("data-date") || "";
+      data.original = tile.getAttribute("data-original") || "";
+      if (tile.hasAttribute("data-film") && data.original && browserMayPlay(data.original)) {
+        data.type = "film";
+      }
+      // Square tiles crop their thumbnails: PhotoSwipe then opens and closes from the crop.
+      var thumbnail = tile.querySelector("img");
+      if (thumbnail && getComputedStyle(thumbnail).objectFit === "cover") {
+        data.thumbCropped = true;
+      }
+      return data;
+    });
 
-  function closeForHistory() {
-    var pswp = lightbox.pswp;
-    if (!pswp) {
-      lightbox.shouldOpen = false;  // still loading: it will not open
-      return;
-    }
-    if (pswp.isDestroying) {
-      return;
-    }
-    closingFromHistory = true;
-    if (pswp.opener.isOpen) {
-      pswp.close();
-    } else {
-      // PhotoSwipe ignores close() while its opening animation runs.
-      pswp.on("openingAnimationEnd", function () {
+    lightbox.on("contentLoad", function (event) {
+      if (event.content.data.type === "film") {
+        event.preventDefault();
+        event.content.element = makeFilm(event.content);
+      }
+    });
+    lightbox.on("contentActivate", function (event) {
+      var video = filmVideo(event.content);
+      if (video && video.preload === "none") {
+        video.preload = "metadata";
+      }
+    });
+    lightbox.on("contentDeactivate", function (event) {
+      var video = filmVideo(event.content);
+      if (video) {
+        video.pause();
+      }
+    });
+    lightbox.on("contentDestroy", function (event) {
+      var video = filmVideo(event.content);
+      if (video) {
+        video.pause();
+      }
+    });
+    // The film's own controls take the pointer in their strip at the bottom; elsewhere on the
+    // film a swipe still moves to the next picture.
+    lightbox.on("pointerDown", function (event) {
+      var target = event.originalEvent.target;
+      if (target && target.tagName === "VIDEO") {
+        var box = target.getBoundingClientRect();
+        if (event.originalEvent.clientY > box.bottom - Math.max(56, box.height / 4)) {
+          event.preventDefault();
+        }
+      }
+    });
+
+    lightbox.on("uiRegister", function () {
+      lightbox.pswp.ui.registerElement({
+        name: "mosaiko-caption",
+        order: 9,
+        isButton: false,
+        appendTo: "root",
+        onInit: function (caption, pswp) {
+          captionElement = caption;
+          caption.setAttribute("aria-live", "polite");
+          pswp.on("change", function () {
+            fillCaption(caption, pswp.currSlide && pswp.currSlide.data);
+          });
+        },
+      });
+    });
+
+    // Every picture shown gets the address that opens it: the first one a history entry of its
+    // own (unless the entry is already the viewer's), the next ones take that entry over.
+    lightbox.on("change", function () {
+      var address = addressOf(lightbox.pswp.currIndex);
+      if (entryIsOurs()) {
+        history.replaceState(history.state, "", address);
+      } else {
+        history.pushState(ourState(), "", address);
+      }
+    });
+
+    lightbox.on("close", function () {
+      var pswp = lightbox.pswp;
+      // The tile of the picture last shown comes into sight, so the viewer closes onto it.
+      var tile = tiles[pswp.currIndex];
+      if (tile && typeof tile.scrollIntoView === "function") {
+        var box = tile.getBoundingClientRect();
+        if (box.bottom < 0 || box.top > window.innerHeight) {
+          tile.scrollIntoView({ block: "center" });
+        }
+      }
+      if (closingFromHistory) {
+        closingFromHistory = false;  // Back already left the viewer's entry
+      } else if (entryIsOurs()) {
+        history.back();
+      } else {
+        history.replaceState(history.state, "", pageAddress());
+      }
+    });
+
+    function closeForHistory() {
+      var pswp = lightbox.pswp;
+      if (!pswp) {
+        lightbox.shouldOpen = false;  // still loading: it will not open
+        return;
+      }
+      if (pswp.isDestroying) {
+        return;
+      }
+      closingFromHistory = true;
+      if (pswp.opener.isOpen) {
         pswp.close();
-      });
-    }
-  }
-
-  function open(index, animation) {
-    lightbox.options.showHideAnimationType = animation;
-    lightbox.loadAndOpen(index, { gallery: gallery });
-  }
-
-  // Back, Forward, or an edited address: the viewer follows the address.
-  function followAddress() {
-    var index = indexInAddress();
-    var pswp = lightbox.pswp;
-    if (index < 0) {
-      closeForHistory();
-    } else if (pswp && !pswp.isDestroying) {
-      if (pswp.currIndex !== index) {
-        pswp.goTo(index);
+      } else {
+        // PhotoSwipe ignores close() while its opening animation runs.
+        pswp.on("openingAnimationEnd", function () {
+          pswp.close();
+        });
       }
-    } else if (pswp) {
-      // Still closing: the address is followed once it has closed.
-      pswp.on("destroy", function () {
-        setTimeout(followAddress, 0);
-      });
-    } else {
-      // An entry the viewer did not make: it becomes the viewer's, so that closing goes back.
+    }
+
+    function open(index, animation) {
+      lightbox.options.showHideAnimationType = animation;
+      lightbox.loadAndOpen(index, { gallery: gallery });
+    }
+
+    // Back, Forward, or an edited address: the viewer follows the address.
+    function followAddress() {
+      var index = indexInAddress();
+      var pswp = lightbox.pswp;
+      if (index < 0) {
+        closeForHistory();
+      } else if (pswp && !pswp.isDestroying) {
+        if (pswp.currIndex !== index) {
+          pswp.goTo(index);
+        }
+      } else if (pswp) {
+        // Still closing: the address is followed once it has closed.
+        pswp.on("destroy", function () {
+          setTimeout(followAddress, 0);
+        });
+      } else {
+        // An entry the viewer did not make: it becomes the viewer's, so that closing goes back.
+        if (!entryIsOurs()) {
+          history.replaceState(ourState(), "", location.href);
+        }
+        open(index, "fade");
+      }
+    }
+    window.addEventListener("popstate", followAddress);
+    window.addEventListener("hashchange", followAddress);
+
+    // A click opens with PhotoSwipe's zoom out of the tile; an address opens with a fade, as its
+    // tile may be anywhere on the page. Each PhotoSwipe copies the options it is made with, so the
+    // choice is put back for the next click once one has opened.
+    lightbox.on("beforeOpen", function () {
+      lightbox.options.showHideAnimationType = "zoom";
+    });
+    lightbox.init();
+
+    // An address that names a picture, as shared: the viewer opens on it over the album, and its
+    // entry comes after one of the album itself, so that Back shows the album.
+    var sharedIndex = indexInAddress();
+    if (sharedIndex >= 0) {
       if (!entryIsOurs()) {
-        history.replaceState(ourState(), "", location.href);
+        history.replaceState(history.state, "", pageAddress());
       }
-      open(index, "fade");
+      open(sharedIndex, "fade");
     }
-  }
-  window.addEventListener("popstate", followAddress);
-  window.addEventListener("hashchange", followAddress);
-
-  // A click opens with PhotoSwipe's zoom out of the tile; an address opens with a fade, as its
-  // tile may be anywhere on the page. Each PhotoSwipe copies the options it is made with, so the
-  // choice is put back for the next click once one has opened.
-  lightbox.on("beforeOpen", function () {
-    lightbox.options.showHideAnimationType = "zoom";
-  });
-  lightbox.init();
-
-  // An address that names a picture, as shared: the viewer opens on it over the album, and its
-  // entry comes after one of the album itself, so that Back shows the album.
-  var sharedIndex = indexInAddress();
-  if (sharedIndex >= 0) {
-    if (!entryIsOurs()) {
-      history.replaceState(history.state, "", pageAddress());
-    }
-    open(sharedIndex, "fade");
   }
 })();

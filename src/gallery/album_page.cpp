@@ -55,19 +55,14 @@ void append_img(std::string& out, std::string_view class_name, std::string_view 
     out += "\">";
 }
 
-// The viewer's files, from the site's shared folder: its stylesheets, and its scripts deferred so
-// that they neither hold up the first paint nor run before the tiles they look at exist.
+// The viewer's one script, from the site's shared folder. It fetches PhotoSwipe and the viewer's
+// stylesheets itself, and is async: neither the page's first paint nor its DOMContentLoaded waits
+// for the viewer, whose files would otherwise queue behind the first screen's thumbnails (and a
+// page whose scripts are off loads none of them).
 void append_viewer_assets(std::string& out, std::string_view site_root) {
-    for (std::string_view sheet : {"photoswipe.css", "mosaiko-viewer.css"}) {
-        out += "<link rel=\"stylesheet\" href=\"";
-        append_link(out, std::string(site_root) + std::string(assets_dir) + "/" + std::string(sheet));
-        out += "\">\n";
-    }
-    for (std::string_view script : {"photoswipe.umd.min.js", "photoswipe-lightbox.umd.min.js", "mosaiko-viewer.js"}) {
-        out += "<script src=\"";
-        append_link(out, std::string(site_root) + std::string(assets_dir) + "/" + std::string(script));
-        out += "\" defer></script>\n";
-    }
+    out += "<script src=\"";
+    append_link(out, std::string(site_root) + std::string(assets_dir) + "/mosaiko-viewer.js");
+    out += "\" async></script>\n";
 }
 
 bool has_display_image(const AlbumPage& page) {

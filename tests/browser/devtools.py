@@ -35,6 +35,14 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, format, *args):
         QuietHandler.log.append(format % args)
 
+    def handle(self):
+        # A browser drops a connection when it has what it wanted (the start of a film, a
+        # picture on a page it left): no failure, and no traceback on the test's output.
+        try:
+            super().handle()
+        except (BrokenPipeError, ConnectionResetError):
+            QuietHandler.log.append(f"{self.requestline} (the browser stopped reading)")
+
 
 class Server:
     """Python's http.server on a free port of 127.0.0.1, serving `folder` from a thread. It sends

@@ -197,11 +197,7 @@ TEST(AlbumPage, TilesWithDisplayImagesOpenTheViewer) {
     page.pictures = {photo, film, undated_uncopied};
     const std::string html = album_page_html(page, "");
     EXPECT_EQ(between(html, "</style>\n", "</head>"),
-              "<link rel=\"stylesheet\" href=\"../../assets/photoswipe.css\">\n"
-              "<link rel=\"stylesheet\" href=\"../../assets/mosaiko-viewer.css\">\n"
-              "<script src=\"../../assets/photoswipe.umd.min.js\" defer></script>\n"
-              "<script src=\"../../assets/photoswipe-lightbox.umd.min.js\" defer></script>\n"
-              "<script src=\"../../assets/mosaiko-viewer.js\" defer></script>\n");
+              "<script src=\"../../assets/mosaiko-viewer.js\" async></script>\n");
     EXPECT_EQ(between(html, "<div class=\"pictures\">\n", "\n</div>"),
               "<a href=\"view/IMG_1.jpg\" data-pswp-width=\"2048\" data-pswp-height=\"1536\" data-name=\"IMG_1.HEIC\" "
               "data-date=\"2024-06-01\" data-original=\"img/IMG_1.HEIC\"><img src=\"prev/IMG_1.webp\" width=\"64\" "
