@@ -7,12 +7,12 @@ names), films (H.264 MP4, Motion JPEG AVI, MPEG-4 Part 2 MP4) and a sub-album; h
 `--originals none`; opens them on a 390 x 844 phone (mobile emulation, touch), served over HTTP
 on 127.0.0.1 and from file://, and checks:
 
-- a tap on the first tile opens the viewer on its display image (view/STEM.jpg, a HEIC's too);
-  the caption names the file, gives the day it was taken in words (a day, moved by no time zone:
-  each pass runs in another zone) and links "download original" to its copy in img/;
+- a tap on the first tile opens the viewer on its display image (view/STEM.jpg); the caption
+  names the file, gives the day it was taken in words (a day, moved by no time zone: each pass
+  runs in another zone) and links "download original" to its copy in img/;
 - the address gets "#p=" and the file name; ArrowRight and swipes (the arrow buttons on a
-  desktop) move in page order, and the address follows; that address loaded afresh opens that
-  picture;
+  desktop) move in page order, and the address follows; every photo's address loaded afresh
+  opens that photo (a HEIC's shows its JPEG display image and offers the HEIC);
 - Esc and Back close the viewer and leave the address without the fragment, with no history entry
   behind that would open it again;
 - opening a photo fetches its display image and no original; the next display image has arrived
@@ -93,7 +93,8 @@ window.viewerTest = {
       const media = middle.querySelector("video") || middle.querySelector("img:not(.pswp__img--placeholder)");
       if (media) {
         shown = {tag: media.tagName.toLowerCase(), src: media.currentSrc || media.src || "",
-                 poster: media.poster || "", loaded: media.tagName === "VIDEO" || (media.complete && media.naturalWidth > 0)};
+                 poster: media.poster || "",
+                 loaded: media.tagName === "VIDEO" || (media.complete && media.naturalWidth > 0)};
       }
     }
     const caption = root && root.querySelector(".pswp__mosaiko-caption");
@@ -276,9 +277,12 @@ class Visit:
                                                          "windowsVirtualKeyCode": code}, session=self.session)
 
     def click_selector(self, selector):
+        # Brought into view first, unless it is part of the open viewer.
         box = self.js(f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
-                      f" if (!document.querySelector('.pswp')) e.scrollIntoView({{block: 'center', behavior: 'instant'}});"
-                      f" const b = e.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; }})()")
+                      f" if (!document.querySelector('.pswp'))"
+                      f"   e.scrollIntoView({{block: 'center', behavior: 'instant'}});"
+                      f" const b = e.getBoundingClientRect();"
+                      f" return [b.left + b.width / 2, b.top + b.height / 2]; }})()")
         for kind in ("mousePressed", "mouseReleased"):
             self.browser.call("Input.dispatchMouseEvent", {"type": kind, "x": box[0], "y": box[1], "button": "left",
                                                            "clickCount": 1}, session=self.session)
@@ -460,7 +464,8 @@ def check_films(visit, site_url, originals, failures, figures, label):
             poster = site_path(state["shown"]["poster"], site_url)
             film = site_path(state["shown"]["src"], site_url)
             if (poster, film) != (view_of(name), "img/" + name):
-                failures.append(f"{label}: {name} plays {film} with poster {poster}, not img/{name} and {view_of(name)}")
+                failures.append(f"{label}: {name} plays {film} with poster {poster}, "
+                                f"not img/{name} with {view_of(name)}")
             started = visit.js("(() => { const v = [...document.querySelectorAll('.pswp video')].find(v => "
                                "Math.abs(v.getBoundingClientRect().left) < innerWidth); v.muted = true;"
                                " return v.play().then(() => 'playing', e => 'refused: ' + e); })()")
@@ -473,7 +478,7 @@ def check_films(visit, site_url, originals, failures, figures, label):
                                 f"{name} to show its poster")
             if site_path(state["shown"]["src"], site_url) != view_of(name):
                 failures.append(f"{label}: {name} shows {state['shown']['src']}, not its poster {view_of(name)}")
-            figures[f"{name} ({label})"] = "poster" + (", Chromium cannot play it" if originals else ", no film to play")
+            figures[f"{name} ({label})"] = "poster, " + ("Chromium cannot play it" if originals else "no film to play")
         check_caption(state, name, site_url, originals, failures, f"{label}, {name}")
 
 
