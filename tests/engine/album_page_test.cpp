@@ -39,6 +39,17 @@ std::string between(const std::string& html, const std::string& open, const std:
     return html.substr(start + open.size(), end - start - open.size());
 }
 
+// A tile with a copy (or none: "") and a thumbnail, and no display image.
+PictureTile tile(std::string copy, std::string thumbnail, std::uint32_t width, std::uint32_t height, std::string name) {
+    PictureTile made;
+    made.copy_path = std::move(copy);
+    made.thumbnail_path = std::move(thumbnail);
+    made.width = width;
+    made.height = height;
+    made.file_name = std::move(name);
+    return made;
+}
+
 }  // namespace
 
 TEST(AlbumPage, WritesTheWholePageOfASubAlbum) {
@@ -46,7 +57,7 @@ TEST(AlbumPage, WritesTheWholePageOfASubAlbum) {
     page.name = "Beach";
     page.crumbs = {{"Holidays", "../../index.html"}, {"2024", "../index.html"}};
     page.albums = {{"Day 1", "Day 1", "Day 1/prev/sea.webp", 500, 333, 12}};
-    page.pictures = {{"img/cat.jpg", "prev/cat.webp", 375, 500, "cat.jpg"}};
+    page.pictures = {tile("img/cat.jpg", "prev/cat.webp", 375, 500, "cat.jpg")};
     EXPECT_EQ(album_page_html(page, "b {}"),
               "<!DOCTYPE html>\n"
               "<html lang=\"en\">\n"
@@ -110,7 +121,7 @@ TEST(AlbumPage, EncodesPictureLinksAndEscapesAltText) {
     for (const NameCase& c : awkward_names) {
         const std::string name = c.name;
         const std::string html = album_page_html(
-            {"A", "", {}, {}, {{"img/" + name, "prev/" + name + ".webp", 64, 48, name}}}, album_stylesheet);
+            {"A", "", {}, {}, {tile("img/" + name, "prev/" + name + ".webp", 64, 48, name)}}, album_stylesheet);
         const auto links = tags(html, "a");
         const auto images = tags(html, "img");
         ASSERT_EQ(links.size(), 1u) << name;
@@ -141,11 +152,11 @@ TEST(AlbumPage, EncodesAlbumLinksAndEscapesAlbumNames) {
 }
 
 TEST(AlbumPage, FirstPicturesLoadAtOnceTheRestWhenNear) {
-    AlbumPage page{"A", {}, {}, {}};
+    AlbumPage page{"A", "", {}, {}, {}};
     for (int i = 0; i < 3; ++i)
         page.albums.push_back({"s" + std::to_string(i), "s" + std::to_string(i), "s/c.webp", 10, 7, 2});
     for (int i = 0; i < 20; ++i)
-        page.pictures.push_back({"img/p.jpg", "prev/p.webp", std::uint32_t(100 + i), std::uint32_t(50 + i), "p.jpg"});
+        page.pictures.push_back(tile("img/p.jpg", "prev/p.webp", std::uint32_t(100 + i), std::uint32_t(50 + i), "p.jpg"));
     const auto images = tags(album_page_html(page, album_stylesheet), "img");
     ASSERT_EQ(images.size(), 23u);
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -166,7 +177,7 @@ TEST(AlbumPage, ListsASubAlbumWithoutCoverWithoutPicture) {
 }
 
 TEST(AlbumPage, TheStylesheetGivenReplacesTheBuiltInOne) {
-    const AlbumPage page{"A", "", {}, {}, {{"img/a.jpg", "prev/a.webp", 1, 1, "a.jpg"}}};
+    const AlbumPage page{"A", "", {}, {}, {tile("img/a.jpg", "prev/a.webp", 1, 1, "a.jpg")}};
     EXPECT_EQ(between(album_page_html(page, "img { width: 10px }"), "<style>", "</style>"), "\nimg { width: 10px }\n");
     EXPECT_EQ(between(album_page_html(page, ""), "<style>", "</style>"), "\n\n");
     const std::string built_in = album_page_html(page, album_stylesheet);
@@ -180,17 +191,17 @@ TEST(AlbumPage, TheStylesheetGivenReplacesTheBuiltInOne) {
 // the viewer's files from the site's top folder, however deep the album.
 TEST(AlbumPage, TilesWithDisplayImagesOpenTheViewer) {
     AlbumPage page{"Beach", "../../", {}, {}, {}};
-    PictureTile photo{"img/IMG_1.HEIC", "prev/IMG_1.webp", 64, 48, "IMG_1.HEIC"};
+    PictureTile photo = tile("img/IMG_1.HEIC", "prev/IMG_1.webp", 64, 48, "IMG_1.HEIC");
     photo.view_path = "view/IMG_1.jpg";
     photo.view_width = 2048;
     photo.view_height = 1536;
     photo.taken_date = "2024-06-01";
-    PictureTile film{"img/clip.mp4", "prev/clip.webp", 64, 36, "clip.mp4"};
+    PictureTile film = tile("img/clip.mp4", "prev/clip.webp", 64, 36, "clip.mp4");
     film.view_path = "view/clip.jpg";
     film.view_width = 1920;
     film.view_height = 1080;
     film.film = true;
-    PictureTile undated_uncopied{"", "prev/scan.webp", 48, 64, "scan.png"};
+    PictureTile undated_uncopied = tile("", "prev/scan.webp", 48, 64, "scan.png");
     undated_uncopied.view_path = "view/scan.jpg";
     undated_uncopied.view_width = 600;
     undated_uncopied.view_height = 800;
@@ -214,11 +225,11 @@ TEST(AlbumPage, TilesWithDisplayImagesOpenTheViewer) {
 TEST(AlbumPage, ViewerDataEncodesPathsAndEscapesNames) {
     for (const NameCase& c : awkward_names) {
         const std::string name = c.name;
-        PictureTile tile{"img/" + name, "prev/t.webp", 4, 3, name};
-        tile.view_path = "view/" + name + ".jpg";
-        tile.view_width = 4;
-        tile.view_height = 3;
-        const auto links = tags(album_page_html({"A", "", {}, {}, {tile}}, ""), "a");
+        PictureTile tile_of_name = tile("img/" + name, "prev/t.webp", 4, 3, name);
+        tile_of_name.view_path = "view/" + name + ".jpg";
+        tile_of_name.view_width = 4;
+        tile_of_name.view_height = 3;
+        const auto links = tags(album_page_html({"A", "", {}, {}, {tile_of_name}}, ""), "a");
         ASSERT_EQ(links.size(), 1u) << name;
         EXPECT_EQ(links[0].at("href"), std::string("view/") + c.link + ".jpg") << name;
         EXPECT_EQ(links[0].at("data-original"), std::string("img/") + c.link) << name;
@@ -229,7 +240,7 @@ TEST(AlbumPage, ViewerDataEncodesPathsAndEscapesNames) {
 // Without display images a tile links the copy, or the thumbnail when the site keeps no copies,
 // and the page asks for no script at all.
 TEST(AlbumPage, WithoutDisplayImagesTilesLinkWhatThereIsAndThePageHasNoScript) {
-    const AlbumPage page{"A", "../", {}, {}, {{"img/a.jpg", "prev/a.webp", 4, 3, "a.jpg"}, {"", "prev/b.webp", 4, 3, "b.png"}}};
+    const AlbumPage page{"A", "../", {}, {}, {tile("img/a.jpg", "prev/a.webp", 4, 3, "a.jpg"), tile("", "prev/b.webp", 4, 3, "b.png")}};
     const std::string html = album_page_html(page, "");
     const auto links = tags(html, "a");
     ASSERT_EQ(links.size(), 2u);
