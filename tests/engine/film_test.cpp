@@ -231,8 +231,8 @@ TEST(FilmPoster, APhoneExportMakesAWholeGalleryWithEachStillLeadingItsClip) {
     EXPECT_EQ(update.out.find("File {"), std::string::npos) << update.out;
 }
 
-// mosaiko-cli loads the film library (lib/mosaiko/ beside its own folder) only when a film turns
-// up: a copy of the program without it makes a gallery of pictures as usual, and reports each
+// mosaiko-cli loads the film library (in the private library folder reached from its own folder
+// through "..") only when a film turns up: a copy of the program without it makes a gallery of pictures as usual, and reports each
 // film in one line that names the library's file and the loader's reason.
 TEST(FilmPoster, WithoutTheFilmLibraryPicturesAreMadeAndEachFilmNamesTheMissingLibrary) {
     test::Gallery g;
@@ -250,7 +250,8 @@ TEST(FilmPoster, WithoutTheFilmLibraryPicturesAreMadeAndEachFilmNamesTheMissingL
     ASSERT_TRUE(make_clip(g.in_source("clip.webm"), 1, {"-c:v", "libvpx-vp9", "-deadline", "realtime"}, "64x48"));
     const test::CliRun films = test::run_program(program, {"--no-progress", "--thumbnail-size", "30", g.source, g.destination});
     EXPECT_EQ(films.exit_status, 1);
-    const std::string library = g.root / "lib/mosaiko/libmosaiko-film.so";
+    const std::string library =
+        (fs::path(g.root / "bin") / MOSAIKO_FILM_LIBRARY_FROM_PROGRAM).lexically_normal().string();
     std::vector<std::string> expected;
     for (const auto& [name, format] : {std::pair{"clip.mp4", "MP4"}, std::pair{"clip.webm", "WebM"}})
         expected.push_back("mosaiko: entry " + quoted_path(g.in_source(name)) + ": cannot decode the picture: " + format +

@@ -26,9 +26,6 @@ struct FilmEntryPoints {
     std::string (*versions)();
 };
 
-// Where the library lies, relative to the program's own folder: the same in the build tree
-// (build/src/mosaiko-cli, build/lib/mosaiko/) and once installed (/usr/bin, /usr/lib/mosaiko/).
-inline constexpr const char* film_library_from_program = "../lib/mosaiko/libmosaiko-film.so";
 inline constexpr const char* film_entry_points_symbol = "mosaiko_film_entry_points";
 
 }  // namespace mosaiko

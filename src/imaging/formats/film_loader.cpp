@@ -14,6 +14,11 @@ namespace mosaiko {
 
 namespace {
 
+// Where the library lies, relative to the program's own folder: the build names it
+// ("../lib/x86_64-linux-gnu/mosaiko/libmosaiko-film.so" on Debian), the same in the build tree
+// (build/src/mosaiko-cli) and once installed (/usr/bin/mosaiko-cli).
+constexpr const char* film_library_from_program = MOSAIKO_FILM_LIBRARY_FROM_PROGRAM;
+
 struct LoadedLibrary {
     const FilmEntryPoints* entries = nullptr;  // null when it could not be loaded
     std::string failure;                       // then why, naming the library's file
