@@ -26,6 +26,8 @@ function(mosaiko_gzip input output)
 endfunction()
 
 install(TARGETS mosaiko-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The film library that mosaiko-cli loads when a film turns up, where it looks for it (src/CMakeLists.txt).
+install(TARGETS mosaiko_film_library LIBRARY DESTINATION ${MOSAIKO_FILM_LIBRARY_DIR})
 configure_file(${packaging_src}/mosaiko-cli.1.in ${packaging_out}/mosaiko-cli.1 @ONLY)
 mosaiko_gzip(${packaging_out}/mosaiko-cli.1 ${packaging_out}/mosaiko-cli.1.gz)
 mosaiko_gzip(${packaging_src}/changelog ${packaging_out}/changelog.gz)

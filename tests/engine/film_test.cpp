@@ -1,7 +1,9 @@
 // Films: the poster of each container and codec that phones, cameras and the web write equals the
 // frame Debian's ffmpeg extracts at the same time, turned the same way; a film is never read whole;
-// damaged films and films without video are refused in one line each; and a phone's export, Live
-// Photos and all, makes a whole gallery in which a still leads its clip.
+// damaged films and films without video are refused in one line each; a phone's export, Live
+// Photos and all, makes a whole gallery in which a still leads its clip; and mosaiko-cli, which
+// loads the film library only when a film turns up, makes the pictures without it and names it
+// for each film.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -227,6 +229,38 @@ TEST(FilmPoster, APhoneExportMakesAWholeGalleryWithEachStillLeadingItsClip) {
     EXPECT_EQ(update.exit_status, 0) << update.err;
     EXPECT_EQ(update.err, "mosaiko-cli: update: 0 entries made, 14 up to date\n");
     EXPECT_EQ(update.out.find("File {"), std::string::npos) << update.out;
+}
+
+// mosaiko-cli loads the film library (in the private library folder reached from its own folder
+// through "..") only when a film turns up: a copy of the program without it makes a gallery of pictures as usual, and reports each
+// film in one line that names the library's file and the loader's reason.
+TEST(FilmPoster, WithoutTheFilmLibraryPicturesAreMadeAndEachFilmNamesTheMissingLibrary) {
+    test::Gallery g;
+    fs::create_directory(g.root / "bin");
+    const std::string program = g.root / "bin/mosaiko-cli";
+    fs::copy_file(MOSAIKO_CLI, program);
+    test::write_png(g.in_source("still.png"), test::pattern(30, 20, 3));
+
+    const test::CliRun pictures = test::run_program(program, {"--no-progress", "--thumbnail-size", "30", g.source, g.destination});
+    EXPECT_EQ(pictures.exit_status, 0) << pictures.err;
+    EXPECT_EQ(pictures.err, "");
+    EXPECT_EQ(test::webp_size(g.thumbnail("still")), (test::WebPSize{30, 20}));
+
+    ASSERT_TRUE(make_clip(g.in_source("clip.mp4"), 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "64x48"));
+    ASSERT_TRUE(make_clip(g.in_source("clip.webm"), 1, {"-c:v", "libvpx-vp9", "-deadline", "realtime"}, "64x48"));
+    const test::CliRun films = test::run_program(program, {"--no-progress", "--thumbnail-size", "30", g.source, g.destination});
+    EXPECT_EQ(films.exit_status, 1);
+    const std::string library =
+        (fs::path(g.root / "bin") / MOSAIKO_FILM_LIBRARY_FROM_PROGRAM).lexically_normal().string();
+    std::vector<std::string> expected;
+    for (const auto& [name, format] : {std::pair{"clip.mp4", "MP4"}, std::pair{"clip.webm", "WebM"}})
+        expected.push_back("mosaiko: entry " + quoted_path(g.in_source(name)) + ": cannot decode the picture: " + format +
+                           ": cannot load the film library: " + library +
+                           ": cannot open shared object file: No such file or directory");
+    std::vector<std::string> lines = test::lines_of(films.err);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(test::webp_size(g.thumbnail("still")), (test::WebPSize{30, 20}));
 }
 
 }  // namespace

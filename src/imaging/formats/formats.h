@@ -52,8 +52,9 @@ struct ByteSource;
 // clips turned) and, for wide-gamut primaries, an ICC profile in `out.icc_profile`.
 // The film readers live in a library of their own (mosaiko_film), which the programs link and a
 // program may leave out: FFmpeg's libraries bring start-up code that some tools cannot run (one
-// uses an instruction valgrind does not know). Their functions are therefore weak here, null
-// when left out, and the decode table then knows no film format.
+// uses an instruction valgrind does not know), and mosaiko-cli loads it only when the first film
+// turns up (film_library.h). Their functions are therefore weak here, null when left out, and the
+// decode table then knows no film format.
 [[gnu::weak]] void decode_quicktime_film(const ByteSource& film, Image& out);  // MP4, MOV, 3GP
 [[gnu::weak]] void decode_matroska_film(const ByteSource& film, Image& out);   // WebM, Matroska
 [[gnu::weak]] void decode_avi_film(const ByteSource& film, Image& out);        // AVI

@@ -1,0 +1,81 @@
+// The film readers of a program that loads the film library when the first film turns up
+// (film_library.h): the functions formats.h and film_input.h declare weakly, each passing the
+// call on to the library, which the first call loads. Only such a program links this file.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+
+#include "imaging/formats/film_input.h"
+#include "imaging/formats/film_library.h"
+#include "imaging/image.h"
+
+namespace mosaiko {
+
+namespace {
+
+// Where the library lies, relative to the program's own folder: the build names it
+// ("../lib/x86_64-linux-gnu/mosaiko/libmosaiko-film.so" on Debian), the same in the build tree
+// (build/src/mosaiko-cli) and once installed (/usr/bin/mosaiko-cli).
+constexpr const char* film_library_from_program = MOSAIKO_FILM_LIBRARY_FROM_PROGRAM;
+
+struct LoadedLibrary {
+    const FilmEntryPoints* entries = nullptr;  // null when it could not be loaded
+    std::string failure;                       // then why, naming the library's file
+};
+
+std::string library_path() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return film_library_from_program;  // then relative to the working folder; dlopen will say
+    return (program.parent_path() / film_library_from_program).lexically_normal().string();
+}
+
+LoadedLibrary load() {
+    LoadedLibrary loaded;
+    const std::string path = library_path();
+    // Kept loaded for the life of the program: FFmpeg's libraries cannot be unloaded safely.
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        loaded.failure = std::string("cannot load the film library: ") + dlerror();  // which names the file
+        return loaded;
+    }
+    using EntryPoints = const FilmEntryPoints* (*)();
+    const auto entry = reinterpret_cast<EntryPoints>(dlsym(library, film_entry_points_symbol));
+    if (entry == nullptr) {
+        loaded.failure = "cannot use the film library " + path + ": " + dlerror();
+        return loaded;
+    }
+    loaded.entries = entry();
+    return loaded;
+}
+
+// Loaded once, by the first worker that meets a film; the others wait for it.
+const LoadedLibrary& film_library() {
+    static const LoadedLibrary library = load();
+    return library;
+}
+
+const FilmEntryPoints& entries() {
+    const LoadedLibrary& library = film_library();
+    if (library.entries == nullptr) throw ImagingError(library.failure);
+    return *library.entries;
+}
+
+}  // namespace
+
+void decode_quicktime_film(const ByteSource& film, Image& out) { entries().decode_quicktime(film, out); }
+void decode_matroska_film(const ByteSource& film, Image& out) { entries().decode_matroska(film, out); }
+void decode_avi_film(const ByteSource& film, Image& out) { entries().decode_avi(film, out); }
+void check_quicktime_head(FileBytes head, std::uint64_t file_size) { entries().check_quicktime_head(head, file_size); }
+void check_matroska_head(FileBytes head, std::uint64_t file_size) { entries().check_matroska_head(head, file_size); }
+void check_avi_head(FileBytes head, std::uint64_t file_size) { entries().check_avi_head(head, file_size); }
+
+// An update run names the versions that made its posters, so it loads the library; a plain run
+// never asks. Without the library the record says so, and no film can be made.
+std::string film_library_versions() {
+    const LoadedLibrary& library = film_library();
+    return library.entries != nullptr ? library.entries->versions() : "no film library";
+}
+
+}  // namespace mosaiko
