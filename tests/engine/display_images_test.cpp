@@ -168,9 +168,10 @@ TEST_F(DisplayImages, AreBoundedUprightFlattenedAndCarryNoMetadata) {
 // without display images gets, and each picture's file is opened once.
 TEST_F(DisplayImages, ComeFromTheOneReadingOfEachPicture) {
     const std::string log = root / "opens.log";
+    // LeakSanitizer cannot work under ptrace: in the sanitizer build the traced program runs without it.
     const test::CliRun traced = test::run_program(
-        "strace", {"-f", "-qq", "-e", "trace=open,openat", "-o", log, MOSAIKO_CLI, "--albums", "--no-progress",
-                   source, destination});
+        "strace", {"-f", "-qq", "-e", "trace=open,openat", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log,
+                   MOSAIKO_CLI, "--albums", "--no-progress", source, destination});
     ASSERT_EQ(traced.exit_status, 0) << traced.err;
     const std::string opens = test::read_file(log);
     for (const char* picture : {"/wide.jpg\"", "/trip/turned.jpg\"", "/small.png\"", "/trip/gps.jpg\"", "/alpha.png\""}) {

@@ -5,7 +5,9 @@
 #include <oneapi/tbb/partitioner.h>
 
 #include <algorithm>
+#include <atomic>
 
+#include "imaging/resampling/pieces_handed_over.h"
 #include "imaging/resampling/resample_kernels.h"
 #include "imaging/resampling/resample_premultiplied.h"
 
@@ -83,7 +85,11 @@ void resample_on(KernelPair kernel, const Image& in, std::uint32_t width, std::u
     }
     // Idle workers may take some of the pieces. Whoever hands a worker's memory to this call
     // (gallery/process_entry.cpp) keeps that worker from starting other work while it waits.
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, grain), make_rows, tbb::simple_partitioner());
+    std::atomic<std::uint32_t> rows_made{0};
+    rows_made.store(0, std::memory_order_release);
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, grain), resample_detail::PiecesHandedOver{&rows_made, &make_rows},
+                      tbb::simple_partitioner());
+    (void)rows_made.load(std::memory_order_acquire);
 }
 #endif
 
