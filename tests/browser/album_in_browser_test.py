@@ -22,7 +22,7 @@ import sys
 import tempfile
 import threading
 
-from devtools import SKIP, Browser, QuietHandler, Server, find_chromium
+from devtools import SKIP, Browser, QuietHandler, Server, find_chromium, report
 
 BROWSER_TIMEOUT = 120  # seconds for Chromium to start and go through every check
 PICTURE_COUNT = 3000
@@ -257,16 +257,8 @@ def main():
         except Exception:
             print("Chromium's last diagnostics:\n" + browser.stderr_text(), file=sys.stderr)
             raise
-        for name, value in figures.items():
-            print(f"{name}: {value}")
-        if failures:
-            print(f"FAIL: {len(failures)} problems with the album in Chromium:", file=sys.stderr)
-            for failure in failures:
-                print("  " + failure, file=sys.stderr)
-            print(f"The server's last requests:\n  " + "\n  ".join(QuietHandler.log[-20:]), file=sys.stderr)
-            return 1
-        print("PASS: the album loads what it shows, holds still, fits a phone and has both schemes")
-        return 0
+        return report(failures, figures, "the album",
+                      "the album loads what it shows, holds still, fits a phone and has both schemes")
     finally:
         if browser is not None:
             browser.close()

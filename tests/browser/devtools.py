@@ -15,6 +15,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -42,6 +43,21 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
             super().handle()
         except (BrokenPipeError, ConnectionResetError):
             QuietHandler.log.append(f"{self.requestline} (the browser stopped reading)")
+
+
+def report(failures, figures, subject, passed):
+    """Prints the figures a test saw, then PASS with `passed`, or every failure with the server's
+    last requests; answers the test's exit status."""
+    for name, value in figures.items():
+        print(f"{name}: {value}")
+    if failures:
+        print(f"FAIL: {len(failures)} problems with {subject} in Chromium:", file=sys.stderr)
+        for failure in failures:
+            print("  " + failure, file=sys.stderr)
+        print("The server's last requests:\n  " + "\n  ".join(QuietHandler.log[-20:]), file=sys.stderr)
+        return 1
+    print("PASS: " + passed)
+    return 0
 
 
 class Server:

@@ -35,7 +35,7 @@ import sys
 import tempfile
 import urllib.parse
 
-from devtools import SKIP, Browser, QuietHandler, Server, find_chromium
+from devtools import SKIP, Browser, Server, find_chromium, report
 
 BROWSER_TIMEOUT = 240  # seconds for Chromium to start and go through every check
 WAIT_MS = 10000        # how long the page may take to reach a state the test waits for
@@ -589,16 +589,8 @@ def main():
         except Exception:
             print("Chromium's last diagnostics:\n" + browser.stderr_text(), file=sys.stderr)
             raise
-        for name, value in figures.items():
-            print(f"{name}: {value}")
-        if failures:
-            print(f"FAIL: {len(failures)} problems with the viewer in Chromium:", file=sys.stderr)
-            for failure in failures:
-                print("  " + failure, file=sys.stderr)
-            print("The server's last requests:\n  " + "\n  ".join(QuietHandler.log[-20:]), file=sys.stderr)
-            return 1
-        print("PASS: the viewer opens, moves, shares, closes and plays as a visitor expects, over HTTP and file://")
-        return 0
+        return report(failures, figures, "the viewer",
+                      "the viewer opens, moves, shares, closes and plays as a visitor expects, over HTTP and file://")
     finally:
         if browser is not None:
             browser.close()

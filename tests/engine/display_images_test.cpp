@@ -105,12 +105,7 @@ public:
         return path;
     }
 
-    test::CliRun albums(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"--albums", "--no-progress"});
-        arguments.push_back(source);
-        arguments.push_back(destination);
-        return test::run_cli(arguments);
-    }
+    test::CliRun albums(std::vector<std::string> options) { return test::run_albums(options, source, destination); }
 
     test::TempDir root;
     const std::string source = root / "photos";

@@ -313,6 +313,13 @@ CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds) {
     return run_program(MOSAIKO_CLI, arguments, {.limit_seconds = limit_seconds});
 }
 
+CliRun run_albums(std::vector<std::string> options, const std::string& source, const std::string& destination) {
+    options.insert(options.begin(), {"--albums", "--no-progress"});
+    options.push_back(source);
+    options.push_back(destination);
+    return run_cli(options);
+}
+
 CliRun run_cli_unprivileged(const std::vector<std::string>& arguments) {
     return run_program(MOSAIKO_CLI, arguments, {.unprivileged = true});
 }

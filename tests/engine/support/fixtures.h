@@ -101,6 +101,8 @@ CliRun run_program(const std::string& program, const std::vector<std::string>& a
 // run_program for mosaiko-cli.
 CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds = 120);
 CliRun run_cli_unprivileged(const std::vector<std::string>& arguments);
+// mosaiko-cli --albums --no-progress OPTIONS… SOURCE DESTINATION.
+CliRun run_albums(std::vector<std::string> options, const std::string& source, const std::string& destination);
 // With standard output and standard error closed, as a script started with `>&- 2>&-` runs it;
 // answers its exit status.
 int run_cli_without_output(const std::vector<std::string>& arguments);
