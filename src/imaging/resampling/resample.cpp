@@ -87,8 +87,8 @@ void resample_on(KernelPair kernel, const Image& in, std::uint32_t width, std::u
     // (gallery/process_entry.cpp) keeps that worker from starting other work while it waits.
     std::atomic<std::uint32_t> rows_made{0};
     rows_made.store(0, std::memory_order_release);
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, grain), resample_detail::PiecesHandedOver{&rows_made, &make_rows},
-                      tbb::simple_partitioner());
+    const resample_detail::PiecesHandedOver<decltype(make_rows)> pieces{&rows_made, &make_rows};
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height, grain), pieces, tbb::simple_partitioner());
     (void)rows_made.load(std::memory_order_acquire);
 }
 #endif
