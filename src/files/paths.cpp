@@ -1,5 +1,6 @@
 #include "files/paths.h"
 
+#include <unistd.h>
 #include <utf8proc.h>
 
 namespace mosaiko {
@@ -29,6 +30,15 @@ bool is_valid_utf8(std::string_view text) {
         at += used;
     }
     return true;
+}
+
+std::string program_folder() {
+    std::string program(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", program.data(), program.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= program.size()) return "";
+    program.resize(static_cast<std::size_t>(length));
+    const auto slash = program.find_last_of('/');
+    return slash == 0 ? "/" : program.substr(0, slash);
 }
 
 }  // namespace mosaiko

@@ -1,7 +1,7 @@
 #pragma once
 
-// Paths and file names as texts: joining, stems, and the UTF-8 check every name passes before it
-// reaches the page.
+// Paths and file names as texts: joining, stems, the UTF-8 check every name passes before it
+// reaches the page, and the running program's own folder.
 
 #include <string>
 #include <string_view>
@@ -17,5 +17,9 @@ std::string join_path(std::string_view base, std::string_view component);
 std::string_view stem_of(std::string_view file_name);
 
 bool is_valid_utf8(std::string_view text);
+
+// The folder the running program's file lies in ("/usr/bin"), from /proc/self/exe; empty when the
+// system cannot say. What a program ships beside itself is found from there.
+std::string program_folder();
 
 }  // namespace mosaiko

@@ -1,27 +1,16 @@
 #include "gallery/site_assets.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
+#include "files/paths.h"
 #include "files/readable_file.h"
 #include "files/replace_file.h"
 
 namespace mosaiko {
 
 namespace {
-
-// The folder `levels` steps up from `path` ("/usr/bin/mosaiko-cli", 2 → "/usr").
-std::string up(std::string path, int levels) {
-    for (int i = 0; i < levels; ++i) {
-        const auto slash = path.find_last_of('/');
-        if (slash == std::string::npos || slash == 0) return "/";
-        path.erase(slash);
-    }
-    return path;
-}
 
 MaybeFailure read_shipped_file(const std::string& path, std::string& bytes) {
     ReadableFile file;
@@ -41,11 +30,10 @@ MaybeFailure read_shipped_file(const std::string& path, std::string& bytes) {
 
 std::string shipped_assets_folder() {
     if (const char* chosen = std::getenv("MOSAIKO_ASSETS_DIR"); chosen != nullptr && *chosen != '\0') return chosen;
-    std::string program(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", program.data(), program.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= program.size()) return "/usr/share/mosaiko/assets";
-    program.resize(static_cast<std::size_t>(length));
-    return up(program, 2) + "/share/mosaiko/assets";
+    const std::string folder = program_folder();
+    if (folder.empty()) return "/usr/share/mosaiko/assets";
+    // The prefix is the program folder's parent ("/usr" for "/usr/bin", "build" for "build/src").
+    return folder.substr(0, folder.find_last_of('/')) + "/share/mosaiko/assets";
 }
 
 MaybeFailure write_site_assets(const std::string& folder, const std::string& shipped, const SourceFiles& originals) {

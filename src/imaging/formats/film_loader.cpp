@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "files/paths.h"
 #include "imaging/formats/film_input.h"
 #include "imaging/formats/film_library.h"
 #include "imaging/image.h"
@@ -25,10 +26,9 @@ struct LoadedLibrary {
 };
 
 std::string library_path() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return film_library_from_program;  // then relative to the working folder; dlopen will say
-    return (program.parent_path() / film_library_from_program).lexically_normal().string();
+    const std::string folder = program_folder();
+    if (folder.empty()) return film_library_from_program;  // then relative to the working folder; dlopen will say
+    return std::filesystem::path(folder + "/" + film_library_from_program).lexically_normal().string();
 }
 
 LoadedLibrary load() {
