@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/copy_file.h"
+#include "files/site_folders.h"
 #include "files/source_files.h"
 #include "imaging/decode.h"
 #include "imaging/encode.h"
@@ -87,15 +88,23 @@ BENCHMARK(BM_StepEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StepCopy(benchmark::State& state) {
     NEEDS_PHOTO(state);
-    const std::string target = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                               "/mosaiko-bench-copy-" + std::to_string(::getpid());
+    const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    const std::string name = "mosaiko-bench-copy-" + std::to_string(::getpid());
+    const std::string target = folder + "/" + name;
+    OpenedSite site = open_site(folder, false);
+    if (!site.site) {
+        state.SkipWithError(site.stop_reason.c_str());
+        return;
+    }
+    MaybeFailure unreachable;
+    const std::optional<SitePlace> at = site.site->place(name, false, unreachable);
     const SourceFiles no_originals(-1);  // nothing is recorded, so nothing is refused
     // The step copies the bytes it has already read and decoded.
     struct stat status {};
     ::stat(photo_path(), &status);
     const std::string_view bytes(reinterpret_cast<const char*>(photo()->file.data()), photo()->file.size());
     for (auto _ : state)
-        if (const MaybeFailure failed = copy_file(bytes, status, photo_path(), target, no_originals))
+        if (const MaybeFailure failed = copy_file(bytes, status, photo_path(), *at, no_originals))
             state.SkipWithError(failed->text().c_str());
     std::remove(target.c_str());
 }

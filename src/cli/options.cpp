@@ -13,6 +13,7 @@
 
 #include "files/paths.h"
 #include "files/quoted.h"
+#include "files/site_folders.h"
 
 namespace mosaiko::cli {
 
@@ -37,6 +38,9 @@ std::string read_stylesheet(const std::string& path) {
 // An empty name (a script's unset variable) would put the gallery's files in the working folder,
 // or aim them at the root.
 std::string not_empty(const std::string& text) { return text.empty() ? "must not be empty" : std::string(); }
+
+// A folder name inside DESTINATION: one or more components, none of them "..", not absolute.
+std::string folder_inside_destination(const std::string& text) { return parse_folder_name(text).refusal; }
 
 // The job empties the page before it lists the source, so a SOURCE it could not list would cost
 // an existing gallery its page: it is opened for listing here, before the job starts.
@@ -77,10 +81,10 @@ Request parse_options(int argc, char** argv) {
         ->check(CLI::Range(double(Store::min_quality), double(Store::max_quality)))
         ->capture_default_str();
     app.add_option("--image-dir", store.image_dir, "Folder in DESTINATION for the copies")
-        ->check(not_empty)
+        ->check(folder_inside_destination)
         ->capture_default_str();
     app.add_option("--preview-dir", store.preview_dir, "Folder in DESTINATION for the thumbnails")
-        ->check(not_empty)
+        ->check(folder_inside_destination)
         ->capture_default_str();
     app.add_option("--stylesheet", stylesheet_file, "UTF-8 text file whose text becomes the page's stylesheet");
     app.add_flag("--no-progress", no_progress, "Draw no progress bar, even on a terminal");

@@ -1,6 +1,7 @@
 #include "files/copy_file.h"
 #include "files/file_identity.h"
 #include "files/output_file.h"
+#include "files/site_folders.h"
 #include "files/source_files.h"
 #include "files/unique_fd.h"
 
@@ -31,8 +32,8 @@ enum class DeniedCopy { made_writable, original, not_ours };
 // too and the next run could not replace it. A file of the user's own at the copy path is made
 // writable again; anyone else's is left alone, and the copy fails. The file is checked and changed
 // through one descriptor, so that a file of the source folder is never the one made writable.
-DeniedCopy make_own_copy_writable(const std::string& target, const SourceFiles& originals) {
-    UniqueFd file(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+DeniedCopy make_own_copy_writable(const SitePlace& target, const SourceFiles& originals) {
+    UniqueFd file(::openat(target.folder.get(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat existing {};
     if (!file.is_open() || ::fstat(file.get(), &existing) != 0 || !S_ISREG(existing.st_mode))
         return DeniedCopy::not_ours;
@@ -46,9 +47,9 @@ DeniedCopy make_own_copy_writable(const std::string& target, const SourceFiles& 
 
 // Whether `target` is the original itself: the image folder is the source folder, or the copy is
 // a hard link to its own original. Writing it would truncate what it is copied from.
-bool is_its_own_copy(const std::string& source, const std::string& target, const struct stat& original) {
+bool is_its_own_copy(const std::string& source, const SitePlace& target, const struct stat& original) {
     struct stat at_target {}, at_source {};
-    if (::lstat(target.c_str(), &at_target) != 0) return false;
+    if (::fstatat(target.folder.get(), target.name.c_str(), &at_target, AT_SYMLINK_NOFOLLOW) != 0) return false;
     // The very entry of the source folder, be it a link or not.
     if (::lstat(source.c_str(), &at_source) == 0 && same_file(at_target, at_source)) return true;
     return S_ISREG(at_target.st_mode) && same_file(at_target, original);
@@ -60,14 +61,15 @@ using ContentWriter = std::function<MaybeFailure(int out)>;
 // What both kinds of copy share: the checks of the target, its opening, the content written by
 // `write_content`, the permissions and the close.
 MaybeFailure copy_with(const ContentWriter& write_content, const struct stat& from, const std::string& source,
-                       const std::string& target, const SourceFiles& originals) {
+                       const SitePlace& at, const SourceFiles& originals) {
+    const std::string& target = at.shown;
     if (!S_ISREG(from.st_mode)) return copy_failure(target, "the entry is not a regular file");
-    if (is_its_own_copy(source, target, from)) return std::nullopt;
+    if (is_its_own_copy(source, at, from)) return std::nullopt;
 
-    OutputFile opened = open_output_file(target, &originals);
+    OutputFile opened = open_output_file(at, &originals);
     if (opened.error == EACCES) {
-        switch (make_own_copy_writable(target, originals)) {
-        case DeniedCopy::made_writable: opened = open_output_file(target, &originals); break;
+        switch (make_own_copy_writable(at, originals)) {
+        case DeniedCopy::made_writable: opened = open_output_file(at, &originals); break;
         case DeniedCopy::original: return copy_failure(target, "cannot create the copy: it is a file of the source folder");
         case DeniedCopy::not_ours: break;
         }
@@ -84,7 +86,7 @@ MaybeFailure copy_with(const ContentWriter& write_content, const struct stat& fr
 }  // namespace
 
 MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const std::string& source,
-                       const std::string& target, const SourceFiles& originals) {
+                       const SitePlace& target, const SourceFiles& originals) {
     const ContentWriter write_bytes = [&](int out) -> MaybeFailure {
         if (MaybeFailure failed = write_fully(out, bytes, "", "")) return Failure{"", "", "cannot write the copy: " + failed->reason};
         return std::nullopt;
@@ -92,7 +94,7 @@ MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const st
     return copy_with(write_bytes, from, source, target, originals);
 }
 
-MaybeFailure copy_file_from(int fd, const struct stat& from, const std::string& source, const std::string& target,
+MaybeFailure copy_file_from(int fd, const struct stat& from, const std::string& source, const SitePlace& target,
                             const SourceFiles& originals, const std::function<void(std::string_view)>& copied) {
     const ContentWriter write_chunks = [&](int out) -> MaybeFailure {
         std::vector<char> chunk(std::size_t(1) << 20);

@@ -13,6 +13,7 @@
 namespace mosaiko {
 
 class SourceFiles;
+struct SitePlace;
 
 // Writes `bytes`, the whole content read from the source entry at `source` whose status (links
 // followed, taken when it was opened) is `from`, to `target`, replacing what is there. The copy is
@@ -24,7 +25,7 @@ class SourceFiles;
 // `target` (a hard link in the gallery, say) is refused, as is a symbolic link. A failure is
 // "cannot copy it to TARGET", with what failed and why as its reason.
 MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const std::string& source,
-                       const std::string& target, const SourceFiles& originals);
+                       const SitePlace& target, const SourceFiles& originals);
 
 // copy_file for an entry too large to hold (a film): the copy is written from `fd`, the entry's
 // descriptor, read at offsets from its start to its end a chunk at a time, so that it is still
@@ -32,7 +33,7 @@ MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const st
 // so that the caller can hash exactly the bytes published. Whether the entry changed meanwhile is
 // the caller's to check afterwards. A chunk that cannot be read fails as "cannot copy it to
 // TARGET: cannot read the entry: …".
-MaybeFailure copy_file_from(int fd, const struct stat& from, const std::string& source, const std::string& target,
+MaybeFailure copy_file_from(int fd, const struct stat& from, const std::string& source, const SitePlace& target,
                             const SourceFiles& originals, const std::function<void(std::string_view)>& copied);
 
 }  // namespace mosaiko

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/site_folders.h"
 #include "files/source_files.h"
 
 namespace mosaiko {
@@ -23,9 +24,9 @@ OutputFile refused(const char* why, int error = 0) {
 }
 
 // Why opening `path` failed with `error`, in the words the user needs.
-OutputFile open_failure(const std::string& path, int error) {
+OutputFile open_failure(const SitePlace& at, int error) {
     struct stat there {};
-    const bool found = ::lstat(path.c_str(), &there) == 0;
+    const bool found = ::fstatat(at.folder.get(), at.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     // O_NOFOLLOW fails with ELOOP on a link as the last component.
     if (error == ELOOP && found && S_ISLNK(there.st_mode)) return refused("it is a symbolic link", error);
     if (error == ENXIO && found && !S_ISREG(there.st_mode)) return refused(not_regular, error);
@@ -34,11 +35,11 @@ OutputFile open_failure(const std::string& path, int error) {
 
 }  // namespace
 
-OutputFile open_output_file(const std::string& path, const SourceFiles* originals) {
+OutputFile open_output_file(const SitePlace& at, const SourceFiles* originals) {
     // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one. No O_TRUNC:
     // nothing is emptied before it has been checked.
-    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (!file.is_open()) return open_failure(path, errno);
+    UniqueFd file(::openat(at.folder.get(), at.name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (!file.is_open()) return open_failure(at, errno);
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return refused(std::strerror(errno), errno);
     if (!S_ISREG(opened.st_mode)) return refused(not_regular);

@@ -13,6 +13,7 @@
 #include "files/output_file.h"
 #include "files/quoted.h"
 #include "files/readable_file.h"
+#include "files/site_folders.h"
 #include "files/source_files.h"
 #include "files/unique_fd.h"
 
@@ -21,9 +22,9 @@ namespace mosaiko {
 namespace {
 
 // Whether the regular file at `path` holds exactly `bytes`.
-bool holds(const std::string& path, const struct stat& status, std::string_view bytes) {
+bool holds(const SitePlace& at, const struct stat& status, std::string_view bytes) {
     if (std::uint64_t(status.st_size) != bytes.size()) return false;
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd file(::openat(at.folder.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.is_open()) return false;
     std::string now(bytes.size(), '\0');
     const long long read = read_up_to(file.get(), reinterpret_cast<std::uint8_t*>(now.data()), now.size());
@@ -44,32 +45,48 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+// A new file beside `at`, named after it with six random letters and digits, as mkstemp names
+// its files (which has no form relative to a folder's descriptor).
+UniqueFd create_temporary(const SitePlace& at, std::string& name) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint8_t random[6];
+        if (::getentropy(random, sizeof random) != 0) return UniqueFd(-1);
+        name = at.name + '.';
+        for (const std::uint8_t r : random) name += letters[r % (sizeof letters - 1)];
+        UniqueFd file(::openat(at.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.is_open() || errno != EEXIST) return file;
+    }
+    return UniqueFd(-1);
+}
+
 }  // namespace
 
-MaybeFailure replace_file(const std::string& path, std::string_view bytes, const SourceFiles& originals) {
+MaybeFailure replace_file(const SitePlace& at, std::string_view bytes, const SourceFiles& originals) {
     const std::string operation = "cannot write";
+    const std::string& path = at.shown;
     struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0) {
+    if (::fstatat(at.folder.get(), at.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(status.st_mode))
             return Failure{operation, path, "something other than a regular file is in its place"};
         if (originals.contains(status))
             return Failure{operation, path, "it is a file of the source folder, not one this program wrote"};
-        if (holds(path, status, bytes)) return std::nullopt;
+        if (holds(at, status, bytes)) return std::nullopt;
     }
-    std::string temporary = path + ".XXXXXX";
-    UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
+    std::string temporary;
+    UniqueFd file = create_temporary(at, temporary);
     if (!file.is_open()) return system_failure(operation, path, errno);
     const auto failed = [&](int error) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(at.folder.get(), temporary.c_str(), 0);
         return system_failure(operation, path, error);
     };
     if (::fchmod(file.get(), new_file_mode()) != 0) return failed(errno);
     if (MaybeFailure written = write_fully(file.get(), bytes, operation, path)) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(at.folder.get(), temporary.c_str(), 0);
         return written;
     }
     if (::close(file.release()) != 0) return failed(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return failed(errno);
+    if (::renameat(at.folder.get(), temporary.c_str(), at.folder.get(), at.name.c_str()) != 0) return failed(errno);
     return std::nullopt;
 }
 

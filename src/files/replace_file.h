@@ -13,10 +13,11 @@
 namespace mosaiko {
 
 class SourceFiles;
+struct SitePlace;
 
-// Puts `bytes` at `path`, with the permissions a new file gets. Refused, with nothing changed: a
-// symbolic link or anything but a regular file at `path`, and a file that `originals` names.
-// A failure is "cannot write PATH" with what failed and why.
-MaybeFailure replace_file(const std::string& path, std::string_view bytes, const SourceFiles& originals);
+// Puts `bytes` at `at` (a place the site's owner reached), with the permissions a new file gets.
+// Refused, with nothing changed: a symbolic link or anything but a regular file there, and a file
+// that `originals` names. A failure is "cannot write PATH" with what failed and why.
+MaybeFailure replace_file(const SitePlace& at, std::string_view bytes, const SourceFiles& originals);
 
 }  // namespace mosaiko

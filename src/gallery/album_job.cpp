@@ -5,15 +5,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "files/destination_lock.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "files/quoted.h"
 #include "files/replace_file.h"
+#include "files/site_folders.h"
 #include "gallery/album_page.h"
 #include "gallery/album_pages.h"
 #include "gallery/album_tree.h"
@@ -21,6 +22,7 @@
 #include "gallery/process_entry.h"
 #include "gallery/prune.h"
 #include "gallery/site_assets.h"
+#include "gallery/site_layout.h"
 #include "gallery/update_check.h"
 #include "gallery/update_run.h"
 
@@ -30,37 +32,25 @@ namespace {
 
 JobOutcome stopped(std::string reason) { return {JobOutcome::Kind::stopped_early, std::move(reason)}; }
 
-// Makes `path` as a folder of the site, or finds it there; a link or a file in its place is
-// refused, since the album's files would then land outside the destination.
-MaybeFailure make_site_folder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return system_failure("cannot make the folder", path, errno);
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return system_failure("cannot make the folder", path, errno);
-    if (!S_ISDIR(status.st_mode))
-        return Failure{"cannot make the folder", path, "something other than a folder (a link, a file) is in its place"};
-    return std::nullopt;
-}
-
-// The album's folder and its two output folders. An album whose folders cannot be made is left
-// out of the run, with one diagnostic.
-bool make_album_folders(const std::string& folder, const Store& settings, bool is_top, JobReport& report) {
+// The album's folder and its output folders, made through the site's owner: a link or a file in
+// the place of any folder on the way is refused, since the album's files would then land outside
+// the destination. An album whose folders cannot be made is left out of the run, with one
+// diagnostic.
+bool make_album_folders(const SiteFolders& site, const std::string& folder, const SiteLayout& layout,
+                        const Store& settings, bool is_top, JobReport& report) {
     std::vector<std::string> paths;
     if (!is_top) paths.push_back(folder);
-    // As for the plain gallery, the preview folder's name is joined as text, staying inside.
-    paths.push_back(folder + "/" + settings.preview_dir);
-    if (settings.keep_originals) paths.push_back(join_path(folder, settings.image_dir));
-    if (settings.display_size > 0) paths.push_back(folder + "/" + display_dir);
+    paths.push_back(site_join(folder, layout.preview));
+    if (settings.keep_originals) paths.push_back(site_join(folder, layout.image));
+    if (settings.display_size > 0) paths.push_back(site_join(folder, layout.display));
     for (const std::string& path : paths)
-        if (const MaybeFailure failure = make_site_folder(path)) {
-            report.failure("mosaiko: " + failure->text() + "; its album is left out");
+        if (const SiteFolder made = site.open_folder(path, true); made.failure) {
+            report.failure("mosaiko: " + made.failure->text() + "; its album is left out");
             return false;
         }
     // The copy of "a.jpg" and the display image of "a.heic" would be one file.
-    struct stat images {}, displays {};
-    if (settings.keep_originals && settings.display_size > 0 &&
-        ::stat(join_path(folder, settings.image_dir).c_str(), &images) == 0 &&
-        ::stat((folder + "/" + display_dir).c_str(), &displays) == 0 && same_file(images, displays)) {
-        report.failure("mosaiko: cannot use the image folder " + quoted_path(join_path(folder, settings.image_dir)) +
+    if (settings.keep_originals && settings.display_size > 0 && layout.image == layout.display) {
+        report.failure("mosaiko: cannot use the image folder " + quoted_path(site.shown(site_join(folder, layout.image))) +
                        ": it is the folder of the display images; name the image folder otherwise; its album is "
                        "left out");
         return false;
@@ -74,45 +64,132 @@ std::string_view stylesheet_of(const Store& settings) {
     return settings.stylesheet == default_stylesheet ? album_stylesheet : std::string_view(settings.stylesheet);
 }
 
-// Writes every album's page whole, and records each as it was left; answers how many failed.
-std::uint64_t write_pages(const std::string& destination, const AlbumTree& tree, const std::vector<bool>& made,
-                          const std::vector<AlbumPage>& pages, const Store& settings, UpdateRun& update,
-                          JobReport& report) {
+// Everything a run of the album job holds between its stages.
+struct AlbumRun {
+    const SiteJob& job;
+    const SiteFolders& site;
+    const SiteLayout& layout;
+    JobReport& report;
+    AlbumTree tree;
+    std::vector<bool> made;               // per album: its folders are in place
+    std::vector<StepInputs> inputs;       // per album
+    std::vector<AlbumGroups> album_groups;
+    std::vector<StepGroup> steps;
+    std::vector<std::pair<std::size_t, std::size_t>> step_of;  // (album, group) of each step group
     std::uint64_t failed = 0;
+};
+
+// Writes every album's page whole, and records each as it was left.
+void write_pages(AlbumRun& run, const std::vector<AlbumPage>& pages, UpdateRun& update) {
     for (std::size_t a = 0; a < pages.size(); ++a) {
-        if (!made[a]) continue;
-        const std::string path = join_path(album_folder(destination, tree.albums[a].relative), "index.html");
-        if (const MaybeFailure failure = replace_file(path, album_page_html(pages[a], stylesheet_of(settings)), tree.originals)) {
-            report.failure("mosaiko: " + failure->text());
-            ++failed;
+        if (!run.made[a]) continue;
+        const std::string path = site_join(run.layout.album_folder(run.tree.albums[a].relative), page_name);
+        MaybeFailure failure;
+        const std::optional<SitePlace> at = run.site.place(path, false, failure);
+        if (at) failure = replace_file(*at, album_page_html(pages[a], stylesheet_of(run.job.settings)), run.tree.originals);
+        if (failure) {
+            run.report.failure("mosaiko: " + failure->text());
+            ++run.failed;
             continue;
         }
-        if (const std::optional<FileStamp> stamp = stamp_file(path)) update.record_page(tree.albums[a].relative, *stamp);
+        if (const std::optional<FileStamp> stamp = stamp_file(run.site, path))
+            update.record_page(run.tree.albums[a].relative, *stamp);
     }
-    return failed;
 }
 
 // The viewer's files, put in the site before any page that asks for them. Without them the pages
 // still work as plain pages of links, so a failure costs the run its success, not its pages.
-std::uint64_t write_viewer_assets(const std::string& destination, const SourceFiles& originals, JobReport& report) {
-    const std::string folder = destination + "/" + std::string(assets_dir);
-    MaybeFailure failure = make_site_folder(folder);
-    if (!failure) failure = write_site_assets(folder, shipped_assets_folder(), originals);
-    if (!failure) return 0;
-    report.failure("mosaiko: " + failure->text() + "; the pages open pictures without the viewer");
-    return 1;
+void write_viewer_assets(AlbumRun& run) {
+    const MaybeFailure failure = write_site_assets(run.site, shipped_assets_folder(), run.tree.originals);
+    if (!failure) return;
+    run.report.failure("mosaiko: " + failure->text() + "; the pages open pictures without the viewer");
+    ++run.failed;
 }
 
 // A group that could not be made leaves the empty thumbnail its first step opened; no page links
 // it, so it goes.
-void remove_empty_thumbnails(const std::vector<StepGroup>& steps, const std::vector<GroupResult>& results) {
-    for (std::size_t s = 0; s < steps.size(); ++s) {
+void remove_empty_thumbnails(const AlbumRun& run, const std::vector<GroupResult>& results) {
+    for (std::size_t s = 0; s < run.steps.size(); ++s) {
         if (results[s].thumbnail) continue;
-        const std::string path = group_paths(steps[s]).thumbnail;
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0)
-            (void)::unlink(path.c_str());
+        run.site.remove_file(group_paths(run.steps[s]).thumbnail,
+                             [](const struct stat& status) { return S_ISREG(status.st_mode) && status.st_size == 0; });
     }
+}
+
+// Each album's folders, its steps' inputs and its groups.
+void prepare_albums(AlbumRun& run) {
+    const std::size_t album_count = run.tree.albums.size();
+    run.made.assign(album_count, false);
+    run.inputs.reserve(album_count);
+    run.album_groups.resize(album_count);
+    const Store& settings = run.job.settings;
+    for (std::size_t a = 0; a < album_count; ++a) {
+        Album& album = run.tree.albums[a];
+        const std::string folder = run.layout.album_folder(album.relative);
+        run.made[a] = make_album_folders(run.site, folder, run.layout, settings, a == 0, run.report);
+        run.inputs.push_back({run.site, folder, run.layout, settings, *run.job.progress, run.tree.pictures,
+                              run.tree.originals, run.report, settings.display_size, settings.keep_originals});
+        if (!run.made[a]) {
+            run.failed += album.pictures.size();
+            continue;
+        }
+        run.album_groups[a] = group_album(album);
+        for (std::size_t g = 0; g < run.album_groups[a].size(); ++g) {
+            StepGroup step{album.relative, {}, &run.inputs[a]};
+            for (const std::size_t member : run.album_groups[a][g]) step.members.push_back(&album.pictures[member]);
+            run.steps.push_back(std::move(step));
+            run.step_of.emplace_back(a, g);
+        }
+    }
+}
+
+// The steps of every album on the pool, then the pages, the viewer's files and the prune.
+void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
+    std::vector<GroupResult> step_results;
+    run.failed += run_groups(run.steps, update, &step_results);
+    remove_empty_thumbnails(run, step_results);
+    const std::size_t album_count = run.tree.albums.size();
+    std::vector<std::vector<GroupResult>> results(album_count);
+    for (std::size_t a = 0; a < album_count; ++a) results[a].resize(run.album_groups[a].size());
+    for (std::size_t s = 0; s < run.steps.size(); ++s)
+        results[run.step_of[s].first][run.step_of[s].second] = std::move(step_results[s]);
+
+    const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.album_groups, results, run.job.settings, run.layout);
+    if (run.job.settings.display_size > 0) write_viewer_assets(run);
+    write_pages(run, pages, *update);
+    if (run.job.prune) {
+        std::vector<std::string> albums_now;
+        for (const Album& album : run.tree.albums) albums_now.push_back(album.relative);
+        prune_and_report(*update, run.layout, albums_now, run.report);
+    }
+}
+
+// The way from the destination down to `inner`, when `inner` lies inside it ("prev/x"); nothing
+// otherwise. Both are resolved first, as links and "." or ".." would hide where they lie.
+std::optional<std::string> inside(const std::string& destination, const std::string& inner) {
+    std::error_code error;
+    const std::filesystem::path outer_path = std::filesystem::canonical(destination, error);
+    if (error) return std::nullopt;
+    const std::filesystem::path inner_path = std::filesystem::canonical(inner, error);
+    if (error) return std::nullopt;
+    const std::filesystem::path below = inner_path.lexically_relative(outer_path);
+    if (below.empty() || *below.begin() == ".." || below == ".") return std::nullopt;
+    return below.string();
+}
+
+// Refuses a source that lies in a folder the site writes into (its preview folder, an album's
+// folder): its own thumbnails and pages would become pictures and albums of the next run, and a
+// page could land among the originals.
+std::optional<std::string> source_in_site_folder(const AlbumRun& run, const std::string& source) {
+    const std::optional<std::string> below = inside(run.site.destination(), source);
+    if (!below) return std::nullopt;
+    const std::string first = below->substr(0, below->find('/'));
+    bool written = run.layout.is_site_name(first, true);
+    for (const std::size_t sub : run.tree.albums.front().sub_albums)
+        written = written || run.layout.album_folder(run.tree.albums[sub].relative) == first;
+    if (!written) return std::nullopt;
+    return "the source folder " + quoted_path(source) + " lies in the folder " +
+           quoted_path(run.site.shown(first)) + ", which the site writes into: an album site needs a folder of its own";
 }
 
 }  // namespace
@@ -123,6 +200,8 @@ JobOutcome run_album_job(const SiteJob& job) {
     if (!settings.source) return stopped("no source folder was chosen");
     const std::string& destination = *settings.destination;
     const std::string& source = *settings.source;
+    const LayoutOrRefusal layout = site_layout_of(settings);
+    if (!layout.refusal.empty()) return stopped(layout.refusal);
     struct stat source_status {}, destination_status {};
     if (::stat(source.c_str(), &source_status) != 0)
         return stopped("cannot list the source folder " + quoted_path(source) + ": " + std::strerror(errno));
@@ -130,70 +209,26 @@ JobOutcome run_album_job(const SiteJob& job) {
         return stopped("the destination folder " + quoted_path(destination) +
                        " is the source folder: an album site needs a folder of its own");
     // A site is usually made into a new folder: it is made, as its albums' folders are.
-    if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
-        return stopped("cannot make the destination folder " + quoted_path(destination) + ": " + std::strerror(errno));
-    const DestinationLock lock = lock_destination(destination);
-    if (lock.failure) return stopped(lock.failure->text());
+    const OpenedSite opened = open_site(destination, true);
+    if (!opened.site) return stopped(opened.stop_reason);
 
     JobReport report;
-    AlbumTree tree = walk_album_tree(source, destination, report);
-    if (tree.left_out != 0)
- report.note("mosaiko: left out " + std::to_string(tree.left_out) + " files that are not pictures");
-
-    // Each album's folders, its steps' inputs and its groups.
-    const std::size_t album_count = tree.albums.size();
-    std::vector<std::string> folders(album_count);
-    std::vector<bool> made(album_count, false);
-    std::vector<StepInputs> inputs;
-    inputs.reserve(album_count);
-    std::vector<AlbumGroups> album_groups(album_count);
-    std::vector<StepGroup> steps;
-    std::vector<std::pair<std::size_t, std::size_t>> step_of;  // (album, group) of each step group
-    std::uint64_t failed = tree.failures;
-    for (std::size_t a = 0; a < album_count; ++a) {
-        Album& album = tree.albums[a];
-        folders[a] = album_folder(destination, album.relative);
-        made[a] = make_album_folders(folders[a], settings, a == 0, report);
-        inputs.push_back({folders[a], settings, *job.progress, tree.pictures, tree.originals, report,
-                          settings.display_size, settings.keep_originals});
-        if (!made[a]) {
-            failed += album.pictures.size();
-            continue;
-        }
-        album_groups[a] = group_album(album);
-        for (std::size_t g = 0; g < album_groups[a].size(); ++g) {
-            StepGroup step{album.relative, {}, &inputs[a]};
-            for (const std::size_t member : album_groups[a][g]) step.members.push_back(&album.pictures[member]);
-            steps.push_back(std::move(step));
-            step_of.emplace_back(a, g);
-        }
-    }
-
+    AlbumRun run{job, *opened.site, layout.layout, report, walk_album_tree(source, destination, report), {}, {}, {}, {}, {}, 0};
+    if (const std::optional<std::string> refusal = source_in_site_folder(run, source)) return stopped(*refusal);
+    if (run.tree.left_out != 0)
+        report.note("mosaiko: left out " + std::to_string(run.tree.left_out) + " files that are not pictures");
+    run.failed = run.tree.failures;
+    prepare_albums(run);
     std::optional<UpdateRun> update;
-    update.emplace(destination, settings, steps.size(), report, true, job.prune);
-    std::vector<GroupResult> step_results;
-    failed += run_groups(steps, update, &step_results);
-    remove_empty_thumbnails(steps, step_results);
-    std::vector<std::vector<GroupResult>> results(album_count);
-    for (std::size_t a = 0; a < album_count; ++a) results[a].resize(album_groups[a].size());
-    for (std::size_t s = 0; s < steps.size(); ++s)
-        results[step_of[s].first][step_of[s].second] = std::move(step_results[s]);
-
-    const std::vector<AlbumPage> pages = lay_out_albums(tree, album_groups, results, settings);
-    if (settings.display_size > 0) failed += write_viewer_assets(destination, tree.originals, report);
-    failed += write_pages(destination, tree, made, pages, settings, *update, report);
-    if (job.prune) {
-        std::vector<std::string> albums_now;
-        for (const Album& album : tree.albums) albums_now.push_back(album.relative);
-        prune_and_report(*update, destination, settings, albums_now, report);
-    }
+    update.emplace(run.site, settings, run.steps.size(), report, true, job.prune);
+    make_albums(run, update);
     update->save();
 
     JobOutcome outcome;
-    outcome.entries = tree.pictures;
-    outcome.failed_entries = failed;
+    outcome.entries = run.tree.pictures;
+    outcome.failed_entries = run.failed;
     outcome.up_to_date_entries = update->up_to_date_entries();
-    if (failed != 0) {
+    if (run.failed != 0) {
         outcome.kind = JobOutcome::Kind::failed;
         outcome.first_failure = report.first_failure().value_or("");
     }

@@ -48,18 +48,12 @@ std::string climb_from(std::string_view relative) {
 struct Placed {
     std::int64_t order_ms;
     PictureTile tile;
-    std::string album;  // the album's folder, for the covers of the albums above
+    std::string album;  // the album's site folder, for the covers of the albums above
 };
-
-// Links are relative to the page; a preview folder named from the root stays inside the album.
-std::string folder_link(std::string_view folder) {
-    while (folder.starts_with('/')) folder.remove_prefix(1);
-    return std::string(folder);
-}
 
 // The picture tiles of album `index`, in page order.
 std::vector<Placed> place_pictures(const Album& album, const AlbumGroups& groups, const std::vector<GroupResult>& results,
-                                   const Store& settings) {
+                                   const Store& settings, const SiteLayout& layout) {
     std::vector<Placed> placed;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const GroupResult& result = results[g];
@@ -71,18 +65,18 @@ std::vector<Placed> place_pictures(const Album& album, const AlbumGroups& groups
         Placed tile;
         tile.order_ms = result.facts.taken_ms ? *result.facts.taken_ms : album.modified_ms[picture];
         tile.tile.file_name = names[shown];
-        if (settings.keep_originals) tile.tile.copy_path = folder_link(settings.image_dir) + "/" + names[shown];
-        tile.tile.thumbnail_path = folder_link(settings.preview_dir) + "/" + album.pictures[picture].stem + ".webp";
+        if (settings.keep_originals) tile.tile.copy_path = layout.copy_of(names[shown]);
+        tile.tile.thumbnail_path = layout.thumbnail_of(album.pictures[picture].stem);
         tile.tile.width = result.facts.thumbnail_width;
         tile.tile.height = result.facts.thumbnail_height;
         if (settings.display_size > 0 && result.facts.display_width != 0) {
-            tile.tile.view_path = std::string(display_dir) + "/" + album.pictures[picture].stem + ".jpg";
+            tile.tile.view_path = layout.display_of(album.pictures[picture].stem);
             tile.tile.view_width = result.facts.display_width;
             tile.tile.view_height = result.facts.display_height;
         }
         tile.tile.film = is_film(names[shown]);
         if (result.facts.taken_ms) tile.tile.taken_date = day_of(*result.facts.taken_ms);
-        tile.album = album.relative;
+        tile.album = layout.album_folder(album.relative);
         placed.push_back(std::move(tile));
     }
     std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
@@ -120,7 +114,7 @@ std::size_t best_shown(const std::vector<std::string>& names, const std::vector<
 
 std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const std::vector<AlbumGroups>& groups,
                                       const std::vector<std::vector<GroupResult>>& results,
-                                      const Store& settings) {
+                                      const Store& settings, const SiteLayout& layout) {
     const std::size_t count = tree.albums.size();
     std::vector<AlbumPage> pages(count);
     // Each album's cover (its first picture in page order, at any depth, with the album that picture
@@ -136,24 +130,26 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const std::vector<A
         AlbumPage& page = pages[a];
         page.name = album.name;
         page.site_root = climb_from(album.relative);
-        for (Placed& placed : place_pictures(album, groups[a], results[a], settings))
+        for (Placed& placed : place_pictures(album, groups[a], results[a], settings, layout))
             page.pictures.push_back(std::move(placed.tile));
         tiles_below[a] = page.pictures.size();
         for (const std::size_t sub : album.sub_albums) {
             tiles_below[a] += tiles_below[sub];
             if (!cover[a] && cover[sub]) cover[a] = cover[sub];
         }
-        if (!cover[a] && !page.pictures.empty()) cover[a] = Placed{0, page.pictures.front(), album.relative};
+        if (!cover[a] && !page.pictures.empty()) cover[a] = Placed{0, page.pictures.front(), layout.album_folder(album.relative)};
     }
     for (std::size_t a = 0; a < count; ++a) {
         const Album& album = tree.albums[a];
         for (const std::size_t sub : album.sub_albums) {
             SubAlbumTile tile;
             tile.name = tree.albums[sub].name;
-            tile.folder = tile.name;
+            const std::string sub_folder = layout.album_folder(tree.albums[sub].relative);
+            tile.folder = sub_folder.substr(sub_folder.find_last_of('/') + 1);
             tile.picture_count = tiles_below[sub];
             if (cover[sub]) {
-                tile.cover_path = below(album.relative, cover[sub]->album) + "/" + cover[sub]->tile.thumbnail_path;
+                tile.cover_path = below(layout.album_folder(album.relative), cover[sub]->album) + "/" +
+                                  cover[sub]->tile.thumbnail_path;
                 tile.cover_width = cover[sub]->tile.width;
                 tile.cover_height = cover[sub]->tile.height;
             }

@@ -14,6 +14,7 @@
 #include "gallery/album_page.h"
 #include "gallery/album_tree.h"
 #include "gallery/group_steps.h"
+#include "gallery/site_layout.h"
 #include "state/store.h"
 
 namespace mosaiko {
@@ -26,8 +27,10 @@ AlbumGroups group_album(const Album& album);
 
 // The pages of every album of `tree`, in the tree's order. `groups[a]` are album a's groups, and
 // `results[a][g]` what became of group g of album a.
+// Every path a page links is the layout's path of that file, taken relative to the page's folder.
 std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const std::vector<AlbumGroups>& groups,
-                                      const std::vector<std::vector<GroupResult>>& results, const Store& settings);
+                                      const std::vector<std::vector<GroupResult>>& results, const Store& settings,
+                                      const SiteLayout& layout);
 
 // Of a group's members that were made, the one a browser shows best: JPEG, then PNG, WebP, GIF,
 // AVIF, then the rest, films last, in listing order among equals. `names` in listing order.

@@ -8,6 +8,8 @@
 #include "files/listing.h"
 #include "gallery/page.h"
 #include "files/readable_file.h"
+#include "files/site_folders.h"
+#include "files/unique_fd.h"
 
 namespace mosaiko {
 
@@ -24,21 +26,23 @@ bool is_entry_of(const struct stat& file, const std::string& folder) {
     return false;
 }
 
-bool begins_as_our_page(const std::string& path) {
-    ReadableFile file;
-    if (open_regular_file(path, file)) return false;
+bool begins_as_our_page(const SitePlace& at) {
+    UniqueFd file(::openat(at.folder.get(), at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.is_open()) return false;
     std::string head(page_opening.size(), '\0');
-    const long long got = read_up_to(file.descriptor.get(), head.data(), head.size());
+    const long long got = read_up_to(file.get(), head.data(), head.size());
     return got == static_cast<long long>(head.size()) && head == page_opening;
 }
 
 }  // namespace
 
-bool page_would_replace_a_source_file(const std::string& page_path, const std::string& source_folder) {
-    struct stat existing {};
-    if (::stat(page_path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode) || existing.st_size == 0) return false;
+bool page_would_replace_a_source_file(const SiteFolders& site, const std::string& page, const std::string& source_folder) {
+    const std::optional<struct stat> existing = site.status(page);
+    if (!existing || !S_ISREG(existing->st_mode) || existing->st_size == 0) return false;
+    MaybeFailure unreachable;
+    const std::optional<SitePlace> at = site.place(page, false, unreachable);
     // Only a page already there can be lost, and the source is listed only then.
-    return is_entry_of(existing, source_folder) && !begins_as_our_page(page_path);
+    return at && is_entry_of(*existing, source_folder) && !begins_as_our_page(*at);
 }
 
 }  // namespace mosaiko

@@ -6,10 +6,12 @@
 
 namespace mosaiko {
 
-// Whether writing the page at `page_path` would empty a file of the user's: one of the entries of
+class SiteFolders;
+
+// Whether writing the site's page at `page` would empty a file of the user's: one of the entries of
 // `source_folder` (links followed) that does not begin as this program's pages do. A folder
 // chosen as both source and destination may hold a page of its own owner's; a page that a
 // previous run wrote there is rewritten as usual.
-bool page_would_replace_a_source_file(const std::string& page_path, const std::string& source_folder);
+bool page_would_replace_a_source_file(const SiteFolders& site, const std::string& page, const std::string& source_folder);
 
 }  // namespace mosaiko

@@ -59,13 +59,16 @@ std::string description_line(int fd) {
 
 // Opens the entry's thumbnail for writing, emptied, and says so on standard output.
 MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std::string& path, UniqueFd& thumbnail) {
-    if (!is_valid_utf8(in.destination))
+    if (!is_valid_utf8(in.site.destination()))
         return Failure{"cannot name the thumbnail", "", "the destination folder's path is not valid UTF-8"};
     path = thumbnail_path_of(in, listed.stem);
+    MaybeFailure unreachable;
+    const std::optional<SitePlace> at = in.site.place(path, false, unreachable);
+    if (!at) return Failure{"cannot create the thumbnail", in.site.shown(path), unreachable->text()};
     // When the preview folder is the source folder, or a link stands in it, the thumbnail can name
     // a source file, which writing the thumbnail would destroy: the opener refuses it.
-    OutputFile opened = open_output_file(path, &in.source_files);
-    if (!opened.descriptor.is_open()) return Failure{"cannot create the thumbnail", path, opened.failure->reason};
+    OutputFile opened = open_output_file(*at, &in.source_files);
+    if (!opened.descriptor.is_open()) return Failure{"cannot create the thumbnail", at->shown, opened.failure->reason};
     thumbnail = std::move(opened.descriptor);
     return print_line(description_line(thumbnail.get()));
 }
@@ -92,15 +95,17 @@ MaybeFailure make_thumbnail(const ListedEntry& listed, const ReadableFile& sourc
 // land on its own thumbnail.
 template <typename Copy>
 MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, int thumbnail, Copy&& copy) {
-    if (in.settings.image_dir.empty()) return Failure{"refused to copy the entry", "", "the image folder name is empty"};
     const std::string copy_path = copy_path_of(in, listed.entry.file_name);
+    MaybeFailure unreachable;
+    const std::optional<SitePlace> at = in.site.place(copy_path, false, unreachable);
+    if (!at) return Failure{"cannot copy it to", in.site.shown(copy_path), unreachable->text()};
     // With one folder for both, the copy of "x.webp" would land on its own thumbnail "x.webp".
     struct stat thumbnail_file {}, at_copy_path {};
-    if (::fstat(thumbnail, &thumbnail_file) == 0 && ::stat(copy_path.c_str(), &at_copy_path) == 0 &&
-        same_file(thumbnail_file, at_copy_path))
-        return Failure{"refused to copy it to", copy_path,
+    if (::fstat(thumbnail, &thumbnail_file) == 0 &&
+        ::fstatat(at->folder.get(), at->name.c_str(), &at_copy_path, 0) == 0 && same_file(thumbnail_file, at_copy_path))
+        return Failure{"refused to copy it to", at->shown,
                        "that is its own thumbnail (the image and preview folders are one folder)"};
-    return copy(copy_path);
+    return copy(*at);
 }
 
 Failure changed_while_read() {
@@ -132,7 +137,7 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
 
     const EncodedPicture& encoded = made->renditions.front();
     const std::string_view bytes(reinterpret_cast<const char*>(encoded.bytes.get()), encoded.size);
-    if (MaybeFailure failed = write_fully(thumbnail.get(), bytes, "cannot write the thumbnail", thumbnail_path))
+    if (MaybeFailure failed = write_fully(thumbnail.get(), bytes, "cannot write the thumbnail", in.site.shown(thumbnail_path)))
         return failed;
     if (written != nullptr) {
         written->path = thumbnail_path;
@@ -143,8 +148,11 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
     if (in.display_size > 0) {
         const EncodedPicture& display = made->renditions[1];
         const std::string_view display_bytes(reinterpret_cast<const char*>(display.bytes.get()), display.size);
-        if (MaybeFailure failed = replace_file(display_path_of(in, listed.stem), display_bytes, in.source_files))
-            return failed;
+        const std::string display_path = display_path_of(in, listed.stem);
+        MaybeFailure unreachable;
+        const std::optional<SitePlace> at = in.site.place(display_path, false, unreachable);
+        if (!at) return Failure{"cannot write", in.site.shown(display_path), unreachable->text()};
+        if (MaybeFailure failed = replace_file(*at, display_bytes, in.source_files)) return failed;
     }
     if (!in.keep_copies) {
         // Nothing is copied: a film's hash, which the copy gave, comes from reading it once more.
@@ -155,7 +163,7 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
             *decoded_content = *content_hash;
         }
     } else if (!made->streamed) {
-        const auto copy_read_bytes = [&](const std::string& copy_path) {
+        const auto copy_read_bytes = [&](const SitePlace& copy_path) {
             return copy_file(content, source.status, listed.entry.path, copy_path, in.source_files);
         };
         if (MaybeFailure failed = copy_entry(listed, in, thumbnail.get(), copy_read_bytes)) return failed;
@@ -165,7 +173,7 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
         // above.
         ContentHasher hasher;
         bool hashed = false;
-        const auto copy_from_descriptor = [&](const std::string& copy_path) {
+        const auto copy_from_descriptor = [&](const SitePlace& copy_path) {
             return copy_file_from(source.descriptor.get(), source.status, listed.entry.path, copy_path, in.source_files,
                                   [&](std::string_view piece) {
                                       hasher.add(piece.data(), piece.size());
@@ -196,17 +204,16 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
 
 void (*after_entry_read_hook)(const std::string& path) = nullptr;
 
-// The thumbnail path joins texts: an absolute preview folder name stays inside the destination.
 std::string thumbnail_path_of(const StepInputs& inputs, const std::string& stem) {
-    return inputs.destination + "/" + inputs.settings.preview_dir + "/" + stem + ".webp";
+    return site_join(inputs.folder, inputs.layout.thumbnail_of(stem));
 }
 
 std::string display_path_of(const StepInputs& inputs, const std::string& stem) {
-    return inputs.destination + "/" + display_dir + "/" + stem + ".jpg";
+    return site_join(inputs.folder, inputs.layout.display_of(stem));
 }
 
 std::string copy_path_of(const StepInputs& inputs, const std::string& file_name) {
-    return join_path(join_path(inputs.destination, inputs.settings.image_dir + "/"), file_name);
+    return site_join(inputs.folder, inputs.layout.copy_of(file_name));
 }
 
 StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,

@@ -14,7 +14,9 @@
 #include "gallery/content_hash.h"
 #include "gallery/job_report.h"
 #include "gallery/listed_entry.h"
+#include "files/site_folders.h"
 #include "files/source_files.h"
+#include "gallery/site_layout.h"
 #include "state/progress_cell.h"
 #include "state/store.h"
 
@@ -22,7 +24,9 @@ namespace mosaiko {
 
 // What a step borrows, read-only, from its job.
 struct StepInputs {
-    const std::string& destination;  // the settings' destination folder, which a job always has
+    const SiteFolders& site;  // the destination, which every file of the step is written through
+    std::string folder;       // the album's site folder in it ("" for the top, and a plain gallery)
+    const SiteLayout& layout;
     const Store& settings;
     ProgressCell& progress;
     std::uint64_t entry_count;
@@ -49,7 +53,7 @@ struct PictureFacts {
     bool operator==(const PictureFacts&) const = default;
 };
 
-// A thumbnail that a step wrote whole: where it is and what it holds.
+// A thumbnail that a step wrote whole: where it is (relative to the destination) and what it holds.
 struct WrittenThumbnail {
     std::string path;
     std::vector<std::uint8_t> bytes;
@@ -73,7 +77,8 @@ StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenT
 // that moment. Null in the programs.
 extern void (*after_entry_read_hook)(const std::string& path);
 
-// Where a step writes the thumbnail of entries with `stem` and the copy of `file_name`.
+// Where a step writes the thumbnail of entries with `stem` and the copy of `file_name`, relative
+// to the destination.
 std::string thumbnail_path_of(const StepInputs& inputs, const std::string& stem);
 std::string copy_path_of(const StepInputs& inputs, const std::string& file_name);
 // Where a step writes the display image of entries with `stem`.

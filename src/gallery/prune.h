@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "files/site_folders.h"
+#include "gallery/site_layout.h"
 #include "gallery/update_check.h"
 #include "gallery/update_record.h"
 #include "gallery/update_run.h"
@@ -22,17 +24,15 @@ struct Pruned {
     std::uint64_t kept = 0;       // files named by the record that had changed since, left in place
 };
 
-// Removes from `destination` what `earlier` recorded and this run no longer has: the groups of
-// `now` (every group of this run, as asked about), and the albums `albums_now`.
-Pruned prune_destination(const std::string& destination, const Store& settings, const UpdateRecord& earlier,
+// Removes from the site what `earlier` recorded and this run no longer has: the groups of `now`
+// (every group of this run, as asked about), and the albums `albums_now`. Every removal goes
+// through the site's owner, so a link where a folder of the site was is never followed.
+Pruned prune_destination(const SiteFolders& site, const SiteLayout& layout, const UpdateRecord& earlier,
                          const std::vector<GroupPaths>& now, const std::vector<std::string>& albums_now);
 
 // Prunes after the steps of `update` ran (see prune_destination), and says on standard error what
 // was removed in the job's report; without a usable earlier record it removes nothing, and says so.
-void prune_and_report(const UpdateRun& update, const std::string& destination, const Store& settings,
-                      const std::vector<std::string>& albums_now, JobReport& report);
-
-// The folder of album `album` in `destination` ("" is the destination itself).
-std::string album_folder(const std::string& destination, const std::string& album);
+void prune_and_report(const UpdateRun& update, const SiteLayout& layout, const std::vector<std::string>& albums_now,
+                      JobReport& report);
 
 }  // namespace mosaiko

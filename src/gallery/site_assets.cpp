@@ -7,6 +7,7 @@
 #include "files/paths.h"
 #include "files/readable_file.h"
 #include "files/replace_file.h"
+#include "files/site_folders.h"
 
 namespace mosaiko {
 
@@ -36,12 +37,16 @@ std::string shipped_assets_folder() {
     return folder.substr(0, folder.find_last_of('/')) + "/share/mosaiko/assets";
 }
 
-MaybeFailure write_site_assets(const std::string& folder, const std::string& shipped, const SourceFiles& originals) {
+MaybeFailure write_site_assets(const SiteFolders& site, const std::string& shipped, const SourceFiles& originals) {
+    if (SiteFolder folder = site.open_folder(assets_dir, true); folder.failure) return folder.failure;
     std::string bytes;
     for (std::string_view name : viewer_assets) {
         const std::string from = shipped + "/" + std::string(name);
         if (MaybeFailure failure = read_shipped_file(from, bytes)) return failure;
-        if (MaybeFailure failure = replace_file(folder + "/" + std::string(name), bytes, originals)) return failure;
+        MaybeFailure failure;
+        const std::optional<SitePlace> at = site.place(site_join(assets_dir, name), false, failure);
+        if (!at) return failure;
+        if ((failure = replace_file(*at, bytes, originals))) return failure;
     }
     return std::nullopt;
 }

@@ -14,6 +14,7 @@
 namespace mosaiko {
 
 class SourceFiles;
+class SiteFolders;
 
 // The site's folder of shared files, below DESTINATION; every page finds it through its way up.
 inline constexpr std::string_view assets_dir = "assets";
@@ -28,9 +29,9 @@ inline constexpr std::array<std::string_view, 6> viewer_assets = {
 // (both one folder down from the prefix). MOSAIKO_ASSETS_DIR, when set, names it instead.
 std::string shipped_assets_folder();
 
-// Copies every viewer file from `shipped` into `folder` (the site's assets folder, made by the
-// caller), each put in place whole; a file already the same is left alone. Stops at the first
-// failure, which names the file and the cause.
-MaybeFailure write_site_assets(const std::string& folder, const std::string& shipped, const SourceFiles& originals);
+// Copies every viewer file from `shipped` into the site's assets folder (made here), each put in
+// place whole; a file already the same is left alone. Stops at the first failure, which names
+// the file and the cause.
+MaybeFailure write_site_assets(const SiteFolders& site, const std::string& shipped, const SourceFiles& originals);
 
 }  // namespace mosaiko

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "files/console.h"
-#include "files/destination_lock.h"
 #include "files/file_identity.h"
 #include "files/listing.h"
 #include "files/output_file.h"
+#include "files/site_folders.h"
+#include "gallery/site_layout.h"
 #include "gallery/page.h"
 #include "gallery/page_guard.h"
 #include "files/paths.h"
@@ -52,7 +53,7 @@ JobOutcome failed(JobReport& report, std::string_view diagnostic) {
 // was written before.
 class PageFile {
 public:
-    explicit PageFile(std::string path) : path_(std::move(path)), file_(open_output_file(path_)) {}
+    PageFile(const SitePlace& at) : path_(at.shown), file_(open_output_file(at)) {}
     const std::string& path() const { return path_; }
     bool is_open() const { return file_.descriptor.is_open(); }
     const std::string& open_failure() const { return file_.failure->reason; }
@@ -65,11 +66,12 @@ private:
     OutputFile file_;
 };
 
-// Prints the "Creating dir" line and makes the folder; a folder that cannot be made (it exists,
-// no permission, a missing parent) is not the job's concern: the steps report what follows.
-void create_output_folder(const std::string& path) {
-    (void)print_line("Creating dir " + quoted_path(path));
-    (void)::mkdir(path.c_str(), 0777);
+// Prints the "Creating dir" line and makes the folder with its parents; a folder that cannot be
+// made (no permission, a file in its place) is not the job's concern: the steps report what
+// follows.
+void create_output_folder(const SiteFolders& site, const std::string& relative) {
+    (void)print_line("Creating dir " + quoted_path(site.shown(relative) + "/"));
+    (void)site.open_folder(relative, true);
 }
 
 // A stage either hands its result on or ends the job with an outcome.
@@ -77,12 +79,15 @@ using Ending = std::optional<JobOutcome>;
 
 // Stage 1: the page, opened and begun with the header. Opening the page empties it: with the
 // source chosen as the destination too, that file may be the user's own page among the pictures.
-Ending start_page(const Store& settings, std::optional<PageFile>& page) {
-    const std::string page_path = join_path(*settings.destination, "index.html");
-    if (settings.source && page_would_replace_a_source_file(page_path, *settings.source))
+Ending start_page(const Store& settings, const SiteFolders& site, std::optional<PageFile>& page) {
+    const std::string page_path = site.shown("index.html");
+    if (settings.source && page_would_replace_a_source_file(site, "index.html", *settings.source))
         return stopped("refused to write the page " + quoted_path(page_path) +
                        ": it is a file of the source folder, not a page this program wrote");
-    page.emplace(page_path);
+    MaybeFailure unreachable;
+    const std::optional<SitePlace> at = site.place("index.html", false, unreachable);
+    if (!at) return stopped("cannot open the page " + quoted_path(page_path) + ": " + unreachable->text());
+    page.emplace(*at);
     if (!page->is_open()) return stopped("cannot open the page " + quoted_path(page_path) + ": " + page->open_failure());
     if (const MaybeFailure failure = page->write(page_header(settings.stylesheet), "cannot write the page"))
         return stopped(failure->text());
@@ -97,16 +102,13 @@ struct ListedSource {
 
 // Stage 2: the listing. Makes the two output folders, then lists the source folder and writes
 // each entry's line to the page as it comes. A name that is not UTF-8 ends the job.
-Ending list_entries(const Store& settings, PageFile& page, Listing& listing, ListedSource& listed, JobReport& report) {
-    const std::string& base = *settings.destination;
+Ending list_entries(const Store& settings, const SiteFolders& site, const SiteLayout& layout, PageFile& page,
+                    Listing& listing, ListedSource& listed, JobReport& report) {
     const std::string& source = *settings.source;
-    // Thumbnail paths join the destination and the preview folder's name as texts, so an absolute
-    // name stays inside the destination; its folder is made where the thumbnails go.
-    create_output_folder(settings.preview_dir.starts_with('/') ? base + "/" + settings.preview_dir + "/"
-                                                               : join_path(base, settings.preview_dir + "/"));
-    create_output_folder(join_path(base, settings.image_dir + "/"));
+    create_output_folder(site, layout.preview);
+    create_output_folder(site, layout.image);
     struct stat destination {};
-    const bool destination_known = ::stat(base.c_str(), &destination) == 0;
+    const bool destination_known = ::fstat(site.root(), &destination) == 0;
     while (const dirent* entry = listing.next()) {
         const std::string_view name = entry->d_name;
         // The inode a listing reports need not be the file's (overlay file systems), so ask.
@@ -126,7 +128,7 @@ Ending list_entries(const Store& settings, PageFile& page, Listing& listing, Lis
             return failed(report, "mosaiko: listing " + quoted_path(source) + ": the file name " + quoted_path(name) +
                           " is not valid UTF-8");
         const std::string operation = "cannot write the line of " + quoted_path(name) + " to the page";
-        if (const MaybeFailure failure = page.write(page_line(settings.image_dir, name, settings.preview_dir, stem), operation))
+        if (const MaybeFailure failure = page.write(page_line(layout.image, name, layout.preview, stem), operation))
             return failed(report, "mosaiko: " + failure->text());
         listed.entries.push_back({{join_path(source, name), std::string(name)}, std::string(stem)});
         if (status_known) listed.files.add(entry->d_name, file);
@@ -149,34 +151,63 @@ std::vector<StepGroup> group_by_stem(std::vector<ListedEntry>& entries, const St
     return groups;
 }
 
+// Refuses a source that is the preview folder or lies in it: the thumbnails would be written
+// among the originals, and each later run would find them as entries.
+std::optional<std::string> source_in_preview_folder(const SiteFolders& site, const SiteLayout& layout,
+                                                    const std::string& source) {
+    struct stat source_status {};
+    if (::stat(source.c_str(), &source_status) != 0) return std::nullopt;
+    const SiteFolder preview = site.open_folder(layout.preview, false);
+    struct stat preview_status {};
+    if (!preview.fd.is_open() || ::fstat(preview.fd.get(), &preview_status) != 0) return std::nullopt;
+    for (std::string folder = source;;) {
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
+        if (same_file(status, preview_status))
+            return "the source folder " + quoted_path(source) + " lies in the preview folder " +
+                   quoted_path(site.shown(layout.preview)) + ", where the thumbnails go; choose another preview folder";
+        const auto slash = folder.find_last_of('/');
+        if (slash == std::string::npos || folder == "/") return std::nullopt;
+        folder = slash == 0 ? "/" : folder.substr(0, slash);
+    }
+}
+
 // The job, stage by stage: the page begun, the source listed into page lines, the entries grouped
 // by stem, the steps run, the page ended. Every way out is an outcome returned here.
 JobOutcome run(const SiteJob& job) {
     const Store& settings = job.settings;
     if (!settings.destination) return stopped("no destination folder was chosen");
-    const std::string& base = *settings.destination;
-    const DestinationLock lock = lock_destination(base);
-    if (lock.failure) return stopped(lock.failure->text());
+    const LayoutOrRefusal layout = site_layout_of(settings);
+    if (!layout.refusal.empty()) return stopped(layout.refusal);
+    OpenedSite opened = open_site(*settings.destination, false);
+    if (!opened.site) return stopped(opened.stop_reason);
+    SiteFolders& site = *opened.site;
+    // The two folders may be links the user made (an image folder on another disk); nothing in
+    // them is ever reached through a link.
+    site.allow_linked_folder(layout.layout.preview);
+    site.allow_linked_folder(layout.layout.image);
+    if (settings.source)
+        if (const std::optional<std::string> refusal = source_in_preview_folder(site, layout.layout, *settings.source))
+            return stopped(*refusal);
 
     std::optional<PageFile> page;
-    if (Ending end = start_page(settings, page)) return *end;
+    if (Ending end = start_page(settings, site, page)) return *end;
     if (!settings.source) return stopped("no source folder was chosen");
     Listing listing(*settings.source);
     if (!listing.is_open())
         return stopped("cannot list the source folder " + quoted_path(*settings.source) + ": " + std::strerror(errno));
     ListedSource listed{{}, SourceFiles(listing.fd())};
     JobReport report;
-    if (Ending end = list_entries(settings, *page, listing, listed, report)) return *end;
-    const StepInputs inputs{base, settings, *job.progress, listed.entries.size(), listed.files, report};
+    if (Ending end = list_entries(settings, site, layout.layout, *page, listing, listed, report)) return *end;
+    const StepInputs inputs{site, "", layout.layout, settings, *job.progress, listed.entries.size(), listed.files, report};
     const std::vector<StepGroup> groups = group_by_stem(listed.entries, inputs);
     std::optional<UpdateRun> update;
-    if (job.update)
-        update.emplace(base, settings, groups.size(), report, false, job.prune);
+    if (job.update) update.emplace(site, settings, groups.size(), report, false, job.prune);
     JobOutcome outcome;
     outcome.entries = listed.entries.size();
     outcome.failed_entries = run_groups(groups, update);
     if (update) {
-        if (job.prune) prune_and_report(*update, base, settings, {""}, report);
+        if (job.prune) prune_and_report(*update, layout.layout, {""}, report);
         update->save();
         outcome.up_to_date_entries = update->up_to_date_entries();
     }

@@ -20,22 +20,26 @@ namespace mosaiko {
 
 namespace {
 
-MaybeFailure write_back(const WrittenThumbnail& thumbnail, const SourceFiles& originals) {
+MaybeFailure write_back(const WrittenThumbnail& thumbnail, const StepInputs& inputs) {
     const std::string operation = "cannot write back the thumbnail";
+    const std::string shown = inputs.site.shown(thumbnail.path);
     const std::string_view bytes(reinterpret_cast<const char*>(thumbnail.bytes.data()), thumbnail.bytes.size());
-    OutputFile opened = open_output_file(thumbnail.path, &originals);
-    if (!opened.descriptor.is_open()) return Failure{operation, thumbnail.path, opened.failure->reason};
+    MaybeFailure unreachable;
+    const std::optional<SitePlace> at = inputs.site.place(thumbnail.path, false, unreachable);
+    if (!at) return Failure{operation, shown, unreachable->text()};
+    OutputFile opened = open_output_file(*at, &inputs.source_files);
+    if (!opened.descriptor.is_open()) return Failure{operation, shown, opened.failure->reason};
     UniqueFd file = std::move(opened.descriptor);
-    if (MaybeFailure failed = write_fully(file.get(), bytes, operation, thumbnail.path)) return failed;
-    if (::close(file.release()) != 0) return system_failure(operation, thumbnail.path, errno);
+    if (MaybeFailure failed = write_fully(file.get(), bytes, operation, shown)) return failed;
+    if (::close(file.release()) != 0) return system_failure(operation, shown, errno);
     return std::nullopt;
 }
 
 // Whether the file at the thumbnail's path still holds what was written there. A failed step
 // that never opened the file (it could not be created, say) left it alone.
-bool still_whole(const WrittenThumbnail& thumbnail) {
-    struct stat now {};
-    return ::stat(thumbnail.path.c_str(), &now) == 0 && std::uint64_t(now.st_size) == thumbnail.bytes.size();
+bool still_whole(const WrittenThumbnail& thumbnail, const StepInputs& inputs) {
+    const std::optional<struct stat> now = inputs.site.status(thumbnail.path);
+    return now && S_ISREG(now->st_mode) && std::uint64_t(now->st_size) == thumbnail.bytes.size();
 }
 
 }  // namespace
@@ -61,9 +65,9 @@ GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const 
         if (!written.path.empty()) {
             kept = std::move(written);
             outcome.thumbnail_of = i;
-        } else if (!kept.path.empty() && !still_whole(kept)) {
-            if (const MaybeFailure failed = write_back(kept, inputs.source_files))
-                outcome.diagnostics.push_back("mosaiko: " + failed->operation + " " + quoted_path(kept.path) +
+        } else if (!kept.path.empty() && !still_whole(kept, inputs)) {
+            if (const MaybeFailure failed = write_back(kept, inputs))
+                outcome.diagnostics.push_back("mosaiko: " + failed->operation + " " + quoted_path(inputs.site.shown(kept.path)) +
                                               " of an entry with the same stem: " + failed->reason);
         }
     }

@@ -34,9 +34,13 @@ std::optional<SourceStamp> stamp_source(const std::string& path) {
     return stamp;
 }
 
-std::optional<FileStamp> stamp_file(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+std::optional<FileStamp> stamp_file(const SiteFolders& site, const std::string& relative) {
+    const std::optional<struct stat> status = site.status(relative);
+    if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
+    return stamp_of(*status);
+}
+
+FileStamp stamp_of(const struct stat& status) {
     return FileStamp{static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim),
                      static_cast<std::uint32_t>(status.st_mode & 07777), nanoseconds(status.st_ctim),
                      static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_dev)};
@@ -65,18 +69,19 @@ namespace {
 
 // Whether the rendition at `path` is the file recorded. Its mode is whatever it was when it was
 // first made, in a full run as here.
-bool rendition_in_place(const std::string& path, const FileStamp& recorded) {
-    const std::optional<FileStamp> now = stamp_file(path);
+bool rendition_in_place(const SiteFolders& site, const std::string& path, const FileStamp& recorded) {
+    const std::optional<FileStamp> now = stamp_file(site, path);
     return now && now->size == recorded.size && now->modified_ns == recorded.modified_ns &&
            now->changed_ns == recorded.changed_ns && now->inode == recorded.inode && now->device == recorded.device;
 }
 
 }  // namespace
 
-bool group_is_current(const GroupPaths& paths, const RecordedGroup& recorded, RecordedGroup& fresh) {
+bool group_is_current(const SiteFolders& site, const GroupPaths& paths, const RecordedGroup& recorded,
+                      RecordedGroup& fresh) {
     if (recorded.members.size() != paths.names.size()) return false;
-    if (!rendition_in_place(paths.thumbnail, recorded.thumbnail)) return false;
-    if (!paths.display.empty() && !rendition_in_place(paths.display, recorded.display)) return false;
+    if (!rendition_in_place(site, paths.thumbnail, recorded.thumbnail)) return false;
+    if (!paths.display.empty() && !rendition_in_place(site, paths.display, recorded.display)) return false;
     if (recorded.album != paths.album) return false;
     fresh = recorded;
     fresh.members.clear();
@@ -84,7 +89,7 @@ bool group_is_current(const GroupPaths& paths, const RecordedGroup& recorded, Re
         const RecordedMember& member = recorded.members[i];
         if (member.name != paths.names[i]) return false;
         if (!paths.copies[i].empty()) {
-            const std::optional<FileStamp> copy = stamp_file(paths.copies[i]);
+            const std::optional<FileStamp> copy = stamp_file(site, paths.copies[i]);
             if (!copy || *copy != member.copy) return false;
         }
         RecordedMember kept = member;

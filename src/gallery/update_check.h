@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/site_folders.h"
 #include "gallery/content_hash.h"
 #include "gallery/update_record.h"
 
@@ -18,8 +19,11 @@ namespace mosaiko {
 // Reads the source's status, noting when it was read. Nothing when it cannot be read.
 std::optional<SourceStamp> stamp_source(const std::string& path);
 
-// The gallery file's stamp; nothing when it is missing or unreadable.
-std::optional<FileStamp> stamp_file(const std::string& path);
+// The stamp of the site's file at `relative`; nothing when it is missing, unreadable or not a
+// regular file.
+std::optional<FileStamp> stamp_file(const SiteFolders& site, const std::string& relative);
+// The stamp of a regular file's status.
+FileStamp stamp_of(const struct stat& status);
 
 // Whether the source at `path` still holds the content `recorded` was made from, hashing it only
 // when its status does not settle the question (git's rule for its index): the same size, times,
@@ -32,7 +36,8 @@ bool source_unchanged(const std::string& path, const SourceStamp& recorded, Sour
 // change, so that its times do not prove that its content stayed.
 bool stamp_is_racy(const SourceStamp& stamp);
 
-// The paths that a group's step would write, with the group's members in listing order.
+// The paths that a group's step would write (relative to the destination), with the group's
+// members in listing order.
 struct GroupPaths {
     std::string album;                     // the album's folder below the source; "" in a plain gallery
     std::string stem;                      // the group's, which names its thumbnail
@@ -45,6 +50,7 @@ struct GroupPaths {
 
 // Whether the recorded group is exactly what a full run would leave for `paths`, on disk as it
 // was left; `fresh` then receives the group as the new record keeps it.
-bool group_is_current(const GroupPaths& paths, const RecordedGroup& recorded, RecordedGroup& fresh);
+bool group_is_current(const SiteFolders& site, const GroupPaths& paths, const RecordedGroup& recorded,
+                      RecordedGroup& fresh);
 
 }  // namespace mosaiko

@@ -29,9 +29,10 @@ std::string group_key(std::string_view album, std::string_view stem) {
     return std::string(album) + "/" + std::string(stem);
 }
 
-UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count,
+UpdateRun::UpdateRun(const SiteFolders& site, const Store& settings, std::size_t group_count,
                      JobReport& report, bool albums, bool prunes)
-    : path_(update_record_path(destination)),
+    : site_(site),
+      path_(update_record_path(site.destination())),
       report_(report),
       started_ns_(now_ns()),
       new_groups_(group_count),
@@ -54,7 +55,7 @@ UpdateRun::UpdateRun(const std::string& destination, const Store& settings, std:
     if (!why.empty()) {
         // No record at all is the ordinary first run; anything else is worth a line.
         if (loaded.record || why != "there is no record of an earlier run")
-            report_.note("mosaiko: update: nothing known of " + quoted_path(destination) + ": " + why +
+            report_.note("mosaiko: update: nothing known of " + quoted_path(site.destination()) + ": " + why +
                              "; making every entry");
         return;
     }
@@ -71,7 +72,7 @@ bool UpdateRun::is_current(std::size_t group, const GroupPaths& paths) {
     const auto found = old_groups_.find(group_key(paths.album, paths.stem));
     if (found == old_groups_.end()) return false;
     RecordedGroup fresh;
-    if (!group_is_current(paths, *found->second, fresh)) return false;
+    if (!group_is_current(site_, paths, *found->second, fresh)) return false;
     new_groups_[group] = std::move(fresh);
     up_to_date_.fetch_add(paths.names.size(), std::memory_order_relaxed);
     return true;
@@ -91,17 +92,17 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
         const std::optional<SourceStamp> after = stamp_source(paths.sources[i]);
         if (!before[i] || !after || !same_status(*before[i], *after)) return;
         std::optional<FileStamp> copy = FileStamp{};
-        if (!paths.copies[i].empty()) copy = stamp_file(paths.copies[i]);
+        if (!paths.copies[i].empty()) copy = stamp_file(site_, paths.copies[i]);
         if (!copy) return;
         RecordedMember member{paths.names[i], *before[i], *copy};
         member.source.content = decoded[i];
         made.members.push_back(std::move(member));
     }
-    const std::optional<FileStamp> thumbnail = stamp_file(paths.thumbnail);
+    const std::optional<FileStamp> thumbnail = stamp_file(site_, paths.thumbnail);
     if (!thumbnail) return;
     made.thumbnail = *thumbnail;
     if (!paths.display.empty()) {
-        const std::optional<FileStamp> display = stamp_file(paths.display);
+        const std::optional<FileStamp> display = stamp_file(site_, paths.display);
         if (!display) return;
         made.display = *display;
     }

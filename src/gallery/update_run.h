@@ -25,10 +25,10 @@ namespace mosaiko {
 // it leaves. Each group is asked about, and recorded, by one worker; groups are numbered by the job.
 class UpdateRun {
 public:
-    // Loads the record of `destination`, made with `settings`. When nothing is known from it
+    // Loads the record of the site's destination, made with `settings`. When nothing is known from it
     // (none, damaged, another version, other settings) one line on standard error says why, unless
     // there simply is none.
-    UpdateRun(const std::string& destination, const Store& settings, std::size_t group_count, JobReport& report,
+    UpdateRun(const SiteFolders& site, const Store& settings, std::size_t group_count, JobReport& report,
               bool albums = false, bool prunes = false);
 
     // Whether group `group` is current (see group_is_current); it is then kept in the new record.
@@ -63,7 +63,10 @@ public:
 
     std::uint64_t up_to_date_entries() const { return up_to_date_.load(); }
 
+    const SiteFolders& site() const { return site_; }
+
 private:
+    const SiteFolders& site_;
     std::string path_;
     JobReport& report_;
     std::int64_t started_ns_;  // when the run began: what its save may clear up is older

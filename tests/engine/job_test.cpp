@@ -175,7 +175,7 @@ TEST(Job, MissingDestinationWritesAndPrintsNothing) {
     EXPECT_EQ(run.exit_status, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(lines_of(run.err),
-              std::vector<std::string>{"mosaiko-cli: stopped: cannot open the page " + quoted_path(gone + "/index.html") +
+              std::vector<std::string>{"mosaiko-cli: stopped: cannot open the destination folder " + quoted_path(gone) +
                                        ": No such file or directory"});
     EXPECT_FALSE(exists(gone));
 }

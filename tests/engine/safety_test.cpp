@@ -28,7 +28,9 @@ TEST(Safety, ImageFolderThatIsTheSourceKeepsTheOriginals) {
     const std::string a = read_file(f.source + "/a.png");
     const std::string b = read_file(f.source + "/b.jpg");
 
-    const CliRun run = run_cli({"--image-dir", f.source, f.source, f.destination});
+    // The image folder is a link to the source folder, as a user may make one.
+    ASSERT_EQ(::symlink(f.source.c_str(), (f.destination + "/img").c_str()), 0);
+    const CliRun run = run_cli({f.source, f.destination});
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(read_file(f.source + "/a.png"), a);
     EXPECT_EQ(read_file(f.source + "/b.jpg"), b);
@@ -36,17 +38,31 @@ TEST(Safety, ImageFolderThatIsTheSourceKeepsTheOriginals) {
 }
 
 TEST(Safety, ThumbnailThatNamesASourceFileIsRefused) {
-    Gallery f;
-    write_png(f.source + "/cat.png", pattern(30, 20, 3));
     const std::string precious = "RIFF-but-really-the-user's-own-file";
-    write_file(f.source + "/cat.webp", precious);
-
-    // The preview folder is the source folder: cat.png's thumbnail would be source/cat.webp.
-    const CliRun run = run_cli({"--preview-dir", "../source", f.source, f.destination});
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(read_file(f.source + "/cat.webp"), precious);
-    EXPECT_NE(run.err.find("it is a file of the source folder"), std::string::npos) << run.err;
-    EXPECT_EQ(read_file(f.source + "/cat.png").substr(1, 3), "PNG");
+    struct Setup {
+        const char* what;
+        bool preview_links_to_source;  // else the thumbnail's place is a hard link to the source file
+        int exit_status;
+        const char* says;
+    };
+    for (const Setup setup : {Setup{"the preview folder is a link to the source", true, 3, "lies in the preview folder"},
+                              Setup{"a hard link in the preview folder", false, 1, "it is a file of the source folder"}}) {
+        SCOPED_TRACE(setup.what);
+        Gallery f;
+        write_png(f.source + "/cat.png", pattern(30, 20, 3));
+        write_file(f.source + "/cat.webp", precious);
+        if (setup.preview_links_to_source) {
+            ASSERT_EQ(::symlink(f.source.c_str(), (f.destination + "/prev").c_str()), 0);
+        } else {
+            std::filesystem::create_directory(f.destination + "/prev");
+            ASSERT_EQ(::link((f.source + "/cat.webp").c_str(), (f.destination + "/prev/cat.webp").c_str()), 0);
+        }
+        const CliRun run = run_cli({f.source, f.destination});
+        EXPECT_EQ(run.exit_status, setup.exit_status);
+        EXPECT_EQ(read_file(f.source + "/cat.webp"), precious);
+        EXPECT_NE(run.err.find(setup.says), std::string::npos) << run.err;
+        EXPECT_EQ(read_file(f.source + "/cat.png").substr(1, 3), "PNG");
+    }
 }
 
 // The window's text box can be emptied; the command line refuses an empty name itself.
@@ -58,11 +74,11 @@ TEST(Safety, EmptyImageFolderNameNeverWritesIntoTheRoot) {
 
     testing::internal::CaptureStderr();
     const JobRun run = run_job_in_process({f.source, f.destination, ""});
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(run.outcome.kind, mosaiko::JobOutcome::Kind::failed);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.outcome.kind, mosaiko::JobOutcome::Kind::stopped_early);
     EXPECT_FALSE(exists("/" + name));
-    EXPECT_NE(err.find("the image folder name is empty"), std::string::npos) << err;
-    EXPECT_EQ(webp_size(f.destination + "/prev/mosaiko-empty-image-dir-probe.webp"), (WebPSize{500, 500}));
+    EXPECT_EQ(run.outcome.reason, "the image folder name \"\" is refused: it names no folder inside the destination");
+    EXPECT_TRUE(std::filesystem::is_empty(f.destination)) << "refused before anything is written";
 }
 
 TEST(Safety, FifoEntryIsRefusedWithoutWaiting) {
@@ -149,7 +165,9 @@ TEST(Safety, PageThatIsAFileOfTheSourceIsRefused) {
         const CliRun run = run_cli({f.source, destination});
         EXPECT_EQ(run.exit_status, 3);
         EXPECT_EQ(read_file(f.source + "/index.html"), own_page);
-        EXPECT_NE(run.err.find("it is a file of the source folder"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(setup.destination_is_source ? "it is a file of the source folder" : "it is a symbolic link"),
+                  std::string::npos)
+            << run.err;
         EXPECT_EQ(run.out, "");
     }
 }
@@ -354,16 +372,47 @@ TEST(Safety, SecondJobIntoALockedDestinationStopsEarly) {
     EXPECT_EQ(f.run().exit_status, 0) << "the lock ends with the job that held it";
 }
 
-// The folder of an absolute preview folder name is made where its thumbnails go: inside the
-// destination, like every other gallery file.
-TEST(Safety, AbsolutePreviewFolderNameStaysInsideTheDestination) {
-    Gallery f;
-    write_png(f.in_source("a.png"), pattern(20, 10, 3));
-    const std::string name = "/mosaiko-absolute-preview-probe";
-    ASSERT_FALSE(exists(name));
-    const CliRun run = run_cli({"--preview-dir", name, f.source, f.destination});
-    EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_FALSE(exists(name));
-    EXPECT_EQ(lines_of(run.out).at(0), "Creating dir " + mosaiko::quoted_path(f.destination + "/" + name + "/"));
-    EXPECT_EQ(webp_size(f.destination + name + "/a.webp"), (WebPSize{500, 250}));
+// A folder name is one or more components inside the destination: made with its parents and
+// linked as it is made, or refused before anything is written.
+TEST(Safety, FolderNamesStayInsideTheDestination) {
+    struct Case {
+        std::vector<std::string> options;
+        int exit_status;
+        const char* thumbnail;  // where a.png's thumbnail lands, relative to the destination
+        const char* copy;
+    };
+    const std::vector<Case> cases = {
+        {{"--preview-dir", "/mosaiko-absolute-preview-probe"}, 2, nullptr, nullptr},
+        {{"--image-dir", "/mosaiko-absolute-image-probe"}, 2, nullptr, nullptr},
+        {{"--preview-dir", "../up"}, 2, nullptr, nullptr},
+        {{"--image-dir", "a/../../b"}, 2, nullptr, nullptr},
+        {{"--image-dir", ""}, 2, nullptr, nullptr},
+        {{"--preview-dir", "."}, 2, nullptr, nullptr},
+        {{"--preview-dir", "thumbs/small"}, 0, "thumbs/small/a.webp", "img/a.png"},
+        {{"--preview-dir", "prev/", "--image-dir", "./copies/all"}, 0, "prev/a.webp", "copies/all/a.png"},
+    };
+    for (const bool albums : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.options.back() + (albums ? " (albums)" : ""));
+            Gallery f;
+            write_png(f.in_source("a.png"), pattern(20, 10, 3));
+            std::vector<std::string> arguments = c.options;
+            if (albums) arguments.push_back("--albums");
+            arguments.insert(arguments.end(), {f.source, f.destination});
+            const CliRun run = run_cli(arguments);
+            EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+            EXPECT_FALSE(exists("/mosaiko-absolute-preview-probe"));
+            EXPECT_FALSE(exists("/mosaiko-absolute-image-probe"));
+            EXPECT_FALSE(exists(f.root / "up"));
+            EXPECT_FALSE(exists(f.root / "b"));
+            if (c.thumbnail == nullptr) {
+                EXPECT_TRUE(std::filesystem::is_empty(f.destination));
+                continue;
+            }
+            EXPECT_EQ(webp_size(f.destination + "/" + c.thumbnail), (WebPSize{500, 250}));
+            EXPECT_TRUE(exists(f.destination + "/" + c.copy));
+            // The page links the files where they were made.
+            const std::string page = read_file(f.destination + "/index.html");
+            EXPECT_NE(page.find(std::string("src=\"") + c.thumbnail + "\""), std::string::npos) << page;
+        }
 }

@@ -97,8 +97,8 @@ TEST_F(SiteAssets, AnAssetsFolderThatIsALinkIsNotWrittenThrough) {
     fs::create_directory_symlink(elsewhere, destination + "/assets");
     const test::CliRun run = albums();
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_NE(run.err.find("cannot make the folder \"" + destination +
-                           "/assets\": something other than a folder (a link, a file) is in its place"),
+    EXPECT_NE(run.err.find("cannot use the folder \"" + destination +
+                           "/assets\": it is a symbolic link, and nothing of the site is written through one"),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(fs::is_empty(elsewhere));

@@ -341,8 +341,8 @@ TEST(PanelTest, TheLineBelowTheButtonSaysHowTheJobEnded) {
         {"a picture failed", {"a.png", "broken.png"}, false,
          "Done with 1 failure \u2014 the first: entry \"SOURCE/broken.png\": cannot decode the picture: PNG", ""},
         {"the destination vanished", {"a.png"}, true,
-         "Stopped: cannot open the page \"DESTINATION/index.html\": No such file or directory",
-         "mosaiko: stopped: cannot open the page"},
+         "Stopped: cannot open the destination folder \"DESTINATION\": No such file or directory",
+         "mosaiko: stopped: cannot open the destination folder"},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.what);
