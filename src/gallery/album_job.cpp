@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -130,7 +131,8 @@ void prepare_albums(AlbumRun& run) {
         run.inputs.push_back({run.site, folder, run.layout, settings, *run.job.progress, run.tree.pictures,
                               run.tree.originals, run.report, settings.display_size, settings.keep_originals});
         if (!run.made[a]) {
-            run.failed += album.pictures.size();
+            // Its pictures are not made, and an album of sub-albums only loses its page.
+            run.failed += std::max<std::size_t>(album.pictures.size(), 1);
             continue;
         }
         run.album_groups[a] = group_album(album);

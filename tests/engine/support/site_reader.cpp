@@ -1,0 +1,86 @@
+#include "support/site_reader.h"
+
+#include <regex>
+
+#include "support/fixtures.h"
+
+namespace mosaiko::test {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> links_of(const std::string& page) {
+    std::vector<std::string> links;
+    const std::regex link(R"((?:href|src|data-original)="([^"]*)\")");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+        links.push_back((*it)[1]);
+    return links;
+}
+
+namespace {
+
+// An attribute's value as the browser reads it: character references back to characters.
+std::string html_unescaped(const std::string& value) {
+    std::string text = value;
+    for (const auto& [reference, character] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"},
+                                               {"&amp;", "&"}})
+        for (std::size_t at; (at = text.find(reference)) != std::string::npos;)
+            text.replace(at, std::string(reference).size(), character);
+    return text;
+}
+
+// Whether a browser reads the reference as one with a scheme ("javascript:", "http:"): its
+// first segment holds a ":" after a letter and scheme characters.
+bool has_scheme(const std::string& reference) {
+    return std::regex_search(reference.substr(0, reference.find_first_of("/?#")), std::regex("^[A-Za-z][A-Za-z0-9+.-]*:"));
+}
+
+}  // namespace
+
+std::string link_to_path(const std::string& link) {
+    const std::string text = html_unescaped(link);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    if (out.starts_with("./")) out.erase(0, 2);
+    return out;
+}
+
+std::vector<std::string> unreachable_links(const fs::path& site) {
+    std::vector<std::string> unreachable;
+    const fs::path top = fs::canonical(site);
+    for (const auto& item : fs::recursive_directory_iterator(top)) {
+        if (item.path().filename() != "index.html" || !item.is_regular_file()) continue;
+        const std::string page = fs::relative(item.path(), top).string();
+        for (const std::string& link : links_of(read_file(item.path()))) {
+            const std::string path = link_to_path(link);
+            const bool scheme = has_scheme(html_unescaped(link));
+            const fs::path target = item.path().parent_path() / path;
+            std::error_code error;
+            const fs::path resolved = fs::canonical(target, error);
+            if (scheme || path.empty() || path.front() == '#' || error || !fs::is_regular_file(resolved) ||
+                resolved.string().rfind(top.string() + "/", 0) != 0)
+                unreachable.push_back(page + ": " + link);
+        }
+    }
+    return unreachable;
+}
+
+std::map<std::string, std::string> tree_of(const fs::path& top) {
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(top)) {
+        const std::string name = fs::relative(item.path(), top).string();
+        if (item.is_symlink())
+            tree[name] = "-> " + fs::read_symlink(item.path()).string();
+        else
+            tree[name] = item.is_regular_file() ? read_file(item.path()) : std::string("folder");
+    }
+    return tree;
+}
+
+}  // namespace mosaiko::test
