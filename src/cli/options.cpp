@@ -40,7 +40,9 @@ std::string read_stylesheet(const std::string& path) {
 std::string not_empty(const std::string& text) { return text.empty() ? "must not be empty" : std::string(); }
 
 // A folder name inside DESTINATION: one or more components, none of them "..", not absolute.
-std::string folder_inside_destination(const std::string& text) { return parse_folder_name(text).refusal; }
+std::string folder_inside_destination(const std::string& text) {
+    return text.empty() ? not_empty(text) : parse_folder_name(text).refusal;
+}
 
 // The job empties the page before it lists the source, so a SOURCE it could not list would cost
 // an existing gallery its page: it is opened for listing here, before the job starts.

@@ -85,8 +85,13 @@ Pruned prune_destination(const SiteFolders& site, const SiteLayout& layout, cons
     std::sort(gone.begin(), gone.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     for (const std::string& album : gone) {
         const std::string folder = layout.album_folder(album);
-        for (const std::string& output : {layout.preview, layout.display, layout.image})
-            site.remove_empty_folder(site_join(folder, output));
+        // A nested folder name ("thumbs/small") made its parents too.
+        for (std::string output : {layout.preview, layout.display, layout.image})
+            while (!output.empty()) {
+                site.remove_empty_folder(site_join(folder, output));
+                const auto slash = output.find_last_of('/');
+                output.erase(slash == std::string::npos ? 0 : slash);
+            }
         if (!album.empty()) site.remove_empty_folder(folder);
     }
     return pruned;
