@@ -16,6 +16,7 @@
 
 #include "support/bytes.h"
 #include "support/fixtures.h"
+#include "support/site_reader.h"
 
 namespace mosaiko {
 namespace {
@@ -49,20 +50,6 @@ void set_modified(const std::string& path, std::time_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-// "%20" and the like back to bytes, as a browser reads a link.
-std::string percent_decoded(const std::string& link) {
-    std::string out;
-    for (std::size_t i = 0; i < link.size(); ++i) {
-        if (link[i] == '%' && i + 2 < link.size()) {
-            out += static_cast<char>(std::stoi(link.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += link[i];
-        }
-    }
-    return out;
-}
-
 struct Img {
     std::string src, alt;
     int width = 0, height = 0;
@@ -82,23 +69,6 @@ std::vector<Img> images_of(const std::string& page) {
         images.push_back(image);
     }
     return images;
-}
-
-std::vector<std::string> links_of(const std::string& page) {
-    std::vector<std::string> links;
-    const std::regex link(R"((?:href|src)="([^"]*)\")");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
-        links.push_back((*it)[1]);
-    return links;
-}
-
-// Every file and folder under `top` with its contents, to show that a run changed no byte.
-std::map<std::string, std::string> tree_of(const fs::path& top) {
-    std::map<std::string, std::string> tree;
-    for (const auto& item : fs::recursive_directory_iterator(top))
-        tree[fs::relative(item.path(), top).string()] =
-            item.is_regular_file() ? test::read_file(item.path()) : std::string("folder");
-    return tree;
 }
 
 class AlbumSite : public ::testing::Test {
@@ -178,14 +148,14 @@ TEST_F(AlbumSite, EveryLinkResolvesInsideTheSiteAndImagesHaveTheirThumbnailsSize
     for (const char* page_name : {"index.html", "Day 2/index.html", "Day 10/index.html"}) {
         const fs::path page = site / page_name;
         const std::string html = test::read_file(page);
-        for (const std::string& link : links_of(html)) {
-            const fs::path target = page.parent_path() / percent_decoded(link);
+        for (const std::string& link : test::links_of(html)) {
+            const fs::path target = page.parent_path() / test::link_to_path(link);
             ASSERT_TRUE(fs::exists(target)) << page_name << ": " << link;
             const std::string resolved = fs::canonical(target).string();
             EXPECT_EQ(resolved.rfind(site.string() + "/", 0), 0u) << page_name << ": " << link;
         }
         for (const Img& image : images_of(html)) {
-            const test::WebPSize real = test::webp_size((page.parent_path() / percent_decoded(image.src)).string());
+            const test::WebPSize real = test::webp_size((page.parent_path() / test::link_to_path(image.src)).string());
             EXPECT_EQ(image.width, real.width) << page_name << ": " << image.src;
             EXPECT_EQ(image.height, real.height) << page_name << ": " << image.src;
             EXPECT_GT(real.width, 0) << image.src;
@@ -198,9 +168,9 @@ TEST_F(AlbumSite, EveryLinkResolvesInsideTheSiteAndImagesHaveTheirThumbnailsSize
 
 TEST_F(AlbumSite, AnUnchangedTreeIsLeftByteForByteAndNothingIsMadeAgain) {
     run();
-    const auto before = tree_of(destination);
+    const auto before = test::tree_of(destination);
     const test::CliRun again = run();
-    EXPECT_EQ(tree_of(destination), before);
+    EXPECT_EQ(test::tree_of(destination), before);
     // Only the damaged picture, which is never recorded, is tried again.
     EXPECT_NE(again.err.find("albums: 0 pictures made, 7 up to date"), std::string::npos) << again.err;
 }
