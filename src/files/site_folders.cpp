@@ -1,7 +1,9 @@
 #include "files/site_folders.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +46,17 @@ Failure folder_failure(const SiteFolders& site, int parent, std::string_view nam
         if (!S_ISDIR(there.st_mode)) return Failure{"cannot use the folder", shown, "something other than a folder is in its place"};
     }
     return system_failure("cannot make the folder", shown, error);
+}
+
+// The folder at `relative` below `root` in one call, refused by the kernel itself at any link or
+// ".." on the way (openat2 with RESOLVE_NO_SYMLINKS and RESOLVE_BENEATH): what the walk one
+// component at a time checks, at the price of one system call. Closed when the kernel has no
+// openat2 (before Linux 5.6, or a sandbox that filters it): the walk then answers.
+UniqueFd open_beneath(int root, const std::string& relative) {
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return UniqueFd(static_cast<int>(::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how)));
 }
 
 }  // namespace
@@ -103,6 +116,12 @@ SiteFolder SiteFolders::open_folder(std::string_view relative, bool make) const 
     if (!parts) {
         folder.failure = Failure{"cannot use the folder", shown(relative), "its name leaves the destination"};
         return folder;
+    }
+    // Most folders asked for are there already, and are real folders: one call finds them. Anything
+    // else (a folder to make, a link, a file in the way) is for the walk below, which also says why.
+    if (!parts->empty()) {
+        folder.fd = open_beneath(root_.get(), std::string(relative));
+        if (folder.fd.is_open()) return folder;
     }
     folder.fd = UniqueFd(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
     if (!folder.fd.is_open()) {
