@@ -226,20 +226,23 @@ class Tab:
                 pass  # the page went away under the wait: a navigation
         return False
 
-    def off_site(self, site_url):
-        """Everything this tab asked for or navigated to outside the site."""
+    def close(self, site_url):
+        """Closes the tab; answers everything it asked for or navigated to outside the site."""
         urls = [e["params"]["request"]["url"] for e in self.events("Network.requestWillBeSent", self.start)]
         urls += [e["params"]["frame"]["url"] for e in self.events("Page.frameNavigated", self.start)]
         urls += [e["params"]["url"] for e in self.events("Page.frameRequestedNavigation", self.start)]
+        self.browser.call("Page.close", session=self.session)
         # Chromium's own error page draws its icons from data: URLs.
-        return sorted({url for url in urls if not (url.startswith(site_url) or url.startswith("data:")
-                                                   or url == "about:blank" or url.endswith("/favicon.ico"))})
+        return [url for url in urls if not (url.startswith(site_url) or url.startswith("data:")
+                                            or url == "about:blank" or url.endswith("/favicon.ico"))]
 
 
-def check_album_site(tab, site_url, failures, label):
+def check_album_site(browser, site_url, failures, label, off_site):
     top = site_url + "index.html"
+    tab = Tab(browser)
     tab.load(top)
     tiles = json.loads(tab.js(TOP_PAGE))
+    off_site += tab.close(site_url)
     if sorted(tile["name"] for tile in tiles) != sorted(NAMES):
         failures.append(f"{label}: the top page's album tiles are {[t['name'] for t in tiles]}, not {NAMES}")
         return
@@ -249,38 +252,49 @@ def check_album_site(tab, site_url, failures, label):
         cover = tile["cover"]
         if not cover or cover["naturalWidth"] <= 0:
             failures.append(f"{what}: its cover {cover} did not load")
-        if index > 0:
-            tab.load(top)
-        if not tab.click(*tab.js(TILE_BOX % index)):
-            pwned = tab.js("document.body.hasAttribute('data-pwned')")
-            failures.append(f"{what}: a click on the tile opened no page" + (" and ran the name as script"
-                                                                             if pwned else ""))
-            continue
-        album = json.loads(tab.js(ALBUM_PAGE))
-        if site_path(album["href"], site_url) != name + "/index.html" or album["heading"] != name:
-            failures.append(f"{what}: a click on the tile opened {album['href']}, headed {album['heading']!r}")
-            continue
-        if album["pwned"]:
-            failures.append(f"{what}: the name ran as script")
-        if len(album["tiles"]) != 1:
-            failures.append(f"{what}: the album has {len(album['tiles'])} picture tiles, not 1")
-            continue
-        picture = album["tiles"][0]
-        expected = {"href": f"{name}/view/{name}.jpg", "data-original": f"{name}/{IMAGE_DIR}/{name}.jpg"}
-        for link in picture["links"]:
-            if site_path(link["url"], site_url) != expected[link["attribute"]] or not link["loads"]:
-                failures.append(f"{what}: its picture's {link['attribute']}=\"{link['written']}\" leads to "
-                                f"{link['url']}, which {'loads' if link['loads'] else 'does not load'}, "
-                                f"not to {expected[link['attribute']]}")
-        if [link["attribute"] for link in picture["links"]] != list(expected):
-            failures.append(f"{what}: its picture tile has the links {picture['links']}, not {list(expected)}")
-        thumbnail = picture["thumbnail"]
-        if site_path(thumbnail["url"], site_url) != f"{name}/prev/{name}.webp" or thumbnail["naturalWidth"] <= 0:
-            failures.append(f"{what}: its picture's thumbnail src=\"{thumbnail['attribute']}\" is {thumbnail['url']}, "
-                            f"naturalWidth {thumbnail['naturalWidth']}")
+        # A tab of its own for each click: once a link has asked for an unknown scheme, Chromium
+        # may take no more clicks in that tab.
+        tab = Tab(browser)
+        try:
+            check_album(tab, top, index, name, site_url, failures, what)
+        finally:
+            off_site += tab.close(site_url)
 
 
-def check_plain_site(tab, site_url, failures, label):
+def check_album(tab, top, index, name, site_url, failures, what):
+    """Clicks album tile `index` of the top page; checks the page it opens."""
+    tab.load(top)
+    if not tab.click(*tab.js(TILE_BOX % index)):
+        pwned = tab.js("document.body.hasAttribute('data-pwned')")
+        failures.append(f"{what}: a click on the tile opened no page" + (" and ran the name as script"
+                                                                         if pwned else ""))
+        return
+    album = json.loads(tab.js(ALBUM_PAGE))
+    if site_path(album["href"], site_url) != name + "/index.html" or album["heading"] != name:
+        failures.append(f"{what}: a click on the tile opened {album['href']}, headed {album['heading']!r}")
+        return
+    if album["pwned"]:
+        failures.append(f"{what}: the name ran as script")
+    if len(album["tiles"]) != 1:
+        failures.append(f"{what}: the album has {len(album['tiles'])} picture tiles, not 1")
+        return
+    picture = album["tiles"][0]
+    expected = {"href": f"{name}/view/{name}.jpg", "data-original": f"{name}/{IMAGE_DIR}/{name}.jpg"}
+    for link in picture["links"]:
+        if site_path(link["url"], site_url) != expected[link["attribute"]] or not link["loads"]:
+            failures.append(f"{what}: its picture's {link['attribute']}=\"{link['written']}\" leads to "
+                            f"{link['url']}, which {'loads' if link['loads'] else 'does not load'}, "
+                            f"not to {expected[link['attribute']]}")
+    if [link["attribute"] for link in picture["links"]] != list(expected):
+        failures.append(f"{what}: its picture tile has the links {picture['links']}, not {list(expected)}")
+    thumbnail = picture["thumbnail"]
+    if site_path(thumbnail["url"], site_url) != f"{name}/prev/{name}.webp" or thumbnail["naturalWidth"] <= 0:
+        failures.append(f"{what}: its picture's thumbnail src=\"{thumbnail['attribute']}\" is {thumbnail['url']}, "
+                        f"naturalWidth {thumbnail['naturalWidth']}")
+
+
+def check_plain_site(browser, site_url, failures, label, off_site):
+    tab = Tab(browser)
     tab.load(site_url + "index.html")
     page = json.loads(tab.js(PLAIN_PAGE))
     reached = sorted(site_path(link["url"], site_url) or link["url"] for link in page["links"] if link["loads"])
@@ -295,6 +309,7 @@ def check_plain_site(tab, site_url, failures, label):
                         f"{[img['attribute'] for img in page['images']]}")
     if tab.js("document.body.hasAttribute('data-pwned')"):
         failures.append(f"{label}, plain gallery: a name ran as script")
+    off_site += tab.close(site_url)
 
 
 def main():
@@ -325,11 +340,10 @@ def main():
         figures = {}
         try:
             for label, base in (("http", server.base), ("file", "file://" + urllib.parse.quote(root) + "/")):
-                tab = Tab(browser)
-                check_album_site(tab, base + "albums/", failures, label)
-                check_plain_site(tab, base + "plain/", failures, label)
-                failures += [f"{label}: asked for or went to {url}, outside the site"
-                             for url in tab.off_site(base)]
+                off_site = []
+                check_album_site(browser, base + "albums/", failures, label, off_site)
+                check_plain_site(browser, base + "plain/", failures, label, off_site)
+                failures += [f"{label}: asked for or went to {url}, outside the site" for url in sorted(set(off_site))]
         except Exception:
             print("Chromium's last diagnostics:\n" + browser.stderr_text(), file=sys.stderr)
             raise
