@@ -1,13 +1,13 @@
 #include "gallery/album_page.h"
 
-#include "gallery/page.h"
 #include "gallery/site_assets.h"
+#include "gallery/site_link.h"
 
 namespace mosaiko {
 
 namespace {
 
-// A name as text or attribute value: HTML-escaped as in link_text, but not percent-encoded.
+// A name as text or attribute value: HTML-escaped as in link_to, but not percent-encoded.
 // Control characters other than tab and line feed may not stand in an HTML document, and no
 // character reference can stand for them: they show as U+FFFD, as a browser would show them.
 void append_text(std::string& out, std::string_view text) {
@@ -29,10 +29,6 @@ void append_text(std::string& out, std::string_view text) {
     }
 }
 
-// A raw relative path as a link. link_text leaves "/" as it is, so the separators between folders
-// stay separators while "a#b?.jpg" or "50%.png" in any segment reach their files.
-void append_link(std::string& out, std::string_view path) { out += link_text(path); }
-
 // An <img> with the thumbnail's own size, so that the browser reserves its box before the file
 // arrives; the first few of a page load at once, the rest as the reader scrolls near them.
 void append_img(std::string& out, std::string_view class_name, std::string_view path, std::uint32_t width,
@@ -44,7 +40,7 @@ void append_img(std::string& out, std::string_view class_name, std::string_view 
         out += '"';
     }
     out += " src=\"";
-    append_link(out, path);
+    out += link_to(path);
     out += "\" width=\"";
     out += std::to_string(width);
     out += "\" height=\"";
@@ -61,7 +57,7 @@ void append_img(std::string& out, std::string_view class_name, std::string_view 
 // page whose scripts are off loads none of them).
 void append_viewer_assets(std::string& out, std::string_view site_root) {
     out += "<script src=\"";
-    append_link(out, std::string(site_root) + std::string(assets_dir) + "/mosaiko-viewer.js");
+    out += link_to(std::string(site_root) + std::string(assets_dir) + "/mosaiko-viewer.js");
     out += "\" async></script>\n";
 }
 
@@ -79,7 +75,7 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
                                 : !picture.copy_path.empty() ? picture.copy_path
                                                              : picture.thumbnail_path;
     out += "<a href=\"";
-    append_link(out, target);
+    out += link_to(target);
     out += '"';
     if (!picture.view_path.empty()) {
         out += " data-pswp-width=\"" + std::to_string(picture.view_width) + "\" data-pswp-height=\"" +
@@ -93,7 +89,7 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
         }
         if (!picture.copy_path.empty()) {
             out += " data-original=\"";
-            append_link(out, picture.copy_path);
+            out += link_to(picture.copy_path);
             out += '"';
         }
         if (picture.film) out += " data-film";
@@ -126,7 +122,7 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
         out += "<nav class=\"crumbs\" aria-label=\"Albums above\">";
         for (const AlbumCrumb& crumb : page.crumbs) {
             out += "<a href=\"";
-            append_link(out, crumb.index_path);
+            out += link_to(crumb.index_path);
             out += "\">";
             append_text(out, crumb.name);
             // The separators are text, so that a replaced stylesheet still shows them.
@@ -143,8 +139,8 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
         out += "<div class=\"albums\">\n";
         for (const SubAlbumTile& album : page.albums) {
             out += "<a class=\"album\" href=\"";
-            append_link(out, album.folder);
-            out += "/index.html\">";
+            out += link_to(album.folder + "/index.html");
+            out += "\">";
             // The name below says what the cover is: the picture itself needs no alt text.
             if (album.cover_path.empty())
                 out += "<span class=\"cover\"></span>";

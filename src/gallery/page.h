@@ -1,7 +1,7 @@
 #pragma once
 
-// The text of index.html: header, one line per entry, footer. Links are percent-encoded and
-// HTML-escaped so that they reach their files on any server.
+// The text of index.html: header, one line per entry, footer. Links are made by link_to
+// (site_link.h), so that they reach their files on any server.
 
 #include <string>
 #include <string_view>
@@ -15,10 +15,5 @@ inline constexpr std::string_view page_opening = "<!DOCTYPE html><html lang=\"en
 std::string page_line(std::string_view image_dir, std::string_view file_name, std::string_view preview_dir,
                       std::string_view stem);
 inline constexpr std::string_view page_footer = "</body></html>\n";
-
-// A name as it stands inside a link of the page: "%", "#", "?", the backslash and control
-// characters percent-encoded so that the link reaches the file of that name (browsers read a
-// backslash in a link as "/" and drop tabs and line breaks), then HTML-escaped.
-std::string link_text(std::string_view name);
 
 }  // namespace mosaiko

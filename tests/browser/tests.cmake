@@ -20,4 +20,12 @@ if(NOT MOSAIKO_ENGINE_ONLY)
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/viewer_in_browser_test.py
       $<TARGET_FILE:mosaiko-cli>)
   set_tests_properties(browser.viewer_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+  # Folder and file names that hold a scheme ("javascript:", "http:"), a colon elsewhere, "#", "?",
+  # "%", "&", "<" or a bidi control, over HTTP and from file://: every link reaches its file in the
+  # site, a click on an album tile opens that album, and no name runs as script.
+  add_test(NAME browser.odd_names_in_browser
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/odd_names_in_browser_test.py
+      $<TARGET_FILE:mosaiko-cli>)
+  set_tests_properties(browser.odd_names_in_browser PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endif()

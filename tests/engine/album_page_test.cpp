@@ -237,6 +237,28 @@ TEST(AlbumPage, ViewerDataEncodesPathsAndEscapesNames) {
     }
 }
 
+// Every link of the page, whatever it points at, keeps a folder named like a scheme a path.
+TEST(AlbumPage, NoFolderNameReadsAsAScheme) {
+    const std::string name = "javascript:x";
+    PictureTile picture = tile("o:k/p.jpg", "t:n/p.webp", 4, 3, "p.jpg");
+    picture.view_path = "v:w/p.jpg";
+    picture.view_width = 4;
+    picture.view_height = 3;
+    const AlbumPage page{"A", "", {{"http:top", "../index.html"}}, {{name, name, name + "/prev/c.webp", 4, 3, 1}}, {picture}};
+    const std::string html = album_page_html(page, "");
+    const auto links = tags(html, "a");
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_EQ(links[0].at("href"), "../index.html");
+    EXPECT_EQ(links[1].at("href"), "./javascript:x/index.html");
+    EXPECT_EQ(links[2].at("href"), "./v:w/p.jpg");
+    EXPECT_EQ(links[2].at("data-original"), "./o:k/p.jpg");
+    const auto images = tags(html, "img");
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].at("src"), "./javascript:x/prev/c.webp");
+    EXPECT_EQ(images[1].at("src"), "./t:n/p.webp");
+    EXPECT_EQ(tags(html, "script").at(0).at("src"), "assets/mosaiko-viewer.js");
+}
+
 // Without display images a tile links the copy, or the thumbnail when the site keeps no copies,
 // and the page asks for no script at all.
 TEST(AlbumPage, WithoutDisplayImagesTilesLinkWhatThereIsAndThePageHasNoScript) {

@@ -54,6 +54,10 @@ TEST(PageLine, EscapesTheFolderNamesToo) {
     EXPECT_EQ(page_line("", "x.jpg", "", "x"), "<a href=\"/x.jpg\"><img src=\"/x.webp\"></a>\n");
     EXPECT_EQ(page_line("bilder-ø", "x.jpg", "vorschau-ü", "x"),
               "<a href=\"bilder-%C3%B8/x.jpg\"><img src=\"vorschau-%C3%BC/x.webp\"></a>\n");
+    // A colon in a folder name would make it a scheme; in a file name it follows a "/" and is none.
+    EXPECT_EQ(page_line("a:b", "x.jpg", "p:q", "x"), "<a href=\"./a:b/x.jpg\"><img src=\"./p:q/x.webp\"></a>\n");
+    EXPECT_EQ(page_line("img", "javascript:x.jpg", "prev", "javascript:x"),
+              "<a href=\"img/javascript:x.jpg\"><img src=\"prev/javascript:x.webp\"></a>\n");
 }
 
 TEST(PageHeader, InsertsTheStylesheetUnchangedFollowedByOneLineFeed) {
