@@ -1,6 +1,7 @@
 // Code planted around the program never runs: mosaiko-cli loads its film library only from its own
 // folder as /proc/self/exe names it, and without /proc no film library at all (never one from the
-// working folder or LD_LIBRARY_PATH). The pictures are made either way.
+// working folder or LD_LIBRARY_PATH); libheif loads no plugin from the folders LIBHEIF_PLUGIN_PATH
+// names. The pictures are made either way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,6 +68,35 @@ TEST(PlantedLibrary, WithoutProcNoFilmLibraryIsLoadedFromTheWorkingFolderOrTheLi
                            "is unknown (/proc/self/exe cannot be read)\n");
     EXPECT_EQ(test::webp_size(g.thumbnail("still")), (test::WebPSize{30, 20}));
 }
+
+// A plain gallery and an album site over a HEIC, with LIBHEIF_PLUGIN_PATH naming a folder of
+// plugins that holds the planted library.
+class HeifPluginPath : public testing::TestWithParam<bool> {};
+
+TEST_P(HeifPluginPath, IsNotFollowedAndTheHeicIsMade) {
+    const bool albums = GetParam();
+    test::Gallery g;
+    const std::string png = g.root / "still.png";
+    ASSERT_TRUE(test::convert({"-size", "60x40", "gradient:orange-navy", "-depth", "8", "PNG24:" + png}));
+    ASSERT_TRUE(test::run_tool({"heif-enc", "-q", "60", png, "-o", g.in_source("still.heic")}));
+    const fs::path plugins = g.root / "plugins";
+    plant_library(plugins / "libheif-planted.so");
+    const std::string marker = g.root / "marker";
+
+    std::vector<std::string> command = {"env", "LIBHEIF_PLUGIN_PATH=" + plugins.string(),
+                                        "MOSAIKO_PLANTED_MARKER=" + marker, "XDG_CACHE_HOME=" + (g.root / "cache"),
+                                        MOSAIKO_CLI, "--no-progress", "--thumbnail-size", "60"};
+    if (albums) command.push_back("--albums");
+    command.insert(command.end(), {g.source, g.destination});
+    const test::CliRun run = test::run_program(command[0], {command.begin() + 1, command.end()});
+    EXPECT_FALSE(fs::exists(marker)) << "libheif loaded the planted plugin";
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, albums ? "mosaiko-cli: albums: 1 pictures made, 0 up to date\n" : "");
+    EXPECT_EQ(test::webp_size(g.thumbnail("still")), (test::WebPSize{60, 40}));
+}
+
+INSTANTIATE_TEST_SUITE_P(PlantedLibrary, HeifPluginPath, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Albums" : "Plain"; });
 
 }  // namespace
 }  // namespace mosaiko
