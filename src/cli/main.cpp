@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "cli/progress_bar.h"
 #include "files/console.h"
+#include "imaging/codec_plugins.h"
 #include "state/progress_cell.h"
 
 using namespace mosaiko;
@@ -47,6 +48,7 @@ std::string summary(const JobOutcome& outcome, double seconds) {
 int main(int argc, char** argv) {
     keep_standard_streams_open();
     ignore_broken_pipes();
+    ignore_codec_plugin_folders_from_the_environment();  // before any thread: see codec_plugins.h
     const cli::Request request = cli::parse_options(argc, argv);
     if (const int* status = std::get_if<int>(&request)) return *status;
     const auto& options = std::get<cli::Options>(request);

@@ -37,6 +37,9 @@ std::string program_folder() {
     const ssize_t length = ::readlink("/proc/self/exe", program.data(), program.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= program.size()) return "";
     program.resize(static_cast<std::size_t>(length));
+    // The kernel names the file from the root; anything else is no answer, never a folder to take
+    // relative to the working folder.
+    if (program.front() != '/') return "";
     const auto slash = program.find_last_of('/');
     return slash == 0 ? "/" : program.substr(0, slash);
 }

@@ -18,8 +18,9 @@ std::string_view stem_of(std::string_view file_name);
 
 bool is_valid_utf8(std::string_view text);
 
-// The folder the running program's file lies in ("/usr/bin"), from /proc/self/exe; empty when the
-// system cannot say. What a program ships beside itself is found from there.
+// The folder the running program's file lies in ("/usr/bin"), from /proc/self/exe and nothing
+// else (not argv[0], not the working folder), always from the root; empty when the system cannot
+// say (no /proc). What a program ships beside itself is found from there, or not at all.
 std::string program_folder();
 
 }  // namespace mosaiko

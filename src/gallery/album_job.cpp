@@ -101,6 +101,7 @@ void write_pages(AlbumRun& run, const std::vector<AlbumPage>& pages, UpdateRun& 
 // The viewer's files, put in the site before any page that asks for them. Without them the pages
 // still work as plain pages of links, so a failure costs the run its success, not its pages.
 void write_viewer_assets(AlbumRun& run) {
+    if (const std::optional<std::string> note = chosen_assets_note()) run.report.note("mosaiko: " + *note);
     const MaybeFailure failure = write_site_assets(run.site, shipped_assets_folder(), run.tree.originals);
     if (!failure) return;
     run.report.failure("mosaiko: " + failure->text() + "; the pages open pictures without the viewer");

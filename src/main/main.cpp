@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "files/console.h"
+#include "imaging/codec_plugins.h"
 #include "panel/gtk_folder_chooser.h"
 #include "panel/panel.h"
 #include "state/mosaiko.h"
@@ -49,6 +50,7 @@ std::optional<int> answer_arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     mosaiko::keep_standard_streams_open();
     mosaiko::ignore_broken_pipes();
+    mosaiko::ignore_codec_plugin_folders_from_the_environment();  // before any thread: see codec_plugins.h
     if (const std::optional<int> status = answer_arguments(argc, argv)) return *status;
     mosaiko::toolkit::WindowOptions options;
     options.initial_size = {320.0f, 240.0f};

@@ -41,6 +41,16 @@ std::vector<std::string> names_in(const std::string& folder) {
     return names;
 }
 
+// Fills `folder` with the viewer's files as the build ships them, but for our script, which holds
+// `script` instead.
+void ship_with_script(const std::string& folder, const std::string& script) {
+    fs::create_directories(folder);
+    for (const auto& file : shipped_files)
+        if (std::string(file.name) != "mosaiko-viewer.js")
+            fs::copy_file(viewer_source + "/" + file.origin, folder + "/" + file.name);
+    test::write_file(folder + "/mosaiko-viewer.js", script);
+}
+
 class SiteAssets : public ::testing::Test {
 public:
     void SetUp() override {
@@ -121,6 +131,49 @@ TEST_F(SiteAssets, AMissingShippedFileIsNamedAndThePagesAreStillWritten) {
     EXPECT_TRUE(fs::exists(destination + "/index.html"));
     EXPECT_TRUE(fs::exists(destination + "/2024/Beach/index.html"));
     EXPECT_TRUE(fs::exists(destination + "/2024/Beach/view/sea.jpg"));
+}
+
+// MOSAIKO_ASSETS_DIR names the viewer's files for a run. A relative name would be read from
+// whatever folder the run starts in, whose script every page would then run: it is refused in one
+// line, and the pages are written without the viewer.
+TEST_F(SiteAssets, ARelativeAssetsFolderIsRefusedAndNoneOfItsFilesIsShipped) {
+    const std::string working = root / "work";
+    ship_with_script(working + "/planted", "alert('planted');\n");
+    const test::CliRun run = test::run_program(
+        "env", {"-C", working, "MOSAIKO_ASSETS_DIR=planted", MOSAIKO_CLI, "--albums", "--no-progress", source, destination});
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string refusal =
+        "mosaiko: cannot use the viewer's files from MOSAIKO_ASSETS_DIR \"planted\": it is a relative path, read "
+        "from whatever folder the program is started in; it must begin with \"/\"; the pages open pictures without "
+        "the viewer\n";
+    EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("MOSAIKO_ASSETS_DIR"), run.err.rfind("MOSAIKO_ASSETS_DIR")) << run.err;
+    EXPECT_TRUE(!fs::exists(destination + "/assets") || fs::is_empty(destination + "/assets"));
+    EXPECT_TRUE(fs::exists(destination + "/index.html"));
+    EXPECT_TRUE(fs::exists(destination + "/2024/Beach/index.html"));
+    EXPECT_TRUE(fs::exists(destination + "/2024/Beach/view/sea.jpg"));
+}
+
+TEST_F(SiteAssets, AnAbsoluteAssetsFolderIsShipped) {
+    const std::string chosen = root / "chosen";
+    ship_with_script(chosen, "// the chosen viewer\n");
+    ::setenv("MOSAIKO_ASSETS_DIR", chosen.c_str(), 1);
+    const test::CliRun run = albums();
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(test::read_file(destination + "/assets/mosaiko-viewer.js"), "// the chosen viewer\n");
+    EXPECT_EQ(test::read_file(destination + "/assets/photoswipe.css"),
+              test::read_file(viewer_source + "/node_modules/photoswipe/dist/photoswipe.css"));
+}
+
+// A site whose viewer is not the installed one says so, once.
+TEST_F(SiteAssets, AnAbsoluteAssetsFolderIsNotedOnce) {
+    const std::string chosen = root / "chosen";
+    ship_with_script(chosen, "// the chosen viewer\n");
+    ::setenv("MOSAIKO_ASSETS_DIR", chosen.c_str(), 1);
+    const test::CliRun run = albums();
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "mosaiko: the viewer's files come from MOSAIKO_ASSETS_DIR \"" + chosen +
+                           "\", not from the installed ones\nmosaiko-cli: albums: 1 pictures made, 0 up to date\n");
 }
 
 }  // namespace

@@ -25,15 +25,24 @@ struct LoadedLibrary {
     std::string failure;                       // then why, naming the library's file
 };
 
+// The library's file, from the root; empty when the program's folder is unknown. Only such a
+// path reaches dlopen: a relative one would be taken from the working folder, and a bare name
+// looked up in LD_LIBRARY_PATH, and either would run whatever library lies there.
 std::string library_path() {
     const std::string folder = program_folder();
-    if (folder.empty()) return film_library_from_program;  // then relative to the working folder; dlopen will say
-    return std::filesystem::path(folder + "/" + film_library_from_program).lexically_normal().string();
+    if (folder.empty()) return "";
+    const std::filesystem::path path = join_path(folder, film_library_from_program);
+    return path.is_absolute() ? path.lexically_normal().string() : "";
 }
 
 LoadedLibrary load() {
     LoadedLibrary loaded;
     const std::string path = library_path();
+    if (path.empty()) {
+        loaded.failure =
+            "cannot load the film library: the program's own folder is unknown (/proc/self/exe cannot be read)";
+        return loaded;
+    }
     // Kept loaded for the life of the program: FFmpeg's libraries cannot be unloaded safely.
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "imaging/codec_plugins.h"
 #include "imaging/colour_profile.h"
 #include "imaging/exif.h"
 #include "imaging/formats/byte_order.h"
@@ -51,9 +53,14 @@ void check(const heif_error& error, const char* operation) {
     throw ImagingError(std::string(operation) + ": " + reason);
 }
 
-// libheif wants heif_init before anything else (it sets up its codecs); once is enough.
+// libheif wants heif_init before anything else (it sets up its codecs); once is enough. heif_init
+// also loads every library in the folders LIBHEIF_PLUGIN_PATH names, which the programs clear at
+// start (codec_plugins.h): one that has not is refused libheif rather than run that code.
 void initialise_libheif() {
     static const bool initialised = [] {
+        if (std::getenv(heif_plugin_path_variable) != nullptr)
+            throw ImagingError(std::string("cannot start libheif: ") + heif_plugin_path_variable +
+                               " is set, and libheif would load every library in the folders it names");
         check(heif_init(nullptr), "cannot start libheif");
         return true;
     }();
