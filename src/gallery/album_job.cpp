@@ -136,7 +136,8 @@ JobOutcome run_album_job(const SiteJob& job) {
     if (lock.failure) return stopped(lock.failure->text());
 
     JobReport report;
-    AlbumTree tree = walk_album_tree(source, destination, report);
+    const SourceBounds bounds(source, job.follow_links);
+    AlbumTree tree = walk_album_tree(source, destination, bounds, report);
     if (tree.left_out != 0)
  report.note("mosaiko: left out " + std::to_string(tree.left_out) + " files that are not pictures");
 
@@ -154,7 +155,7 @@ JobOutcome run_album_job(const SiteJob& job) {
         Album& album = tree.albums[a];
         folders[a] = album_folder(destination, album.relative);
         made[a] = make_album_folders(folders[a], settings, a == 0, report);
-        inputs.push_back({folders[a], settings, *job.progress, tree.pictures, tree.originals, report,
+        inputs.push_back({folders[a], settings, *job.progress, tree.pictures, tree.originals, report, bounds,
                           settings.display_size, settings.keep_originals});
         if (!made[a]) {
             failed += album.pictures.size();

@@ -167,7 +167,8 @@ JobOutcome run(const SiteJob& job) {
     ListedSource listed{{}, SourceFiles(listing.fd())};
     JobReport report;
     if (Ending end = list_entries(settings, *page, listing, listed, report)) return *end;
-    const StepInputs inputs{base, settings, *job.progress, listed.entries.size(), listed.files, report};
+    const SourceBounds bounds(*settings.source, job.follow_links);
+    const StepInputs inputs{base, settings, *job.progress, listed.entries.size(), listed.files, report, bounds};
     const std::vector<StepGroup> groups = group_by_stem(listed.entries, inputs);
     std::optional<UpdateRun> update;
     if (job.update)
@@ -244,7 +245,7 @@ JobHandle start_site_job(SiteJob job) {
 // The settings' own operation, defined here with the job it starts: the settings know nothing of
 // the job.
 JobHandle Store::generate_site(ProgressHandle progress, JobKind kind) const {
-    return start_site_job(SiteJob{*this, std::move(progress), kind.update, kind.albums, kind.prune});
+    return start_site_job(SiteJob{*this, std::move(progress), kind.update, kind.albums, kind.prune, kind.follow_links});
 }
 
 }  // namespace mosaiko
