@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     const bool draw_bar = options.show_progress && ::isatty(STDERR_FILENO);
     const auto start = std::chrono::steady_clock::now();
     auto progress = std::make_shared<ProgressCell>();
-    JobHandle job = options.store.generate_site(progress, JobKind{options.update, options.albums, options.prune});
+    JobHandle job = options.store.generate_site(
+        progress, JobKind{options.update, options.albums, options.prune, options.follow_links});
     if (draw_bar) {
         std::signal(SIGINT, erase_bar_and_end);
         std::signal(SIGTERM, erase_bar_and_end);

@@ -97,6 +97,9 @@ Request parse_options(int argc, char** argv) {
                  "always updates what changed");
     app.add_flag("--prune", options.prune,
                  "With --albums or --update: remove what an earlier run wrote for entries that are gone");
+    app.add_flag("--follow-links", options.follow_links,
+                 "Follow symbolic links wherever they lead, also out of SOURCE (never into /proc, /sys, /dev or "
+                 "DESTINATION); by default a link is followed only to what lies inside SOURCE");
     CLI::Option* display_size =
         app.add_option("--display-size", store.display_size,
                        "With --albums: bound on the long edge of each picture's display image, the JPEG the "

@@ -17,6 +17,7 @@ struct Options {
     bool update = false;  // skip what is known to be up to date
     bool albums = false;  // an album site of the source folder tree
     bool prune = false;   // remove what an earlier run wrote for entries that are gone
+    bool follow_links = false;  // follow symbolic links out of SOURCE too
 };
 
 // What the command line asks for: a job to run, or an exit status to leave with at once (after

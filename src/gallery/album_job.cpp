@@ -70,6 +70,7 @@ struct AlbumRun {
     const SiteJob& job;
     const SiteFolders& site;
     const SiteLayout& layout;
+    const SourceBounds& bounds;
     JobReport& report;
     AlbumTree tree;
     std::vector<bool> made;               // per album: its folders are in place
@@ -130,7 +131,8 @@ void prepare_albums(AlbumRun& run) {
         const std::string folder = run.layout.album_folder(album.relative);
         run.made[a] = make_album_folders(run.site, folder, run.layout, settings, a == 0, run.report);
         run.inputs.push_back({run.site, folder, run.layout, settings, *run.job.progress, run.tree.pictures,
-                              run.tree.originals, run.report, settings.display_size, settings.keep_originals});
+                              run.tree.originals, run.report, run.bounds, settings.display_size,
+                              settings.keep_originals});
         if (!run.made[a]) {
             // Its pictures are not made, and an album of sub-albums only loses its page.
             run.failed += std::max<std::size_t>(album.pictures.size(), 1);
@@ -216,7 +218,9 @@ JobOutcome run_album_job(const SiteJob& job) {
     if (!opened.site) return stopped(opened.stop_reason);
 
     JobReport report;
-    AlbumRun run{job, *opened.site, layout.layout, report, walk_album_tree(source, destination, report), {}, {}, {}, {}, {}, 0};
+    const SourceBounds bounds(source, job.follow_links);
+    AlbumRun run{job,     *opened.site, layout.layout, bounds, report, walk_album_tree(source, destination, bounds, report),
+                 {},      {},           {},            {},     {},     0};
     if (const std::optional<std::string> refusal = source_in_site_folder(run, source)) return stopped(*refusal);
     if (run.tree.left_out != 0)
         report.note("mosaiko: left out " + std::to_string(run.tree.left_out) + " files that are not pictures");

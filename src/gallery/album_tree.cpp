@@ -37,6 +37,7 @@ struct Walk {
     bool destination_known = false;
     AlbumTree& tree;
     JobReport& report;
+    const SourceBounds& bounds;
 
     void fail(std::string diagnostic) {
         report.failure(diagnostic);
@@ -54,6 +55,28 @@ std::string last_component(std::string_view path) {
 
 std::int64_t modified_ms(const struct stat& status) {
     return std::int64_t(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+}
+
+// Whether the listed entry is a symbolic link; file systems that do not say so in the listing are
+// asked.
+bool is_symbolic_link(int folder_fd, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_LNK;
+    struct stat status {};
+    return ::fstatat(folder_fd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Whether the walk may follow the link `name` in the folder `path` to the folder or picture it
+// leads to. A link it may not follow is left out, with one note that names it.
+bool may_follow(Walk& walk, const std::string& path, const std::string& name, bool is_folder) {
+    const std::string link_to = is_folder ? "a link to a folder" : "a link to a file";
+    std::string why;
+    switch (walk.bounds.judge_link(join_path(path, name))) {
+    case LinkTarget::allowed: return true;
+    case LinkTarget::outside_source: why = link_to + " outside SOURCE"; break;
+    case LinkTarget::system_folder: why = link_to + " in /proc, /sys or /dev, which are never read"; break;
+    }
+    walk.report.note("mosaiko: listing " + quoted_path(path) + ": leaving out " + quoted_path(name) + ": " + why);
+    return false;
 }
 
 // Lists one folder: its pictures go into its album, its sub-folders become folders of the walk.
@@ -82,6 +105,9 @@ void list_folder(Walk& walk, std::size_t index) {
                       " is not valid UTF-8, so no page can link it: left out");
             continue;
         }
+        // Judged where the link stands, once: what lies below a folder it may follow is walked as is.
+        if (status_known && is_symbolic_link(listing.fd(), *entry) && !may_follow(walk, path, name, is_folder))
+            continue;
         if (is_folder) {
             sub_folders.emplace_back(name, status);
             continue;
@@ -102,6 +128,13 @@ void list_folder(Walk& walk, std::size_t index) {
         if (walk.destination_known && same_file(status, walk.destination)) {
             walk.report.note("mosaiko: listing " + quoted_path(path) + ": leaving out " + quoted_path(name) +
                              ", which is the destination folder");
+            continue;
+        }
+        // The kernel's folders met as ordinary ones: below a source folder "/", or below the root
+        // that a followed link led to.
+        if (walk.bounds.is_system_folder(join_path(path, name), status)) {
+            walk.report.note("mosaiko: listing " + quoted_path(path) + ": leaving out " + quoted_path(name) +
+                             ": a folder of /proc, /sys or /dev, which are never read");
             continue;
         }
         if (!walk.seen.insert({status.st_dev, status.st_ino}).second) continue;  // a loop, or a second link
@@ -134,9 +167,10 @@ bool is_left_out_folder(std::string_view name) {
            name == "System Volume Information";
 }
 
-AlbumTree walk_album_tree(const std::string& source, const std::string& destination, JobReport& report) {
+AlbumTree walk_album_tree(const std::string& source, const std::string& destination, const SourceBounds& bounds,
+                          JobReport& report) {
     AlbumTree tree;
-    Walk walk{{}, {}, {}, false, tree, report};
+    Walk walk{{}, {}, {}, false, tree, report, bounds};
     walk.destination_known = ::stat(destination.c_str(), &walk.destination) == 0;
     Folder top;
     top.album.name = last_component(source);

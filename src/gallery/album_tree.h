@@ -3,8 +3,9 @@
 // The albums of a folder tree: the source folder and every folder below it that holds a picture at
 // any depth, each with its pictures. A picture is a file whose extension picks a reader; anything
 // else (sidecars, litter, documents) is counted and left out without a word. So are hidden names
-// and the folders that NAS boxes and Windows leave behind. Folders reached through symbolic links
-// are followed, each real folder once, so a loop is walked once. The tree is read whole before any
+// and the folders that NAS boxes and Windows leave behind. Symbolic links are followed where the
+// bounds allow (by default, only to what lies inside the source folder), each real folder once, so
+// a loop is walked once; the kernel's folders are never entered. The tree is read whole before any
 // step runs: a page names its sub-albums and their covers, which only a whole walk knows.
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files/source_bounds.h"
 #include "files/source_files.h"
 #include "gallery/job_report.h"
 #include "gallery/listed_entry.h"
@@ -38,9 +40,11 @@ struct AlbumTree {
 };
 
 // Walks the tree under `source`, leaving out the folder `destination` (when it lies inside the
-// tree, a site made into its own source) and reporting what cannot be read to `report`. The top
-// album is always there, with or without pictures.
-AlbumTree walk_album_tree(const std::string& source, const std::string& destination, JobReport& report);
+// tree, a site made into its own source) and the links that `bounds` do not allow (one note each),
+// and reporting what cannot be read to `report`. The top album is always there, with or without
+// pictures.
+AlbumTree walk_album_tree(const std::string& source, const std::string& destination, const SourceBounds& bounds,
+                          JobReport& report);
 
 // Whether a folder of this name is left out of every album (hidden, or left by a NAS or Windows).
 bool is_left_out_folder(std::string_view name);

@@ -123,6 +123,7 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
     ReadableFile source;
     if (MaybeFailure failed = open_regular_file(listed.entry.path, source))
         return Failure{"cannot decode the picture", "", failed->text()};
+    if (MaybeFailure refused = in.bounds.admits(listed.entry.path, source.status)) return refused;
 
     std::optional<MadePicture> made;
     if (MaybeFailure failed = make_thumbnail(listed, source, in, made)) return failed;

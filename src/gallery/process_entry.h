@@ -15,6 +15,7 @@
 #include "gallery/job_report.h"
 #include "gallery/listed_entry.h"
 #include "files/site_folders.h"
+#include "files/source_bounds.h"
 #include "files/source_files.h"
 #include "gallery/site_layout.h"
 #include "state/progress_cell.h"
@@ -32,6 +33,7 @@ struct StepInputs {
     std::uint64_t entry_count;
     const SourceFiles& source_files;
     JobReport& report;  // where the job's diagnostics go, which the step's caller hands on
+    const SourceBounds& bounds;  // where the entries' files may lie, links resolved
     // Of an album site: the long edge of each stem's display image in the display folder (0:
     // none), and whether entries are copied into the image folder at all.
     std::uint32_t display_size = 0;

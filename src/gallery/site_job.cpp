@@ -199,7 +199,9 @@ JobOutcome run(const SiteJob& job) {
     ListedSource listed{{}, SourceFiles(listing.fd())};
     JobReport report;
     if (Ending end = list_entries(settings, site, layout.layout, *page, listing, listed, report)) return *end;
-    const StepInputs inputs{site, "", layout.layout, settings, *job.progress, listed.entries.size(), listed.files, report};
+    const SourceBounds bounds(*settings.source, job.follow_links);
+    const StepInputs inputs{site,   "",     layout.layout, settings, *job.progress, listed.entries.size(),
+                            listed.files, report, bounds};
     const std::vector<StepGroup> groups = group_by_stem(listed.entries, inputs);
     std::optional<UpdateRun> update;
     if (job.update) update.emplace(site, settings, groups.size(), report, false, job.prune);
@@ -275,7 +277,7 @@ JobHandle start_site_job(SiteJob job) {
 // The settings' own operation, defined here with the job it starts: the settings know nothing of
 // the job.
 JobHandle Store::generate_site(ProgressHandle progress, JobKind kind) const {
-    return start_site_job(SiteJob{*this, std::move(progress), kind.update, kind.albums, kind.prune});
+    return start_site_job(SiteJob{*this, std::move(progress), kind.update, kind.albums, kind.prune, kind.follow_links});
 }
 
 }  // namespace mosaiko

@@ -22,6 +22,8 @@ struct SiteJob {
     bool albums = false;
     // Remove what the earlier run wrote for entries and albums that are gone (`--prune`).
     bool prune = false;
+    // Follow symbolic links out of the source folder too (`--follow-links`); the window never does.
+    bool follow_links = false;
 };
 
 // Runs the whole job on the calling thread: the page, the two folders, every entry's step.

@@ -25,7 +25,7 @@ std::optional<std::uint64_t> count_entries(const FolderPath& folder) {
 
 std::uint64_t count_pictures(const FolderPath& folder) {
     JobReport failures;
-    return walk_album_tree(folder, "", failures).pictures;
+    return walk_album_tree(folder, "", SourceBounds(folder, false), failures).pictures;
 }
 
 }  // namespace mosaiko::panel

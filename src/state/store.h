@@ -22,6 +22,7 @@ struct JobKind {
     bool update = false;  // skip what is known to be up to date (the command line's --update)
     bool albums = false;  // an album site of the source folder tree (--albums, the window's "Albums")
     bool prune = false;   // remove what an earlier run wrote for entries that are gone (--prune)
+    bool follow_links = false;  // follow links out of the source folder too (--follow-links)
 };
 
 // The settings of the next gallery, with their defaults and the ranges of the two numbers, which

@@ -54,6 +54,7 @@ TEST(Cli, HelpAndVersionExitWithZero) {
     const CliRun help = run_cli({"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.out.find("--thumbnail-size"), std::string::npos);
+    EXPECT_NE(help.out.find("--follow-links"), std::string::npos);
     const CliRun version = run_cli({"--version"});
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_NE(version.out.find("mosaiko-cli"), std::string::npos);

@@ -78,7 +78,8 @@ TEST(PublishedBytes, TheCopyHoldsWhatWasDecodedOrTheEntryFails) {
     for (const AfterRead& c : cases) {
         SCOPED_TRACE(c.what);
         Gallery g;
-        const std::string picture = g.root / "picture.png";
+        // A link to a picture of the source folder, which a gallery publishes (a link out of it fails).
+        const std::string picture = c.entry_is_link ? g.in_source("picture.png") : g.root / "picture.png";
         test::write_png(picture, test::pattern(40, 30, 3));
         test::write_file(g.root / "secret.txt", secret);
         if (c.entry_is_link)
