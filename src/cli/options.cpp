@@ -63,6 +63,22 @@ std::string absolute(const std::string& path) {
     return full.empty() ? path : full.string();
 }
 
+// The options both kinds of gallery share: the thumbnails' size and quality, the two folders.
+void add_picture_options(CLI::App& app, Store& store) {
+    app.add_option("--thumbnail-size", store.thumbnail_size, "Bound on a thumbnail's width and height, in pixels")
+        ->check(CLI::Range(Store::min_thumbnail_size, Store::max_thumbnail_size))
+        ->capture_default_str();
+    app.add_option("--quality", store.quality, "WebP quality of the thumbnails")
+        ->check(CLI::Range(double(Store::min_quality), double(Store::max_quality)))
+        ->capture_default_str();
+    app.add_option("--image-dir", store.image_dir, "Folder in DESTINATION for the copies")
+        ->check(folder_inside_destination)
+        ->capture_default_str();
+    app.add_option("--preview-dir", store.preview_dir, "Folder in DESTINATION for the thumbnails")
+        ->check(folder_inside_destination)
+        ->capture_default_str();
+}
+
 }  // namespace
 
 Request parse_options(int argc, char** argv) {
@@ -76,18 +92,7 @@ Request parse_options(int argc, char** argv) {
     std::string source;
     std::string destination;
     bool no_progress = false;
-    app.add_option("--thumbnail-size", store.thumbnail_size, "Bound on a thumbnail's width and height, in pixels")
-        ->check(CLI::Range(Store::min_thumbnail_size, Store::max_thumbnail_size))
-        ->capture_default_str();
-    app.add_option("--quality", store.quality, "WebP quality of the thumbnails")
-        ->check(CLI::Range(double(Store::min_quality), double(Store::max_quality)))
-        ->capture_default_str();
-    app.add_option("--image-dir", store.image_dir, "Folder in DESTINATION for the copies")
-        ->check(folder_inside_destination)
-        ->capture_default_str();
-    app.add_option("--preview-dir", store.preview_dir, "Folder in DESTINATION for the thumbnails")
-        ->check(folder_inside_destination)
-        ->capture_default_str();
+    add_picture_options(app, store);
     app.add_option("--stylesheet", stylesheet_file, "UTF-8 text file whose text becomes the page's stylesheet");
     app.add_flag("--no-progress", no_progress, "Draw no progress bar, even on a terminal");
     app.add_flag("--update", options.update,

@@ -112,6 +112,60 @@ Failure changed_while_read() {
     return Failure{"cannot use the entry", "", "it changed while it was read; run the job again once it is complete"};
 }
 
+// The display image, put in place whole beside the thumbnail.
+MaybeFailure write_display_image(const ListedEntry& listed, const StepInputs& in, const EncodedPicture& display) {
+    const std::string_view bytes(reinterpret_cast<const char*>(display.bytes.get()), display.size);
+    const std::string path = display_path_of(in, listed.stem);
+    MaybeFailure unreachable;
+    const std::optional<SitePlace> at = in.site.place(path, false, unreachable);
+    if (!at) return Failure{"cannot write", in.site.shown(path), unreachable->text()};
+    return replace_file(*at, bytes, in.source_files);
+}
+
+// The entry's copy (when the site keeps copies) and, for a film, its content hash, which only
+// reading it whole gives.
+MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, const ReadableFile& source,
+                           const MadePicture& made, int thumbnail, ContentHash* decoded_content) {
+    const std::span<const std::uint8_t> read = made.file_bytes();
+    const std::string_view content(reinterpret_cast<const char*>(read.data()), read.size());
+    if (!in.keep_copies) {
+        // Nothing is copied: a film's hash, which the copy gave, comes from reading it once more.
+        if (made.streamed && decoded_content != nullptr) {
+            const std::optional<ContentHash> content_hash = hash_descriptor(source.descriptor.get());
+            if (!content_hash) return Failure{"cannot hash the entry", "", "it could not be read again"};
+            if (!unchanged_since_opened(source)) return changed_while_read();
+            *decoded_content = *content_hash;
+        }
+        return std::nullopt;
+    }
+    if (!made.streamed) {
+        const auto copy_read_bytes = [&](const SitePlace& copy_path) {
+            return copy_file(content, source.status, listed.entry.path, copy_path, in.source_files);
+        };
+        return copy_entry(listed, in, thumbnail, copy_read_bytes);
+    }
+    // A film was never held whole: it is copied from the descriptor it was decoded through, hashed
+    // as it is written, and checked once more, since it is read again after the check above.
+    ContentHasher hasher;
+    bool hashed = false;
+    const auto copy_from_descriptor = [&](const SitePlace& copy_path) {
+        return copy_file_from(source.descriptor.get(), source.status, listed.entry.path, copy_path, in.source_files,
+                              [&](std::string_view piece) {
+                                  hasher.add(piece.data(), piece.size());
+                                  hashed = true;
+                              });
+    };
+    if (MaybeFailure failed = copy_entry(listed, in, thumbnail, copy_from_descriptor)) return failed;
+    std::optional<ContentHash> content_hash = hasher.result();
+    // No copy was written when the image folder holds the entry itself: hashed on its own.
+    if (!hashed && decoded_content != nullptr && source.status.st_size > 0)
+        content_hash = hash_descriptor(source.descriptor.get());
+    if (!content_hash) return Failure{"cannot hash the entry", "", "it could not be read again"};
+    if (!unchanged_since_opened(source)) return changed_while_read();
+    if (decoded_content != nullptr) *decoded_content = *content_hash;
+    return std::nullopt;
+}
+
 // The step's stages, one after another: the first failure ends it. The entry is opened once, and
 // its thumbnail, content hash and copy all come from the bytes read through that one descriptor:
 // a picture's held whole, a film's read again from the descriptor for its copy.
@@ -132,9 +186,8 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
     // gallery may show as the entry.
     if (!unchanged_since_opened(source)) return changed_while_read();
     const std::span<const std::uint8_t> read = made->file_bytes();
-    const std::string_view content(reinterpret_cast<const char*>(read.data()), read.size());
     // Hashed while the bytes are at hand: an update run knows from it what the thumbnail shows.
-    if (decoded_content != nullptr && !made->streamed) *decoded_content = hash_bytes(content.data(), content.size());
+    if (decoded_content != nullptr && !made->streamed) *decoded_content = hash_bytes(read.data(), read.size());
 
     const EncodedPicture& encoded = made->renditions.front();
     const std::string_view bytes(reinterpret_cast<const char*>(encoded.bytes.get()), encoded.size);
@@ -146,50 +199,9 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
     }
     // Written right after the thumbnail, so that the entry whose thumbnail a stem's group keeps is
     // the one whose display image it keeps too, even when its copy then fails.
-    if (in.display_size > 0) {
-        const EncodedPicture& display = made->renditions[1];
-        const std::string_view display_bytes(reinterpret_cast<const char*>(display.bytes.get()), display.size);
-        const std::string display_path = display_path_of(in, listed.stem);
-        MaybeFailure unreachable;
-        const std::optional<SitePlace> at = in.site.place(display_path, false, unreachable);
-        if (!at) return Failure{"cannot write", in.site.shown(display_path), unreachable->text()};
-        if (MaybeFailure failed = replace_file(*at, display_bytes, in.source_files)) return failed;
-    }
-    if (!in.keep_copies) {
-        // Nothing is copied: a film's hash, which the copy gave, comes from reading it once more.
-        if (made->streamed && decoded_content != nullptr) {
-            const std::optional<ContentHash> content_hash = hash_descriptor(source.descriptor.get());
-            if (!content_hash) return Failure{"cannot hash the entry", "", "it could not be read again"};
-            if (!unchanged_since_opened(source)) return changed_while_read();
-            *decoded_content = *content_hash;
-        }
-    } else if (!made->streamed) {
-        const auto copy_read_bytes = [&](const SitePlace& copy_path) {
-            return copy_file(content, source.status, listed.entry.path, copy_path, in.source_files);
-        };
-        if (MaybeFailure failed = copy_entry(listed, in, thumbnail.get(), copy_read_bytes)) return failed;
-    } else {
-        // A film was never held whole: it is copied from the descriptor it was decoded through,
-        // hashed as it is written, and checked once more, since it is read again after the check
-        // above.
-        ContentHasher hasher;
-        bool hashed = false;
-        const auto copy_from_descriptor = [&](const SitePlace& copy_path) {
-            return copy_file_from(source.descriptor.get(), source.status, listed.entry.path, copy_path, in.source_files,
-                                  [&](std::string_view piece) {
-                                      hasher.add(piece.data(), piece.size());
-                                      hashed = true;
-                                  });
-        };
-        if (MaybeFailure failed = copy_entry(listed, in, thumbnail.get(), copy_from_descriptor)) return failed;
-        std::optional<ContentHash> content_hash = hasher.result();
-        // No copy was written when the image folder holds the entry itself: hashed on its own.
-        if (!hashed && decoded_content != nullptr && source.status.st_size > 0)
-            content_hash = hash_descriptor(source.descriptor.get());
-        if (!content_hash) return Failure{"cannot hash the entry", "", "it could not be read again"};
-        if (!unchanged_since_opened(source)) return changed_while_read();
-        if (decoded_content != nullptr) *decoded_content = *content_hash;
-    }
+    if (in.display_size > 0)
+        if (MaybeFailure failed = write_display_image(listed, in, made->renditions[1])) return failed;
+    if (MaybeFailure failed = copy_and_hash(listed, in, source, *made, thumbnail.get(), decoded_content)) return failed;
     if (facts != nullptr) {
         *facts = PictureFacts{encoded.width, encoded.height, made->taken_ms};
         if (in.display_size > 0) {
