@@ -14,6 +14,7 @@
 #include "files/listing.h"
 #include "files/output_file.h"
 #include "files/readable_file.h"
+#include "files/private_file.h"
 #include "files/quoted.h"
 #include "files/unique_fd.h"
 
@@ -257,65 +258,8 @@ LoadedRecord load_update_record(const std::string& path) {
     return loaded;
 }
 
-namespace {
-
-// Whether `name` is one of the temporary files that saving the record at `path` makes
-// (`RECORD.XXXXXX`, mkstemp's six letters and digits).
-bool is_temporary_of(std::string_view name, std::string_view record_name) {
-    if (name.size() != record_name.size() + 7 || !name.starts_with(record_name) || name[record_name.size()] != '.')
-        return false;
-    for (const char c : name.substr(record_name.size() + 1))
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-// A run killed while it saved the record leaves its temporary file behind, as large as the record.
-// Only this record's own temporaries are removed, and only those last written before this run
-// began: a destination is written by one job at a time, so none of them is still being written.
-void remove_stale_temporaries(const std::string& path, std::int64_t run_started_ns) {
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const std::string record_name = path.substr(path.rfind('/') + 1);
-    Listing listing(folder);
-    if (!listing.is_open()) return;
-    while (const dirent* entry = listing.next()) {
-        if (!is_temporary_of(entry->d_name, record_name)) continue;
-        struct stat status {};
-        if (::fstatat(listing.fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
-            status.st_uid != ::geteuid())
-            continue;
-        const std::int64_t modified_ns = std::int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-        if (modified_ns < run_started_ns) (void)::unlinkat(listing.fd(), entry->d_name, 0);
-    }
-}
-
-}  // namespace
-
 MaybeFailure save_update_record(const std::string& path, const UpdateRecord& record, std::int64_t run_started_ns) {
-    const auto failed = [&](const std::string& what) {
-        return Failure{"cannot save the update record", path, what + ": " + std::strerror(errno)};
-    };
-    // The cache folder and its parent, private to the user as the folders of ~/.cache are.
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const std::string parent = folder.substr(0, folder.rfind('/'));
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return failed("cannot make " + quoted_path(parent));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failed("cannot make " + quoted_path(folder));
-
-    remove_stale_temporaries(path, run_started_ns);
-    std::string temporary = path + ".XXXXXX";
-    UniqueFd file(::mkstemp(temporary.data()));
-    if (!file.is_open()) return failed("cannot create a temporary file");
-    const std::string bytes = encode_update_record(record);
-    if (const MaybeFailure written = write_fully(file.get(), bytes, "cannot write", temporary)) {
-        ::unlink(temporary.c_str());
-        return Failure{"cannot save the update record", path, written->text()};
-    }
-    if (::close(file.release()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        errno = error;
-        return failed("cannot put " + quoted_path(temporary) + " in its place");
-    }
-    return std::nullopt;
+    return replace_private_file(path, encode_update_record(record), run_started_ns, "cannot save the update record");
 }
 
 }  // namespace mosaiko
