@@ -162,11 +162,9 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
     const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.album_groups, results, run.job.settings, run.layout);
     if (run.job.settings.display_size > 0) write_viewer_assets(run);
     write_pages(run, pages, *update);
-    if (run.job.prune) {
-        std::vector<std::string> albums_now;
-        for (const Album& album : run.tree.albums) albums_now.push_back(album.relative);
-        prune_and_report(*update, run.layout, albums_now, run.report);
-    }
+    std::vector<std::string> albums_now;
+    for (const Album& album : run.tree.albums) albums_now.push_back(album.relative);
+    update->finish(run.job.prune, albums_now);
 }
 
 // The way from the destination down to `inner`, when `inner` lies inside it ("prev/x"); nothing
@@ -227,9 +225,8 @@ JobOutcome run_album_job(const SiteJob& job) {
     run.failed = run.tree.failures;
     prepare_albums(run);
     std::optional<UpdateRun> update;
-    update.emplace(run.site, settings, run.steps.size(), report, true, job.prune);
+    update.emplace(run.site, run.layout, settings, run.steps.size(), report, true);
     make_albums(run, update);
-    update->save();
 
     JobOutcome outcome;
     outcome.entries = run.tree.pictures;

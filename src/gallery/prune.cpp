@@ -1,36 +1,16 @@
 #include "gallery/prune.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <string_view>
-#include <utility>
 
 #include "files/paths.h"
-#include "files/site_folders.h"
-#include "files/quoted.h"
-#include "gallery/update_run.h"
+#include "gallery/update_check.h"
 
 namespace mosaiko {
 
 namespace {
-
-// Removes the site's file at `path` if it is still the one `recorded` describes.
-void remove_if_ours(const SiteFolders& site, const std::string& path, const FileStamp& recorded, Pruned& pruned) {
-    const auto still_ours = [&](const struct stat& status) {
-        if (!S_ISREG(status.st_mode)) return false;
-        const FileStamp now = stamp_of(status);
-        if (now.size != recorded.size || now.modified_ns != recorded.modified_ns || now.inode != recorded.inode ||
-            now.device != recorded.device || now.changed_ns != recorded.changed_ns) {
-            ++pruned.kept;
-            return false;
-        }
-        return true;
-    };
-    if (site.remove_file(path, still_ours)) ++pruned.files;
-}
 
 // Whether a path read from the record stays below the destination: a record is a file of the
 // user's cache, and what it names is about to be removed.
@@ -46,68 +26,86 @@ bool stays_inside(std::string_view relative) {
     return true;
 }
 
-bool names_a_file(std::string_view name) { return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos; }
+bool names_a_file(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+bool same_file_as_left(const FileStamp& now, const FileStamp& recorded) {
+    return now.size == recorded.size && now.modified_ns == recorded.modified_ns && now.inode == recorded.inode &&
+           now.device == recorded.device && now.changed_ns == recorded.changed_ns;
+}
+
+// The folders above `path`, deepest first: "a/b/c.jpg" gives "a/b", "a".
+void add_parents(std::string_view path, std::set<std::string>& folders) {
+    for (auto slash = path.rfind('/'); slash != std::string_view::npos; slash = path.rfind('/')) {
+        path = path.substr(0, slash);
+        folders.insert(std::string(path));
+    }
+}
 
 }  // namespace
 
-Pruned prune_destination(const SiteFolders& site, const SiteLayout& layout, const UpdateRecord& earlier,
-                         const std::vector<GroupPaths>& now, const std::vector<std::string>& albums_now) {
-    std::set<std::string> groups_now, members_now;
-    for (const GroupPaths& group : now) {
-        groups_now.insert(group_key(group.album, group.stem));
-        for (const std::string& name : group.names) members_now.insert(group_key(group.album, name));
-    }
-    Pruned pruned;
-    for (const RecordedGroup& group : earlier.groups) {
+std::vector<LeftFile> files_of(const UpdateRecord& record, const SiteLayout& layout) {
+    std::vector<LeftFile> files;
+    for (const RecordedGroup& group : record.groups) {
         if (group.members.empty() || !names_a_file(group.members.front().name) ||
             (!group.album.empty() && !stays_inside(group.album)))
             continue;
         const std::string folder = layout.album_folder(group.album);
         const std::string stem(stem_of(group.members.front().name));
-        if (!groups_now.contains(group_key(group.album, stem))) {
-            remove_if_ours(site, site_join(folder, layout.thumbnail_of(stem)), group.thumbnail, pruned);
-            if (group.display != FileStamp{})
-                remove_if_ours(site, site_join(folder, layout.display_of(stem)), group.display, pruned);
-        }
+        files.push_back({site_join(folder, layout.thumbnail_of(stem)), group.thumbnail});
+        if (group.display != FileStamp{}) files.push_back({site_join(folder, layout.display_of(stem)), group.display});
         for (const RecordedMember& member : group.members)
-            if (names_a_file(member.name) && member.copy != FileStamp{} &&
-                !members_now.contains(group_key(group.album, member.name)))
-                remove_if_ours(site, site_join(folder, layout.copy_of(member.name)), member.copy, pruned);
+            if (names_a_file(member.name) && member.copy != FileStamp{})
+                files.push_back({site_join(folder, layout.copy_of(member.name)), member.copy});
     }
-    const std::set<std::string> albums(albums_now.begin(), albums_now.end());
-    std::vector<std::string> gone;
-    for (const RecordedPage& page : earlier.pages) {
-        if (albums.contains(page.album) || (!page.album.empty() && !stays_inside(page.album))) continue;
-        remove_if_ours(site, site_join(layout.album_folder(page.album), page_name), page.page, pruned);
-        gone.push_back(page.album);
-    }
-    // The folders of albums that are gone, deepest first, each only when nothing else is left in it.
-    std::sort(gone.begin(), gone.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& album : gone) {
-        const std::string folder = layout.album_folder(album);
-        // A nested folder name ("thumbs/small") made its parents too.
-        for (std::string output : {layout.preview, layout.display, layout.image})
-            while (!output.empty()) {
-                site.remove_empty_folder(site_join(folder, output));
-                const auto slash = output.find_last_of('/');
-                output.erase(slash == std::string::npos ? 0 : slash);
-            }
-        if (!album.empty()) site.remove_empty_folder(folder);
-    }
-    return pruned;
+    for (const RecordedPage& page : record.pages)
+        if (page.album.empty() || stays_inside(page.album))
+            files.push_back({site_join(layout.album_folder(page.album), page_name), page.page});
+    for (const LeftFile& left : record.left)
+        if (stays_inside(left.path)) files.push_back(left);
+    return files;
 }
 
-void prune_and_report(const UpdateRun& update, const SiteLayout& layout, const std::vector<std::string>& albums_now,
-                      JobReport& report) {
-    if (!update.knows_earlier_run()) {
-        report.note("mosaiko: prune: nothing removed: nothing is known of an earlier run into " +
-                         quoted_path(update.site().destination()));
-        return;
+Pruned prune_left_files(const SiteFolders& site, std::vector<LeftFile>& left, const PruneBounds& bounds) {
+    Pruned pruned;
+    std::vector<LeftFile> still_known;
+    std::set<std::string> emptied;
+    for (LeftFile& file : left) {
+        // A picture of this run at that path failed: its earlier file is no leftover.
+        if (bounds.asked.contains(file.path)) {
+            still_known.push_back(std::move(file));
+            continue;
+        }
+        // This run's pages link that very file under another name (a case-only rename on a
+        // file system that ignores case): it stays, and is known as theirs now.
+        if (bounds.claimed.contains({file.stamp.device, file.stamp.inode})) continue;
+        const auto still_ours = [&](const struct stat& status) {
+            if (!S_ISREG(status.st_mode)) return false;
+            if (same_file_as_left(stamp_of(status), file.stamp)) return true;
+            ++pruned.kept;
+            return false;
+        };
+        if (site.remove_file(file.path, still_ours)) {
+            ++pruned.files;
+            add_parents(file.path, emptied);
+            const auto slash = file.path.rfind('/');
+            if (file.path.substr(slash == std::string::npos ? 0 : slash + 1) != page_name) continue;
+            const std::string album = slash == std::string::npos ? "" : file.path.substr(0, slash);
+            for (const std::string& output : bounds.album_outputs) {
+                const std::string folder = site_join(album, output);
+                emptied.insert(folder);
+                add_parents(folder, emptied);
+            }
+        }
     }
-    const Pruned pruned = prune_destination(update.site(), layout, update.earlier(), update.asked(), albums_now);
-    std::string line = "mosaiko: prune: removed " + std::to_string(pruned.files) + " files";
-    if (pruned.kept != 0) line += ", kept " + std::to_string(pruned.kept) + " that were changed since they were written";
-    report.note(line);
+    left = std::move(still_known);
+    // Deepest first, so that an album's output folders go before the album's own folder.
+    std::vector<std::string> folders(emptied.begin(), emptied.end());
+    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : folders)
+        if (!bounds.folders.contains(folder)) site.remove_empty_folder(folder);
+    return pruned;
 }
 
 }  // namespace mosaiko

@@ -204,13 +204,12 @@ JobOutcome run(const SiteJob& job) {
                             listed.files, report, bounds};
     const std::vector<StepGroup> groups = group_by_stem(listed.entries, inputs);
     std::optional<UpdateRun> update;
-    if (job.update) update.emplace(site, settings, groups.size(), report, false, job.prune);
+    if (job.update) update.emplace(site, layout.layout, settings, groups.size(), report, false);
     JobOutcome outcome;
     outcome.entries = listed.entries.size();
     outcome.failed_entries = run_groups(groups, update);
     if (update) {
-        if (job.prune) prune_and_report(*update, layout.layout, {""}, report);
-        update->save();
+        update->finish(job.prune, {""});
         outcome.up_to_date_entries = update->up_to_date_entries();
     }
     if (outcome.failed_entries != 0) {

@@ -22,7 +22,7 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 5\n";
+constexpr std::string_view magic = "mosaiko update record 6\n";
 constexpr std::size_t file_stamp_bytes = 6 * 8;  // what put_stamp writes
 
 void put_u64(std::string& out, std::uint64_t value) {
@@ -133,8 +133,10 @@ namespace {
 // The encoded size, reserved up front: a record of a large gallery would otherwise take up to
 // twice its size while its string grows.
 std::size_t encoded_size(const UpdateRecord& record) {
-    std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.settings.size() + 8 + 8;
+    std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.settings.size() + 8 + 8 + 8;
+    size += 3 * 8 + record.preview_folder.size() + record.image_folder.size() + record.display_folder.size();
     for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes;
+    for (const LeftFile& left : record.left) size += 8 + left.path.size() + file_stamp_bytes;
     for (const RecordedGroup& group : record.groups) {
         size += 8 + group.album.size() + 2 * file_stamp_bytes + 8 + 5 * 8;
         for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + file_stamp_bytes;
@@ -150,6 +152,13 @@ std::string encode_update_record(const UpdateRecord& record) {
     out += magic;
     put_text(out, record.versions);
     put_text(out, record.settings);
+    for (const std::string* folder : {&record.preview_folder, &record.image_folder, &record.display_folder})
+        put_text(out, *folder);
+    put_u64(out, record.left.size());
+    for (const LeftFile& left : record.left) {
+        put_text(out, left.path);
+        put_stamp(out, left.stamp);
+    }
     put_u64(out, record.pages.size());
     for (const RecordedPage& page : record.pages) {
         put_text(out, page.album);
@@ -192,6 +201,15 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
     UpdateRecord record;
     record.versions = in.text();
     record.settings = in.text();
+    for (std::string* folder : {&record.preview_folder, &record.image_folder, &record.display_folder})
+        *folder = in.text();
+    const std::uint64_t left = in.count(8 + file_stamp_bytes);
+    for (std::uint64_t l = 0; l < left && !in.damaged(); ++l) {
+        LeftFile file;
+        file.path = in.text();
+        file.stamp = in.stamp();
+        record.left.push_back(std::move(file));
+    }
     const std::uint64_t pages = in.count(8 + file_stamp_bytes);
     for (std::uint64_t p = 0; p < pages && !in.damaged(); ++p) {
         RecordedPage page;

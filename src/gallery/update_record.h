@@ -77,11 +77,25 @@ struct RecordedPage {
     bool operator==(const RecordedPage&) const = default;
 };
 
+// A file an earlier run made that no picture or album of the last run claims any more: the
+// picture or album is gone from the source, or the settings changed (copies after
+// `--originals none`). Kept in the record until a prune removes it, so that no run forgets what
+// it published.
+struct LeftFile {
+    std::string path;  // relative to the destination
+    FileStamp stamp;   // as it was left
+    bool operator==(const LeftFile&) const = default;
+};
+
 struct UpdateRecord {
     std::string versions;  // of Mosaiko and of the libraries that shape the gallery's bytes
     std::string settings;  // the kind of gallery, the thumbnail size, the quality and the two folder names
+    // Where the groups' files lie (the site layout's folders), so that a run with other settings
+    // still finds the files of this one.
+    std::string preview_folder, image_folder, display_folder;
     std::vector<RecordedGroup> groups;
     std::vector<RecordedPage> pages;  // of an album site
+    std::vector<LeftFile> left;
     bool operator==(const UpdateRecord&) const = default;
 };
 

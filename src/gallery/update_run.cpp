@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <exception>
+#include <set>
 
 #include "files/quoted.h"
 #include "imaging/thumbnail.h"
@@ -29,14 +30,15 @@ std::string group_key(std::string_view album, std::string_view stem) {
     return std::string(album) + "/" + std::string(stem);
 }
 
-UpdateRun::UpdateRun(const SiteFolders& site, const Store& settings, std::size_t group_count,
-                     JobReport& report, bool albums, bool prunes)
+UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const Store& settings, std::size_t group_count,
+                     JobReport& report, bool albums)
     : site_(site),
+      layout_(layout),
       path_(update_record_path(site.destination())),
       report_(report),
       started_ns_(now_ns()),
       new_groups_(group_count),
-      asked_(prunes ? group_count : 0) {
+      asked_(group_count) {
     old_.versions = current_versions();
     old_.settings =
         settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir, albums,
@@ -57,18 +59,18 @@ UpdateRun::UpdateRun(const SiteFolders& site, const Store& settings, std::size_t
         if (loaded.record || why != "there is no record of an earlier run")
             report_.note("mosaiko: update: nothing known of " + quoted_path(site.destination()) + ": " + why +
                              "; making every entry");
+        previous_ = std::move(loaded.record);
         return;
     }
     earlier_known_ = true;
-    old_.groups = std::move(loaded.record->groups);
-    old_.pages = std::move(loaded.record->pages);
-    for (const RecordedGroup& group : old_.groups)
+    previous_ = std::move(loaded.record);
+    for (const RecordedGroup& group : previous_->groups)
         if (!group.members.empty())
             old_groups_.emplace(group_key(group.album, stem_of(group.members.front().name)), &group);
 }
 
 bool UpdateRun::is_current(std::size_t group, const GroupPaths& paths) {
-    if (!asked_.empty()) asked_[group] = paths;
+    asked_[group] = paths;
     const auto found = old_groups_.find(group_key(paths.album, paths.stem));
     if (found == old_groups_.end()) return false;
     RecordedGroup fresh;
@@ -114,19 +116,101 @@ void UpdateRun::record_page(const std::string& album, const FileStamp& page) {
     pages_.push_back({album, page});
 }
 
-void UpdateRun::save() {
-    if (path_.empty()) return;
-    old_groups_ = {};
-    old_.groups = {};
-    old_.pages = {};
-    asked_ = {};
+// The groups made or found current, and those of this run that failed but were known: their
+// files of the earlier run are still what the site holds for them.
+UpdateRecord UpdateRun::new_record() {
     UpdateRecord record;
     record.pages = std::move(pages_);
     record.versions = std::move(old_.versions);
     record.settings = std::move(old_.settings);
+    record.preview_folder = layout_.preview;
+    record.image_folder = layout_.image;
+    record.display_folder = layout_.display;
     record.groups.reserve(new_groups_.size());
-    for (auto& group : new_groups_)
-        if (group) record.groups.push_back(std::move(*group));
+    for (std::size_t g = 0; g < new_groups_.size(); ++g) {
+        if (new_groups_[g]) {
+            record.groups.push_back(std::move(*new_groups_[g]));
+        } else if (!asked_[g].names.empty()) {
+            const auto found = old_groups_.find(group_key(asked_[g].album, asked_[g].stem));
+            if (found != old_groups_.end()) record.groups.push_back(*found->second);
+        }
+    }
+    return record;
+}
+
+PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vector<std::string>& albums_now) const {
+    PruneBounds bounds;
+    const auto add_folder = [&](std::string folder) {
+        while (!folder.empty() && bounds.folders.insert(folder).second) {
+            const auto slash = folder.find_last_of('/');
+            folder.erase(slash == std::string::npos ? 0 : slash);
+        }
+    };
+    const auto add_with_parents = [&](const std::string& path) {
+        bounds.asked.insert(path);
+        const auto slash = path.find_last_of('/');
+        if (slash != std::string::npos) add_folder(path.substr(0, slash));
+    };
+    for (const GroupPaths& paths : asked_) {
+        if (paths.names.empty()) continue;
+        add_with_parents(paths.thumbnail);
+        if (!paths.display.empty()) add_with_parents(paths.display);
+        for (const std::string& copy : paths.copies)
+            if (!copy.empty()) add_with_parents(copy);
+    }
+    for (const std::string& album : albums_now) {
+        const std::string folder = layout_.album_folder(album);
+        add_with_parents(site_join(folder, page_name));
+        add_folder(folder);
+        for (const std::string& output : {layout_.preview, layout_.image, layout_.display}) add_folder(site_join(folder, output));
+    }
+    for (const LeftFile& file : files_of(record, layout_)) bounds.claimed.insert({file.stamp.device, file.stamp.inode});
+    bounds.album_outputs = {layout_.preview, layout_.image, layout_.display};
+    if (previous_)
+        for (const std::string& output : {previous_->preview_folder, previous_->image_folder, previous_->display_folder})
+            if (!output.empty()) bounds.album_outputs.push_back(output);
+    return bounds;
+}
+
+void UpdateRun::prune_or_keep(bool prune, bool known_before, std::vector<LeftFile>& left, const PruneBounds& bounds) {
+    if (prune && !known_before) {
+        report_.note("mosaiko: prune: nothing removed: nothing is known of an earlier run into " +
+                     quoted_path(site_.destination()));
+        return;
+    }
+    if (prune) {
+        const Pruned pruned = prune_left_files(site_, left, bounds);
+        std::string line = "mosaiko: prune: removed " + std::to_string(pruned.files) + " files";
+        if (pruned.kept != 0) line += ", kept " + std::to_string(pruned.kept) + " that were changed since they were written";
+        report_.note(line);
+        return;
+    }
+    // Files of other settings are what a user who switched them (to `--originals none`, say)
+    // expects gone: they are worth a word.
+    if (known_before && !earlier_known_ && !left.empty())
+        report_.note("mosaiko: update: " + std::to_string(left.size()) +
+                     " files that earlier runs made with other settings stay in " + quoted_path(site_.destination()) +
+                     "; run again with --prune to remove them");
+}
+
+void UpdateRun::finish(bool prune, const std::vector<std::string>& albums_now) {
+    UpdateRecord record = new_record();
+    old_groups_ = {};
+    std::vector<LeftFile> left;
+    if (previous_) {
+        std::set<std::string> claimed;
+        for (const LeftFile& file : files_of(record, layout_)) claimed.insert(file.path);
+        const SiteLayout earlier{previous_->preview_folder, previous_->image_folder, previous_->display_folder};
+        for (LeftFile& file : files_of(*previous_, earlier))
+            if (claimed.insert(file.path).second) left.push_back(std::move(file));
+    }
+    const PruneBounds bounds = prune_bounds(record, albums_now);
+    const bool known_before = previous_.has_value();
+    previous_.reset();
+    asked_ = {};
+    prune_or_keep(prune, known_before, left, bounds);
+    record.left = std::move(left);
+    if (path_.empty()) return;
     if (const MaybeFailure failed = save_update_record(path_, record, started_ns_))
         report_.note("mosaiko: update: " + failed->text());
 }

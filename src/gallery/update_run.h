@@ -14,6 +14,8 @@
 #include "gallery/content_hash.h"
 #include "gallery/job_report.h"
 #include "gallery/process_entry.h"
+#include "gallery/prune.h"
+#include "gallery/site_layout.h"
 #include "gallery/update_check.h"
 #include "files/paths.h"
 #include "gallery/update_record.h"
@@ -25,11 +27,12 @@ namespace mosaiko {
 // it leaves. Each group is asked about, and recorded, by one worker; groups are numbered by the job.
 class UpdateRun {
 public:
-    // Loads the record of the site's destination, made with `settings`. When nothing is known from it
-    // (none, damaged, another version, other settings) one line on standard error says why, unless
-    // there simply is none.
-    UpdateRun(const SiteFolders& site, const Store& settings, std::size_t group_count, JobReport& report,
-              bool albums = false, bool prunes = false);
+    // Loads the record of the site's destination, made with `settings`. When nothing is known from
+    // it (none, damaged, another version, other settings) one line on standard error says why,
+    // unless there simply is none. A record of other settings or versions still tells which files
+    // its runs made.
+    UpdateRun(const SiteFolders& site, const SiteLayout& layout, const Store& settings, std::size_t group_count,
+              JobReport& report, bool albums = false);
 
     // Whether group `group` is current (see group_is_current); it is then kept in the new record.
     // Every group of the run is asked, once: what was never asked of is gone from the source.
@@ -50,32 +53,34 @@ public:
     // Records an album's page as it was left.
     void record_page(const std::string& album, const FileStamp& page);
 
-    // Whether the earlier run's record is known (there is one, of these versions and settings).
-    bool knows_earlier_run() const { return earlier_known_; }
-    // What the earlier run recorded, until save(); and, in a run that prunes, the paths of each
-    // group asked about.
-    const UpdateRecord& earlier() const { return old_; }
-    const std::vector<GroupPaths>& asked() const { return asked_; }
-
-    // Writes the new record; a failure is noted in the job's report and costs only the next run's
-    // time. The old record is let go first: the new one keeps copies of what it still holds.
-    void save();
+    // Ends the run: what earlier runs made and this one no longer claims (the files of pictures
+    // and of albums gone from the source, of members gone from a group, of other settings) stays
+    // known as left files, or, when `prune`, is removed (see prune.h), with one line saying how
+    // many. `albums_now` are this run's albums ("" alone in a plain gallery). Then the new record
+    // is written; a failure is noted in the job's report and costs only the next run's time.
+    void finish(bool prune, const std::vector<std::string>& albums_now);
 
     std::uint64_t up_to_date_entries() const { return up_to_date_.load(); }
-
     const SiteFolders& site() const { return site_; }
 
 private:
+    UpdateRecord new_record();
+    PruneBounds prune_bounds(const UpdateRecord& record, const std::vector<std::string>& albums_now) const;
+    void prune_or_keep(bool prune, bool known_before, std::vector<LeftFile>& left, const PruneBounds& bounds);
+
     const SiteFolders& site_;
+    const SiteLayout& layout_;
     std::string path_;
     JobReport& report_;
     std::int64_t started_ns_;  // when the run began: what its save may clear up is older
     UpdateRecord old_;
     bool earlier_known_ = false;
+    // The earlier record, also when it was made with other settings or versions: what it names
+    // was made by this program, and stays known until a prune removes it.
+    std::optional<UpdateRecord> previous_;
     std::unordered_map<std::string, const RecordedGroup*> old_groups_;
     std::vector<std::optional<RecordedGroup>> new_groups_;
-    // One slot per group, each written by the worker of its group; kept only for a run that
-    // prunes, which alone needs to know what was asked about.
+    // One slot per group, each written by the worker of its group: the paths it would write.
     std::vector<GroupPaths> asked_;
     std::mutex pages_lock_;
     std::vector<RecordedPage> pages_;
