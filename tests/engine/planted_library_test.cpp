@@ -58,14 +58,20 @@ TEST(PlantedLibrary, WithoutProcNoFilmLibraryIsLoadedFromTheWorkingFolderOrTheLi
     const std::string marker = g.root / "marker";
 
     const test::CliRun run = test::run_program(
-        "unshare", without_proc({"env", "-C", working.string(), "LD_LIBRARY_PATH=" + working.string(),
+        // LeakSanitizer cannot work without /proc: the sanitizer builds run the program without it.
+        "unshare", without_proc({"env", "-C", working.string(), "ASAN_OPTIONS=detect_leaks=0",
+                                 "LD_LIBRARY_PATH=" + working.string(),
                                  "MOSAIKO_PLANTED_MARKER=" + marker, MOSAIKO_CLI, "--no-progress", "--thumbnail-size",
                                  "30", g.source, g.destination}));
     EXPECT_FALSE(fs::exists(marker)) << "a planted film library was loaded";
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.err, "mosaiko: entry " + quoted_path(g.in_source("clip.mp4")) +
-                           ": cannot decode the picture: MP4: cannot load the film library: the program's own folder "
-                           "is unknown (/proc/self/exe cannot be read)\n");
+    // The sanitizer builds' own warnings ("==PID==…": no executable name without /proc) aside.
+    std::string err;
+    for (const std::string& line : test::lines_of(run.err))
+        if (!line.starts_with("==")) err += line + "\n";
+    EXPECT_EQ(err, "mosaiko: entry " + quoted_path(g.in_source("clip.mp4")) +
+                       ": cannot decode the picture: MP4: cannot load the film library: the program's own folder "
+                       "is unknown (/proc/self/exe cannot be read)\n");
     EXPECT_EQ(test::webp_size(g.thumbnail("still")), (test::WebPSize{30, 20}));
 }
 
