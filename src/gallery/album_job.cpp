@@ -101,9 +101,13 @@ void write_pages(AlbumRun& run, const std::vector<AlbumPage>& pages, UpdateRun& 
 
 // The viewer's files, put in the site before any page that asks for them. Without them the pages
 // still work as plain pages of links, so a failure costs the run its success, not its pages.
-void write_viewer_assets(AlbumRun& run) {
+void write_viewer_assets(AlbumRun& run, UpdateRun& update) {
     if (const std::optional<std::string> note = chosen_assets_note()) run.report.note("mosaiko: " + *note);
     const MaybeFailure failure = write_site_assets(run.site, shipped_assets_folder(), run.tree.originals);
+    for (const std::string_view name : viewer_assets) {
+        const std::string path = site_join(assets_dir, name);
+        if (const std::optional<FileStamp> stamp = stamp_file(run.site, path)) update.record_shared(path, *stamp);
+    }
     if (!failure) return;
     run.report.failure("mosaiko: " + failure->text() + "; the pages open pictures without the viewer");
     ++run.failed;
@@ -160,7 +164,7 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
         results[run.step_of[s].first][run.step_of[s].second] = std::move(step_results[s]);
 
     const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.album_groups, results, run.job.settings, run.layout);
-    if (run.job.settings.display_size > 0) write_viewer_assets(run);
+    if (run.job.settings.display_size > 0) write_viewer_assets(run, *update);
     write_pages(run, pages, *update);
     std::vector<std::string> albums_now;
     for (const Album& album : run.tree.albums) albums_now.push_back(album.relative);

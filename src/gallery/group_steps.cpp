@@ -65,7 +65,10 @@ std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<Upd
         const GroupOutcome outcome = process_stem_group(group.members, inputs);
         for (const std::string& diagnostic : outcome.diagnostics) inputs.report.failure(diagnostic);
         failed_steps.fetch_add(outcome.failed, std::memory_order_relaxed);
-        if (outcome.failed == 0) update->record_made(index, paths, before, outcome.decoded, outcome.facts);
+        if (outcome.failed == 0)
+            update->record_made(index, paths, before, outcome.decoded, outcome.facts);
+        else
+            update->record_failed(index, paths);
         if (result != nullptr) *result = result_of(outcome);
     });
     return failed_steps.load();

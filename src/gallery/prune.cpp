@@ -53,7 +53,7 @@ std::vector<LeftFile> files_of(const UpdateRecord& record, const SiteLayout& lay
             continue;
         const std::string folder = layout.album_folder(group.album);
         const std::string stem(stem_of(group.members.front().name));
-        files.push_back({site_join(folder, layout.thumbnail_of(stem)), group.thumbnail});
+        if (group.thumbnail != FileStamp{}) files.push_back({site_join(folder, layout.thumbnail_of(stem)), group.thumbnail});
         if (group.display != FileStamp{}) files.push_back({site_join(folder, layout.display_of(stem)), group.display});
         for (const RecordedMember& member : group.members)
             if (names_a_file(member.name) && member.copy != FileStamp{})
@@ -62,8 +62,9 @@ std::vector<LeftFile> files_of(const UpdateRecord& record, const SiteLayout& lay
     for (const RecordedPage& page : record.pages)
         if (page.album.empty() || stays_inside(page.album))
             files.push_back({site_join(layout.album_folder(page.album), page_name), page.page});
-    for (const LeftFile& left : record.left)
-        if (stays_inside(left.path)) files.push_back(left);
+    for (const std::vector<LeftFile>* kept : {&record.left, &record.shared})
+        for (const LeftFile& file : *kept)
+            if (stays_inside(file.path)) files.push_back(file);
     return files;
 }
 

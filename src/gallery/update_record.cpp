@@ -137,6 +137,7 @@ std::size_t encoded_size(const UpdateRecord& record) {
     size += 3 * 8 + record.preview_folder.size() + record.image_folder.size() + record.display_folder.size();
     for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes;
     for (const LeftFile& left : record.left) size += 8 + left.path.size() + file_stamp_bytes;
+    for (const LeftFile& shared : record.shared) size += 8 + shared.path.size() + file_stamp_bytes;
     for (const RecordedGroup& group : record.groups) {
         size += 8 + group.album.size() + 2 * file_stamp_bytes + 8 + 5 * 8;
         for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + file_stamp_bytes;
@@ -154,10 +155,12 @@ std::string encode_update_record(const UpdateRecord& record) {
     put_text(out, record.settings);
     for (const std::string* folder : {&record.preview_folder, &record.image_folder, &record.display_folder})
         put_text(out, *folder);
-    put_u64(out, record.left.size());
-    for (const LeftFile& left : record.left) {
-        put_text(out, left.path);
-        put_stamp(out, left.stamp);
+    for (const std::vector<LeftFile>* files : {&record.left, &record.shared}) {
+        put_u64(out, files->size());
+        for (const LeftFile& file : *files) {
+            put_text(out, file.path);
+            put_stamp(out, file.stamp);
+        }
     }
     put_u64(out, record.pages.size());
     for (const RecordedPage& page : record.pages) {
@@ -203,12 +206,14 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
     record.settings = in.text();
     for (std::string* folder : {&record.preview_folder, &record.image_folder, &record.display_folder})
         *folder = in.text();
-    const std::uint64_t left = in.count(8 + file_stamp_bytes);
-    for (std::uint64_t l = 0; l < left && !in.damaged(); ++l) {
-        LeftFile file;
-        file.path = in.text();
-        file.stamp = in.stamp();
-        record.left.push_back(std::move(file));
+    for (std::vector<LeftFile>* files : {&record.left, &record.shared}) {
+        const std::uint64_t count = in.count(8 + file_stamp_bytes);
+        for (std::uint64_t l = 0; l < count && !in.damaged(); ++l) {
+            LeftFile file;
+            file.path = in.text();
+            file.stamp = in.stamp();
+            files->push_back(std::move(file));
+        }
     }
     const std::uint64_t pages = in.count(8 + file_stamp_bytes);
     for (std::uint64_t p = 0; p < pages && !in.damaged(); ++p) {

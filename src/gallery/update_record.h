@@ -96,6 +96,7 @@ struct UpdateRecord {
     std::vector<RecordedGroup> groups;
     std::vector<RecordedPage> pages;  // of an album site
     std::vector<LeftFile> left;
+    std::vector<LeftFile> shared;  // what every page of the site shares: the viewer's files
     bool operator==(const UpdateRecord&) const = default;
 };
 

@@ -38,7 +38,11 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
       report_(report),
       started_ns_(now_ns()),
       new_groups_(group_count),
+      failed_files_(group_count),
       asked_(group_count) {
+    output_folders_ = {layout.preview};
+    if (!albums || settings.keep_originals) output_folders_.push_back(layout.image);
+    if (albums && settings.display_size > 0) output_folders_.push_back(layout.display);
     old_.versions = current_versions();
     old_.settings =
         settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir, albums,
@@ -111,6 +115,14 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
     new_groups_[group] = std::move(made);
 }
 
+void UpdateRun::record_failed(std::size_t group, const GroupPaths& paths) {
+    for (const std::string* path : {&paths.thumbnail, &paths.display})
+        if (!path->empty())
+            if (const std::optional<FileStamp> stamp = stamp_file(site_, *path)) failed_files_[group].push_back({*path, *stamp});
+}
+
+void UpdateRun::record_shared(const std::string& path, const FileStamp& stamp) { shared_.push_back({path, stamp}); }
+
 void UpdateRun::record_page(const std::string& album, const FileStamp& page) {
     const std::lock_guard<std::mutex> hold(pages_lock_);
     pages_.push_back({album, page});
@@ -121,6 +133,7 @@ void UpdateRun::record_page(const std::string& album, const FileStamp& page) {
 UpdateRecord UpdateRun::new_record() {
     UpdateRecord record;
     record.pages = std::move(pages_);
+    record.shared = std::move(shared_);
     record.versions = std::move(old_.versions);
     record.settings = std::move(old_.settings);
     record.preview_folder = layout_.preview;
@@ -131,8 +144,15 @@ UpdateRecord UpdateRun::new_record() {
         if (new_groups_[g]) {
             record.groups.push_back(std::move(*new_groups_[g]));
         } else if (!asked_[g].names.empty()) {
+            // Its thumbnail and display image were made anew or emptied: known as what the
+            // failed steps left, and never current.
             const auto found = old_groups_.find(group_key(asked_[g].album, asked_[g].stem));
-            if (found != old_groups_.end()) record.groups.push_back(*found->second);
+            if (found != old_groups_.end()) {
+                record.groups.push_back(*found->second);
+                record.groups.back().thumbnail = {};
+                record.groups.back().display = {};
+            }
+            for (LeftFile& file : failed_files_[g]) record.left.push_back(std::move(file));
         }
     }
     return record;
@@ -162,7 +182,7 @@ PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vecto
         const std::string folder = layout_.album_folder(album);
         add_with_parents(site_join(folder, page_name));
         add_folder(folder);
-        for (const std::string& output : {layout_.preview, layout_.image, layout_.display}) add_folder(site_join(folder, output));
+        for (const std::string& output : output_folders_) add_folder(site_join(folder, output));
     }
     for (const LeftFile& file : files_of(record, layout_)) bounds.claimed.insert({file.stamp.device, file.stamp.inode});
     bounds.album_outputs = {layout_.preview, layout_.image, layout_.display};
@@ -196,10 +216,11 @@ void UpdateRun::prune_or_keep(bool prune, bool known_before, std::vector<LeftFil
 void UpdateRun::finish(bool prune, const std::vector<std::string>& albums_now) {
     UpdateRecord record = new_record();
     old_groups_ = {};
-    std::vector<LeftFile> left;
+    std::vector<LeftFile> left = std::move(record.left);
     if (previous_) {
         std::set<std::string> claimed;
         for (const LeftFile& file : files_of(record, layout_)) claimed.insert(file.path);
+        for (const LeftFile& file : left) claimed.insert(file.path);
         const SiteLayout earlier{previous_->preview_folder, previous_->image_folder, previous_->display_folder};
         for (LeftFile& file : files_of(*previous_, earlier))
             if (claimed.insert(file.path).second) left.push_back(std::move(file));

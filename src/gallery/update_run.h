@@ -44,6 +44,10 @@ public:
     void record_made(std::size_t group, const GroupPaths& paths, const std::vector<std::optional<SourceStamp>>& before,
                      const std::vector<ContentHash>& decoded, const PictureFacts& facts = {});
 
+    // Notes what the steps of a group that failed left of their own (an emptied thumbnail, a new
+    // display image), so that it is removed once the group's pictures are gone.
+    void record_failed(std::size_t group, const GroupPaths& paths);
+
     // The group as the new record keeps it, with what its page shows: nothing when it is neither
     // current nor made whole.
     const RecordedGroup* recorded(std::size_t group) const {
@@ -52,6 +56,8 @@ public:
 
     // Records an album's page as it was left.
     void record_page(const std::string& album, const FileStamp& page);
+    // Records a file every page shares (one of the viewer's), at `path` in the site.
+    void record_shared(const std::string& path, const FileStamp& stamp);
 
     // Ends the run: what earlier runs made and this one no longer claims (the files of pictures
     // and of albums gone from the source, of members gone from a group, of other settings) stays
@@ -73,6 +79,7 @@ private:
     std::string path_;
     JobReport& report_;
     std::int64_t started_ns_;  // when the run began: what its save may clear up is older
+    std::vector<std::string> output_folders_;  // of every album, as these settings make them
     UpdateRecord old_;
     bool earlier_known_ = false;
     // The earlier record, also when it was made with other settings or versions: what it names
@@ -80,10 +87,12 @@ private:
     std::optional<UpdateRecord> previous_;
     std::unordered_map<std::string, const RecordedGroup*> old_groups_;
     std::vector<std::optional<RecordedGroup>> new_groups_;
+    std::vector<std::vector<LeftFile>> failed_files_;  // per group, what its failed steps left
     // One slot per group, each written by the worker of its group: the paths it would write.
     std::vector<GroupPaths> asked_;
     std::mutex pages_lock_;
     std::vector<RecordedPage> pages_;
+    std::vector<LeftFile> shared_;
     std::atomic<std::uint64_t> up_to_date_{0};
 };
 

@@ -83,4 +83,19 @@ std::map<std::string, std::string> tree_of(const fs::path& top) {
     return tree;
 }
 
+std::vector<std::string> tree_differences(const std::map<std::string, std::string>& made,
+                                          const std::map<std::string, std::string>& expected) {
+    std::vector<std::string> differences;
+    for (const auto& [name, content] : expected) {
+        const auto found = made.find(name);
+        if (found == made.end())
+            differences.push_back("missing: " + name);
+        else if (found->second != content)
+            differences.push_back("differs: " + name);
+    }
+    for (const auto& [name, content] : made)
+        if (!expected.contains(name)) differences.push_back("extra: " + name);
+    return differences;
+}
+
 }  // namespace mosaiko::test

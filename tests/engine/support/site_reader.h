@@ -26,4 +26,9 @@ std::vector<std::string> unreachable_links(const std::filesystem::path& site);
 // links), to show that a run changed no byte.
 std::map<std::string, std::string> tree_of(const std::filesystem::path& top);
 
+// How the tree `made` differs from `expected`, a line per name: "missing: x", "extra: y",
+// "differs: z". Empty when they are the same.
+std::vector<std::string> tree_differences(const std::map<std::string, std::string>& made,
+                                          const std::map<std::string, std::string>& expected);
+
 }  // namespace mosaiko::test
