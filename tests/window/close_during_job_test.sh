@@ -5,7 +5,10 @@ source "$(dirname "$0")/x_session.sh"
 start_x
 
 make_gallery_folders
-# Enough large pictures to keep the job busy for several seconds on two cores.
+# Enough large pictures to keep the job busy for several seconds on two cores; the program gets
+# two cores only (it inherits this shell's), since on a many-core machine the job would end
+# before the window could be closed.
+taskset -cp 0,1 $$ >/dev/null
 convert -size 3000x3000 gradient:red-blue "$source_dir/big-00.png"
 for i in $(seq -w 1 39); do cp "$source_dir/big-00.png" "$source_dir/big-$i.png"; done
 
