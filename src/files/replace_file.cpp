@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -45,14 +46,14 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-// A new file beside `at`, named after it with six random letters and digits, as mkstemp names
-// its files (which has no form relative to a folder's descriptor).
+// A new file beside `at`, named after it with the mark and six random letters and digits, as
+// mkstemp names its files (which has no form relative to a folder's descriptor).
 UniqueFd create_temporary(const SitePlace& at, std::string& name) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::uint8_t random[6];
         if (::getentropy(random, sizeof random) != 0) return UniqueFd(-1);
-        name = at.name + '.';
+        name = at.name + std::string(temporary_mark);
         for (const std::uint8_t r : random) name += letters[r % (sizeof letters - 1)];
         UniqueFd file(::openat(at.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.is_open() || errno != EEXIST) return file;
@@ -61,6 +62,14 @@ UniqueFd create_temporary(const SitePlace& at, std::string& name) {
 }
 
 }  // namespace
+
+bool is_replace_temporary(std::string_view name) {
+    const auto mark = name.rfind(temporary_mark);
+    if (mark == std::string_view::npos || mark == 0 || name.size() != mark + temporary_mark.size() + 6) return false;
+    for (const char c : name.substr(mark + temporary_mark.size()))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
 
 MaybeFailure replace_file(const SitePlace& at, std::string_view bytes, const SourceFiles& originals) {
     const std::string operation = "cannot write";

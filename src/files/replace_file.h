@@ -20,4 +20,11 @@ struct SitePlace;
 // that `originals` names. A failure is "cannot write PATH" with what failed and why.
 MaybeFailure replace_file(const SitePlace& at, std::string_view bytes, const SourceFiles& originals);
 
+// The file replace_file writes first is named after its place, then this mark and six random
+// letters and digits ("index.html.mosaiko-tmp-Xk3a9Q"), renamed into place once whole. A process
+// killed in between leaves it behind.
+inline constexpr std::string_view temporary_mark = ".mosaiko-tmp-";
+// Whether `name` is such a temporary.
+bool is_replace_temporary(std::string_view name);
+
 }  // namespace mosaiko

@@ -1,5 +1,6 @@
 #include "files/site_folders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
@@ -190,6 +191,21 @@ void SiteFolders::remove_empty_folder(std::string_view relative) const {
     const std::optional<SitePlace> at = place(relative, false, failure);
     // A link in the folder's place is not a folder of ours: unlinkat with AT_REMOVEDIR refuses it.
     if (at) (void)::unlinkat(at->folder.get(), at->name.c_str(), AT_REMOVEDIR);
+}
+
+void SiteFolders::remove_strays(std::string_view relative, bool (*is_stray)(std::string_view name)) const {
+    SiteFolder folder = open_folder(relative, false);
+    if (!folder.fd.is_open()) return;
+    DIR* listing = ::fdopendir(folder.fd.release());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!is_stray(entry->d_name)) continue;
+        struct stat status {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == ::geteuid())
+            (void)::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 OpenedSite open_site(const std::string& destination, bool make_missing) {

@@ -80,6 +80,11 @@ public:
     // Removes the folder at `relative` when it is empty; anything else leaves it.
     void remove_empty_folder(std::string_view relative) const;
 
+    // Removes from the folder at `relative` the regular files of ours that `is_stray` names: what
+    // a job killed while it wrote left there. Only a job that holds the site's lock may ask, so
+    // that none of them is still being written.
+    void remove_strays(std::string_view relative, bool (*is_stray)(std::string_view name)) const;
+
 private:
     bool may_be_linked(std::string_view relative) const;
 

@@ -103,6 +103,7 @@ void write_pages(AlbumRun& run, const std::vector<AlbumPage>& pages, UpdateRun& 
 // still work as plain pages of links, so a failure costs the run its success, not its pages.
 void write_viewer_assets(AlbumRun& run, UpdateRun& update) {
     if (const std::optional<std::string> note = chosen_assets_note()) run.report.note("mosaiko: " + *note);
+    run.site.remove_strays(assets_dir, is_replace_temporary);
     const MaybeFailure failure = write_site_assets(run.site, shipped_assets_folder(), run.tree.originals);
     for (const std::string_view name : viewer_assets) {
         const std::string path = site_join(assets_dir, name);
@@ -123,6 +124,12 @@ void remove_empty_thumbnails(const AlbumRun& run, const std::vector<GroupResult>
     }
 }
 
+// What a run killed while it put pages, display images or the viewer's files in place left.
+void remove_strays(const AlbumRun& run, const std::string& folder) {
+    run.site.remove_strays(folder, is_replace_temporary);
+    if (run.job.settings.display_size > 0) run.site.remove_strays(site_join(folder, run.layout.display), is_replace_temporary);
+}
+
 // Each album's folders, its steps' inputs and its groups.
 void prepare_albums(AlbumRun& run) {
     const std::size_t album_count = run.tree.albums.size();
@@ -134,6 +141,7 @@ void prepare_albums(AlbumRun& run) {
         Album& album = run.tree.albums[a];
         const std::string folder = run.layout.album_folder(album.relative);
         run.made[a] = make_album_folders(run.site, folder, run.layout, settings, a == 0, run.report);
+        if (run.made[a]) remove_strays(run, folder);
         run.inputs.push_back({run.site, folder, run.layout, settings, *run.job.progress, run.tree.pictures,
                               run.tree.originals, run.report, run.bounds, settings.display_size,
                               settings.keep_originals});
