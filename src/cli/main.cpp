@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -17,11 +18,19 @@ using namespace mosaiko;
 
 namespace {
 
-// Ctrl-C or a kill while the bar is drawn: the bar is erased, so that the shell's prompt does not
-// land after it, and the signal then ends the program as it would have. Only calls that are safe
-// in a signal handler.
-extern "C" void erase_bar_and_end(int signal_number) {
-    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, cli::erase_line, sizeof cli::erase_line - 1);
+// The signal that asked the job to stop (SIGINT, SIGTERM), 0 while none has: the job then takes
+// no new picture, finishes and records what is under way, and the program ends with 128 plus
+// its number, as a shell expects of a program the signal ended.
+std::atomic<int> stop_signal{0};
+bool bar_drawn = false;
+
+// Only calls that are safe in a signal handler. A second signal ends the program at once, as the
+// signal would have; the bar is erased first, so that the shell's prompt does not land after it.
+extern "C" void stop_the_job(int signal_number) {
+    if (bar_drawn)
+        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, cli::erase_line, sizeof cli::erase_line - 1);
+    int none = 0;
+    if (stop_signal.compare_exchange_strong(none, signal_number)) return;
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -56,11 +65,12 @@ int main(int argc, char** argv) {
     const bool draw_bar = options.show_progress && ::isatty(STDERR_FILENO);
     const auto start = std::chrono::steady_clock::now();
     auto progress = std::make_shared<ProgressCell>();
+    bar_drawn = draw_bar;
+    std::signal(SIGINT, stop_the_job);
+    std::signal(SIGTERM, stop_the_job);
     JobHandle job = options.store.generate_site(
-        progress, JobKind{options.update, options.albums, options.prune, options.follow_links});
+        progress, JobKind{options.update, options.albums, options.prune, options.follow_links, &stop_signal});
     if (draw_bar) {
-        std::signal(SIGINT, erase_bar_and_end);
-        std::signal(SIGTERM, erase_bar_and_end);
         while (!job.wait_for(std::chrono::milliseconds(100)))
             cli::set_status_line(cli::progress_bar_text(progress->read(),
                                                    cli::progress_bar_width(cli::terminal_columns(STDERR_FILENO))));
@@ -84,5 +94,7 @@ int main(int argc, char** argv) {
         print_diagnostic("mosaiko-cli: update: " + std::to_string(outcome.entries - outcome.up_to_date_entries) +
                          " entries made, " + std::to_string(outcome.up_to_date_entries) + " up to date");
     }
+    // Stopped by the signal: the status a shell expects of a program that signal ended.
+    if (outcome.kind == JobOutcome::Kind::stopped_early && stop_signal.load() != 0) return 128 + stop_signal.load();
     return exit_status(outcome);
 }

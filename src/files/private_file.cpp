@@ -13,6 +13,7 @@
 #include "files/listing.h"
 #include "files/output_file.h"
 #include "files/quoted.h"
+#include "files/readable_file.h"
 #include "files/unique_fd.h"
 
 namespace mosaiko {
@@ -45,6 +46,16 @@ void remove_stale_temporaries(const std::string& path, std::int64_t run_started_
     }
 }
 
+// The file's folder and that folder's parent, private to the user as the folders of ~/.cache
+// are; the one that could not be made, if any.
+std::optional<std::string> make_private_folders(const std::string& path) {
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return parent;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return folder;
+    return std::nullopt;
+}
+
 }  // namespace
 
 MaybeFailure replace_private_file(const std::string& path, std::string_view bytes, std::int64_t run_started_ns,
@@ -52,11 +63,7 @@ MaybeFailure replace_private_file(const std::string& path, std::string_view byte
     const auto failed = [&](const std::string& what) {
         return Failure{operation, path, what + ": " + std::strerror(errno)};
     };
-    // The cache folder and its parent, private to the user as the folders of ~/.cache are.
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const std::string parent = folder.substr(0, folder.rfind('/'));
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return failed("cannot make " + quoted_path(parent));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failed("cannot make " + quoted_path(folder));
+    if (const std::optional<std::string> folder = make_private_folders(path)) return failed("cannot make " + quoted_path(*folder));
 
     remove_stale_temporaries(path, run_started_ns);
     std::string temporary = path + ".XXXXXX";
@@ -73,6 +80,30 @@ MaybeFailure replace_private_file(const std::string& path, std::string_view byte
         return failed("cannot put " + quoted_path(temporary) + " in its place");
     }
     return std::nullopt;
+}
+
+std::optional<std::string> read_private_file(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file.is_open() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+    const long long got = read_up_to(file.get(), bytes.data(), bytes.size());
+    if (got < 0) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(got));
+    return bytes;
+}
+
+void remove_private_file(const std::string& path) { (void)::unlink(path.c_str()); }
+
+AppendOnlyFile::AppendOnlyFile(const std::string& path) : file_(-1) {
+    (void)make_private_folders(path);
+    file_ = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+void AppendOnlyFile::append(std::string_view piece) {
+    if (!file_.is_open()) return;
+    const std::lock_guard<std::mutex> hold(lock_);
+    (void)write_fully(file_.get(), piece, "", "");
 }
 
 }  // namespace mosaiko

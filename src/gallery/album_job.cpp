@@ -79,6 +79,7 @@ struct AlbumRun {
     std::vector<StepGroup> steps;
     std::vector<std::pair<std::size_t, std::size_t>> step_of;  // (album, group) of each step group
     std::uint64_t failed = 0;
+    std::uint64_t never_begun = 0;  // pictures a stop kept from being begun
 };
 
 // Writes every album's page whole, and records each as it was left.
@@ -160,11 +161,18 @@ void prepare_albums(AlbumRun& run) {
     }
 }
 
-// The steps of every album on the pool, then the pages, the viewer's files and the prune.
+// The steps of every album on the pool, then the pages, the viewer's files and the prune. A run
+// asked to stop records what its steps finished and ends there, its pages as they were.
 void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
     std::vector<GroupResult> step_results;
-    run.failed += run_groups(run.steps, update, &step_results);
+    run.failed += run_groups(run.steps, update, &step_results, run.job.stop, &run.never_begun);
     remove_empty_thumbnails(run, step_results);
+    std::vector<std::string> albums_now;
+    for (const Album& album : run.tree.albums) albums_now.push_back(album.relative);
+    if (run.job.stop != nullptr && run.job.stop->load() != 0) {
+        update->finish(false, albums_now, true);
+        return;
+    }
     const std::size_t album_count = run.tree.albums.size();
     std::vector<std::vector<GroupResult>> results(album_count);
     for (std::size_t a = 0; a < album_count; ++a) results[a].resize(run.album_groups[a].size());
@@ -174,8 +182,6 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
     const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.album_groups, results, run.job.settings, run.layout);
     if (run.job.settings.display_size > 0) write_viewer_assets(run, *update);
     write_pages(run, pages, *update);
-    std::vector<std::string> albums_now;
-    for (const Album& album : run.tree.albums) albums_now.push_back(album.relative);
     update->finish(run.job.prune, albums_now);
 }
 
@@ -244,6 +250,7 @@ JobOutcome run_album_job(const SiteJob& job) {
     outcome.entries = run.tree.pictures;
     outcome.failed_entries = run.failed;
     outcome.up_to_date_entries = update->up_to_date_entries();
+    if (job.stop != nullptr && job.stop->load() != 0) return stopped_by_request(outcome, run.never_begun);
     if (run.failed != 0) {
         outcome.kind = JobOutcome::Kind::failed;
         outcome.first_failure = report.first_failure().value_or("");

@@ -1,5 +1,6 @@
 #include "gallery/group_steps.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "gallery/stem_group.h"
@@ -40,11 +41,16 @@ GroupResult result_of(const GroupOutcome& outcome) {
 }  // namespace
 
 std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<UpdateRun>& update,
-                         std::vector<GroupResult>* results) {
+                         std::vector<GroupResult>* results, const std::atomic<int>* stop, std::uint64_t* skipped) {
     std::atomic<std::uint64_t> failed_steps{0};
+    std::atomic<std::uint64_t> never_begun{0};
     if (results != nullptr) results->assign(groups.size(), GroupResult{});
     run_on_pool(groups.size(), [&](std::size_t index) {
         const StepGroup& group = groups[index];
+        if (stop != nullptr && stop->load(std::memory_order_relaxed) != 0) {
+            never_begun.fetch_add(group.members.size(), std::memory_order_relaxed);
+            return;
+        }
         const StepInputs& inputs = *group.inputs;
         GroupResult* result = results != nullptr ? &(*results)[index] : nullptr;
         if (!update) {
@@ -71,7 +77,16 @@ std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<Upd
             update->record_failed(index, paths);
         if (result != nullptr) *result = result_of(outcome);
     });
+    if (skipped != nullptr) *skipped = never_begun.load();
     return failed_steps.load();
+}
+
+JobOutcome stopped_by_request(JobOutcome outcome, std::uint64_t never_begun) {
+    const std::uint64_t reached = outcome.entries - std::min(outcome.entries, never_begun);
+    outcome.kind = JobOutcome::Kind::stopped_early;
+    outcome.reason = "after " + std::to_string(reached) + " of " + std::to_string(outcome.entries) +
+                     " pictures, as asked; what was finished is kept, and the next run makes the rest";
+    return outcome;
 }
 
 }  // namespace mosaiko

@@ -5,6 +5,7 @@
 // one thumbnail at once. An update run skips the groups whose files are known to be what this run
 // would write, and records the groups it made.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "gallery/listed_entry.h"
 #include "gallery/process_entry.h"
 #include "gallery/update_run.h"
+#include "state/job_outcome.h"
 
 namespace mosaiko {
 
@@ -36,7 +38,14 @@ GroupPaths group_paths(const StepGroup& group);
 // Runs every group's steps on the pool and answers how many steps failed. A failed step does not
 // stop the others: every entry still gets its thumbnail and copy. When `results` is given it
 // receives one result per group, in the groups' order.
+// When `stop` turns non-zero no further group is begun: the groups under way finish, and
+// `skipped`, when given, receives how many entries were never begun.
 std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<UpdateRun>& update,
-                         std::vector<GroupResult>* results = nullptr);
+                         std::vector<GroupResult>* results = nullptr, const std::atomic<int>* stop = nullptr,
+                         std::uint64_t* skipped = nullptr);
+
+// The outcome of a job asked to stop (`outcome` as far as it got, `never_begun` entries left):
+// stopped, saying how far it got.
+JobOutcome stopped_by_request(JobOutcome outcome, std::uint64_t never_begun);
 
 }  // namespace mosaiko

@@ -207,11 +207,14 @@ JobOutcome run(const SiteJob& job) {
     if (job.update) update.emplace(site, layout.layout, settings, groups.size(), report, false);
     JobOutcome outcome;
     outcome.entries = listed.entries.size();
-    outcome.failed_entries = run_groups(groups, update);
+    std::uint64_t never_begun = 0;
+    outcome.failed_entries = run_groups(groups, update, nullptr, job.stop, &never_begun);
+    const bool asked_to_stop = job.stop != nullptr && job.stop->load() != 0;
     if (update) {
-        update->finish(job.prune, {""});
+        update->finish(job.prune, {""}, asked_to_stop);
         outcome.up_to_date_entries = update->up_to_date_entries();
     }
+    if (asked_to_stop) return stopped_by_request(outcome, never_begun);
     if (outcome.failed_entries != 0) {
         outcome.kind = JobOutcome::Kind::failed;
         outcome.first_failure = report.first_failure().value_or("");
@@ -276,7 +279,8 @@ JobHandle start_site_job(SiteJob job) {
 // The settings' own operation, defined here with the job it starts: the settings know nothing of
 // the job.
 JobHandle Store::generate_site(ProgressHandle progress, JobKind kind) const {
-    return start_site_job(SiteJob{*this, std::move(progress), kind.update, kind.albums, kind.prune, kind.follow_links});
+    return start_site_job(
+        SiteJob{*this, std::move(progress), kind.update, kind.albums, kind.prune, kind.follow_links, kind.stop});
 }
 
 }  // namespace mosaiko

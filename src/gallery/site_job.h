@@ -24,6 +24,8 @@ struct SiteJob {
     bool prune = false;
     // Follow symbolic links out of the source folder too (`--follow-links`); the window never does.
     bool follow_links = false;
+    // See JobKind::stop.
+    const std::atomic<int>* stop = nullptr;
 };
 
 // Runs the whole job on the calling thread: the page, the two folders, every entry's step.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "files/listing.h"
 #include "files/output_file.h"
+#include "files/paths.h"
 #include "files/readable_file.h"
 #include "files/private_file.h"
 #include "files/quoted.h"
@@ -256,6 +258,63 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
     }
     if (in.damaged() || !in.at_end()) return std::nullopt;
     return record;
+}
+
+std::string journal_piece(const UpdateRecord& piece) {
+    const std::string bytes = encode_update_record(piece);
+    std::string out;
+    put_u64(out, bytes.size());
+    return out + bytes;
+}
+
+namespace {
+
+bool same_kind(const UpdateRecord& a, const UpdateRecord& b) {
+    return a.versions == b.versions && a.settings == b.settings && a.preview_folder == b.preview_folder &&
+           a.image_folder == b.image_folder && a.display_folder == b.display_folder;
+}
+
+std::string key_of(const RecordedGroup& group) {
+    return group.members.empty() ? std::string() : group.album + "/" + std::string(stem_of(group.members.front().name));
+}
+
+// Puts `piece`'s one group or page into `record`, in place of the one of its key.
+void fold_piece(UpdateRecord&& piece, UpdateRecord& record) {
+    for (RecordedPage& page : piece.pages) {
+        const auto same = std::find_if(record.pages.begin(), record.pages.end(),
+                                       [&](const RecordedPage& p) { return p.album == page.album; });
+        if (same != record.pages.end()) *same = std::move(page);
+        else record.pages.push_back(std::move(page));
+    }
+    for (RecordedGroup& group : piece.groups) {
+        const std::string key = key_of(group);
+        const auto same = std::find_if(record.groups.begin(), record.groups.end(),
+                                       [&](const RecordedGroup& g) { return key_of(g) == key; });
+        if (same != record.groups.end()) *same = std::move(group);
+        else record.groups.push_back(std::move(group));
+    }
+}
+
+}  // namespace
+
+bool fold_journal(std::string_view journal, std::optional<UpdateRecord>& record) {
+    bool folded = false;
+    while (journal.size() >= 8) {
+        Reader in(journal.substr(0, 8));
+        const std::uint64_t size = in.u64();
+        if (size > journal.size() - 8) break;  // torn
+        std::optional<UpdateRecord> piece = decode_update_record(journal.substr(8, size));
+        if (!piece) break;
+        journal.remove_prefix(8 + size);
+        if (!record) {
+            record = UpdateRecord{piece->versions, piece->settings, piece->preview_folder, piece->image_folder,
+                                  piece->display_folder, {}, {}, {}, {}};
+        }
+        if (!same_kind(*piece, *record)) continue;
+        fold_piece(std::move(*piece), *record);
+        folded = true;
+    }
+    return folded;
 }
 
 LoadedRecord load_update_record(const std::string& path) {

@@ -115,6 +115,16 @@ std::string encode_update_record(const UpdateRecord& record);
 // Nothing when the bytes are not a whole, undamaged record of this format.
 std::optional<UpdateRecord> decode_update_record(std::string_view bytes);
 
+// The journal beside a record (`RECORD.journal`): each group and page a run finishes, appended as
+// it is finished, so that a run killed before it saved its record loses nothing it finished.
+// A piece is a record of its own (its versions, settings and folders, and one group or one
+// page), its length before it.
+std::string journal_piece(const UpdateRecord& piece);
+// Folds the pieces of `journal` into `record` (or makes one of them when there is none): a piece
+// replaces the group or page of its key. Pieces of other versions, settings or folders than the
+// record's are passed over, and so is a torn last piece. Answers whether any piece was folded in.
+bool fold_journal(std::string_view journal, std::optional<UpdateRecord>& record);
+
 // Reads the record at `path`: the record, or why nothing is known.
 struct LoadedRecord {
     std::optional<UpdateRecord> record;

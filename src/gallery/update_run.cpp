@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <exception>
 #include <set>
 
@@ -53,6 +54,16 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
         return;
     }
     LoadedRecord loaded = load_update_record(path_);
+    // A run killed before it saved its record left what it finished in the journal: folded in,
+    // and saved, before this run's journal takes its place.
+    journal_path_ = path_ + ".journal";
+    if (const std::optional<std::string> journal = read_private_file(journal_path_))
+        if (fold_journal(*journal, loaded.record)) {
+            loaded.nothing_known_because.clear();
+            (void)replace_private_file(path_, encode_update_record(*loaded.record), started_ns_,
+                                       "cannot save the update record");
+        }
+    journal_ = std::make_unique<AppendOnlyFile>(journal_path_);
     std::string why = std::move(loaded.nothing_known_because);
     if (loaded.record && loaded.record->versions != old_.versions)
         why = "the record was made by other versions (" + loaded.record->versions + ")";
@@ -112,7 +123,20 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
         if (!display) return;
         made.display = *display;
     }
+    if (journal_) journal_->append(piece_of(made));
     new_groups_[group] = std::move(made);
+}
+
+std::string UpdateRun::piece_of(RecordedGroup group, std::optional<RecordedPage> page) const {
+    UpdateRecord piece;
+    piece.versions = old_.versions;
+    piece.settings = old_.settings;
+    piece.preview_folder = layout_.preview;
+    piece.image_folder = layout_.image;
+    piece.display_folder = layout_.display;
+    if (page) piece.pages.push_back(std::move(*page));
+    else piece.groups.push_back(std::move(group));
+    return journal_piece(piece);
 }
 
 void UpdateRun::record_failed(std::size_t group, const GroupPaths& paths) {
@@ -124,13 +148,14 @@ void UpdateRun::record_failed(std::size_t group, const GroupPaths& paths) {
 void UpdateRun::record_shared(const std::string& path, const FileStamp& stamp) { shared_.push_back({path, stamp}); }
 
 void UpdateRun::record_page(const std::string& album, const FileStamp& page) {
+    if (journal_) journal_->append(piece_of({}, RecordedPage{album, page}));
     const std::lock_guard<std::mutex> hold(pages_lock_);
     pages_.push_back({album, page});
 }
 
 // The groups made or found current, and those of this run that failed but were known: their
 // files of the earlier run are still what the site holds for them.
-UpdateRecord UpdateRun::new_record() {
+UpdateRecord UpdateRun::new_record(bool stopped) {
     UpdateRecord record;
     record.pages = std::move(pages_);
     record.shared = std::move(shared_);
@@ -155,7 +180,26 @@ UpdateRecord UpdateRun::new_record() {
             for (LeftFile& file : failed_files_[g]) record.left.push_back(std::move(file));
         }
     }
+    if (stopped && earlier_known_) carry_unreached(record);
     return record;
+}
+
+// What a stopped run did not reach is still as the earlier record knows it.
+void UpdateRun::carry_unreached(UpdateRecord& record) const {
+    std::set<std::string> reached, albums;
+    for (const RecordedGroup& group : record.groups)
+        if (!group.members.empty()) reached.insert(group_key(group.album, stem_of(group.members.front().name)));
+    for (const GroupPaths& paths : asked_)
+        if (!paths.names.empty()) reached.insert(group_key(paths.album, paths.stem));
+    for (const RecordedGroup& group : previous_->groups)
+        if (!group.members.empty() && !reached.contains(group_key(group.album, stem_of(group.members.front().name))))
+            record.groups.push_back(group);
+    for (const RecordedPage& page : record.pages) albums.insert(page.album);
+    for (const RecordedPage& page : previous_->pages)
+        if (!albums.contains(page.album)) record.pages.push_back(page);
+    for (const LeftFile& file : previous_->shared)
+        if (std::none_of(record.shared.begin(), record.shared.end(), [&](const LeftFile& f) { return f.path == file.path; }))
+            record.shared.push_back(file);
 }
 
 PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vector<std::string>& albums_now) const {
@@ -213,8 +257,8 @@ void UpdateRun::prune_or_keep(bool prune, bool known_before, std::vector<LeftFil
                      "; run again with --prune to remove them");
 }
 
-void UpdateRun::finish(bool prune, const std::vector<std::string>& albums_now) {
-    UpdateRecord record = new_record();
+void UpdateRun::finish(bool prune, const std::vector<std::string>& albums_now, bool stopped) {
+    UpdateRecord record = new_record(stopped);
     old_groups_ = {};
     std::vector<LeftFile> left = std::move(record.left);
     if (previous_) {
@@ -229,11 +273,15 @@ void UpdateRun::finish(bool prune, const std::vector<std::string>& albums_now) {
     const bool known_before = previous_.has_value();
     previous_.reset();
     asked_ = {};
-    prune_or_keep(prune, known_before, left, bounds);
+    prune_or_keep(prune && !stopped, known_before, left, bounds);
     record.left = std::move(left);
     if (path_.empty()) return;
-    if (const MaybeFailure failed = save_update_record(path_, record, started_ns_))
+    if (const MaybeFailure failed = save_update_record(path_, record, started_ns_)) {
         report_.note("mosaiko: update: " + failed->text());
+        return;
+    }
+    journal_.reset();
+    remove_private_file(journal_path_);
 }
 
 std::vector<std::optional<SourceStamp>> stamp_sources(const GroupPaths& paths) {

@@ -4,6 +4,7 @@
 // record, one worker per group at a time.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "files/private_file.h"
 #include "gallery/content_hash.h"
 #include "gallery/job_report.h"
 #include "gallery/process_entry.h"
@@ -63,20 +65,28 @@ public:
     // and of albums gone from the source, of members gone from a group, of other settings) stays
     // known as left files, or, when `prune`, is removed (see prune.h), with one line saying how
     // many. `albums_now` are this run's albums ("" alone in a plain gallery). Then the new record
-    // is written; a failure is noted in the job's report and costs only the next run's time.
-    void finish(bool prune, const std::vector<std::string>& albums_now);
+    // is written; a failure is noted in the job's report and costs only the next run's time. A run
+    // that was `stopped` keeps what the earlier record knows of the groups and pages it did not
+    // reach, and prunes nothing.
+    void finish(bool prune, const std::vector<std::string>& albums_now, bool stopped = false);
 
     std::uint64_t up_to_date_entries() const { return up_to_date_.load(); }
     const SiteFolders& site() const { return site_; }
 
 private:
-    UpdateRecord new_record();
+    UpdateRecord new_record(bool stopped);
+    void carry_unreached(UpdateRecord& record) const;
     PruneBounds prune_bounds(const UpdateRecord& record, const std::vector<std::string>& albums_now) const;
     void prune_or_keep(bool prune, bool known_before, std::vector<LeftFile>& left, const PruneBounds& bounds);
+
+    // The journal's piece of one group or page made by this run.
+    std::string piece_of(RecordedGroup group, std::optional<RecordedPage> page = std::nullopt) const;
 
     const SiteFolders& site_;
     const SiteLayout& layout_;
     std::string path_;
+    std::string journal_path_;
+    std::unique_ptr<AppendOnlyFile> journal_;
     JobReport& report_;
     std::int64_t started_ns_;  // when the run began: what its save may clear up is older
     std::vector<std::string> output_folders_;  // of every album, as these settings make them

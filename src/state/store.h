@@ -3,6 +3,7 @@
 // The gallery settings: what the user chooses in the window or on the command line, with the
 // defaults and the ranges written once, here.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ struct JobKind {
     bool albums = false;  // an album site of the source folder tree (--albums, the window's "Albums")
     bool prune = false;   // remove what an earlier run wrote for entries that are gone (--prune)
     bool follow_links = false;  // follow links out of the source folder too (--follow-links)
+    // When set and it turns non-zero (the number of the signal that asked, for the command line),
+    // the job takes no new picture: what is under way is finished, what is finished is recorded,
+    // and the job ends as stopped. It must outlive the job.
+    const std::atomic<int>* stop = nullptr;
 };
 
 // The settings of the next gallery, with their defaults and the ranges of the two numbers, which

@@ -2,7 +2,13 @@
 // site byte for byte like a clean run's, with no stray temporary file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -29,14 +35,52 @@ public:
         }
     }
 
-    // The album site on two cores, so that a kill lands inside the run; `kill_after` > 0 sends
-    // SIGKILL after that many seconds.
-    test::CliRun run(const std::string& into, double kill_after = 0) {
+    // The album site on two cores, so that a signal lands inside the run; `kill_after` > 0 sends
+    // `signal` after that many seconds.
+    test::CliRun run(const std::string& into, double kill_after = 0, const char* signal = "KILL") {
         std::vector<std::string> command;
-        if (kill_after > 0) command = {"timeout", "-s", "KILL", std::to_string(kill_after)};
+        if (kill_after > 0) command = {"timeout", "--preserve-status", "-s", signal, std::to_string(kill_after)};
         command.insert(command.end(), {"taskset", "-c", "0,1", MOSAIKO_CLI, "--albums", "--no-progress",
                                        "--thumbnail-size", "64", "--display-size", "200", source, into});
         return test::run_program(command[0], std::vector<std::string>(command.begin() + 1, command.end()));
+    }
+
+    // The album site on two cores, sent `signal` once its standard output has `lines` lines (a
+    // step prints one as it begins): by then steps have finished, and most have not begun.
+    // Answers the exit status (-1: ended by the signal) and standard error.
+    test::CliRun run_signalled(const std::string& into, int signal, int lines) {
+        int out[2], err[2];
+        EXPECT_EQ(::pipe(out), 0);
+        EXPECT_EQ(::pipe(err), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        const std::vector<std::string> words = {"taskset",   "-c", "0,1", MOSAIKO_CLI, "--albums", "--no-progress",
+                                                "--thumbnail-size", "64", "--display-size", "200", source, into};
+        std::vector<char*> argv;
+        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(::posix_spawnp(&pid, "taskset", &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        int seen = 0;
+        char c;
+        while (seen < lines && ::read(out[0], &c, 1) == 1) seen += c == '\n';
+        ::kill(pid, signal);
+        while (::read(out[0], &c, 1) == 1) {
+        }
+        test::CliRun run;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, std::size_t(got));
+        ::close(out[0]);
+        ::close(err[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
     }
 
     TempDir root;
@@ -62,6 +106,43 @@ TEST_F(StoppedRuns, KilledAtAnyMomentTheNextRunLeavesWhatACleanRunLeaves) {
         const test::CliRun again = run(site);
         ASSERT_EQ(again.exit_status, 0) << again.err;
         ASSERT_EQ(test::tree_differences(test::tree_of(site), expected), std::vector<std::string>{});
+    }
+}
+
+// The number before `word` in the last line of `err` that has it ("… 12 pictures made, 3 up to date").
+std::uint64_t count_before(const std::string& err, const std::string& word) {
+    const auto at = err.rfind(" " + word);
+    if (at == std::string::npos) return 0;
+    const auto start = err.find_last_of(' ', at - 1);
+    return std::stoull(err.substr(start + 1, at - start - 1));
+}
+
+// Asked to stop (Ctrl-C, a service manager's SIGTERM) or killed outright halfway, a run keeps what
+// it finished: the next run makes only the rest, and ends as a clean run would.
+TEST_F(StoppedRuns, StoppedHalfwayTheNextRunMakesOnlyTheRest) {
+    const std::string clean = root / "clean";
+    ASSERT_EQ(run(clean).exit_status, 0);
+    struct Case {
+        int signal;
+        int exit_status;
+    };
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGKILL, -1}}) {
+        SCOPED_TRACE(strsignal(c.signal));
+        const std::string site = root / ("site-" + std::to_string(c.signal));
+        fs::remove_all(root / "cache");
+        // Past the fifth step's line, at least three steps of the two workers have finished.
+        const test::CliRun stopped = run_signalled(site, c.signal, 5);
+        EXPECT_EQ(stopped.exit_status, c.exit_status) << stopped.err;
+        if (c.exit_status > 0) {
+            ASSERT_EQ(test::lines_of(stopped.err).size(), 1u) << stopped.err;
+            EXPECT_NE(stopped.err.find("mosaiko-cli: stopped: after "), std::string::npos) << stopped.err;
+            EXPECT_NE(stopped.err.find(" of 24 pictures, as asked"), std::string::npos) << stopped.err;
+        }
+        const test::CliRun again = run(site);
+        ASSERT_EQ(again.exit_status, 0) << again.err;
+        EXPECT_GE(count_before(again.err, "up to date"), 3u) << again.err;
+        EXPECT_LE(count_before(again.err, "pictures made"), 21u) << again.err;
+        EXPECT_EQ(test::tree_differences(test::tree_of(site), test::tree_of(clean)), std::vector<std::string>{});
     }
 }
 
