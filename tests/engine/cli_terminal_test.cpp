@@ -86,7 +86,7 @@ TEST(CliTerminal, EndsWithASummaryUnlessAskedForNoProgress) {
 // every redraw.
 TEST(CliTerminal, BarFitsANarrowTerminal) {
     Gallery g;
-    copies_of_one_picture(g, 40, 900, 600);
+    copies_of_one_picture(g, 40, 1500, 1000);
 
     const TerminalRun run = run_on_terminal({g.source, g.destination}, 20);
     const std::string& shown = run.shown;
@@ -102,15 +102,16 @@ TEST(CliTerminal, BarFitsANarrowTerminal) {
     EXPECT_GT(bars, 0u) << shown;
 }
 
-// Ctrl-C while the bar is drawn: the bar is erased, so that the shell's prompt starts on a clean
-// line, and the program still ends by the signal.
-TEST(CliTerminal, InterruptErasesTheBar) {
+// Ctrl-C stops the job: the bar is erased, the steps under way finish, one line says how far it
+// got, and the status is the one a shell expects of a program Ctrl-C ended.
+TEST(CliTerminal, InterruptErasesTheBarAndStopsTheJob) {
     Gallery g;
     copies_of_one_picture(g, 40, 1500, 1000);
 
     const TerminalRun run = run_on_terminal({g.source, g.destination}, 0, true);
     ASSERT_TRUE(run.interrupted) << run.shown;
-    EXPECT_TRUE(WIFSIGNALED(run.wait_status) && WTERMSIG(run.wait_status) == SIGINT) << run.wait_status;
+    EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 130) << run.wait_status;
     const std::size_t last_bar = run.shown.rfind('%');
     EXPECT_NE(run.shown.find("\r\033[K", last_bar), std::string::npos) << run.shown.substr(last_bar);
+    EXPECT_NE(run.shown.find("mosaiko-cli: stopped: after ", last_bar), std::string::npos) << run.shown.substr(last_bar);
 }
