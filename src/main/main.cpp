@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,15 @@ namespace {
 // The application object: the record, drawn as the control panel on every frame.
 class MosaikoApp final : public mosaiko::toolkit::App {
 public:
+    // The window closed during a job: the job takes no new picture, and its steps under way finish
+    // and are recorded (an album site's next run then makes only the rest), before the program
+    // ends. A step takes seconds at the most; should one hang, the program ends after a minute.
+    ~MosaikoApp() override {
+        if (!record_.job || record_.job->finished()) return;
+        mosaiko::panel::job_stop_request().store(1);
+        (void)record_.job->wait_for(std::chrono::minutes(1));
+    }
+
     void update(mosaiko::toolkit::FrameContext& context, mosaiko::toolkit::Window&) override {
         mosaiko::panel::update(context, record_, mosaiko::panel::choose_folder_with_gtk);
     }

@@ -17,6 +17,11 @@
 
 namespace mosaiko::panel {
 
+std::atomic<int>& job_stop_request() {
+    static std::atomic<int> request{0};
+    return request;
+}
+
 namespace {
 
 constexpr const char* heading = "Mosaiko gallery maker";
@@ -45,7 +50,8 @@ void start_block(ProgressHandle& progress, Store& store, bool albums, std::optio
     if (clicked) {
         job_ending.reset();
         ProgressHandle for_job = progress;
-        job = store.generate_site(std::move(for_job), JobKind{false, albums, false});
+        job_stop_request().store(0);
+        job = store.generate_site(std::move(for_job), JobKind{false, albums, false, false, &job_stop_request()});
     }
 }
 

@@ -4,6 +4,7 @@
 // "Generate site" button, the running job's bar and then how it ended. It owns nothing: the
 // application record lends it what it shows and edits.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@ namespace mosaiko::panel {
 
 // The per-frame hook: one panel that fills the whole window, with the panel body inside.
 void update(toolkit::FrameContext& context, Mosaiko& record, const FolderChooser& choose_folder);
+
+// What asks the window's job to stop (see JobKind::stop): set when the window closes during a
+// job, which then finishes and records what is under way. Lives as long as the program, as the
+// job's thread may.
+std::atomic<int>& job_stop_request();
 
 // Heading, folder grid, sliders, preview line, stylesheet editor, "Generate site" and, while a
 // job runs, its progress bar; once it has ended, the line that says how.

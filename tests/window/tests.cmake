@@ -14,7 +14,7 @@ target_link_libraries(send_close PRIVATE PkgConfig::X11)
 add_executable(set_root_resources window/set_root_resources.cpp)
 target_link_libraries(set_root_resources PRIVATE PkgConfig::X11)
 
-foreach(script no_display window user_flow close_during_job folder_names albums_flow)
+foreach(script no_display window user_flow close_during_job close_during_albums_job folder_names albums_flow)
   add_test(NAME window.${script} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/${script}_test.sh)
   set_tests_properties(window.${script} PROPERTIES TIMEOUT 120
     ENVIRONMENT "MOSAIKO=$<TARGET_FILE:mosaiko>;MOSAIKO_CLI=$<TARGET_FILE:mosaiko-cli>;SEND_CLOSE=$<TARGET_FILE:send_close>;SET_ROOT_RESOURCES=$<TARGET_FILE:set_root_resources>")
