@@ -28,8 +28,8 @@ GroupResult current_group(const RecordedGroup& recorded) {
     GroupResult result;
     result.made.assign(recorded.members.size(), true);
     result.thumbnail = true;
-    result.facts = {recorded.thumbnail_width, recorded.thumbnail_height, recorded.taken_ms, recorded.display_width,
-                    recorded.display_height};
+    result.facts = {recorded.thumbnail_width, recorded.thumbnail_height, recorded.taken_ms,
+                    recorded.taken_offset_minutes, recorded.display_width, recorded.display_height};
     return result;
 }
 

@@ -22,7 +22,7 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 5\n";
+constexpr std::string_view magic = "mosaiko update record 6\n";
 constexpr std::size_t file_stamp_bytes = 6 * 8;  // what put_stamp writes
 
 void put_u64(std::string& out, std::uint64_t value) {
@@ -136,7 +136,7 @@ std::size_t encoded_size(const UpdateRecord& record) {
     std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.settings.size() + 8 + 8;
     for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes;
     for (const RecordedGroup& group : record.groups) {
-        size += 8 + group.album.size() + 2 * file_stamp_bytes + 8 + 5 * 8;
+        size += 8 + group.album.size() + 2 * file_stamp_bytes + 8 + 5 * 8 + 8;
         for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + file_stamp_bytes;
     }
     return size;
@@ -176,6 +176,7 @@ std::string encode_update_record(const UpdateRecord& record) {
                 put_u64(out, field);
             put_stamp(out, member.copy);
         }
+        put_u64(out, static_cast<std::uint64_t>(std::int64_t(group.taken_offset_minutes)));
     }
     // A record cut short or changed on disk is caught here.
     put_u64(out, XXH3_64bits(out.data(), out.size()));
@@ -199,7 +200,7 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
         page.page = in.stamp();
         record.pages.push_back(std::move(page));
     }
-    const std::uint64_t groups = in.count(8 + 2 * file_stamp_bytes + 8 + 5 * 8);
+    const std::uint64_t groups = in.count(8 + 2 * file_stamp_bytes + 8 + 5 * 8 + 8);
     record.groups.reserve(groups);
     for (std::uint64_t g = 0; g < groups && !in.damaged(); ++g) {
         RecordedGroup group;
@@ -229,6 +230,7 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
             member.copy = in.stamp();
             group.members.push_back(std::move(member));
         }
+        group.taken_offset_minutes = static_cast<std::int32_t>(static_cast<std::int64_t>(in.u64()));
         record.groups.push_back(std::move(group));
     }
     if (in.damaged() || !in.at_end()) return std::nullopt;

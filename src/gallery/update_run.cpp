@@ -86,6 +86,7 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
     made.thumbnail_width = facts.thumbnail_width;
     made.thumbnail_height = facts.thumbnail_height;
     made.taken_ms = facts.taken_ms;
+    made.taken_offset_minutes = facts.taken_offset_minutes;
     made.display_width = facts.display_width;
     made.display_height = facts.display_height;
     for (std::size_t i = 0; i < paths.names.size(); ++i) {
