@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "files/counted.h"
 #include "files/paths.h"
 #include "files/site_folders.h"
 #include "files/quoted.h"
@@ -105,8 +106,8 @@ void prune_and_report(const UpdateRun& update, const SiteLayout& layout, const s
         return;
     }
     const Pruned pruned = prune_destination(update.site(), layout, update.earlier(), update.asked(), albums_now);
-    std::string line = "mosaiko: prune: removed " + std::to_string(pruned.files) + " files";
-    if (pruned.kept != 0) line += ", kept " + std::to_string(pruned.kept) + " that were changed since they were written";
+    std::string line = "mosaiko: prune: removed " + counted(pruned.files, "file");
+    if (pruned.kept != 0) line += ", kept " + counted(pruned.kept, "file") + " that changed after being written";
     report.note(line);
 }
 

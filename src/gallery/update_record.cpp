@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,9 +101,13 @@ std::string hex(const ContentHash& hash) {
 std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
                           const std::string& preview_dir, bool albums, std::uint32_t display_size,
                           bool keep_originals) {
+    // The shortest decimal that reads back as the quality's exact bits: "65" as a person writes it,
+    // and "65.00001" for the float just above 65, another setting.
+    char shortest[32];
+    const std::to_chars_result written = std::to_chars(shortest, shortest + sizeof shortest, quality);
     char text[96];
-    // %a: the quality's exact bits, so that 65 and 65.000001 are different settings.
-    std::snprintf(text, sizeof text, "thumbnail size %u, quality %a", thumbnail_size, static_cast<double>(quality));
+    std::snprintf(text, sizeof text, "thumbnail size %u, quality %.*s", thumbnail_size,
+                  static_cast<int>(written.ptr - shortest), shortest);
     std::string kind;
     if (albums)
         kind = "album site, display size " + std::to_string(display_size) +

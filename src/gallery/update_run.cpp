@@ -41,9 +41,10 @@ UpdateRun::UpdateRun(const SiteFolders& site, const Store& settings, std::size_t
     old_.settings =
         settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir, albums,
                       settings.display_size, settings.keep_originals);
+    const std::string every = albums ? "every picture" : "every entry";
     if (path_.empty()) {
-        report_.note("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making every "
-                         "entry, and keeping no record");
+        report_.note("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making " + every +
+                         ", and keeping no record");
         return;
     }
     LoadedRecord loaded = load_update_record(path_);
@@ -56,7 +57,7 @@ UpdateRun::UpdateRun(const SiteFolders& site, const Store& settings, std::size_t
         // No record at all is the ordinary first run; anything else is worth a line.
         if (loaded.record || why != "there is no record of an earlier run")
             report_.note("mosaiko: update: nothing known of " + quoted_path(site.destination()) + ": " + why +
-                             "; making every entry");
+                             "; making " + every);
         return;
     }
     earlier_known_ = true;

@@ -107,8 +107,10 @@ public:
 TEST_F(AlbumSite, PagesListEveryPictureInOrderAndNothingElse) {
     const test::CliRun made = run();
     EXPECT_EQ(made.exit_status, 1) << made.err;  // the damaged picture
-    EXPECT_NE(made.err.find("left out 3 files that are not pictures"), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("mosaiko-cli: left out 3 non-picture files\n"), std::string::npos) << made.err;
     EXPECT_NE(made.err.find("damaged.jpg"), std::string::npos) << made.err;
+    // Whatever part of the job said it, one program said it.
+    for (const std::string& line : test::lines_of(made.err)) EXPECT_TRUE(line.starts_with("mosaiko-cli: ")) << line;
 
     for (const char* page : {"/index.html", "/Day 2/index.html", "/Day 10/index.html"})
         EXPECT_TRUE(test::exists(destination + page)) << page;
@@ -161,7 +163,7 @@ TEST_F(AlbumSite, AnUnchangedTreeIsLeftByteForByteAndNothingIsMadeAgain) {
     const test::CliRun again = run();
     EXPECT_EQ(test::tree_of(destination), before);
     // Only the damaged picture, which is never recorded, is tried again.
-    EXPECT_NE(again.err.find("albums: 0 pictures made, 7 up to date"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("mosaiko-cli: albums: 0 pictures made, 7 up to date\n"), std::string::npos) << again.err;
 }
 
 TEST_F(AlbumSite, PruneRemovesExactlyWhatItMadeForWhatIsGone) {
@@ -259,7 +261,7 @@ TEST(PlainGalleryPrune, UpdateWithPruneRemovesTheFilesOfAGoneEntryOnly) {
     fs::remove(root / "src/gone.png");
     const test::CliRun pruned = test::run_cli({"--update", "--prune", "--no-progress", root / "src", root / "site"});
     EXPECT_EQ(pruned.exit_status, 0) << pruned.err;
-    EXPECT_NE(pruned.err.find("prune: removed 2 files"), std::string::npos) << pruned.err;
+    EXPECT_NE(pruned.err.find("mosaiko-cli: prune: removed 2 files\n"), std::string::npos) << pruned.err;
     EXPECT_FALSE(fs::exists(root / "site/img/gone.png"));
     EXPECT_FALSE(fs::exists(root / "site/prev/gone.webp"));
     EXPECT_TRUE(fs::exists(root / "site/img/mine.png"));
