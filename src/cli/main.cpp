@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "cli/progress_bar.h"
 #include "files/console.h"
+#include "files/counted.h"
 #include "imaging/codec_plugins.h"
 #include "state/progress_cell.h"
 
@@ -44,17 +45,31 @@ int exit_status(const JobOutcome& outcome) {
     return cli::exit_failed;
 }
 
-std::string summary(const JobOutcome& outcome, double seconds) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%llu entries, %llu failed, %.2f s",
-                  static_cast<unsigned long long>(outcome.entries),
-                  static_cast<unsigned long long>(outcome.failed_entries), seconds);
-    return text;
+// What the job works on, in its words: an album site is made of pictures, a plain gallery of
+// whatever the source folder holds.
+std::string_view item_noun(const cli::Options& options) { return options.albums ? "picture" : "entry"; }
+
+std::string summary(const JobOutcome& outcome, std::string_view noun, double seconds) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", seconds);
+    return counted(outcome.entries, noun) + ", " + std::to_string(outcome.failed_entries) + " failed, " + time;
+}
+
+void say(const std::string& text) { print_diagnostic(program_name() + ": " + text); }
+
+// How much of the source a run that knows its record made, and how much it found up to date.
+void say_what_was_made(const cli::Options& options, const JobOutcome& outcome) {
+    // Entries that failed were tried, not made.
+    const std::uint64_t made =
+        outcome.entries - std::min(outcome.entries, outcome.up_to_date_entries + outcome.failed_entries);
+    say(std::string(options.albums ? "albums: " : "update: ") + counted(made, item_noun(options)) + " made, " +
+        std::to_string(outcome.up_to_date_entries) + " up to date");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    set_program_name("mosaiko-cli");
     keep_standard_streams_open();
     ignore_broken_pipes();
     ignore_codec_plugin_folders_from_the_environment();  // before any thread: see codec_plugins.h
@@ -82,18 +97,10 @@ int main(int argc, char** argv) {
     const JobOutcome outcome = *job.outcome();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    if (outcome.kind == JobOutcome::Kind::stopped_early) print_diagnostic("mosaiko-cli: stopped: " + outcome.reason);
-    if (draw_bar) print_diagnostic(summary(outcome, seconds));
-    if (options.albums && outcome.kind != JobOutcome::Kind::stopped_early) {
-        // Pictures that failed were tried, not made.
-        const std::uint64_t made =
-            outcome.entries - std::min(outcome.entries, outcome.up_to_date_entries + outcome.failed_entries);
-        print_diagnostic("mosaiko-cli: albums: " + std::to_string(made) + " pictures made, " +
-                         std::to_string(outcome.up_to_date_entries) + " up to date");
-    } else if (options.update && outcome.kind != JobOutcome::Kind::stopped_early) {
-        print_diagnostic("mosaiko-cli: update: " + std::to_string(outcome.entries - outcome.up_to_date_entries) +
-                         " entries made, " + std::to_string(outcome.up_to_date_entries) + " up to date");
-    }
+    if (outcome.kind == JobOutcome::Kind::stopped_early) say("stopped: " + outcome.reason);
+    if (draw_bar) print_diagnostic(summary(outcome, item_noun(options), seconds));
+    if ((options.albums || options.update) && outcome.kind != JobOutcome::Kind::stopped_early)
+        say_what_was_made(options, outcome);
     // Stopped by the signal: the status a shell expects of a program that signal ended.
     if (outcome.kind == JobOutcome::Kind::stopped_early && stop_signal.load() != 0) return 128 + stop_signal.load();
     return exit_status(outcome);

@@ -56,11 +56,30 @@ std::string listable_folder(const std::string& path) {
 }
 
 // The window's chooser hands the job absolute paths; the command line does the same, so both
-// print the same lines.
+// print the same lines, and without "." or "..", as a person would write them. "b/.." goes with
+// its folder unless b is a symbolic link, whose ".." is the folder above where it leads: the path
+// up to it is then resolved first, so that the folder named is the one the system would reach.
 std::string absolute(const std::string& path) {
-    std::error_code ignored;
-    const auto full = std::filesystem::absolute(path, ignored);
-    return full.empty() ? path : full.string();
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::path full = fs::absolute(path, failed);
+    if (failed || full.empty()) return path;
+    fs::path clean = full.root_path();
+    for (const fs::path& part : full.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            clean /= part;
+            continue;
+        }
+        if (fs::is_symlink(clean, failed)) {
+            clean = fs::canonical(clean, failed);
+            if (failed) return full.string();  // a link that leads nowhere: the system's to refuse
+        }
+        clean = clean.parent_path();
+    }
+    // A trailing "/" as given: it asks for a folder.
+    if (path.ends_with('/') && clean != clean.root_path()) clean /= "";
+    return clean.string();
 }
 
 // The options both kinds of gallery share: the thumbnails' size and quality, the two folders.

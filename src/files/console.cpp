@@ -13,6 +13,8 @@ namespace mosaiko {
 
 namespace {
 
+std::string the_program_name = "mosaiko";
+
 std::mutex console_lock;
 // The bottom line and how to take it away; guarded by console_lock.
 std::string bottom_line;
@@ -56,6 +58,9 @@ MaybeFailure print_line(std::string_view text) {
     if (::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF) return std::nullopt;
     return write_whole_line(STDOUT_FILENO, text);
 }
+
+void set_program_name(std::string_view name) { the_program_name = name; }
+const std::string& program_name() { return the_program_name; }
 
 void print_diagnostic(std::string_view text) { (void)write_whole_line(STDERR_FILENO, text); }
 

@@ -4,6 +4,7 @@
 // interleave, diagnostics that cannot fail, and a line kept at the bottom of a terminal. Missing
 // standard streams are opened on /dev/null first, so no file of ours ever takes their numbers.
 
+#include <string>
 #include <string_view>
 
 #include "files/failure.h"
@@ -23,6 +24,11 @@ void ignore_broken_pipes();
 // concurrent steps never mix. Answers the failed write; when standard output is not open at all
 // the line is dropped, which is no failure.
 MaybeFailure print_line(std::string_view text);
+
+// The name that begins the program's diagnostics ("mosaiko" unless set): set once at start-up,
+// before any thread starts, by a program of another name.
+void set_program_name(std::string_view name);
+const std::string& program_name();
 
 // Writes one diagnostic line to standard error. A failure to write it is ignored: there is no
 // one left to tell.

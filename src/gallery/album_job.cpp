@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/counted.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "files/quoted.h"
@@ -239,7 +240,7 @@ JobOutcome run_album_job(const SiteJob& job) {
                  {},      {},           {},            {},     {},     0};
     if (const std::optional<std::string> refusal = source_in_site_folder(run, source)) return stopped(*refusal);
     if (run.tree.left_out != 0)
-        report.note("mosaiko: left out " + std::to_string(run.tree.left_out) + " files that are not pictures");
+        report.note("mosaiko: left out " + counted(run.tree.left_out, "non-picture file"));
     run.failed = run.tree.failures;
     prepare_albums(run);
     std::optional<UpdateRun> update;

@@ -1,5 +1,6 @@
 #include "gallery/album_page.h"
 
+#include "files/counted.h"
 #include "gallery/site_assets.h"
 #include "gallery/site_link.h"
 
@@ -101,10 +102,6 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
 
 }  // namespace
 
-std::string picture_count_label(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " picture" : " pictures");
-}
-
 std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) {
     std::string out;
     out.reserve(1024 + stylesheet.size() + 160 * (page.albums.size() + page.pictures.size()));
@@ -149,7 +146,7 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
             out += "<span class=\"name\">";
             append_text(out, album.name);
             out += "</span><span class=\"count\">";
-            out += picture_count_label(album.picture_count);
+            out += counted(album.picture_count, "picture");
             out += "</span></a>\n";
         }
         out += "</div>\n";

@@ -75,9 +75,6 @@ inline constexpr std::size_t eager_pictures = 8;
 // The whole page, UTF-8 with LF line ends. `stylesheet` goes inside <style> unchanged.
 std::string album_page_html(const AlbumPage& page, std::string_view stylesheet);
 
-// "12 pictures", "1 picture".
-std::string picture_count_label(std::uint64_t count);
-
 // The built-in stylesheet: tiles in a grid that fits any width, light and dark schemes.
 extern const std::string_view album_stylesheet;
 

@@ -25,11 +25,12 @@ int browser_rank(std::string_view file_name) {
     return is_film(file_name) ? 6 : 5;
 }
 
-// "2024-06-01": the day of a date taken, as the camera's clock read it when the file gives no
-// offset, else as UTC read it (the offset is not kept).
-std::string day_of(std::int64_t taken_ms) {
+// "2024-06-01": the day a picture was taken as its camera's clock read it, which is the day its
+// taker lived; the day in UTC would move a morning in Tokyo to the day before.
+std::string day_of(std::int64_t taken_ms, std::int32_t offset_minutes) {
     using namespace std::chrono;
-    const year_month_day day{floor<days>(sys_time<milliseconds>(milliseconds(taken_ms)))};
+    const milliseconds on_the_clock = milliseconds(taken_ms) + minutes(offset_minutes);
+    const year_month_day day{floor<days>(sys_time<milliseconds>(on_the_clock))};
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(day.year()), unsigned(day.month()), unsigned(day.day()));
     return text;
@@ -75,7 +76,8 @@ std::vector<Placed> place_pictures(const Album& album, const AlbumGroups& groups
             tile.tile.view_height = result.facts.display_height;
         }
         tile.tile.film = is_film(names[shown]);
-        if (result.facts.taken_ms) tile.tile.taken_date = day_of(*result.facts.taken_ms);
+        if (result.facts.taken_ms)
+            tile.tile.taken_date = day_of(*result.facts.taken_ms, result.facts.taken_offset_minutes);
         tile.album = layout.album_folder(album.relative);
         placed.push_back(std::move(tile));
     }

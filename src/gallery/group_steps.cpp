@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "files/counted.h"
 #include "gallery/stem_group.h"
 #include "gallery/work_pool.h"
 
@@ -29,8 +30,8 @@ GroupResult current_group(const RecordedGroup& recorded) {
     GroupResult result;
     result.made.assign(recorded.members.size(), true);
     result.thumbnail = true;
-    result.facts = {recorded.thumbnail_width, recorded.thumbnail_height, recorded.taken_ms, recorded.display_width,
-                    recorded.display_height};
+    result.facts = {recorded.thumbnail_width, recorded.thumbnail_height, recorded.taken_ms,
+                    recorded.taken_offset_minutes, recorded.display_width, recorded.display_height};
     return result;
 }
 
@@ -84,8 +85,8 @@ std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<Upd
 JobOutcome stopped_by_request(JobOutcome outcome, std::uint64_t never_begun) {
     const std::uint64_t reached = outcome.entries - std::min(outcome.entries, never_begun);
     outcome.kind = JobOutcome::Kind::stopped_early;
-    outcome.reason = "after " + std::to_string(reached) + " of " + std::to_string(outcome.entries) +
-                     " pictures, as asked; what was finished is kept, and the next run makes the rest";
+    outcome.reason = "after " + std::to_string(reached) + " of " + counted(outcome.entries, "picture") +
+                     ", as asked; what was finished is kept, and the next run makes the rest";
     return outcome;
 }
 

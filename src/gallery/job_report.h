@@ -5,7 +5,10 @@
 // counted in the outcome, and notes that change nothing about how the job ended (files left out,
 // an update run that knows nothing of the last one, what pruning removed). Each is one line on
 // standard error as it happens, so the command line shows it as it comes and the window's log
-// has it; the first failure is kept for the line that says how the job ended.
+// has it; the first failure is kept for the line that says how the job ended. The lines are
+// written with the window's name, "mosaiko: ", before them; the report puts the name of the
+// program that runs the job (program_name, console.h) in its place, so that each program's lines
+// all bear its own name.
 
 #include <mutex>
 #include <optional>
@@ -18,7 +21,7 @@ namespace mosaiko {
 class JobReport {
 public:
     // A failure: `diagnostic` ("mosaiko: entry "…": cannot decode the picture: …") as one line,
-    // kept when it is the job's first.
+    // kept as printed when it is the job's first.
     void failure(std::string_view diagnostic);
 
     // A line that says something of the job without being a failure of it.

@@ -203,7 +203,7 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
         if (MaybeFailure failed = write_display_image(listed, in, made->renditions[1])) return failed;
     if (MaybeFailure failed = copy_and_hash(listed, in, source, *made, thumbnail.get(), decoded_content)) return failed;
     if (facts != nullptr) {
-        *facts = PictureFacts{encoded.width, encoded.height, made->taken_ms};
+        *facts = PictureFacts{encoded.width, encoded.height, made->taken_ms, made->taken_offset_minutes};
         if (in.display_size > 0) {
             facts->display_width = made->renditions[1].width;
             facts->display_height = made->renditions[1].height;

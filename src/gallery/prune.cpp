@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "files/counted.h"
 #include "files/paths.h"
 #include "gallery/update_check.h"
 

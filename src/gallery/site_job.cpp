@@ -45,7 +45,7 @@ JobOutcome stopped(std::string reason) { return {JobOutcome::Kind::stopped_early
 JobOutcome failed(JobReport& report, std::string_view diagnostic) {
     report.failure(diagnostic);
     JobOutcome outcome{JobOutcome::Kind::failed, {}};
-    outcome.first_failure = diagnostic;
+    outcome.first_failure = report.first_failure().value_or(std::string(diagnostic));
     return outcome;
 }
 

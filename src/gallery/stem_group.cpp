@@ -73,7 +73,10 @@ GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const 
     }
     if (outcome.thumbnail_of) outcome.facts = facts[*outcome.thumbnail_of];
     for (std::size_t i = 0; i < members.size() && !outcome.facts.taken_ms; ++i)
-        if (outcome.made[i]) outcome.facts.taken_ms = facts[i].taken_ms;
+        if (outcome.made[i]) {
+            outcome.facts.taken_ms = facts[i].taken_ms;
+            outcome.facts.taken_offset_minutes = facts[i].taken_offset_minutes;
+        }
     return outcome;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,7 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 6\n";
+constexpr std::string_view magic = "mosaiko update record 7\n";
 constexpr std::size_t file_stamp_bytes = 6 * 8;  // what put_stamp writes
 
 void put_u64(std::string& out, std::uint64_t value) {
@@ -102,9 +103,13 @@ std::string hex(const ContentHash& hash) {
 std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
                           const std::string& preview_dir, bool albums, std::uint32_t display_size,
                           bool keep_originals) {
+    // The shortest decimal that reads back as the quality's exact bits: "65" as a person writes it,
+    // and "65.00001" for the float just above 65, another setting.
+    char shortest[32];
+    const std::to_chars_result written = std::to_chars(shortest, shortest + sizeof shortest, quality);
     char text[96];
-    // %a: the quality's exact bits, so that 65 and 65.000001 are different settings.
-    std::snprintf(text, sizeof text, "thumbnail size %u, quality %a", thumbnail_size, static_cast<double>(quality));
+    std::snprintf(text, sizeof text, "thumbnail size %u, quality %.*s", thumbnail_size,
+                  static_cast<int>(written.ptr - shortest), shortest);
     std::string kind;
     if (albums)
         kind = "album site, display size " + std::to_string(display_size) +
@@ -141,7 +146,7 @@ std::size_t encoded_size(const UpdateRecord& record) {
     for (const LeftFile& left : record.left) size += 8 + left.path.size() + file_stamp_bytes;
     for (const LeftFile& shared : record.shared) size += 8 + shared.path.size() + file_stamp_bytes;
     for (const RecordedGroup& group : record.groups) {
-        size += 8 + group.album.size() + 2 * file_stamp_bytes + 8 + 5 * 8;
+        size += 8 + group.album.size() + 2 * file_stamp_bytes + 8 + 5 * 8 + 8;
         for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + file_stamp_bytes;
     }
     return size;
@@ -190,6 +195,7 @@ std::string encode_update_record(const UpdateRecord& record) {
                 put_u64(out, field);
             put_stamp(out, member.copy);
         }
+        put_u64(out, static_cast<std::uint64_t>(std::int64_t(group.taken_offset_minutes)));
     }
     // A record cut short or changed on disk is caught here.
     put_u64(out, XXH3_64bits(out.data(), out.size()));
@@ -224,7 +230,7 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
         page.page = in.stamp();
         record.pages.push_back(std::move(page));
     }
-    const std::uint64_t groups = in.count(8 + 2 * file_stamp_bytes + 8 + 5 * 8);
+    const std::uint64_t groups = in.count(8 + 2 * file_stamp_bytes + 8 + 5 * 8 + 8);
     record.groups.reserve(groups);
     for (std::uint64_t g = 0; g < groups && !in.damaged(); ++g) {
         RecordedGroup group;
@@ -254,6 +260,7 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
             member.copy = in.stamp();
             group.members.push_back(std::move(member));
         }
+        group.taken_offset_minutes = static_cast<std::int32_t>(static_cast<std::int64_t>(in.u64()));
         record.groups.push_back(std::move(group));
     }
     if (in.damaged() || !in.at_end()) return std::nullopt;

@@ -67,6 +67,8 @@ struct RecordedGroup {
     FileStamp display;
     std::uint32_t display_width = 0;
     std::uint32_t display_height = 0;
+    // The offset from UTC of the camera's clock when it was taken, in minutes: the day of its caption.
+    std::int32_t taken_offset_minutes = 0;
     bool operator==(const RecordedGroup&) const = default;
 };
 

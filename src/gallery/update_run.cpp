@@ -6,6 +6,7 @@
 #include <exception>
 #include <set>
 
+#include "files/counted.h"
 #include "files/quoted.h"
 #include "imaging/thumbnail.h"
 
@@ -48,9 +49,10 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
     old_.settings =
         settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir, albums,
                       settings.display_size, settings.keep_originals);
+    const std::string every = albums ? "every picture" : "every entry";
     if (path_.empty()) {
-        report_.note("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making every "
-                         "entry, and keeping no record");
+        report_.note("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making " + every +
+                         ", and keeping no record");
         return;
     }
     LoadedRecord loaded = load_update_record(path_);
@@ -73,7 +75,7 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
         // No record at all is the ordinary first run; anything else is worth a line.
         if (loaded.record || why != "there is no record of an earlier run")
             report_.note("mosaiko: update: nothing known of " + quoted_path(site.destination()) + ": " + why +
-                             "; making every entry");
+                             "; making " + every);
         previous_ = std::move(loaded.record);
         return;
     }
@@ -103,6 +105,7 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
     made.thumbnail_width = facts.thumbnail_width;
     made.thumbnail_height = facts.thumbnail_height;
     made.taken_ms = facts.taken_ms;
+    made.taken_offset_minutes = facts.taken_offset_minutes;
     made.display_width = facts.display_width;
     made.display_height = facts.display_height;
     for (std::size_t i = 0; i < paths.names.size(); ++i) {
@@ -244,16 +247,16 @@ void UpdateRun::prune_or_keep(bool prune, bool known_before, std::vector<LeftFil
     }
     if (prune) {
         const Pruned pruned = prune_left_files(site_, left, bounds);
-        std::string line = "mosaiko: prune: removed " + std::to_string(pruned.files) + " files";
-        if (pruned.kept != 0) line += ", kept " + std::to_string(pruned.kept) + " that were changed since they were written";
+        std::string line = "mosaiko: prune: removed " + counted(pruned.files, "file");
+        if (pruned.kept != 0) line += ", kept " + counted(pruned.kept, "file") + " that changed after being written";
         report_.note(line);
         return;
     }
     // Files of other settings are what a user who switched them (to `--originals none`, say)
     // expects gone: they are worth a word.
     if (known_before && !earlier_known_ && !left.empty())
-        report_.note("mosaiko: update: " + std::to_string(left.size()) +
-                     " files that earlier runs made with other settings stay in " + quoted_path(site_.destination()) +
+        report_.note("mosaiko: update: " + counted(left.size(), "file") +
+                     " that earlier runs made with other settings stay in " + quoted_path(site_.destination()) +
                      "; run again with --prune to remove them");
 }
 

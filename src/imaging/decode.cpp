@@ -118,6 +118,7 @@ auto naming(const Format& format, Call&& call) {
 void run_decoder(const Format& format, FileBytes file, Image& out, std::uint32_t bound = unknown_bound) {
     out.orientation = 1;
     out.taken_ms.reset();
+    out.taken_offset_minutes = 0;
     out.icc_profile.clear();
     if (format.decode_sized != nullptr)
         naming(format, [&] { format.decode_sized(file, bound, out); });
@@ -223,6 +224,7 @@ void decode_streamed(const OpenedFile& file, const Format& format, Image& out) {
     naming(format, [&] { format.check_head(read_head, read_head.size() < head_bytes ? read_head.size() : file.size); });
     out.orientation = 1;
     out.taken_ms.reset();
+    out.taken_offset_minutes = 0;
     out.icc_profile.clear();
     naming(format, [&] { format.decode_streamed(source, out); });
     assert(format.delivers & (1u << unsigned(out.layout)));
@@ -293,6 +295,7 @@ const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_
     if (format.decode_fitted != nullptr) {
         scratch.decoded.orientation = 1;
         scratch.decoded.taken_ms.reset();
+        scratch.decoded.taken_offset_minutes = 0;
         scratch.decoded.icc_profile.clear();
         if (naming(format, [&] { return format.decode_fitted(file, bound, scratch); })) return scratch.resized;
     } else {

@@ -53,9 +53,9 @@ void decode_as(FileBytes file, std::string_view extension, Image& out);
 // scratch.decoded, the upright decoded picture as from decode_picture (scratch.resized may then
 // have served as room for turning it). Either way scratch.decoded.icc_profile receives the
 // file's embedded ICC profile, if it has one, scratch.decoded.taken_ms the date it was taken, if
-// known, and scratch.picture_width and picture_height the upright picture's size. A decoder that
-// picks what to decode by the size needed (a camera RAW file's embedded preview or half-size
-// development) picks it for `bound`.
+// known (and taken_offset_minutes its clock's offset), and scratch.picture_width and
+// picture_height the upright picture's size. A decoder that picks what to decode by the size
+// needed (a camera RAW file's embedded preview or half-size development) picks it for `bound`.
 const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
                                    Scratch& scratch);
 

@@ -170,6 +170,7 @@ ExifFacts exif_facts(Bytes exif) {
         else if (entry.tag == subsec_taken_tag && subsec.empty()) subsec = ascii_value(tiff, entry);
     });
     if (!date.empty()) facts.taken_ms = exif_time_ms(date, subsec, offset);
+    if (facts.taken_ms) facts.taken_offset_minutes = offset_minutes(offset);
     return facts;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // Reading an EXIF block: the facts a gallery needs from it, the Orientation (how the picture is to
-// be turned) and when the picture was taken, in one bounded walk over the block. Only what sorting
-// and turning need is kept: the date becomes one number, so that the camera's text is never
-// carried further, at the cost of the time zone, which only moves the instant. The walk follows
+// be turned) and when the picture was taken, in one bounded walk over the block. Only what sorting,
+// turning and a caption need is kept: the date becomes two numbers, the instant and the camera
+// clock's offset from UTC, so that the camera's text is never carried further. The walk follows
 // the one pointer to the Exif directory and no chain of directories, so a hostile block cannot
 // make it loop, and every read is checked against the block's end.
 
@@ -21,6 +21,9 @@ struct ExifFacts {
     // without by their wall-clock time. Empty when the block holds no valid date: the last edit
     // (IFD0's DateTime) says nothing about when the picture was taken.
     std::optional<std::int64_t> taken_ms;
+    // OffsetTimeOriginal in minutes east of UTC, 0 when the block gives none: taken_ms plus the
+    // offset is the camera's clock as written, whose day is the day the picture was taken.
+    int taken_offset_minutes = 0;
 };
 
 // The facts of an EXIF block, which starts with the TIFF header ("II*\0" or "MM\0*"); a leading

@@ -70,6 +70,7 @@ void record_facts(MadePicture& made, const Scratch& scratch) {
     made.width = scratch.picture_width;
     made.height = scratch.picture_height;
     made.taken_ms = scratch.decoded.taken_ms;
+    made.taken_offset_minutes = scratch.decoded.taken_offset_minutes;
 }
 
 }  // namespace
@@ -79,6 +80,7 @@ MadePicture::MadePicture(MadePicture&& other) noexcept
       width(other.width),
       height(other.height),
       taken_ms(other.taken_ms),
+      taken_offset_minutes(other.taken_offset_minutes),
       streamed(other.streamed),
       scratch_(other.scratch_) {
     other.scratch_ = nullptr;

@@ -66,6 +66,7 @@ public:
     // When the picture was taken, in milliseconds since 1970 (ExifFacts::taken_ms); empty when
     // its file does not say.
     std::optional<std::int64_t> taken_ms;
+    int taken_offset_minutes = 0;  // the camera clock's offset from UTC then (ExifFacts)
     // Whether the file was read in pieces through its descriptor (a film) instead of whole: its
     // bytes are then not kept, and file_bytes() is empty.
     bool streamed = false;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "files/counted.h"
 #include "panel/count_entries.h"
 #include "panel/item_probe.h"
 
@@ -34,7 +35,7 @@ void folder_grid(std::optional<std::uint64_t>& found_files, std::string& image_d
     ImGui::TableSetColumnIndex(1);
     // An album site counts the pictures of the whole tree, which is what its job makes.
     if (found_pictures != nullptr) {
-        if (*found_pictures) ImGui::Text("Found %llu pictures", static_cast<unsigned long long>(**found_pictures));
+        if (*found_pictures) ImGui::TextUnformatted(("Found " + counted(**found_pictures, "picture")).c_str());
     } else if (found_files) {
         ImGui::Text("Found %llu files", static_cast<unsigned long long>(*found_files));
     }

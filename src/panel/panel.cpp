@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "files/console.h"
+#include "files/counted.h"
 #include "panel/folder_grid.h"
 #include "panel/item_probe.h"
 #include "panel/count_entries.h"
@@ -82,7 +83,7 @@ void follow_job(ProgressHandle& progress, std::optional<JobHandle>& job, std::op
 
 // The diagnostic without the program's name before it.
 std::string without_program_name(const std::string& diagnostic) {
-    constexpr std::string_view program = "mosaiko: ";
+    const std::string program = program_name() + ": ";
     return diagnostic.starts_with(program) ? diagnostic.substr(program.size()) : diagnostic;
 }
 
@@ -91,12 +92,11 @@ std::string without_program_name(const std::string& diagnostic) {
 std::string ending_line(const JobOutcome& outcome) {
     switch (outcome.kind) {
     case JobOutcome::Kind::complete:
-        return "Done: " + std::to_string(outcome.entries) + (outcome.entries == 1 ? " picture" : " pictures");
+        return "Done: " + counted(outcome.entries, "picture");
     case JobOutcome::Kind::failed:
         // A job that failed as a whole (a name that is not UTF-8, no memory) made no step fail.
         if (outcome.failed_entries == 0) return "Stopped: " + without_program_name(outcome.first_failure);
-        return "Done with " + std::to_string(outcome.failed_entries) +
-               (outcome.failed_entries == 1 ? " failure" : " failures") + " \u2014 the first: " +
+        return "Done with " + counted(outcome.failed_entries, "failure") + " \u2014 the first: " +
                without_program_name(outcome.first_failure);
     case JobOutcome::Kind::stopped_early: return "Stopped: " + outcome.reason;
     }

@@ -272,9 +272,3 @@ TEST(AlbumPage, WithoutDisplayImagesTilesLinkWhatThereIsAndThePageHasNoScript) {
     EXPECT_EQ(html.find("<link"), std::string::npos);
 }
 
-TEST(PictureCountLabel, SaysPictureForOneOnly) {
-    EXPECT_EQ(picture_count_label(0), "0 pictures");
-    EXPECT_EQ(picture_count_label(1), "1 picture");
-    EXPECT_EQ(picture_count_label(2), "2 pictures");
-    EXPECT_EQ(picture_count_label(3000), "3000 pictures");
-}

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/bytes.h"
+#include "support/exif_block.h"
 #include "support/fixtures.h"
 #include "support/site_reader.h"
 
@@ -24,25 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-// An EXIF block (APP1 payload) that holds only DateTimeOriginal: IFD0 points to the Exif IFD,
-// whose one entry is the 20-byte date text.
-std::string exif_with_date(const std::string& date) {
-    std::string tiff = "II*" + std::string(1, '\0') + test::le32(8);
-    // IFD0 at 8: one entry, the Exif IFD pointer, then no next IFD.
-    tiff += test::le16(1) + test::le16(0x8769) + test::le16(4) + test::le32(1) + test::le32(26) + test::le32(0);
-    // Exif IFD at 26: one entry, DateTimeOriginal (ASCII, 20 bytes at 44), then no next IFD.
-    tiff += test::le16(1) + test::le16(0x9003) + test::le16(2) + test::le32(20) + test::le32(44) + test::le32(0);
-    tiff += date + std::string(1, '\0');
-    return "Exif" + std::string(2, '\0') + tiff;
-}
-
-// A JPEG of `pixels` taken at `date` ("YYYY:MM:DD HH:MM:SS"): the EXIF block goes right after
-// the start-of-image marker.
-void write_dated_jpeg(const std::string& path, const test::Pixels& pixels, const std::string& date) {
+// A JPEG of `pixels` taken at `date` ("YYYY:MM:DD HH:MM:SS") on a camera whose clock was set to
+// `offset` ("+09:00"; none when empty).
+void write_dated_jpeg(const std::string& path, const test::Pixels& pixels, const std::string& date,
+                      const std::string& offset = "") {
+    std::vector<test::ExifTag> tags = {{test::date_time_original, date}};
+    if (!offset.empty()) tags.push_back({test::offset_time_original, offset});
     test::write_jpeg(path, pixels);
-    const std::string jpeg = test::read_file(path);
-    const std::string exif = exif_with_date(date);
-    test::write_file(path, jpeg.substr(0, 2) + "\xFF\xE1" + test::be16(exif.size() + 2) + exif + jpeg.substr(2));
+    test::write_file(path, test::jpeg_with_exif(test::read_file(path), test::exif_block({}, tags)));
 }
 
 void set_modified(const std::string& path, std::time_t seconds) {
@@ -118,8 +107,10 @@ public:
 TEST_F(AlbumSite, PagesListEveryPictureInOrderAndNothingElse) {
     const test::CliRun made = run();
     EXPECT_EQ(made.exit_status, 1) << made.err;  // the damaged picture
-    EXPECT_NE(made.err.find("left out 3 files that are not pictures"), std::string::npos) << made.err;
+    EXPECT_NE(made.err.find("mosaiko-cli: left out 3 non-picture files\n"), std::string::npos) << made.err;
     EXPECT_NE(made.err.find("damaged.jpg"), std::string::npos) << made.err;
+    // Whatever part of the job said it, one program said it.
+    for (const std::string& line : test::lines_of(made.err)) EXPECT_TRUE(line.starts_with("mosaiko-cli: ")) << line;
 
     for (const char* page : {"/index.html", "/Day 2/index.html", "/Day 10/index.html"})
         EXPECT_TRUE(test::exists(destination + page)) << page;
@@ -172,7 +163,7 @@ TEST_F(AlbumSite, AnUnchangedTreeIsLeftByteForByteAndNothingIsMadeAgain) {
     const test::CliRun again = run();
     EXPECT_EQ(test::tree_of(destination), before);
     // Only the damaged picture, which is never recorded, is tried again.
-    EXPECT_NE(again.err.find("albums: 0 pictures made, 7 up to date"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("mosaiko-cli: albums: 0 pictures made, 7 up to date\n"), std::string::npos) << again.err;
 }
 
 TEST_F(AlbumSite, PruneRemovesExactlyWhatItMadeForWhatIsGone) {
@@ -206,6 +197,58 @@ TEST_F(AlbumSite, ANameThatIsNotUtf8IsLeftOutWithOneDiagnosticAndTheRestIsMade) 
     EXPECT_TRUE(fs::exists(destination + "/Day 10/index.html"));
 }
 
+// Each picture tile of a page, in page order: its file name and the day its caption shows.
+std::vector<std::pair<std::string, std::string>> captions_of(const std::string& page) {
+    std::vector<std::pair<std::string, std::string>> captions;
+    const std::regex link(R"(<a ([^>]*data-name="[^>]*)>)");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it) {
+        const std::string attributes = (*it)[1];
+        std::smatch name, date;
+        std::regex_search(attributes, name, std::regex(R"(data-name="([^"]*)\")"));
+        std::regex_search(attributes, date, std::regex(R"(data-date="([^"]*)\")"));
+        captions.emplace_back(name[1], date.empty() ? "" : date[1].str());
+    }
+    return captions;
+}
+
+// A photo's day is the day on its camera's clock, whichever side of UTC the camera was; the
+// offset only orders photos taken in different zones, by the instants they were taken.
+TEST(AlbumCaptions, ShowTheDayOnTheCamerasClockAndSortByTheInstant) {
+    TempDir root;
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    fs::create_directories(root / "src");
+    struct Photo {
+        const char* name;
+        const char* clock;
+        const char* offset;
+    };
+    // In UTC: 31 May 23:00, 31 May 23:30, 2 June 02:00; the last, without an offset, as written.
+    const Photo photos[] = {
+        {"b tokyo.jpg", "2024:06:01 08:00:00", "+09:00"},
+        {"a london.jpg", "2024:06:01 00:30:00", "+01:00"},
+        {"c california.jpg", "2024:06:01 19:00:00", "-07:00"},
+        {"d no offset.jpg", "2024:06:01 23:30:00", ""},
+    };
+    unsigned seed = 1;
+    for (const Photo& photo : photos)
+        write_dated_jpeg(root / "src/" + photo.name, test::pattern(32, 24, 3, seed++), photo.clock, photo.offset);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"b tokyo.jpg", "2024-06-01"},
+        {"a london.jpg", "2024-06-01"},
+        {"d no offset.jpg", "2024-06-01"},
+        {"c california.jpg", "2024-06-01"},
+    };
+    const std::vector<std::string> arguments = {"--albums", "--no-progress", root / "src", root / "site"};
+    const test::CliRun made = test::run_cli(arguments);
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    EXPECT_EQ(captions_of(test::read_file(root / "site/index.html")), expected);
+    // Made again from the record, without decoding a picture: the same days.
+    fs::remove(root / "site/index.html");
+    const test::CliRun again = test::run_cli(arguments);
+    EXPECT_EQ(again.err, "mosaiko-cli: albums: 0 pictures made, 4 up to date\n");
+    EXPECT_EQ(captions_of(test::read_file(root / "site/index.html")), expected);
+}
+
 TEST(PlainGalleryPrune, UpdateWithPruneRemovesTheFilesOfAGoneEntryOnly) {
     TempDir root;
     ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
@@ -218,7 +261,7 @@ TEST(PlainGalleryPrune, UpdateWithPruneRemovesTheFilesOfAGoneEntryOnly) {
     fs::remove(root / "src/gone.png");
     const test::CliRun pruned = test::run_cli({"--update", "--prune", "--no-progress", root / "src", root / "site"});
     EXPECT_EQ(pruned.exit_status, 0) << pruned.err;
-    EXPECT_NE(pruned.err.find("prune: removed 2 files"), std::string::npos) << pruned.err;
+    EXPECT_NE(pruned.err.find("mosaiko-cli: prune: removed 2 files\n"), std::string::npos) << pruned.err;
     EXPECT_FALSE(fs::exists(root / "site/img/gone.png"));
     EXPECT_FALSE(fs::exists(root / "site/prev/gone.webp"));
     EXPECT_TRUE(fs::exists(root / "site/img/mine.png"));

@@ -80,6 +80,13 @@ TEST(CliTerminal, EndsWithASummaryUnlessAskedForNoProgress) {
     const std::string quiet = run_on_terminal({"--no-progress", g.source, g.destination}).shown;
     EXPECT_EQ(quiet.find("entries"), std::string::npos) << quiet;
     EXPECT_EQ(quiet.find('['), std::string::npos) << quiet;
+
+    // An album site counts pictures, in every line.
+    ::setenv("XDG_CACHE_HOME", (g.root / "cache").c_str(), 1);
+    const std::string albums = run_on_terminal({"--albums", g.source, g.root / "site"}).shown;
+    EXPECT_NE(albums.find("\033[K2 pictures, 1 failed, "), std::string::npos) << albums;
+    EXPECT_NE(albums.find("\nmosaiko-cli: albums: 1 picture made, 0 up to date\r\n"), std::string::npos) << albums;
+    EXPECT_EQ(albums.find("entries"), std::string::npos) << albums;
 }
 
 // On a narrow terminal the bar shrinks to fit: a line that wrapped would leave a stale copy above

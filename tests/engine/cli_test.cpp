@@ -59,3 +59,36 @@ TEST(Cli, HelpAndVersionExitWithZero) {
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_NE(version.out.find("mosaiko-cli"), std::string::npos);
 }
+
+// SOURCE and DESTINATION as a person would write them back: absolute, without "." or "..", and
+// naming the folders the system reaches, through a link too.
+TEST(Cli, PathsArePrintedAbsoluteWithoutDotsAndNameTheFoldersTheSystemReaches) {
+    TempDir root;
+    for (const char* folder : {"photos", "out", "site", "deep/inner", "deep/site"})
+        std::filesystem::create_directories(root / folder);
+    std::filesystem::create_directory_symlink("deep/inner", root / "link");
+    write_png(root / "photos/a.png", pattern(8, 8, 3));
+    write_file(root / "photos/broken.png", "not a picture");
+    const std::string top = std::filesystem::canonical(root.path()).string();
+    struct Case {
+        std::string source, destination;
+        std::string site;  // where the gallery is made, as printed
+    };
+    const Case cases[] = {
+        {"out/../photos", "./out/../site/", top + "/site/"},
+        // "link/.." is the folder above the one the link leads to.
+        {"photos/.", "link/../site", top + "/deep/site"},
+    };
+    const WorkingFolder here(root.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination);
+        const CliRun run = run_cli({"--no-progress", c.source, c.destination});
+        EXPECT_EQ(run.exit_status, 1) << run.err;  // the broken picture
+        const std::string slash = c.site.ends_with('/') ? "" : "/";
+        EXPECT_TRUE(run.out.starts_with("Creating dir \"" + c.site + slash + "prev/\"\nCreating dir \"" + c.site +
+                                        slash + "img/\"\n"))
+            << run.out;
+        EXPECT_TRUE(run.err.starts_with("mosaiko-cli: entry \"" + top + "/photos/broken.png\": ")) << run.err;
+        EXPECT_TRUE(exists(c.site + slash + "index.html"));
+    }
+}

@@ -13,13 +13,18 @@
 #include "imaging/exif.h"
 #include "imaging/thumbnail.h"
 #include "support/bytes.h"
+#include "support/exif_block.h"
 #include "support/fixtures.h"
 
 namespace mosaiko {
 namespace {
 
-using test::le16;
+using test::date_time;
+using test::date_time_original;
+using test::exif_block;
 using test::le32;
+using test::offset_time_original;
+using test::subsec_time_original;
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -73,45 +78,6 @@ TEST(ExifTime, ReadsValidDatesAndRefusesMalformedOnes) {
     }
 }
 
-constexpr std::uint16_t date_time = 0x0132;           // IFD0: the last edit
-constexpr std::uint16_t date_time_original = 0x9003;  // Exif directory: when it was taken
-constexpr std::uint16_t offset_time_original = 0x9011;
-constexpr std::uint16_t subsec_time_original = 0x9291;
-
-struct Tag {
-    std::uint16_t tag;
-    std::string text;  // ASCII, written with its terminating NUL
-};
-
-// A little-endian EXIF block ("Exif\0\0" first when `prefix`): the first directory holds the
-// `first` tags and, when `exif` has any, the pointer to an Exif directory holding them. Texts of
-// more than four bytes follow both directories.
-std::string exif_block(const std::vector<Tag>& first, const std::vector<Tag>& exif, bool prefix = true) {
-    const std::size_t first_entries = first.size() + (exif.empty() ? 0 : 1);
-    const std::size_t exif_at = 8 + 2 + 12 * first_entries + 4;
-    std::size_t values_at = exif.empty() ? exif_at : exif_at + 2 + 12 * exif.size() + 4;
-    std::string values;
-    const auto directory = [&](const std::vector<Tag>& tags, bool with_pointer) {
-        std::string out = le16(std::uint32_t(tags.size() + (with_pointer ? 1 : 0)));
-        for (const Tag& tag : tags) {
-            const std::string text = tag.text + '\0';
-            out += le16(tag.tag) + le16(2) + le32(std::uint32_t(text.size()));
-            if (text.size() <= 4) {
-                out += text + std::string(4 - text.size(), '\0');
-            } else {
-                out += le32(std::uint32_t(values_at + values.size()));
-                values += text;
-            }
-        }
-        if (with_pointer) out += le16(0x8769) + le16(4) + le32(1) + le32(std::uint32_t(exif_at));
-        return out + le32(0);
-    };
-    std::string block = std::string("II*\0", 4) + le32(8) + directory(first, !exif.empty());
-    if (!exif.empty()) block += directory(exif, false);
-    block += values;
-    return (prefix ? std::string("Exif\0\0", 6) : std::string()) + block;
-}
-
 const std::string taken = "2021:06:15 08:30:05";
 constexpr std::int64_t taken_ms = 1623745805000;
 
@@ -126,6 +92,7 @@ TEST(ExifFactsDate, HostileBlocksGiveNoDateAndStayInside) {
     const std::string whole =
         exif_block({}, {{date_time_original, taken}, {offset_time_original, "+02:00"}, {subsec_time_original, "25"}});
     ASSERT_EQ(exif_facts(bytes_of(whole)).taken_ms, 1623738605250);
+    EXPECT_EQ(exif_facts(bytes_of(whole)).taken_offset_minutes, 120);
     // Cut anywhere short of its end: the date with its fraction but not its offset (the last
     // text), or none.
     std::size_t dated_cuts = 0;
@@ -154,17 +121,10 @@ TEST(ExifFactsDate, HostileBlocksGiveNoDateAndStayInside) {
 // it is not empty.
 using Maker = std::function<testing::AssertionResult(const std::string& path, const std::string& exif)>;
 
-std::string jpeg_with(const std::string& jpeg, const std::string& exif) {
-    if (exif.empty()) return jpeg;
-    const std::size_t length = exif.size() + 2;
-    const std::string segment = {char(0xFF), char(0xE1), char(length >> 8), char(length & 0xFF)};
-    return jpeg.substr(0, 2) + segment + exif + jpeg.substr(2);
-}
-
 testing::AssertionResult make_jpeg(const std::string& path, const std::string& exif) {
     // 40 × 30: larger than the rendition asked for, so that the picture is fitted as it is decoded.
     test::write_jpeg(path + ".plain", test::pattern(40, 30, 3));
-    test::write_file(path, jpeg_with(test::read_file(path + ".plain"), exif));
+    test::write_file(path, test::jpeg_with_exif(test::read_file(path + ".plain"), exif));
     return testing::AssertionSuccess();
 }
 
@@ -207,14 +167,17 @@ Maker tiff_with(std::vector<std::string> tags) {
     };
 }
 
+// The instant and the offset of the camera's clock, in minutes east of UTC.
 TEST(DateTaken, EveryFormatThatCarriesExifDeliversIt) {
     struct Case {
         const char* file;
         Maker make;
         std::string exif;
         std::optional<std::int64_t> expected;
+        int offset_minutes = 0;
     };
     const std::string dated = exif_block({}, {{date_time_original, taken}});
+    const std::string east = exif_block({}, {{date_time_original, taken}, {offset_time_original, "+09:00"}});
     const Case cases[] = {
         {"dated.jpg", make_jpeg, dated, taken_ms},
         {"dated.png", make_png, dated, taken_ms},
@@ -223,10 +186,13 @@ TEST(DateTaken, EveryFormatThatCarriesExifDeliversIt) {
         {"dated.heic", make_heif, dated, taken_ms},
         {"offset.jpg", make_jpeg,
          exif_block({}, {{date_time_original, taken}, {offset_time_original, "+02:00"}, {subsec_time_original, "25"}}),
-         1623738605250},
+         1623738605250, 120},
         {"offset.webp", make_webp,
          exif_block({}, {{date_time_original, taken}, {offset_time_original, "-05:30"}, {subsec_time_original, "5"}}),
-         1623765605500},
+         1623765605500, -330},
+        {"offset.png", make_png, east, 1623713405000, 540},
+        {"offset.heic", make_heif, east, 1623713405000, 540},
+        {"offset.tif", tiff_with({"-DateTimeOriginal=" + taken, "-OffsetTimeOriginal=+09:00"}), "", 1623713405000, 540},
         {"edited.jpg", make_jpeg, exif_block({{date_time, taken}}, {}), std::nullopt},
         {"edited.tif", tiff_with({"-ModifyDate=" + taken}), "", std::nullopt},
         {"zeros.jpg", make_jpeg, exif_block({}, {{date_time_original, "0000:00:00 00:00:00"}}), std::nullopt},
@@ -244,6 +210,7 @@ TEST(DateTaken, EveryFormatThatCarriesExifDeliversIt) {
         ASSERT_TRUE(c.make(path, c.exif));
         const MadePicture made = test::make_renditions_of_file(path, std::span(&request, 1));
         EXPECT_EQ(made.taken_ms, c.expected);
+        EXPECT_EQ(made.taken_offset_minutes, c.offset_minutes);
     }
 }
 

@@ -100,12 +100,12 @@ TEST(Diagnostics, EachDamagedFormatIsReportedInOneWholeLine) {
     std::map<std::string, std::string> line_of;  // by the entry's path
     for (const std::string& line : test::lines_of(run.err)) {
         const std::size_t path_end = line.find("\": ");
-        if (line.starts_with("mosaiko: entry \"") && path_end != std::string::npos)
-            line_of[line.substr(16, path_end - 16)] = line;
+        if (line.starts_with("mosaiko-cli: entry \"") && path_end != std::string::npos)
+            line_of[line.substr(20, path_end - 20)] = line;
     }
     for (const Damaged& file : damaged_files) {
         const std::string path = source / file.name;
-        EXPECT_EQ(line_of[path], "mosaiko: entry " + quoted_path(path) + ": cannot decode the picture: " + file.reason);
+        EXPECT_EQ(line_of[path], "mosaiko-cli: entry " + quoted_path(path) + ": cannot decode the picture: " + file.reason);
     }
     EXPECT_EQ(line_of.size(), std::size(damaged_files)) << run.err;
 }

@@ -180,7 +180,8 @@ TEST(FilmPoster, DamagedFilmsAndFilmsWithoutVideoAreReportedInOneLine) {
     };
     std::vector<std::string> expected;
     for (const auto& [name, reason] : reasons)
-        expected.push_back("mosaiko: entry " + quoted_path(g.in_source(name)) + ": cannot decode the picture: " + reason);
+        expected.push_back("mosaiko-cli: entry " + quoted_path(g.in_source(name)) +
+                           ": cannot decode the picture: " + reason);
     std::vector<std::string> lines = test::lines_of(run.err);
     std::sort(lines.begin(), lines.end());
     std::sort(expected.begin(), expected.end());
@@ -254,7 +255,7 @@ TEST(FilmPoster, WithoutTheFilmLibraryPicturesAreMadeAndEachFilmNamesTheMissingL
         (fs::path(g.root / "bin") / MOSAIKO_FILM_LIBRARY_FROM_PROGRAM).lexically_normal().string();
     std::vector<std::string> expected;
     for (const auto& [name, format] : {std::pair{"clip.mp4", "MP4"}, std::pair{"clip.webm", "WebM"}})
-        expected.push_back("mosaiko: entry " + quoted_path(g.in_source(name)) + ": cannot decode the picture: " + format +
+        expected.push_back("mosaiko-cli: entry " + quoted_path(g.in_source(name)) + ": cannot decode the picture: " + format +
                            ": cannot load the film library: " + library +
                            ": cannot open shared object file: No such file or directory");
     std::vector<std::string> lines = test::lines_of(films.err);

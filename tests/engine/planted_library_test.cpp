@@ -69,7 +69,7 @@ TEST(PlantedLibrary, WithoutProcNoFilmLibraryIsLoadedFromTheWorkingFolderOrTheLi
     std::string err;
     for (const std::string& line : test::lines_of(run.err))
         if (!line.starts_with("==")) err += line + "\n";
-    EXPECT_EQ(err, "mosaiko: entry " + quoted_path(g.in_source("clip.mp4")) +
+    EXPECT_EQ(err, "mosaiko-cli: entry " + quoted_path(g.in_source("clip.mp4")) +
                        ": cannot decode the picture: MP4: cannot load the film library: the program's own folder "
                        "is unknown (/proc/self/exe cannot be read)\n");
     EXPECT_EQ(test::webp_size(g.thumbnail("still")), (test::WebPSize{30, 20}));
@@ -97,7 +97,7 @@ TEST_P(HeifPluginPath, IsNotFollowedAndTheHeicIsMade) {
     const test::CliRun run = test::run_program(command[0], {command.begin() + 1, command.end()});
     EXPECT_FALSE(fs::exists(marker)) << "libheif loaded the planted plugin";
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.err, albums ? "mosaiko-cli: albums: 1 pictures made, 0 up to date\n" : "");
+    EXPECT_EQ(run.err, albums ? "mosaiko-cli: albums: 1 picture made, 0 up to date\n" : "");
     EXPECT_EQ(test::webp_size(g.thumbnail("still")), (test::WebPSize{60, 40}));
 }
 

@@ -143,7 +143,7 @@ TEST_F(SiteAssets, ARelativeAssetsFolderIsRefusedAndNoneOfItsFilesIsShipped) {
         "env", {"-C", working, "MOSAIKO_ASSETS_DIR=planted", MOSAIKO_CLI, "--albums", "--no-progress", source, destination});
     EXPECT_EQ(run.exit_status, 1);
     const std::string refusal =
-        "mosaiko: cannot use the viewer's files from MOSAIKO_ASSETS_DIR \"planted\": it is a relative path, read "
+        "mosaiko-cli: cannot use the viewer's files from MOSAIKO_ASSETS_DIR \"planted\": it is a relative path, read "
         "from whatever folder the program is started in; it must begin with \"/\"; the pages open pictures without "
         "the viewer\n";
     EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
@@ -172,8 +172,8 @@ TEST_F(SiteAssets, AnAbsoluteAssetsFolderIsNotedOnce) {
     ::setenv("MOSAIKO_ASSETS_DIR", chosen.c_str(), 1);
     const test::CliRun run = albums();
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.err, "mosaiko: the viewer's files come from MOSAIKO_ASSETS_DIR \"" + chosen +
-                           "\", not from the installed ones\nmosaiko-cli: albums: 1 pictures made, 0 up to date\n");
+    EXPECT_EQ(run.err, "mosaiko-cli: the viewer's files come from MOSAIKO_ASSETS_DIR \"" + chosen +
+                           "\", not from the installed ones\nmosaiko-cli: albums: 1 picture made, 0 up to date\n");
 }
 
 }  // namespace

@@ -26,20 +26,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The working folder of this process, and so of the programs it starts, for one scope: a link to
-// /proc/self/cwd leads there.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
-    ~WorkingFolder() {
-        std::error_code ignored;
-        fs::current_path(before_, ignored);
-    }
-
-private:
-    fs::path before_;
-};
-
 // The copies in a site (the files of its image folders), by their path below the site.
 std::set<std::string> copies_in(const fs::path& site) {
     std::set<std::string> copies;
@@ -76,7 +62,7 @@ public:
     }
 
     test::CliRun run(const std::vector<std::string>& extra = {}) {
-        const WorkingFolder here(root.path());
+        const test::WorkingFolder here(root.path());
         std::vector<std::string> arguments = {"--albums", "--no-progress", "--thumbnail-size", "32", "--display-size", "0"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         arguments.insert(arguments.end(), {source, destination});
@@ -151,7 +137,7 @@ TEST_F(SourceLinks, LinksOutOfSourcePublishNothingAndAreEachNamedOnce) {
         const std::string leaving_out = std::string("leaving out \"") + c.name + "\"";
         if (*c.note != '\0') {
             const std::string line =
-                "mosaiko: listing \"" + source + "/shared\": " + leaving_out + ": " + c.note + "\n";
+                "mosaiko-cli: listing \"" + source + "/shared\": " + leaving_out + ": " + c.note + "\n";
             EXPECT_EQ(count_of(made.err, line), 1u) << made.err;
             EXPECT_EQ(count_of(made.err, std::string("\"") + c.name + "\""), 1u) << "named more than once: " << made.err;
         }
@@ -180,7 +166,7 @@ TEST_F(SourceLinks, FollowLinksPublishesWhatTheyLeadToButNeverTheKernelsFoldersN
     EXPECT_EQ(copies_in(destination), (std::set<std::string>{"img/a.jpg", "shared/img/b.jpg",
                                                              "shared/extra/private/img/passport.jpg"}));
     EXPECT_EQ(test::read_file(destination + "/shared/extra/private/img/passport.jpg"), passport);
-    EXPECT_EQ(count_of(made.err, "mosaiko: listing \"" + source +
+    EXPECT_EQ(count_of(made.err, "mosaiko-cli: listing \"" + source +
                                      "/shared\": leaving out \"kernel\": a link to a folder in /proc, /sys or /dev, "
                                      "which are never read\n"),
               1u)
@@ -227,7 +213,7 @@ TEST(PlainSourceLinks, AnEntryLinkedOutOfSourceFailsUnlessLinksAreFollowed) {
         }
         EXPECT_EQ(run.exit_status, 1) << run.err;
         const std::string entry = "\"" + g.in_source("a.png") + "\"";
-        EXPECT_EQ(count_of(run.err, "mosaiko: entry " + entry +
+        EXPECT_EQ(count_of(run.err, "mosaiko-cli: entry " + entry +
                                         ": cannot use the entry: it is a link to a file outside the source folder\n"),
                   1u)
             << run.err;

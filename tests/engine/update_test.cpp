@@ -167,19 +167,36 @@ TEST_F(Update, TheLastLineCountsWhatWasMadeAndADamagedRecordIsSaidToBeUnknown) {
     std::vector<std::string> arguments = settings;
     arguments.insert(arguments.end(), {source, destination});
     test::CliRun run = test::run_cli(arguments);
-    EXPECT_EQ(test::lines_of(run.err).back(), "mosaiko-cli: update: 5 entries made, 0 up to date");
+    // broken.png fails every time: it is tried, never made.
+    EXPECT_EQ(test::lines_of(run.err).back(), "mosaiko-cli: update: 4 entries made, 0 up to date");
     run = test::run_cli(arguments);
-    EXPECT_EQ(test::lines_of(run.err).back(), "mosaiko-cli: update: 1 entries made, 4 up to date");
+    EXPECT_EQ(test::lines_of(run.err).back(), "mosaiko-cli: update: 0 entries made, 4 up to date");
     const std::string record = fs::directory_iterator(root / "cache/mosaiko")->path().string();
     test::write_file(record, "mosaiko update record 1\ncut short");
     run = test::run_cli(arguments);
-    EXPECT_NE(run.err.find("mosaiko: update: nothing known of"), std::string::npos) << run.err;
-    EXPECT_EQ(test::lines_of(run.err).back(), "mosaiko-cli: update: 5 entries made, 0 up to date");
+    EXPECT_NE(run.err.find("mosaiko-cli: update: nothing known of"), std::string::npos) << run.err;
+    EXPECT_EQ(test::lines_of(run.err).back(), "mosaiko-cli: update: 4 entries made, 0 up to date");
     // The record lives in the cache folder, never in the gallery.
     std::vector<std::string> top;
     for (const auto& item : fs::directory_iterator(destination)) top.push_back(item.path().filename());
     std::sort(top.begin(), top.end());
     EXPECT_EQ(top, (std::vector<std::string>{"img", "index.html", "prev"}));
+}
+
+// The settings of the record are named as a person writes them, and still tell apart qualities
+// that differ in their last bit (65.00001 reads as the float just above 65).
+TEST_F(Update, OtherSettingsAreNamedInAPersonsNumbers) {
+    const auto run_with_quality = [&](const char* quality) {
+        return test::run_cli({"--update", "--no-progress", "--quality", quality, source, destination});
+    };
+    run_with_quality("65");
+    const std::string known_as = "mosaiko-cli: update: nothing known of \"" + destination +
+                                 "\": the record was made with other settings (thumbnail size 500, quality ";
+    const std::string folders = ", image folder \"img\", preview folder \"prev\"); making every entry";
+    EXPECT_EQ(test::lines_of(run_with_quality("65.00001").err).front(), known_as + "65" + folders);
+    EXPECT_EQ(test::lines_of(run_with_quality("65.00001").err).back(),
+              "mosaiko-cli: update: 0 entries made, 4 up to date");
+    EXPECT_EQ(test::lines_of(run_with_quality("80.5").err).front(), known_as + "65.00001" + folders);
 }
 
 // A run killed while it saved the record leaves its temporary file; the next save removes it,

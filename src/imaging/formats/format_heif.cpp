@@ -254,18 +254,18 @@ void take_colour_profile(const heif_image_handle* handle, Image& out) {
 // libheif may piece a block together from many extents of the file.
 constexpr std::size_t largest_exif_block = std::size_t(16) << 20;
 
-// The date of the picture's first EXIF block, which begins with the distance from its fifth byte
+// The facts of the picture's first EXIF block, which begins with the distance from its fifth byte
 // to the TIFF header. A block that cannot be read has no date: the picture is still shown.
-std::optional<std::int64_t> date_taken(const heif_image_handle* handle) {
+ExifFacts exif_facts_of(const heif_image_handle* handle) {
     heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return std::nullopt;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return {};
     const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
-    if (size < 4 || size > largest_exif_block) return std::nullopt;
+    if (size < 4 || size > largest_exif_block) return {};
     std::vector<std::uint8_t> block(size);
-    if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return std::nullopt;
+    if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return {};
     const std::uint32_t to_header = be32(block, 0);
-    if (to_header > size - 4) return std::nullopt;
-    return exif_facts(FileBytes(block).subspan(4 + to_header)).taken_ms;
+    if (to_header > size - 4) return {};
+    return exif_facts(FileBytes(block).subspan(4 + to_header));
 }
 
 }  // namespace
@@ -278,7 +278,9 @@ void decode_heif(FileBytes file, Image& out) {
     const std::unique_ptr<heif_image, ImageRelease> decoded = decode_primary(heif, size);
     copy_pixels(decoded.get(), size.layout, out);
     take_colour_profile(heif.primary.get(), out);
-    out.taken_ms = date_taken(heif.primary.get());
+    const ExifFacts facts = exif_facts_of(heif.primary.get());
+    out.taken_ms = facts.taken_ms;
+    out.taken_offset_minutes = facts.taken_offset_minutes;
 }
 
 }  // namespace mosaiko

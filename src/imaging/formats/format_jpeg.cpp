@@ -170,6 +170,7 @@ Plan plan_decoding(jpeg_decompress_struct& cinfo, Destination& to) {
     const ExifFacts facts = exif_facts_from_markers(cinfo);
     plan.orientation = facts.orientation;
     to.out.taken_ms = facts.taken_ms;
+    to.out.taken_offset_minutes = facts.taken_offset_minutes;
 
     // A picture that must be turned is fitted after turning, and one already at its fitted size
     // is not resampled at all: both take the whole picture. So does a very large one: resampled

@@ -175,6 +175,7 @@ void decode_png(FileBytes file, Image& out) {
         const ExifFacts facts = exif_facts({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
         out.orientation = facts.orientation;
         out.taken_ms = facts.taken_ms;
+        out.taken_offset_minutes = facts.taken_offset_minutes;
     }
     // The iCCP chunk's profile, which libspng has inflated; a damaged chunk is no profile.
     spng_iccp iccp{};

@@ -337,7 +337,9 @@ void decode_tiff(FileBytes file, Image& out) {
     out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
     // A classic TIFF file is itself the structure an EXIF block holds, so the same walk finds the
     // date in its Exif directory; libtiff would have to leave the page's directory to read it.
-    out.taken_ms = exif_facts(file).taken_ms;
+    const ExifFacts facts = exif_facts(file);
+    out.taken_ms = facts.taken_ms;
+    out.taken_offset_minutes = facts.taken_offset_minutes;
     // Tag 34675, the embedded ICC profile.
     std::uint32_t icc_length = 0;
     const void* icc = nullptr;

@@ -139,6 +139,7 @@ void decode_webp(FileBytes file, Image& out) {
             const ExifFacts facts = exif_facts({exif.iter.chunk.bytes, exif.iter.chunk.size});
             out.orientation = facts.orientation;
             out.taken_ms = facts.taken_ms;
+            out.taken_offset_minutes = facts.taken_offset_minutes;
         }
     }
     if (flags & ICCP_FLAG) {

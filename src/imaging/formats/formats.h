@@ -25,7 +25,8 @@ using FileBytes = std::span<const std::uint8_t>;  // a file, or part of one, in 
 // ImagingError with the reason only: the decode table (decode.cpp) names the format. Where the
 // file carries an EXIF or TIFF orientation the decoder records it in `out.orientation`;
 // decode_picture turns the picture upright afterwards. Where it carries EXIF the decoder records
-// the date the picture was taken in `out.taken_ms` (exif.h). The comment gives the layouts delivered.
+// the date the picture was taken in `out.taken_ms` and
+// `out.taken_offset_minutes` (exif.h). The comment gives the layouts delivered.
 void decode_png(FileBytes file, Image& out);       // rgb8; rgba8 with alpha or a tRNS chunk
 void decode_jpeg(FileBytes file, Image& out);      // rgb8 (grey and CMYK converted)
 void decode_gif(FileBytes file, Image& out);       // rgba8 (the images before the first delay, on their canvas)

@@ -136,4 +136,22 @@ private:
 
 std::vector<std::string> lines_of(const std::string& text);
 
+// The working folder of this process, and so of the programs it starts, for one scope: a link to
+// /proc/self/cwd leads there, and relative arguments start there.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& folder) : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+    ~WorkingFolder() {
+        std::error_code ignored;
+        std::filesystem::current_path(before_, ignored);
+    }
+
+private:
+    std::filesystem::path before_;
+};
+
 }  // namespace mosaiko::test
