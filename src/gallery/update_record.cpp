@@ -22,7 +22,7 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 5\n";
+constexpr std::string_view magic = "mosaiko update record 6\n";
 constexpr std::size_t file_stamp_bytes = 6 * 8;  // what put_stamp writes
 
 void put_u64(std::string& out, std::uint64_t value) {
@@ -133,7 +133,8 @@ namespace {
 // The encoded size, reserved up front: a record of a large gallery would otherwise take up to
 // twice its size while its string grows.
 std::size_t encoded_size(const UpdateRecord& record) {
-    std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.settings.size() + 8 + 8;
+    std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.film_versions.size() + 8 +
+                       record.settings.size() + 8 + 8;
     for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes;
     for (const RecordedGroup& group : record.groups) {
         size += 8 + group.album.size() + 2 * file_stamp_bytes + 8 + 5 * 8;
@@ -149,6 +150,7 @@ std::string encode_update_record(const UpdateRecord& record) {
     out.reserve(encoded_size(record));
     out += magic;
     put_text(out, record.versions);
+    put_text(out, record.film_versions);
     put_text(out, record.settings);
     put_u64(out, record.pages.size());
     for (const RecordedPage& page : record.pages) {
@@ -191,6 +193,7 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
     Reader in(body.substr(magic.size()));
     UpdateRecord record;
     record.versions = in.text();
+    record.film_versions = in.text();
     record.settings = in.text();
     const std::uint64_t pages = in.count(8 + file_stamp_bytes);
     for (std::uint64_t p = 0; p < pages && !in.damaged(); ++p) {

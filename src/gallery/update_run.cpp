@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "files/quoted.h"
@@ -22,6 +23,12 @@ bool same_status(const SourceStamp& a, const SourceStamp& b) {
            a.device == b.device && a.mode == b.mode;
 }
 
+bool holds_film(const RecordedGroup& group) {
+    for (const RecordedMember& member : group.members)
+        if (is_film_name(member.name)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string group_key(std::string_view album, std::string_view stem) {
@@ -37,7 +44,7 @@ UpdateRun::UpdateRun(const SiteFolders& site, const Store& settings, std::size_t
       started_ns_(now_ns()),
       new_groups_(group_count),
       asked_(prunes ? group_count : 0) {
-    old_.versions = current_versions();
+    old_.versions = picture_versions();
     old_.settings =
         settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir, albums,
                       settings.display_size, settings.keep_originals);
@@ -60,6 +67,7 @@ UpdateRun::UpdateRun(const SiteFolders& site, const Store& settings, std::size_t
         return;
     }
     earlier_known_ = true;
+    old_.film_versions = std::move(loaded.record->film_versions);  // compared when a film group is asked of
     old_.groups = std::move(loaded.record->groups);
     old_.pages = std::move(loaded.record->pages);
     for (const RecordedGroup& group : old_.groups)
@@ -73,9 +81,22 @@ bool UpdateRun::is_current(std::size_t group, const GroupPaths& paths) {
     if (found == old_groups_.end()) return false;
     RecordedGroup fresh;
     if (!group_is_current(site_, paths, *found->second, fresh)) return false;
+    if (holds_film(fresh) && !films_current()) return false;  // last: the check may load the film library
     new_groups_[group] = std::move(fresh);
     up_to_date_.fetch_add(paths.names.size(), std::memory_order_relaxed);
     return true;
+}
+
+bool UpdateRun::films_current() {
+    std::call_once(films_checked_, [this] {
+        const std::optional<std::string> now = film_versions();
+        films_current_ = now && *now == old_.film_versions;
+        // Without the library each film's step says why; other versions are worth one line.
+        if (now && !films_current_)
+            report_.note("mosaiko: update: the record's films were made by other versions (" + old_.film_versions +
+                         "); making them again");
+    });
+    return films_current_;
 }
 
 void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
@@ -127,6 +148,9 @@ void UpdateRun::save() {
     record.groups.reserve(new_groups_.size());
     for (auto& group : new_groups_)
         if (group) record.groups.push_back(std::move(*group));
+    // A film group in the new record was checked or made this run, so the library is loaded by now.
+    if (std::any_of(record.groups.begin(), record.groups.end(), holds_film))
+        record.film_versions = film_versions().value_or("");
     if (const MaybeFailure failed = save_update_record(path_, record, started_ns_))
         report_.note("mosaiko: update: " + failed->text());
 }

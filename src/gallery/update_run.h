@@ -26,8 +26,9 @@ namespace mosaiko {
 class UpdateRun {
 public:
     // Loads the record of the site's destination, made with `settings`. When nothing is known from it
-    // (none, damaged, another version, other settings) one line on standard error says why, unless
-    // there simply is none.
+    // (none, damaged, other versions of the picture libraries, other settings) one line on standard
+    // error says why, unless there simply is none. Other versions of FFmpeg's libraries, or a film
+    // library that cannot be loaded, make only the groups that hold a film not current.
     UpdateRun(const SiteFolders& site, const Store& settings, std::size_t group_count, JobReport& report,
               bool albums = false, bool prunes = false);
 
@@ -66,6 +67,10 @@ public:
     const SiteFolders& site() const { return site_; }
 
 private:
+    // Whether the films' posters would come out as recorded: asked once, of the first group
+    // holding a film, which loads the film library.
+    bool films_current();
+
     const SiteFolders& site_;
     std::string path_;
     JobReport& report_;
@@ -80,6 +85,8 @@ private:
     std::mutex pages_lock_;
     std::vector<RecordedPage> pages_;
     std::atomic<std::uint64_t> up_to_date_{0};
+    std::once_flag films_checked_;
+    bool films_current_ = false;
 };
 
 // The key of a group in a record: its album's folder and its stem.
