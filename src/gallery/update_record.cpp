@@ -140,7 +140,8 @@ namespace {
 // The encoded size, reserved up front: a record of a large gallery would otherwise take up to
 // twice its size while its string grows.
 std::size_t encoded_size(const UpdateRecord& record) {
-    std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.settings.size() + 8 + 8 + 8;
+    std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.film_versions.size() + 8 +
+                       record.settings.size() + 8 + 8 + 8;
     size += 3 * 8 + record.preview_folder.size() + record.image_folder.size() + record.display_folder.size();
     for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes;
     for (const LeftFile& left : record.left) size += 8 + left.path.size() + file_stamp_bytes;
@@ -159,6 +160,7 @@ std::string encode_update_record(const UpdateRecord& record) {
     out.reserve(encoded_size(record));
     out += magic;
     put_text(out, record.versions);
+    put_text(out, record.film_versions);
     put_text(out, record.settings);
     for (const std::string* folder : {&record.preview_folder, &record.image_folder, &record.display_folder})
         put_text(out, *folder);
@@ -211,6 +213,7 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
     Reader in(body.substr(magic.size()));
     UpdateRecord record;
     record.versions = in.text();
+    record.film_versions = in.text();
     record.settings = in.text();
     for (std::string* folder : {&record.preview_folder, &record.image_folder, &record.display_folder})
         *folder = in.text();
@@ -314,8 +317,12 @@ bool fold_journal(std::string_view journal, std::optional<UpdateRecord>& record)
         if (!piece) break;
         journal.remove_prefix(8 + size);
         if (!record) {
-            record = UpdateRecord{piece->versions, piece->settings, piece->preview_folder, piece->image_folder,
-                                  piece->display_folder, {}, {}, {}, {}};
+            record.emplace();
+            record->versions = piece->versions;
+            record->settings = piece->settings;
+            record->preview_folder = piece->preview_folder;
+            record->image_folder = piece->image_folder;
+            record->display_folder = piece->display_folder;
         }
         if (!same_kind(*piece, *record)) continue;
         fold_piece(std::move(*piece), *record);

@@ -90,7 +90,11 @@ struct LeftFile {
 };
 
 struct UpdateRecord {
-    std::string versions;  // of Mosaiko and of the libraries that shape the gallery's bytes
+    std::string versions;  // of Mosaiko and of the libraries that shape the pictures' renditions
+    // Of FFmpeg's libraries, which shaped its films' posters: asked of the film library only for a
+    // group that holds a film, so that pictures are checked without loading it. Empty when the
+    // record holds no film.
+    std::string film_versions;
     std::string settings;  // the kind of gallery, the thumbnail size, the quality and the two folder names
     // Where the groups' files lie (the site layout's folders), so that a run with other settings
     // still finds the files of this one.
@@ -102,9 +106,9 @@ struct UpdateRecord {
     bool operator==(const UpdateRecord&) const = default;
 };
 
-// The settings string of a job (the versions string is imaging's current_versions). A plain
-// gallery and an album site into one destination are different settings; so are album sites with
-// other display images or without originals.
+// The settings string of a job (the versions strings are imaging's picture_versions and
+// film_versions). A plain gallery and an album site into one destination are different settings;
+// so are album sites with other display images or without originals.
 std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
                           const std::string& preview_dir, bool albums = false, std::uint32_t display_size = 0,
                           bool keep_originals = true);

@@ -25,6 +25,12 @@ bool same_status(const SourceStamp& a, const SourceStamp& b) {
            a.device == b.device && a.mode == b.mode;
 }
 
+bool holds_film(const RecordedGroup& group) {
+    for (const RecordedMember& member : group.members)
+        if (is_film_name(member.name)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string group_key(std::string_view album, std::string_view stem) {
@@ -45,7 +51,7 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
     output_folders_ = {layout.preview};
     if (!albums || settings.keep_originals) output_folders_.push_back(layout.image);
     if (albums && settings.display_size > 0) output_folders_.push_back(layout.display);
-    old_.versions = current_versions();
+    old_.versions = picture_versions();
     old_.settings =
         settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir, albums,
                       settings.display_size, settings.keep_originals);
@@ -81,6 +87,7 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
     }
     earlier_known_ = true;
     previous_ = std::move(loaded.record);
+    old_.film_versions = previous_->film_versions;  // compared when a film group is asked of
     for (const RecordedGroup& group : previous_->groups)
         if (!group.members.empty())
             old_groups_.emplace(group_key(group.album, stem_of(group.members.front().name)), &group);
@@ -92,9 +99,22 @@ bool UpdateRun::is_current(std::size_t group, const GroupPaths& paths) {
     if (found == old_groups_.end()) return false;
     RecordedGroup fresh;
     if (!group_is_current(site_, paths, *found->second, fresh)) return false;
+    if (holds_film(fresh) && !films_current()) return false;  // last: the check may load the film library
     new_groups_[group] = std::move(fresh);
     up_to_date_.fetch_add(paths.names.size(), std::memory_order_relaxed);
     return true;
+}
+
+bool UpdateRun::films_current() {
+    std::call_once(films_checked_, [this] {
+        const std::optional<std::string> now = film_versions();
+        films_current_ = now && *now == old_.film_versions;
+        // Without the library each film's step says why; other versions are worth one line.
+        if (now && !films_current_)
+            report_.note("mosaiko: update: the record's films were made by other versions (" + old_.film_versions +
+                         "); making them again");
+    });
+    return films_current_;
 }
 
 void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
@@ -184,6 +204,9 @@ UpdateRecord UpdateRun::new_record(bool stopped) {
         }
     }
     if (stopped && earlier_known_) carry_unreached(record);
+    // A film group in the new record was checked or made this run, so the library is loaded by now.
+    if (std::any_of(record.groups.begin(), record.groups.end(), holds_film))
+        record.film_versions = film_versions().value_or("");
     return record;
 }
 

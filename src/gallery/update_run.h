@@ -29,10 +29,11 @@ namespace mosaiko {
 // it leaves. Each group is asked about, and recorded, by one worker; groups are numbered by the job.
 class UpdateRun {
 public:
-    // Loads the record of the site's destination, made with `settings`. When nothing is known from
-    // it (none, damaged, another version, other settings) one line on standard error says why,
-    // unless there simply is none. A record of other settings or versions still tells which files
-    // its runs made.
+    // Loads the record of the site's destination, made with `settings`. When nothing is known from it
+    // (none, damaged, other versions of the picture libraries, other settings) one line on standard
+    // error says why, unless there simply is none. A record of other settings or versions still
+    // tells which files its runs made. Other versions of FFmpeg's libraries, or a film library that
+    // cannot be loaded, make only the groups that hold a film not current.
     UpdateRun(const SiteFolders& site, const SiteLayout& layout, const Store& settings, std::size_t group_count,
               JobReport& report, bool albums = false);
 
@@ -81,6 +82,9 @@ private:
 
     // The journal's piece of one group or page made by this run.
     std::string piece_of(RecordedGroup group, std::optional<RecordedPage> page = std::nullopt) const;
+    // Whether the films' posters would come out as recorded: asked once, of the first group
+    // holding a film, which loads the film library.
+    bool films_current();
 
     const SiteFolders& site_;
     const SiteLayout& layout_;
@@ -104,6 +108,8 @@ private:
     std::vector<RecordedPage> pages_;
     std::vector<LeftFile> shared_;
     std::atomic<std::uint64_t> up_to_date_{0};
+    std::once_flag films_checked_;
+    bool films_current_ = false;
 };
 
 // The key of a group in a record: its album's folder and its stem.

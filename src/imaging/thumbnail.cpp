@@ -133,7 +133,7 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
     return made;
 }
 
-std::string current_versions() {
+std::string picture_versions() {
     std::string versions = "mosaiko " MOSAIKO_VERSION;
     const int webp_encoder = WebPGetEncoderVersion();
     const int webp_decoder = WebPGetDecoderVersion();
@@ -143,9 +143,19 @@ std::string current_versions() {
     versions += std::string("; libheif ") + heif_get_version();
     const std::string tiff = TIFFGetVersion();
     versions += "; " + tiff.substr(0, tiff.find('\n'));
-    versions += std::string("; LibRaw ") + libraw_version();
-    if (film_library_versions != nullptr) versions += "; " + film_library_versions();
+    versions += std::string("; LibRaw ") + libraw_version();  // linked in: asking costs nothing
     return versions;
 }
+
+std::optional<std::string> film_versions() {
+    if (film_library_versions == nullptr) return std::nullopt;
+    try {
+        return film_library_versions();
+    } catch (const ImagingError&) {
+        return std::nullopt;  // each film's step says why, when it decodes
+    }
+}
+
+bool is_film_name(std::string_view file_name) { return is_film(file_name); }
 
 }  // namespace mosaiko

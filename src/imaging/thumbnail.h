@@ -85,8 +85,19 @@ private:
 MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view file_name,
                             std::span<const RenditionRequest> requests);
 
-// The versions of Mosaiko and of the libraries that shape a rendition's bytes, as one line: what
-// an update run compares to know that a thumbnail would come out the same.
-std::string current_versions();
+// The versions of Mosaiko and of the libraries that shape a picture's renditions, as one line:
+// what an update run compares to know that a thumbnail would come out the same. A film's poster
+// is shaped by FFmpeg's libraries as well, whose versions film_versions gives.
+std::string picture_versions();
+
+// The versions of FFmpeg's libraries, which shape a film's poster ("libavformat 59.27.100, …"),
+// or nothing when no film can be made here (the film library is left out, or cannot be loaded:
+// each film then fails with the reason). The first call may load the film library, which costs
+// tens of milliseconds and megabytes a run of pictures alone has no use for: ask only for films.
+// Safe to call from any thread.
+std::optional<std::string> film_versions();
+
+// Whether `file_name` names a film (MP4, MOV, WebM, …), whose renditions are made from its poster.
+bool is_film_name(std::string_view file_name);
 
 }  // namespace mosaiko

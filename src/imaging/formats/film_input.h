@@ -49,7 +49,8 @@ void forget_film_log();
 std::string film_reason(const std::string& what, int error);
 
 // The versions of FFmpeg's libraries that shape a poster, for the update record:
-// "libavformat 59.27.100, libavcodec 59.37.100, libswscale 6.7.100".
+// "libavformat 59.27.100, libavcodec 59.37.100, libswscale 6.7.100". A program that loads the film
+// library loads it here, and throws ImagingError with the reason when it cannot.
 [[gnu::weak]] std::string film_library_versions();  // null when the film library is left out
 
 }  // namespace mosaiko

@@ -9,6 +9,7 @@
 #include "files/paths.h"
 #include "imaging/formats/film_input.h"
 #include "imaging/formats/film_library.h"
+#include "imaging/formats/shared_object_check.h"
 #include "imaging/image.h"
 
 namespace mosaiko {
@@ -41,6 +42,11 @@ LoadedLibrary load() {
     if (path.empty()) {
         loaded.failure =
             "cannot load the film library: the program's own folder is unknown (/proc/self/exe cannot be read)";
+        return loaded;
+    }
+    // A library cut short would end the whole run with SIGBUS inside dlopen: it costs the films only.
+    if (const std::string damage = shared_object_damage(path); !damage.empty()) {
+        loaded.failure = "cannot load the film library: " + path + ": " + damage + ": reinstall Mosaiko";
         return loaded;
     }
     // Kept loaded for the life of the program: FFmpeg's libraries cannot be unloaded safely.
@@ -80,11 +86,8 @@ void check_quicktime_head(FileBytes head, std::uint64_t file_size) { entries().c
 void check_matroska_head(FileBytes head, std::uint64_t file_size) { entries().check_matroska_head(head, file_size); }
 void check_avi_head(FileBytes head, std::uint64_t file_size) { entries().check_avi_head(head, file_size); }
 
-// An update run names the versions that made its posters, so it loads the library; a plain run
-// never asks. Without the library the record says so, and no film can be made.
-std::string film_library_versions() {
-    const LoadedLibrary& library = film_library();
-    return library.entries != nullptr ? library.entries->versions() : "no film library";
-}
+// Asked only by an update run for a group that holds a film: loading the library costs a run of
+// pictures alone time and memory it has no use for.
+std::string film_library_versions() { return entries().versions(); }
 
 }  // namespace mosaiko
