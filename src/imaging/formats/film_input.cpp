@@ -17,6 +17,7 @@ extern "C" {
 #include <new>
 #include <string>
 
+#include "imaging/formats/film_boxes.h"
 #include "imaging/image.h"
 
 namespace mosaiko {
@@ -78,14 +79,22 @@ struct DictionaryFree {
 
 }  // namespace
 
-// The custom I/O: FFmpeg's buffer, its context, and where in the source it reads.
+// The custom I/O: FFmpeg's buffer, its context, where in the source it reads, and until when.
 struct FilmInput::Reader {
     ByteSource source;
+    std::chrono::steady_clock::time_point deadline;
     std::uint64_t position = 0;
     AVIOContext* io = nullptr;
 
+    bool past_deadline() const { return std::chrono::steady_clock::now() >= deadline; }
+
+    // FFmpeg's interrupt callback, which its demuxers ask between pieces of work.
+    static int interrupted(void* opaque) { return static_cast<const Reader*>(opaque)->past_deadline() ? 1 : 0; }
+
     static int read(void* opaque, std::uint8_t* to, int count) {
         Reader& reader = *static_cast<Reader*>(opaque);
+        // Custom I/O is not interrupted by FFmpeg itself: every read of the header asks here.
+        if (reader.past_deadline()) return AVERROR_EXIT;
         const long long got = reader.source.read_at(reader.position, to, static_cast<std::size_t>(count));
         if (got < 0) {
             const int error = errno;
@@ -114,9 +123,29 @@ struct FilmInput::Reader {
     }
 };
 
-FilmInput::FilmInput(const ByteSource& source, FilmContainer container) {
+namespace {
+
+// Refuses a film whose header declares more than FFmpeg should be let build tables for.
+void check_declarations(const ByteSource& source, FilmContainer container) {
+    switch (container) {
+    case FilmContainer::quicktime: refuse_excessive_declarations(quicktime_declarations(source)); return;
+    case FilmContainer::matroska: refuse_excessive_declarations(matroska_declarations(source)); return;
+    case FilmContainer::avi: return;  // AVI's index is read as its entries come, bounded by the file
+    }
+}
+
+}  // namespace
+
+std::string past_time_limit_reason(std::chrono::steady_clock::duration time_limit) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time_limit).count();
+    return "reading the film took longer than the " + std::to_string(seconds) +
+           " s Mosaiko gives a film: it is damaged, made to hold up the run, or too slow to decode";
+}
+
+FilmInput::FilmInput(const ByteSource& source, FilmContainer container, std::chrono::steady_clock::duration time_limit) {
     set_up_ffmpeg();
-    reader_ = new Reader{source};
+    check_declarations(source, container);
+    reader_ = new Reader{source, std::chrono::steady_clock::now() + time_limit};
     auto* buffer = static_cast<unsigned char*>(av_malloc(io_buffer_bytes));
     if (buffer == nullptr) {
         close();
@@ -131,6 +160,7 @@ FilmInput::FilmInput(const ByteSource& source, FilmContainer container) {
     }
     context_->pb = reader_->io;
     context_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    context_->interrupt_callback = {Reader::interrupted, reader_};
     // No file but the one given: a QuickTime reference, a playlist entry or a subtitle file beside
     // the film is never opened, whatever the demuxer asks for.
     context_->io_open = refuse_nested_open;
@@ -146,11 +176,17 @@ FilmInput::FilmInput(const ByteSource& source, FilmContainer container) {
     if (status < 0) {
         // avformat_open_input has freed the context on failure.
         context_ = nullptr;
-        const std::string reason = film_reason("cannot read the film's header", status);
+        const std::string reason = reader_->past_deadline() ? past_time_limit_reason(time_limit)
+                                                            : film_reason("cannot read the film's header", status);
         close();
         throw ImagingError(reason);
     }
     context_ = opened;
+    time_limit_ = time_limit;
+}
+
+void FilmInput::check_time() const {
+    if (reader_->past_deadline()) throw ImagingError(past_time_limit_reason(time_limit_));
 }
 
 FilmInput::~FilmInput() { close(); }

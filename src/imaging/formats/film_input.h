@@ -10,6 +10,7 @@
 // of every stream to learn what the header already says; a stream whose header lacks its size
 // learns it from its first decoded frame.
 
+#include <chrono>
 #include <string>
 
 #include "imaging/formats/byte_source.h"
@@ -17,27 +18,51 @@
 struct AVFormatContext;
 
 namespace mosaiko {
+struct Image;
+}
+
+namespace mosaiko {
 
 // The demuxers a film may be read with: each serves the extensions of one container family.
 enum class FilmContainer { quicktime, matroska, avi };
 
+// The wall time a film may take, header and poster: a film that takes longer (a header FFmpeg
+// works through for minutes, a stream that decodes slowly frame after frame) holds up a worker
+// that a folder of pictures needs. A phone's 4K clip takes well under a second.
+inline constexpr std::chrono::seconds film_time_limit{20};
+
+// The reason given for a film past its time.
+std::string past_time_limit_reason(std::chrono::steady_clock::duration time_limit);
+
 class FilmInput {
 public:
-    // Opens the film in `source` with the demuxer of `container` and reads its header. Throws
-    // ImagingError with the reason ("cannot read the film's header: …").
-    FilmInput(const ByteSource& source, FilmContainer container);
+    // Opens the film in `source` with the demuxer of `container` and reads its header, which must
+    // not declare more than film_boxes.h allows. Throws ImagingError with the reason ("cannot read
+    // the film's header: …"). FFmpeg is interrupted once `time_limit` has passed from here.
+    FilmInput(const ByteSource& source, FilmContainer container, std::chrono::steady_clock::duration time_limit);
     FilmInput(const FilmInput&) = delete;
     FilmInput& operator=(const FilmInput&) = delete;
     ~FilmInput();
 
     AVFormatContext* context() const { return context_; }
 
+    // Throws ImagingError when the time limit has passed: for the decoding, which FFmpeg's
+    // interruption does not reach.
+    void check_time() const;
+
 private:
     void close();  // frees what was made, in the reverse order
     struct Reader;
     Reader* reader_ = nullptr;
     AVFormatContext* context_ = nullptr;
+    std::chrono::steady_clock::duration time_limit_{};
 };
+
+// The poster of the film in `source`, read with the demuxer of `container` (the readers of
+// formats.h, which give it film_time_limit; a test gives it less). Only the picture's stream is
+// read: every other stream's packets are discarded by the demuxer.
+void decode_film(const ByteSource& source, FilmContainer container, Image& out,
+                 std::chrono::steady_clock::duration time_limit);
 
 // Forgets the last message FFmpeg logged on this thread: called before each film.
 void forget_film_log();

@@ -176,7 +176,8 @@ bool no_longer_than(const AVFormatContext& film, const AVStream& stream, std::in
 }
 
 // Decodes the poster: seeks to the key frame before its time and decodes up to it.
-FramePtr decode_poster(AVFormatContext& film, int index) {
+FramePtr decode_poster(const FilmInput& input, int index) {
+    AVFormatContext& film = *input.context();
     AVStream& stream = *film.streams[index];
     for (unsigned i = 0; i < film.nb_streams; ++i)
         film.streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -198,6 +199,7 @@ FramePtr decode_poster(AVFormatContext& film, int index) {
     int last_error = 0;
     bool flushed = false;
     for (int packets = 0; !flushed && packets < most_packets;) {
+        input.check_time();
         const int read = av_read_frame(&film, packet.get());
         if (read < 0 && read != AVERROR_EOF) last_error = read;
         if (read >= 0 && packet->stream_index != index) {
@@ -342,24 +344,33 @@ std::vector<std::uint8_t> profile_of(const AVFrame& frame) {
     }
 }
 
-void decode_film(const ByteSource& source, FilmContainer container, Image& out) {
+}  // namespace
+
+void decode_film(const ByteSource& source, FilmContainer container, Image& out,
+                 std::chrono::steady_clock::duration time_limit) {
     forget_film_log();
-    FilmInput input(source, container);
+    FilmInput input(source, container, time_limit);
     AVFormatContext& film = *input.context();
     const int index = picture_stream(film);
-    const FramePtr poster = decode_poster(film, index);
+    const FramePtr poster = decode_poster(input, index);
     convert_frame(*poster, out);
     out.orientation = orientation_of(*film.streams[index]);
     out.icc_profile = profile_of(*poster);
 }
 
+namespace {
+
 bool box_type_is(FileBytes head, const char* type) { return std::memcmp(head.data() + 4, type, 4) == 0; }
 
 }  // namespace
 
-void decode_quicktime_film(const ByteSource& film, Image& out) { decode_film(film, FilmContainer::quicktime, out); }
-void decode_matroska_film(const ByteSource& film, Image& out) { decode_film(film, FilmContainer::matroska, out); }
-void decode_avi_film(const ByteSource& film, Image& out) { decode_film(film, FilmContainer::avi, out); }
+void decode_quicktime_film(const ByteSource& film, Image& out) {
+    decode_film(film, FilmContainer::quicktime, out, film_time_limit);
+}
+void decode_matroska_film(const ByteSource& film, Image& out) {
+    decode_film(film, FilmContainer::matroska, out, film_time_limit);
+}
+void decode_avi_film(const ByteSource& film, Image& out) { decode_film(film, FilmContainer::avi, out, film_time_limit); }
 
 // MP4 and 3GP files begin with their ftyp box; QuickTime files of old may begin with any of its
 // top-level atoms.
