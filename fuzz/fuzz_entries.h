@@ -19,6 +19,8 @@
 #include "imaging/colour_profile.h"
 #include "imaging/decode.h"
 #include "imaging/exif.h"
+#include "imaging/formats/byte_source.h"
+#include "imaging/formats/film_boxes.h"
 #include "imaging/orientation.h"
 
 namespace mosaiko::fuzz {
@@ -53,6 +55,23 @@ inline void decode_film(Input input) {
                                                                [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
     };
     decode_as(begins_with("\x1A\x45\xDF\xA3") ? "mkv" : begins_with("RIFF") ? "avi" : "mov", input);
+}
+
+// The whole input is the head of a film, read as MP4 and as Matroska by the reader that counts
+// what it declares before FFmpeg sees it. It refuses exactly what passes a limit, and reads no
+// more boxes than it may (one past the limit tells it to stop).
+inline void count_film_declarations(Input input) {
+    const ByteSource film = ByteSource::of_memory(FileBytes(input.data(), input.size()));
+    for (const FilmDeclarations& declared : {quicktime_declarations(film), matroska_declarations(film)}) {
+        if (declared.boxes > most_film_boxes + 1) throw std::logic_error("film_declarations: read past the limit of boxes");
+        bool refused = false;
+        try {
+            refuse_excessive_declarations(declared);
+        } catch (const ImagingError&) {
+            refused = true;
+        }
+        if (refused != declared.past_a_limit()) throw std::logic_error("film_declarations: refused other than its limits say");
+    }
 }
 
 // The input is an EXIF block; the orientation it yields then turns a small picture, and the date
@@ -135,6 +154,7 @@ inline constexpr Target targets[] = {
     {"fuzz_heif", [](Input in) { decode_as("heic", in); }},
     {"fuzz_raw", [](Input in) { decode_as("dng", in); }},
     {"fuzz_film", decode_film},
+    {"fuzz_film_boxes", count_film_declarations},
     {"fuzz_orientation", read_orientation},
     {"fuzz_page_line", make_page_line},
     {"fuzz_quoted", quote_path},
