@@ -1,7 +1,8 @@
 // Films whose header declares more than any camera's: an MP4 of a few kilobytes that declares 40
 // tracks of 5,000,000 samples each once took FFmpeg's demuxer 4.6 GB. Such films are refused in one
 // line that names what they declare, promptly, and the pictures beside them are made; ordinary
-// films still become thumbnails; and a film past its time is stopped with a line that says so.
+// films still become thumbnails, and what they declare is what ffprobe counts in them; and a film
+// past its time is stopped with a line that says so.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "files/quoted.h"
 #include "imaging/formats/byte_source.h"
+#include "imaging/formats/film_boxes.h"
 #include "imaging/formats/film_input.h"
 #include "imaging/image.h"
 #include "support/fixtures.h"
@@ -143,6 +145,59 @@ TEST(FilmDeclarations, FilmsDeclaringTooMuchAreRefusedByNameAndTheFolderIsMade) 
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(test::webp_size(g.thumbnail("still")), (test::WebPSize{32, 24}));
     EXPECT_EQ(test::webp_size(g.thumbnail("ordinary")), (test::WebPSize{32, 24}));
+}
+
+// What an ordinary film declares is what ffprobe counts in it: its tracks and their packets, in
+// the sample tables of moov (at the end or at the start) or in the trun of each fragment.
+TEST(FilmDeclarations, AnOrdinaryFilmDeclaresThePacketsFfprobeCounts) {
+    test::TempDir dir;
+    const std::vector<std::vector<std::string>> layouts = {
+        {}, {"-movflags", "+faststart"}, {"-movflags", "+frag_keyframe+empty_moov", "-g", "10"}};
+    for (const std::vector<std::string>& layout : layouts) {
+        SCOPED_TRACE(test::shell_words(layout));
+        const std::string clip = dir / "clip.mp4";
+        std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc2=size=64x48:rate=25:duration=3", "-f", "lavfi", "-i",
+                                            "sine=duration=3", "-c:v", "libx264", "-c:a", "aac"};
+        command.insert(command.end(), layout.begin(), layout.end());
+        command.push_back(clip);
+        ASSERT_TRUE(test::run_tool(command));
+        const test::CliRun probe = test::run_program(
+            "/usr/bin/ffprobe", {"-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", clip});
+        ASSERT_EQ(probe.exit_status, 0) << probe.err;
+        std::uint64_t packets = 0, streams = 0;
+        for (const std::string& line : test::lines_of(probe.out)) {
+            packets += std::stoull(line);
+            ++streams;
+        }
+        const std::string bytes = test::read_file(clip);
+        const FilmDeclarations declared =
+            quicktime_declarations(ByteSource::of_memory(FileBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+        EXPECT_EQ(declared.tracks, streams);
+        EXPECT_EQ(declared.samples, packets);
+        EXPECT_FALSE(declared.past_a_limit());
+    }
+}
+
+// A Matroska film's tracks are ffprobe's streams, and its cue points, which ffmpeg writes after the
+// clusters and names in the SeekHead, one for each key frame of the video.
+TEST(FilmDeclarations, AnOrdinaryMatroskaFilmDeclaresItsTracksAndItsCuePoints) {
+    test::TempDir dir;
+    const std::string clip = dir / "clip.mkv";
+    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=3", "-f",
+                                "lavfi", "-i", "sine=duration=3", "-c:v", "libx264", "-g", "25", "-c:a", "libopus", clip}));
+    const test::CliRun streams = test::run_program("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=index", "-of", "csv=p=0", clip});
+    const test::CliRun keys = test::run_program(
+        "/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "packet=flags", "-of", "csv=p=0", clip});
+    ASSERT_EQ(streams.exit_status + keys.exit_status, 0) << streams.err << keys.err;
+    const std::vector<std::string> flags = test::lines_of(keys.out);
+    const auto key_frames = std::count_if(flags.begin(), flags.end(), [](const std::string& f) { return f.starts_with("K"); });
+    const std::string bytes = test::read_file(clip);
+    const FilmDeclarations declared =
+        matroska_declarations(ByteSource::of_memory(FileBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+    EXPECT_EQ(declared.tracks, test::lines_of(streams.out).size());
+    EXPECT_EQ(declared.samples, std::uint64_t(key_frames));
+    EXPECT_FALSE(declared.past_a_limit());
 }
 
 // The time limit, given as nothing: the film is stopped at its first read, in a line that says so.
