@@ -4,8 +4,9 @@
 // bytes of one ByteSource through our own I/O callbacks, with no protocol, no other file and no
 // demuxer but the one the extension picked; nested opens (a reference to another file, a
 // playlist) are refused outright; a header that declares more than film_boxes.h allows is refused
-// before FFmpeg reads it, and FFmpeg is interrupted once the film's time has passed. FFmpeg's log goes nowhere: the last error it logged on this
-// thread is kept, so that a film that fails can say why in FFmpeg's own words, once.
+// before FFmpeg reads it, and FFmpeg is interrupted once the film's time has passed. FFmpeg's log
+// goes nowhere: the last error it logged on this thread is kept, so that a film that fails can say
+// why in FFmpeg's own words, once.
 //
 // Trades: the stream is never probed (no avformat_find_stream_info), which would decode frames
 // of every stream to learn what the header already says; a stream whose header lacks its size
