@@ -150,6 +150,25 @@ SiteFolder SiteFolders::open_folder(std::string_view relative, bool make) const 
     return folder;
 }
 
+MaybeFailure SiteFolders::check_folder(std::string_view relative) const {
+    const std::optional<std::vector<std::string_view>> parts = components_of(relative);
+    if (!parts) return Failure{"cannot use the folder", shown(relative), "its name leaves the destination"};
+    UniqueFd folder(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+    std::string so_far;
+    for (const std::string_view part : *parts) {
+        so_far = site_join(so_far, part);
+        const std::string name(part);
+        const int flags = may_be_linked(so_far) ? folder_flags & ~O_NOFOLLOW : folder_flags;
+        UniqueFd next(::openat(folder.get(), name.c_str(), flags));
+        if (!next.is_open()) {
+            if (errno == ENOENT) return std::nullopt;  // made when something goes in it
+            return folder_failure(*this, folder.get(), part, so_far, errno);
+        }
+        folder = std::move(next);
+    }
+    return std::nullopt;
+}
+
 std::optional<SitePlace> SiteFolders::place(std::string_view relative, bool make_folders, MaybeFailure& failure) const {
     const auto slash = relative.rfind('/');
     const std::string_view folder = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);

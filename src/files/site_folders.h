@@ -65,6 +65,11 @@ public:
     // not a real folder of the site (a link, a file) is refused, naming it.
     SiteFolder open_folder(std::string_view relative, bool make) const;
 
+    // What stands in the way of the folder at `relative` without being a real folder of the site
+    // (a link, a file), named; nothing when every component there is a folder or is yet to be
+    // made. Makes nothing.
+    MaybeFailure check_folder(std::string_view relative) const;
+
     // The place of the file at `relative`: its folder opened as open_folder does (made when
     // `make_folders`), and its last component. Nothing is opened at the file itself.
     std::optional<SitePlace> place(std::string_view relative, bool make_folders, MaybeFailure& failure) const;

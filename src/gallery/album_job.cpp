@@ -34,20 +34,20 @@ namespace {
 
 JobOutcome stopped(std::string reason) { return {JobOutcome::Kind::stopped_early, std::move(reason)}; }
 
-// The album's folder and its output folders, made through the site's owner: a link or a file in
+// The album's folder and its output folders, as the site's owner finds them: a link or a file in
 // the place of any folder on the way is refused, since the album's files would then land outside
-// the destination. An album whose folders cannot be made is left out of the run, with one
-// diagnostic.
-bool make_album_folders(const SiteFolders& site, const std::string& folder, const SiteLayout& layout,
-                        const Store& settings, bool is_top, JobReport& report) {
+// the destination. An album whose folders cannot be used is left out of the run, with one
+// diagnostic. The folders themselves are made when something goes in them.
+bool check_album_folders(const SiteFolders& site, const std::string& folder, const SiteLayout& layout,
+                         const Store& settings, bool is_top, JobReport& report) {
     std::vector<std::string> paths;
     if (!is_top) paths.push_back(folder);
     paths.push_back(site_join(folder, layout.preview));
     if (settings.keep_originals) paths.push_back(site_join(folder, layout.image));
     if (settings.display_size > 0) paths.push_back(site_join(folder, layout.display));
     for (const std::string& path : paths)
-        if (const SiteFolder made = site.open_folder(path, true); made.failure) {
-            report.failure("mosaiko: " + made.failure->text() + "; its album is left out");
+        if (const MaybeFailure refused = site.check_folder(path)) {
+            report.failure("mosaiko: " + refused->text() + "; its album is left out");
             return false;
         }
     // The copy of "a.jpg" and the display image of "a.heic" would be one file.
@@ -86,10 +86,11 @@ struct AlbumRun {
 // Writes every album's page whole, and records each as it was left.
 void write_pages(AlbumRun& run, const std::vector<AlbumPage>& pages, UpdateRun& update) {
     for (std::size_t a = 0; a < pages.size(); ++a) {
-        if (!run.made[a]) continue;
+        // An album none of whose pictures, at any depth, could be made has no tile above: no page.
+        if (!run.made[a] || (a != 0 && pages[a].pictures.empty() && pages[a].albums.empty())) continue;
         const std::string path = site_join(run.layout.album_folder(run.tree.albums[a].relative), page_name);
         MaybeFailure failure;
-        const std::optional<SitePlace> at = run.site.place(path, false, failure);
+        const std::optional<SitePlace> at = run.site.place(path, true, failure);
         if (at) failure = replace_file(*at, album_page_html(pages[a], stylesheet_of(run.job.settings)), run.tree.originals);
         if (failure) {
             run.report.failure("mosaiko: " + failure->text());
@@ -132,6 +133,18 @@ void remove_strays(const AlbumRun& run, const std::string& folder) {
     if (run.job.settings.display_size > 0) run.site.remove_strays(site_join(folder, run.layout.display), is_replace_temporary);
 }
 
+// The output folders that got nothing (an album of sub-albums only, pictures that all failed),
+// and then the albums' folders left empty, deepest first.
+void remove_empty_folders(const AlbumRun& run) {
+    for (std::size_t a = run.tree.albums.size(); a-- > 0;) {
+        const std::string folder = run.layout.album_folder(run.tree.albums[a].relative);
+        for (std::string output : {run.layout.preview, run.layout.image, run.layout.display})
+            for (; !output.empty(); output.erase(output.find_last_of('/') == std::string::npos ? 0 : output.find_last_of('/')))
+                run.site.remove_empty_folder(site_join(folder, output));
+        if (a != 0) run.site.remove_empty_folder(folder);
+    }
+}
+
 // Each album's folders, its steps' inputs and its groups.
 void prepare_albums(AlbumRun& run) {
     const std::size_t album_count = run.tree.albums.size();
@@ -142,7 +155,7 @@ void prepare_albums(AlbumRun& run) {
     for (std::size_t a = 0; a < album_count; ++a) {
         Album& album = run.tree.albums[a];
         const std::string folder = run.layout.album_folder(album.relative);
-        run.made[a] = make_album_folders(run.site, folder, run.layout, settings, a == 0, run.report);
+        run.made[a] = check_album_folders(run.site, folder, run.layout, settings, a == 0, run.report);
         if (run.made[a]) remove_strays(run, folder);
         run.inputs.push_back({run.site, folder, run.layout, settings, *run.job.progress, run.tree.pictures,
                               run.tree.originals, run.report, run.bounds, settings.display_size,
@@ -168,6 +181,7 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
     std::vector<GroupResult> step_results;
     run.failed += run_groups(run.steps, update, &step_results, run.job.stop, &run.never_begun);
     remove_empty_thumbnails(run, step_results);
+    remove_empty_folders(run);
     std::vector<std::string> albums_now;
     for (const Album& album : run.tree.albums) albums_now.push_back(album.relative);
     if (run.job.stop != nullptr && run.job.stop->load() != 0) {

@@ -144,6 +144,7 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const std::vector<A
     for (std::size_t a = 0; a < count; ++a) {
         const Album& album = tree.albums[a];
         for (const std::size_t sub : album.sub_albums) {
+            if (tiles_below[sub] == 0) continue;  // nothing of it could be made: no tile, no page
             SubAlbumTile tile;
             tile.name = tree.albums[sub].name;
             const std::string sub_folder = layout.album_folder(tree.albums[sub].relative);

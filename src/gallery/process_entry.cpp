@@ -63,7 +63,7 @@ MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std
         return Failure{"cannot name the thumbnail", "", "the destination folder's path is not valid UTF-8"};
     path = thumbnail_path_of(in, listed.stem);
     MaybeFailure unreachable;
-    const std::optional<SitePlace> at = in.site.place(path, false, unreachable);
+    const std::optional<SitePlace> at = in.site.place(path, true, unreachable);
     if (!at) return Failure{"cannot create the thumbnail", in.site.shown(path), unreachable->text()};
     // When the preview folder is the source folder, or a link stands in it, the thumbnail can name
     // a source file, which writing the thumbnail would destroy: the opener refuses it.
@@ -97,7 +97,7 @@ template <typename Copy>
 MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, int thumbnail, Copy&& copy) {
     const std::string copy_path = copy_path_of(in, listed.entry.file_name);
     MaybeFailure unreachable;
-    const std::optional<SitePlace> at = in.site.place(copy_path, false, unreachable);
+    const std::optional<SitePlace> at = in.site.place(copy_path, true, unreachable);
     if (!at) return Failure{"cannot copy it to", in.site.shown(copy_path), unreachable->text()};
     // With one folder for both, the copy of "x.webp" would land on its own thumbnail "x.webp".
     struct stat thumbnail_file {}, at_copy_path {};
@@ -117,7 +117,7 @@ MaybeFailure write_display_image(const ListedEntry& listed, const StepInputs& in
     const std::string_view bytes(reinterpret_cast<const char*>(display.bytes.get()), display.size);
     const std::string path = display_path_of(in, listed.stem);
     MaybeFailure unreachable;
-    const std::optional<SitePlace> at = in.site.place(path, false, unreachable);
+    const std::optional<SitePlace> at = in.site.place(path, true, unreachable);
     if (!at) return Failure{"cannot write", in.site.shown(path), unreachable->text()};
     return replace_file(*at, bytes, in.source_files);
 }

@@ -162,3 +162,36 @@ TEST_F(SiteFolders, ADestinationThatIsALinkToNothingStopsTheJob) {
 
 }  // namespace
 }  // namespace mosaiko
+
+namespace mosaiko {
+namespace {
+
+// An album none of whose pictures could be made is not linked and gets no page; folders are made
+// only for what goes in them, so an album of sub-albums has no empty preview, image or display
+// folder.
+TEST(SiteFoldersMadeForWhatGoesInThem, AnAlbumWithNothingMadeIsNotLinkedAndNoFolderIsEmpty) {
+    TempDir root;
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    const std::string source = root / "photos", site = root / "site";
+    for (const char* folder : {"/Good", "/Broken", "/Deeper/Inner"}) fs::create_directories(source + folder);
+    test::write_png(source + "/Good/a.png", test::pattern(20, 10, 3, 1));
+    test::write_png(source + "/Deeper/Inner/b.png", test::pattern(20, 10, 3, 2));
+    test::write_file(source + "/Broken/damaged.jpg", "\xFF\xD8 cut short");
+
+    const test::CliRun run = test::run_cli({"--albums", "--no-progress", source, site});
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_NE(run.err.find("damaged.jpg"), std::string::npos) << "its failure is listed";
+    EXPECT_EQ(test::unreachable_links(site), std::vector<std::string>{});
+    const std::string top = test::read_file(site + "/index.html");
+    EXPECT_NE(top.find("<span class=\"name\">Good</span>"), std::string::npos) << top;
+    EXPECT_NE(top.find("<span class=\"name\">Deeper</span>"), std::string::npos) << top;
+    EXPECT_EQ(top.find("Broken"), std::string::npos) << top;
+    EXPECT_FALSE(fs::exists(site + "/Broken"));
+    for (const char* empty : {"/prev", "/img", "/view", "/Deeper/prev", "/Deeper/img", "/Deeper/view"})
+        EXPECT_FALSE(fs::exists(site + empty)) << empty;
+    for (const char* made : {"/Good/prev/a.webp", "/Good/img/a.png", "/Good/view/a.jpg", "/Deeper/Inner/index.html"})
+        EXPECT_TRUE(fs::exists(site + made)) << made;
+}
+
+}  // namespace
+}  // namespace mosaiko
