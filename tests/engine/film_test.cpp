@@ -71,6 +71,13 @@ const FilmCase films[] = {
     {"short.mp4", {"-c:v", "libx264"}, 0.4, false, 320, 240},  // shorter than a second: its first frame
     {"mjpeg.avi", {"-c:v", "mjpeg", "-q:v", "2"}, 2, false, 320, 240},  // full range
     {"mpeg4.mkv", {"-c:v", "mpeg4", "-q:v", "2"}, 2, false, 320, 240},
+    // A 3GPP phone's baseline video, at the size it knows.
+    {"h263.3gp", {"-c:v", "h263", "-vf", "scale=176:144,setsar=1"}, 2, false, 176, 144},
+    // Square pixels by the container's pasp box, 27:64 by the H.264 header: the container's rule
+    // (FFmpeg's own) gives the picture its shape.
+    {"pasp.mp4",
+     {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bsf:v", "h264_metadata=sample_aspect_ratio=27/64", "-aspect", "4:3"},
+     3, false, 320, 240},
 };
 
 // How far the poster is from ffmpeg's frame: the mean difference of the samples, and the share of

@@ -34,10 +34,13 @@ namespace {
 // The codecs of the video that phones, cameras and the web write into these containers; any
 // other stream is refused rather than handed to one of FFmpeg's many rarer decoders.
 constexpr AVCodecID readable_codecs[] = {AV_CODEC_ID_H264, AV_CODEC_ID_HEVC,  AV_CODEC_ID_VP8,   AV_CODEC_ID_VP9,
-                                         AV_CODEC_ID_AV1,  AV_CODEC_ID_MPEG4, AV_CODEC_ID_MJPEG, AV_CODEC_ID_PRORES};
-constexpr const char* readable_codec_names = "H.264, HEVC, VP8, VP9, AV1, MPEG-4 Part 2, Motion JPEG and ProRes";
+                                         AV_CODEC_ID_AV1,  AV_CODEC_ID_MPEG4, AV_CODEC_ID_MJPEG, AV_CODEC_ID_PRORES,
+                                         AV_CODEC_ID_H263};
+constexpr const char* readable_codec_names = "H.264, HEVC, VP8, VP9, AV1, MPEG-4 Part 2, Motion JPEG, ProRes and H.263";
 // The decoders FFmpeg may pick for those codecs.
-constexpr const char* decoder_whitelist = "h264,hevc,vp8,libvpx,vp9,libvpx-vp9,libdav1d,libaom-av1,av1,mpeg4,mjpeg,prores";
+// H.263 is the baseline video of 3GPP phones (a family's clips of 2005–2010), and one of the
+// decoders FFmpeg's own fuzzing covers.
+constexpr const char* decoder_whitelist = "h264,hevc,vp8,libvpx,vp9,libvpx-vp9,libdav1d,libaom-av1,av1,mpeg4,mjpeg,prores,h263";
 
 // A decoder holds reference frames beside the one it returns, each of up to 6 bytes a pixel
 // (4:4:4 at 16 bits): 16 bytes a pixel in all keeps a film of 8K UHD (7680 × 4320) within the
@@ -285,13 +288,12 @@ AVPixelFormat plain_format(AVPixelFormat format, bool& full_range) {
 }
 
 // Converts the frame to full-range 8-bit RGB in `out`, widened or narrowed by the pixels' aspect
-// where they are not square (within a factor 4: beyond that the stream's aspect is not believed).
+// `aspect` where they are not square (within a factor 4: beyond that the aspect is not believed).
 // The flags are those of FFmpeg's own tools (bicubic chroma), so that a poster is the very frame
 // that `ffmpeg` extracts, and swscale's fast unscaled path serves the usual case.
-void convert_frame(const AVFrame& frame, Image& out) {
+void convert_frame(const AVFrame& frame, AVRational aspect, Image& out) {
     if (frame.width <= 0 || frame.height <= 0) throw ImagingError("the video's frame has no pixels");
     std::uint64_t width = std::uint64_t(frame.width);
-    const AVRational aspect = frame.sample_aspect_ratio;
     if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den && aspect.num <= 4 * aspect.den &&
         aspect.den <= 4 * aspect.num)
         width = std::max<std::uint64_t>(1, (width * std::uint64_t(aspect.num) + std::uint64_t(aspect.den) / 2) / std::uint64_t(aspect.den));
@@ -353,7 +355,9 @@ void decode_film(const ByteSource& source, FilmContainer container, Image& out,
     AVFormatContext& film = *input.context();
     const int index = picture_stream(film);
     const FramePtr poster = decode_poster(input, index);
-    convert_frame(*poster, out);
+    // FFmpeg's own rule, which its tools follow: the container's pixel aspect (an MP4's pasp box,
+    // Matroska's display size) before the one the video's own header gives.
+    convert_frame(*poster, av_guess_sample_aspect_ratio(&film, film.streams[index], poster.get()), out);
     out.orientation = orientation_of(*film.streams[index]);
     out.icc_profile = profile_of(*poster);
 }
