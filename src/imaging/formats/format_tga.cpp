@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -66,10 +67,19 @@ void check_tga_head(FileBytes head, std::uint64_t) {
     }
 }
 
-// 8-bit RGB, or RGBA when the file has an alpha channel (32-bit, or grey with alpha).
+// 8-bit RGB, or RGBA when the file has an alpha channel (32-bit, or grey with alpha). stb_image
+// follows the descriptor's top-to-bottom bit but not its right-to-left one (bit 4): such rows are
+// mirrored back here, as the format's readers show them.
 void decode_tga(FileBytes file, Image& out) {
     check_tga_head(file, file.size());
     decode_with_stb(file, out, false, check_complete);
+    if ((file[17] & 0x10) == 0 || out.width < 2) return;
+    const std::size_t pixel = bytes_per_pixel(out.layout);
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        std::uint8_t* row = out.row(y);
+        for (std::size_t left = 0, right = out.width - 1; left < right; ++left, --right)
+            std::swap_ranges(row + left * pixel, row + (left + 1) * pixel, row + right * pixel);
+    }
 }
 
 }  // namespace mosaiko
