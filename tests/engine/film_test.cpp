@@ -175,6 +175,15 @@ TEST(FilmPoster, DamagedFilmsAndFilmsWithoutVideoAreReportedInOneLine) {
                                 g.in_source("sound.mp4")}));
     ASSERT_TRUE(make_clip(g.in_source("misnamed.mp4"), 1, {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-f", "webm"}));
     test::write_file(g.in_source("empty.mov"), "");
+    // The sample entries of videos FFmpeg 5.1 has no codec for, as newer phones and cameras write
+    // them: an H.264 film with its sample entry renamed.
+    for (const char* entry : {"vvc1", "dav1", "zzzz"}) {
+        std::string renamed = film;
+        const auto at = renamed.find("avc1", renamed.find("stsd"));
+        ASSERT_NE(at, std::string::npos);
+        renamed.replace(at, 4, entry);
+        test::write_file(g.in_source(std::string(entry) + ".mp4"), renamed);
+    }
 
     const test::CliRun run = g.run({"--no-progress"});
     EXPECT_EQ(run.exit_status, 1);
@@ -184,6 +193,12 @@ TEST(FilmPoster, DamagedFilmsAndFilmsWithoutVideoAreReportedInOneLine) {
         {"sound.mp4", "MP4: the file holds no video, only sound or other data"},
         {"misnamed.mp4", "MP4: not an MP4 or QuickTime film (it does not begin with one of their boxes)"},
         {"empty.mov", "MOV: not an MP4 or QuickTime film (it does not begin with one of their boxes)"},
+        {"vvc1.mp4", "MP4: a film in VVC (sample entry vvc1), which Mosaiko does not read (it reads H.264, HEVC, VP8, "
+                     "VP9, AV1, MPEG-4 Part 2, Motion JPEG, ProRes and H.263)"},
+        {"dav1.mp4", "MP4: a film in Dolby Vision's AV1 (sample entry dav1), which Mosaiko does not read (it reads "
+                     "H.264, HEVC, VP8, VP9, AV1, MPEG-4 Part 2, Motion JPEG, ProRes and H.263)"},
+        {"zzzz.mp4", "MP4: a film whose video FFmpeg does not know (sample entry zzzz), which Mosaiko does not read "
+                     "(it reads H.264, HEVC, VP8, VP9, AV1, MPEG-4 Part 2, Motion JPEG, ProRes and H.263)"},
     };
     std::vector<std::string> expected;
     for (const auto& [name, reason] : reasons)

@@ -18,6 +18,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,24 @@ FramePtr new_frame() {
     return frame;
 }
 
+// What a video FFmpeg has no codec for is, by its container's sample entry (its four-letter tag),
+// in a person's words: the kinds phones and cameras have begun to write.
+std::string unknown_video(std::uint32_t tag) {
+    std::string fourcc;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const char c = static_cast<char>((tag >> shift) & 0xFF);
+        fourcc += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    static const std::pair<const char*, const char*> known[] = {
+        {"vvc1", "VVC"}, {"vvi1", "VVC"}, {"dav1", "Dolby Vision's AV1"},
+        {"dvh1", "Dolby Vision's HEVC"}, {"dvhe", "Dolby Vision's HEVC"}, {"dva1", "Dolby Vision's H.264"},
+        {"dvav", "Dolby Vision's H.264"}, {"apv1", "APV"}};
+    for (const auto& [entry, name] : known)
+        if (fourcc == entry) return std::string("a film in ") + name + " (sample entry " + fourcc + ")";
+    if (tag == 0) return "a film whose video FFmpeg does not know";
+    return "a film whose video FFmpeg does not know (sample entry " + fourcc + ")";
+}
+
 bool is_readable(AVCodecID codec) {
     for (const AVCodecID readable : readable_codecs)
         if (codec == readable) return true;
@@ -86,13 +105,13 @@ bool is_readable(AVCodecID codec) {
 int picture_stream(const AVFormatContext& film) {
     int best = -1;
     std::uint64_t best_area = 0;
-    std::optional<AVCodecID> unread;
+    std::optional<const AVCodecParameters*> unread;
     for (unsigned i = 0; i < film.nb_streams; ++i) {
         const AVStream& stream = *film.streams[i];
         const AVCodecParameters& parameters = *stream.codecpar;
         if (parameters.codec_type != AVMEDIA_TYPE_VIDEO || (stream.disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
         if (!is_readable(parameters.codec_id)) {
-            unread = parameters.codec_id;
+            unread = &parameters;
             continue;
         }
         const std::uint64_t area = std::uint64_t(std::max(parameters.width, 0)) * std::uint64_t(std::max(parameters.height, 0));
@@ -102,8 +121,11 @@ int picture_stream(const AVFormatContext& film) {
         }
     }
     if (best >= 0) return best;
+    if (unread && (*unread)->codec_id == AV_CODEC_ID_NONE)
+        throw ImagingError(unknown_video((*unread)->codec_tag) + ", which Mosaiko does not read (it reads " +
+                           readable_codec_names + ")");
     if (unread)
-        throw ImagingError(std::string("its video is in ") + avcodec_get_name(*unread) +
+        throw ImagingError(std::string("its video is in ") + avcodec_get_name((*unread)->codec_id) +
                            ", which Mosaiko does not read (it reads " + readable_codec_names + ")");
     throw ImagingError("the file holds no video, only sound or other data");
 }
