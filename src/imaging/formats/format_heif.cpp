@@ -16,6 +16,7 @@
 #include "imaging/exif.h"
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
+#include "imaging/formats/heif_items.h"
 
 namespace mosaiko {
 
@@ -160,10 +161,18 @@ OpenedHeif open_primary(FileBytes file) {
     if (!heif.context) throw ImagingError("cannot start libheif: out of memory");
     // The job decodes several pictures at once already: the tiles of one are decoded in turn.
     heif_context_set_max_decoding_threads(heif.context.get(), 0);
-    check(heif_context_read_from_memory_without_copy(heif.context.get(), file.data(), file.size(), nullptr),
-          "cannot read the file");
     heif_image_handle* primary = nullptr;
-    check(heif_context_get_primary_image_handle(heif.context.get(), &primary), "cannot find the primary picture");
+    try {
+        check(heif_context_read_from_memory_without_copy(heif.context.get(), file.data(), file.size(), nullptr),
+              "cannot read the file");
+        check(heif_context_get_primary_image_handle(heif.context.get(), &primary), "cannot find the primary picture");
+    } catch (const ImagingError&) {
+        // libheif takes a primary picture of a kind it does not know for a missing one.
+        if (const std::optional<std::string> type = heif_primary_item_type(file))
+            if (const std::optional<std::string> kind = unreadable_heif_kind(*type))
+                throw ImagingError("a HEIF file of a kind Mosaiko cannot read (" + *kind + ")");
+        throw;
+    }
     heif.primary.reset(primary);
     return heif;
 }
