@@ -19,7 +19,7 @@ namespace {
 struct TiffKind {
     const char* name;
     int bits;
-    int format;       // SAMPLEFORMAT_UINT or SAMPLEFORMAT_IEEEFP
+    int format;       // SAMPLEFORMAT_UINT, SAMPLEFORMAT_INT or SAMPLEFORMAT_IEEEFP
     int photometric;  // PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE or PHOTOMETRIC_RGB
     int samples;      // colour samples, plus one for unassociated alpha
     int planar;       // PLANARCONFIG_CONTIG or PLANARCONFIG_SEPARATE
@@ -56,6 +56,12 @@ std::string packed(const std::vector<double>& values, int bits, int format) {
             std::memcpy(bytes, &f, 4);
         } else if (format == SAMPLEFORMAT_IEEEFP) {
             std::memcpy(bytes, &v, 8);
+        } else if (format == SAMPLEFORMAT_INT && bits == 16) {
+            const auto i = std::int16_t(v);
+            std::memcpy(bytes, &i, 2);
+        } else if (format == SAMPLEFORMAT_INT) {
+            const auto i = std::int32_t(v);
+            std::memcpy(bytes, &i, 4);
         } else if (bits == 16) {
             const auto u = std::uint16_t(v);
             std::memcpy(bytes, &u, 2);
@@ -132,6 +138,14 @@ TEST(TiffReader, DecodesWideIntegerAndFloatSamples) {
          {{255, 128, 0}, {1, 0, 2}}},
         {"32-bit grey in separate planes with alpha", 32, uint, grey, 2, separate, {2155905152.0, 4294967295.0, 0, 0},
          L::rgba8, {{128, 128, 128, 255}, {0, 0, 0, 0}}},
+        // Signed integers count from the lowest value: v + 2^(bits−1), then as above (0 in 16 bits:
+        // 32768 × 255 / 65535 = 127.502 → 128; −1 in 32 bits: 2^31 − 1 → 127.4999 → 127; 10^9:
+        // 3147483648 → 186.87 → 187; −10^9 → 68.13 → 68).
+        {"16-bit signed grey", 16, SAMPLEFORMAT_INT, grey, 1, contig, {-32768, 0}, L::rgb8, {{0, 0, 0}, {128, 128, 128}}},
+        {"32-bit signed grey", 32, SAMPLEFORMAT_INT, grey, 1, contig, {-2147483648.0, 2147483647.0}, L::rgb8,
+         {{0, 0, 0}, {255, 255, 255}}},
+        {"32-bit signed RGB", 32, SAMPLEFORMAT_INT, rgb, 3, contig, {-1, 0, 1, 1e9, -1e9, 2147483647.0}, L::rgb8,
+         {{127, 128, 128}, {187, 68, 255}}},
         // Floats: clamped to 0 … 1, × 255, rounded (0.5 → 127.5 → 128, 0.2 → 51).
         {"32-bit float RGB", 32, fp, rgb, 3, contig, {0.5, 1.0, 0.0, 2.5, -1.0, 0.2}, L::rgb8, {{128, 255, 0}, {255, 0, 51}}},
         {"64-bit float grey", 64, fp, grey, 1, contig, {0.2, 0.75}, L::rgb8, {{51, 51, 51}, {191, 191, 191}}},

@@ -132,6 +132,7 @@ void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width
 struct WideSamples {
     int bits = 0;
     bool floating = false;
+    bool signed_integers = false;  // two's complement, read from the lowest value up
     bool white_is_zero = false;
     int colour = 0;              // 1 for grey, 3 for RGB
     int samples = 0;             // colour, plus one for alpha
@@ -147,7 +148,8 @@ bool wide_samples(TIFF* tiff, WideSamples& wide) {
         !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) ||
         !TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar))
         return false;
-    const bool integer_widths = format == SAMPLEFORMAT_UINT && (bits == 12 || bits == 16 || bits == 32);
+    const bool integer_widths = (format == SAMPLEFORMAT_UINT && (bits == 12 || bits == 16 || bits == 32)) ||
+                                (format == SAMPLEFORMAT_INT && (bits == 16 || bits == 32));
     const bool float_widths = format == SAMPLEFORMAT_IEEEFP && (bits == 32 || bits == 64);
     if (!integer_widths && !float_widths) return false;
     if (photometric == PHOTOMETRIC_RGB) wide.colour = 3;
@@ -165,6 +167,7 @@ bool wide_samples(TIFF* tiff, WideSamples& wide) {
     if (format == SAMPLEFORMAT_UINT && bits == 16 && samples == wide.colour) return false;
     wide.bits = bits;
     wide.floating = format == SAMPLEFORMAT_IEEEFP;
+    wide.signed_integers = format == SAMPLEFORMAT_INT;
     wide.white_is_zero = photometric == PHOTOMETRIC_MINISWHITE;
     wide.samples = samples;
     wide.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
@@ -203,6 +206,9 @@ std::uint8_t wide_sample(const std::uint8_t* row, std::size_t i, const WideSampl
         std::memcpy(&u, row + i * 4, 4);
         v = u;
     }
+    // A signed sample counts from the lowest value: −2^(bits−1) is 0, 2^(bits−1) − 1 the most. In
+    // two's complement that is the stored bits with the top one turned over.
+    if (wide.signed_integers) v ^= std::uint64_t(1) << (wide.bits - 1);
     const std::uint64_t max = (std::uint64_t(1) << wide.bits) - 1;
     if (wide.white_is_zero) v = max - v;
     return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
