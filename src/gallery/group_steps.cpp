@@ -7,6 +7,7 @@
 #include "gallery/memory_budget.h"
 #include "gallery/stem_group.h"
 #include "gallery/work_pool.h"
+#include "imaging/thumbnail.h"
 
 namespace mosaiko {
 
@@ -39,10 +40,6 @@ GroupResult current_group(const RecordedGroup& recorded) {
 GroupResult result_of(const GroupOutcome& outcome) {
     return GroupResult{outcome.made, outcome.thumbnail_of.has_value(), outcome.facts};
 }
-
-}  // namespace
-
-namespace {
 
 // One run of every group's steps, each group a piece of the budgeted work.
 struct GroupRun {
@@ -117,13 +114,19 @@ std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<Upd
     if (results != nullptr) results->assign(groups.size(), GroupResult{});
     BudgetedWork work(groups.size(), memory_budget_of(memory != nullptr ? memory->budget : 0));
     run_on_pool(groups.size(), [&](std::size_t) {
-        const std::optional<BudgetedWork::Taken> taken = work.take([&](std::size_t index) { return run.peak_of(index); });
+        // A worker that waits, or ends a group while others wait, keeps none of its pictures'
+        // memory, which counts against no reservation.
+        const std::optional<BudgetedWork::Taken> taken =
+            work.take([&](std::size_t index) { return run.peak_of(index); }, release_kept_memory);
         if (!taken) return;
         // Given back however the group ends, once its pictures are let go.
         struct GiveBack {
             BudgetedWork& work;
             const BudgetedWork::Taken& taken;
-            ~GiveBack() { work.give_back(taken); }
+            ~GiveBack() {
+                if (work.pressed()) release_kept_memory();
+                work.give_back(taken);
+            }
         } give_back{work, *taken};
         run.make(taken->piece);
     });

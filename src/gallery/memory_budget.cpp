@@ -80,7 +80,7 @@ std::optional<BudgetedWork::Taken> BudgetedWork::take_set_aside() {
     return std::nullopt;
 }
 
-std::optional<BudgetedWork::Taken> BudgetedWork::take(const Peak& peak) {
+std::optional<BudgetedWork::Taken> BudgetedWork::take(const Peak& peak, const std::function<void()>& before_waiting) {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         if (std::optional<Taken> taken = take_set_aside()) return taken;
@@ -101,6 +101,12 @@ std::optional<BudgetedWork::Taken> BudgetedWork::take(const Peak& peak) {
         // As many calls as pieces: every piece left is set aside (or as many as may be), none
         // fits, so some piece is reserved, and its caller's give_back wakes this one.
         held_back_ = true;
+        if (before_waiting) {
+            hold.unlock();
+            before_waiting();
+            hold.lock();
+            if (std::optional<Taken> taken = take_set_aside()) return taken;
+        }
         given_back_.wait(hold);
     }
 }
@@ -116,6 +122,11 @@ void BudgetedWork::give_back(const Taken& taken) {
 std::uint64_t BudgetedWork::most_reserved() const {
     const std::lock_guard<std::mutex> hold(lock_);
     return most_reserved_;
+}
+
+bool BudgetedWork::pressed() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return !set_aside_.empty();
 }
 
 bool BudgetedWork::held_back() const {

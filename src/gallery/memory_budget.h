@@ -52,8 +52,8 @@ public:
 
     // The next piece to run, its bytes reserved; nothing when `peak` did a piece's work itself.
     // Each call hands out or finishes exactly one piece: call it as many times as there are
-    // pieces. May wait for give_back.
-    std::optional<Taken> take(const Peak& peak);
+    // pieces. May wait for give_back, after calling `before_waiting` (without the lock held).
+    std::optional<Taken> take(const Peak& peak, const std::function<void()>& before_waiting = {});
 
     // Gives back what `taken` reserved, and lets a waiting caller look again.
     void give_back(const Taken& taken);
@@ -63,6 +63,9 @@ public:
     std::uint64_t most_reserved() const;
     // Whether any piece was set aside or any caller waited for the budget.
     bool held_back() const;
+    // Whether a piece is set aside now, waiting for room: memory kept beside the reservations is
+    // then better given back.
+    bool pressed() const;
 
 private:
     struct SetAside {

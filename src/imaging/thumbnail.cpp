@@ -148,12 +148,18 @@ std::uint64_t renditions_peak_bytes(int fd, std::uint64_t file_size, std::string
     if (!is_film(file_name)) {
         peak += file_size;
         // The embedded profile: the decoder's copy, the picture's and what lcms parses of it, each
-        // at most the file's size; transforms past the shared cache's 64 MiB are not kept.
-        peak += 3 * std::min<std::uint64_t>(file_size, std::uint64_t(64) << 20);
+        // at most the file's size and the 255 chunks of 65,519 bytes a JPEG can carry.
+        peak += 3 * std::min<std::uint64_t>(file_size, 255 * 65519);
     }
     // Each rendition's samples (RGBA at the most) and its encoder's output.
     for (const RenditionRequest& request : requests) peak += 2 * 4 * std::uint64_t(request.bound) * request.bound;
     return peak;
+}
+
+void release_kept_memory() {
+    Scratch& scratch = this_threads_scratch();
+    for (SampleBuffer* buffer : {&scratch.file, &scratch.decoded.samples, &scratch.resized.samples}) buffer->release();
+    scratch.stream.release();
 }
 
 std::string picture_versions() {

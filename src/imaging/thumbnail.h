@@ -96,6 +96,11 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
 std::uint64_t renditions_peak_bytes(int fd, std::uint64_t file_size, std::string_view file_name,
                                     std::span<const RenditionRequest> requests);
 
+// Gives back all the memory this thread keeps from picture to picture (photo-sized buffers stay
+// otherwise, for the next picture): for a worker whose kept memory a picture waiting for the
+// job's budget needs. Not while a MadePicture of this thread lives.
+void release_kept_memory();
+
 // The versions of Mosaiko and of the libraries that shape a picture's renditions, as one line:
 // what an update run compares to know that a thumbnail would come out the same. A film's poster
 // is shaped by FFmpeg's libraries as well, whose versions film_versions gives.
