@@ -318,9 +318,11 @@ const Image& decode_picture_whole(int fd, std::uint64_t file_size, std::string_v
 namespace {
 
 // A JPEG's start of image and frame header, found by skipping the segments before it through
-// `source` (EXIF with its preview, an ICC profile in pieces can run to megabytes); empty when no
-// frame header is found before the first scan or the end.
-std::vector<std::uint8_t> jpeg_frame_head(const ByteSource& source) {
+// `source` (EXIF with its preview, an ICC profile in pieces can run to megabytes), and its first
+// EXIF block (APP1, "Exif\0\0" and all) into `exif`; empty when no frame header is found before the
+// first scan or the end. `profile_bytes` receives the bytes of the ICC profile's chunks (APP2).
+std::vector<std::uint8_t> jpeg_frame_head(const ByteSource& source, std::vector<std::uint8_t>& exif,
+                                          std::uint64_t& profile_bytes) {
     std::uint64_t at = 2;
     for (int segments = 0; segments < 65536 && at + 4 <= source.size; ++segments) {
         std::uint8_t marker[4];
@@ -335,6 +337,13 @@ std::vector<std::uint8_t> jpeg_frame_head(const ByteSource& source) {
         }
         if (marker[1] == 0xDA) return {};
         const std::size_t length = std::size_t(marker[2]) << 8 | marker[3];
+        if (marker[1] == 0xE2 && length > 2) profile_bytes += length - 2;
+        if (marker[1] == 0xE1 && exif.empty() && length > 8) {
+            exif.resize(length - 2);
+            if (source.read_at(at + 4, exif.data(), exif.size()) != static_cast<long long>(exif.size()) ||
+                std::memcmp(exif.data(), "Exif\0\0", 6) != 0)
+                exif.clear();
+        }
         const bool frame = marker[1] >= 0xC0 && marker[1] <= 0xCF && marker[1] != 0xC4 && marker[1] != 0xC8 &&
                            marker[1] != 0xCC;
         if (frame) {
@@ -353,7 +362,9 @@ std::vector<std::uint8_t> jpeg_frame_head(const ByteSource& source) {
 
 }  // namespace
 
-std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_size, std::string_view file_name) {
+std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_size, std::string_view file_name,
+                                                     std::uint32_t fitted_bound,
+                                                     std::optional<std::uint64_t>* profile_bytes) {
     const Format* format = nullptr;
     try {
         format = &format_for(file_name);
@@ -370,9 +381,16 @@ std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_
     try {
         AdmittedBytes admitted;
         format->check_head(FileBytes(head, read), size_seen);
-        if (!admitted.largest() && format == &jpeg) {
-            const std::vector<std::uint8_t> frame = jpeg_frame_head(source);
+        if (format == &jpeg && (!admitted.largest() || fitted_bound != 0)) {
+            std::vector<std::uint8_t> exif;
+            std::uint64_t profile = 0;
+            const std::vector<std::uint8_t> frame = jpeg_frame_head(source, exif, profile);
             if (!frame.empty()) format->check_head(FileBytes(frame), file_size);
+            if (!frame.empty() && profile_bytes != nullptr) *profile_bytes = profile;
+            // Refused above when too large; fitted as it is decoded, it is never held whole.
+            if (!frame.empty() && fitted_bound != 0)
+                if (const std::optional<std::uint64_t> fused = jpeg_fused_bytes(FileBytes(frame), FileBytes(exif), fitted_bound))
+                    return fused;
         }
         if (format == &heif) try {
                 check_heif_declared(source);

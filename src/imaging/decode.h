@@ -73,7 +73,13 @@ const Image& decode_picture_whole(int fd, std::uint64_t file_size, std::string_v
 // the start) and without decoding anything. A JPEG's frame header is looked for past the head,
 // behind its metadata; a HEIF file's boxes are read by libheif, which skips the coded data.
 // Nothing when the header declares no size (a film, a camera RAW file, a head that stops short
-// of it); 0 when the head check refuses the file, which is then never read whole.
-std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_size, std::string_view file_name);
+// of it); 0 when the head check refuses the file, which is then never read whole. With a
+// `fitted_bound` (decode_picture_fitted's `bound`), a JPEG that is fitted while it is decoded
+// answers what that holds instead of its whole picture.
+// `profile_bytes`, when given, receives the size of the embedded colour profile where the header
+// tells it (a JPEG's ICC chunks, 0 for none).
+std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_size, std::string_view file_name,
+                                                     std::uint32_t fitted_bound = 0,
+                                                     std::optional<std::uint64_t>* profile_bytes = nullptr);
 
 }  // namespace mosaiko

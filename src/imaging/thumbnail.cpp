@@ -135,7 +135,11 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
 
 std::uint64_t renditions_peak_bytes(int fd, std::uint64_t file_size, std::string_view file_name,
                                     std::span<const RenditionRequest> requests) {
-    const std::optional<std::uint64_t> declared = declared_decoding_bytes(fd, file_size, file_name);
+    // One thumbnail is fitted while it is decoded where the decoder can (make_renditions).
+    const bool fitted = requests.size() == 1 && requests[0].kind == RenditionKind::thumbnail;
+    std::optional<std::uint64_t> profile_bytes;
+    const std::optional<std::uint64_t> declared =
+        declared_decoding_bytes(fd, file_size, file_name, fitted ? requests[0].bound : 0, &profile_bytes);
     if (declared == 0) return head_bytes;  // refused before it is read whole
     // What a step may hold beside the file (orientation.h): the picture and a turned copy, or the
     // decoder's rows.
@@ -148,8 +152,9 @@ std::uint64_t renditions_peak_bytes(int fd, std::uint64_t file_size, std::string
     if (!is_film(file_name)) {
         peak += file_size;
         // The embedded profile: the decoder's copy, the picture's and what lcms parses of it, each
-        // at most the file's size and the 255 chunks of 65,519 bytes a JPEG can carry.
-        peak += 3 * std::min<std::uint64_t>(file_size, 255 * 65519);
+        // its size where the header tells it, else at most the file's and the 255 chunks of
+        // 65,519 bytes a JPEG can carry.
+        peak += 3 * profile_bytes.value_or(std::min<std::uint64_t>(file_size, 255 * 65519));
     }
     // Each rendition's samples (RGBA at the most) and its encoder's output.
     for (const RenditionRequest& request : requests) peak += 2 * 4 * std::uint64_t(request.bound) * request.bound;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,46 +172,63 @@ TEST(MemoryBudget, AmountsAreSaidInMebibytesOrGibibytes) {
     EXPECT_EQ(memory_amount((std::uint64_t(200) << 20) + 1), "201 MiB");
 }
 
-// What a step reserves comes from the picture's header: at least its decoded samples (and never
-// the bound taken for a header that declares nothing), for headers in the head of the file and for
-// those behind 40 KB of EXIF (a JPEG) or read from the meta box (HEIF, AVIF).
+namespace {
+
+// `jpeg` with an APP1 segment holding `body` right after its start of image.
+std::string with_app1(const std::string& jpeg, const std::string& body) {
+    const std::size_t length = body.size() + 2;
+    return jpeg.substr(0, 2) + "\xFF\xE1" + char(length >> 8) + char(length & 0xFF) + body + jpeg.substr(2);
+}
+
+std::uint64_t peak_of_file(const std::string& path, std::span<const RenditionRequest> requests) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << path;
+    const std::uint64_t peak = renditions_peak_bytes(fd, std::filesystem::file_size(path), path, requests);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << path << ": the descriptor stays at the start";
+    ::close(fd);
+    return peak;
+}
+
+}  // namespace
+
+// What a step reserves comes from the picture's header: with a display image beside the
+// thumbnail, at least its decoded samples and its file (and never the bound taken for a header
+// that declares nothing), for headers in the head of the file and for those behind 40 KB of EXIF
+// (a JPEG) or in the meta box (HEIF, AVIF); a JPEG fitted while it is decoded reserves what that
+// holds, less than its picture, unless its EXIF orientation has it turned whole first.
 TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
     TempDir root;
     write_png(root / "wide.png", Pixels{3000, 2000, 3, std::vector<std::uint8_t>(std::size_t(3000) * 2000 * 3, 40)});
-    write_jpeg(root / "plain.jpg", pattern(1600, 1200, 3));
-    {
-        // A camera's EXIF block with its preview before the frame header.
-        const std::string jpeg = read_file(root / "plain.jpg");
-        const std::string body = std::string("Exif\0\0", 6) + std::string(40000, '\0');
-        const std::string app1 = std::string("\xFF\xE1", 2) + char((body.size() + 2) >> 8) + char((body.size() + 2) & 0xFF);
-        write_file(root / "camera.jpg", jpeg.substr(0, 2) + app1 + body + jpeg.substr(2));
-    }
+    write_jpeg(root / "plain.jpg", pattern(4000, 3000, 3));
+    const std::string plain = read_file(root / "plain.jpg");
+    write_file(root / "camera.jpg", with_app1(plain, std::string("Exif\0\0", 6) + std::string(40000, '\0')));
+    write_file(root / "turned.jpg", with_app1(plain, exif_with_orientation(6)));
     ASSERT_TRUE(convert({"-size", "2400x1800", "gradient:red-blue", root / "heif.jpg"}));
     ASSERT_TRUE(run_tool({"heif-enc", "-q", "50", root / "heif.jpg", "-o", root / "photo.heic"}));
     ASSERT_TRUE(run_tool({"heif-enc", "-A", "-q", "50", root / "heif.jpg", "-o", root / "photo.avif"}));
     struct Case {
         const char* name;
         std::uint64_t samples;  // of the decoded picture
+        bool fused;             // fitted while decoded when it is the only rendition
     };
     const Case cases[] = {
-        {"wide.png", 3000ull * 2000 * 3},
-        {"plain.jpg", 1600ull * 1200 * 3},
-        {"camera.jpg", 1600ull * 1200 * 3},
-        {"photo.heic", 2400ull * 1800 * 3},
-        {"photo.avif", 2400ull * 1800 * 3},
+        {"wide.png", 3000ull * 2000 * 3, false},   {"plain.jpg", 4000ull * 3000 * 3, true},
+        {"camera.jpg", 4000ull * 3000 * 3, true},  {"turned.jpg", 4000ull * 3000 * 3, false},
+        {"photo.heic", 2400ull * 1800 * 3, false}, {"photo.avif", 2400ull * 1800 * 3, false},
     };
+    const RenditionRequest with_display[] = {{500, 65}, {1024, 85, RenditionKind::display}};
     const RenditionRequest thumbnail[] = {{500, 65}};
     for (const Case& c : cases) {
         const std::string path = root / c.name;
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0) << c.name;
         const std::uint64_t size = std::filesystem::file_size(path);
-        const std::uint64_t peak = renditions_peak_bytes(fd, size, c.name, thumbnail);
-        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << c.name << ": the descriptor stays at the start";
-        ::close(fd);
-        EXPECT_GE(peak, c.samples + size) << c.name;
-        // Not the 200,000,000 bytes a header that declares nothing is taken at.
-        EXPECT_LT(peak, 6 * c.samples + 3 * size + 4'000'000) << c.name;
+        const std::uint64_t whole = peak_of_file(path, with_display);
+        EXPECT_GE(whole, c.samples + size) << c.name;
+        EXPECT_LT(whole, 6 * c.samples + 3 * size + 20'000'000) << c.name;  // not 200,000,000
+        const std::uint64_t alone = peak_of_file(path, thumbnail);
+        if (c.fused)
+            EXPECT_LT(alone, c.samples / 2) << c.name;
+        else
+            EXPECT_GE(alone, c.samples + size) << c.name;
     }
 }
 
