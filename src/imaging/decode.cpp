@@ -363,7 +363,7 @@ std::vector<std::uint8_t> jpeg_frame_head(const ByteSource& source, std::vector<
 }  // namespace
 
 std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_size, std::string_view file_name,
-                                                     std::uint32_t fitted_bound,
+                                                     std::uint32_t bound, bool fitted,
                                                      std::optional<std::uint64_t>* profile_bytes) {
     const Format* format = nullptr;
     try {
@@ -381,16 +381,21 @@ std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_
     try {
         AdmittedBytes admitted;
         format->check_head(FileBytes(head, read), size_seen);
-        if (format == &jpeg && (!admitted.largest() || fitted_bound != 0)) {
+        if (format == &jpeg && (!admitted.largest() || fitted)) {
             std::vector<std::uint8_t> exif;
             std::uint64_t profile = 0;
             const std::vector<std::uint8_t> frame = jpeg_frame_head(source, exif, profile);
             if (!frame.empty()) format->check_head(FileBytes(frame), file_size);
             if (!frame.empty() && profile_bytes != nullptr) *profile_bytes = profile;
             // Refused above when too large; fitted as it is decoded, it is never held whole.
-            if (!frame.empty() && fitted_bound != 0)
-                if (const std::optional<std::uint64_t> fused = jpeg_fused_bytes(FileBytes(frame), FileBytes(exif), fitted_bound))
+            if (!frame.empty() && fitted)
+                if (const std::optional<std::uint64_t> fused = jpeg_fused_bytes(FileBytes(frame), FileBytes(exif), bound))
                     return fused;
+        }
+        if (format == &raw) {
+            // A development comes out in sRGB; a preview's profile lies in its bytes, counted there.
+            if (profile_bytes != nullptr) *profile_bytes = 0;
+            return raw_declared_bytes(fd, bound, fitted);
         }
         if (format == &heif) try {
                 check_heif_declared(source);

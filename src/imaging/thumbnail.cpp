@@ -137,9 +137,11 @@ std::uint64_t renditions_peak_bytes(int fd, std::uint64_t file_size, std::string
                                     std::span<const RenditionRequest> requests) {
     // One thumbnail is fitted while it is decoded where the decoder can (make_renditions).
     const bool fitted = requests.size() == 1 && requests[0].kind == RenditionKind::thumbnail;
+    std::uint32_t largest = 0;
+    for (const RenditionRequest& request : requests) largest = std::max(largest, request.bound);
     std::optional<std::uint64_t> profile_bytes;
     const std::optional<std::uint64_t> declared =
-        declared_decoding_bytes(fd, file_size, file_name, fitted ? requests[0].bound : 0, &profile_bytes);
+        declared_decoding_bytes(fd, file_size, file_name, largest, fitted, &profile_bytes);
     if (declared == 0) return head_bytes;  // refused before it is read whole
     // What a step may hold beside the file (orientation.h): the picture and a turned copy, or the
     // decoder's rows.

@@ -90,8 +90,8 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
 // offset stays at the start), by the rule that bounds every picture: the file's bytes where it is
 // read whole, the decoded samples or the decoder's buffers its header declares, a fifth more for
 // turning and the decoder's rows, the renditions, and the colour profile's copies. A header that
-// declares no size (a film, a camera RAW picture) is taken at a 50-megapixel picture's, or at 64
-// times the file's bytes where that is less.
+// declares no size (a film) is taken at a 50-megapixel picture's, or at 64 times the file's bytes
+// where that is less.
 // Never throws: a file that cannot be read is taken at what reading its head costs.
 std::uint64_t renditions_peak_bytes(int fd, std::uint64_t file_size, std::string_view file_name,
                                     std::span<const RenditionRequest> requests);

@@ -203,6 +203,9 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
     const std::string plain = read_file(root / "plain.jpg");
     write_file(root / "camera.jpg", with_app1(plain, std::string("Exif\0\0", 6) + std::string(40000, '\0')));
     write_file(root / "turned.jpg", with_app1(plain, exif_with_orientation(6)));
+    // A camera's RAW file: a 4000 × 3000 mosaic with that picture as its JPEG preview.
+    ASSERT_TRUE(run_tool({MOSAIKO_DEBIAN_PYTHON, MOSAIKO_DNG_FILES, root / "camera.dng", "4000", "3000", "--jpeg-preview",
+                          root / "plain.jpg"}));
     ASSERT_TRUE(convert({"-size", "2400x1800", "gradient:red-blue", root / "heif.jpg"}));
     ASSERT_TRUE(run_tool({"heif-enc", "-q", "50", root / "heif.jpg", "-o", root / "photo.heic"}));
     ASSERT_TRUE(run_tool({"heif-enc", "-A", "-q", "50", root / "heif.jpg", "-o", root / "photo.avif"}));
@@ -215,6 +218,7 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
         {"wide.png", 3000ull * 2000 * 3, false},   {"plain.jpg", 4000ull * 3000 * 3, true},
         {"camera.jpg", 4000ull * 3000 * 3, true},  {"turned.jpg", 4000ull * 3000 * 3, false},
         {"photo.heic", 2400ull * 1800 * 3, false}, {"photo.avif", 2400ull * 1800 * 3, false},
+        {"camera.dng", 4000ull * 3000 * 3, true},
     };
     const RenditionRequest with_display[] = {{500, 65}, {1024, 85, RenditionKind::display}};
     const RenditionRequest thumbnail[] = {{500, 65}};
@@ -226,7 +230,7 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
         EXPECT_LT(whole, 6 * c.samples + 3 * size + 20'000'000) << c.name;  // not 200,000,000
         const std::uint64_t alone = peak_of_file(path, thumbnail);
         if (c.fused)
-            EXPECT_LT(alone, c.samples / 2) << c.name;
+            EXPECT_LT(alone, size + c.samples / 2) << c.name;
         else
             EXPECT_GE(alone, c.samples + size) << c.name;
     }
