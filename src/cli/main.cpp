@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, stop_the_job);
     std::signal(SIGTERM, stop_the_job);
     JobHandle job = options.store.generate_site(
-        progress, JobKind{options.update, options.albums, options.prune, options.follow_links, &stop_signal});
+        progress, JobKind{options.update, options.albums, options.prune, options.follow_links, &stop_signal,
+                          options.memory_limit});
     if (draw_bar) {
         while (!job.wait_for(std::chrono::milliseconds(100)))
             cli::set_status_line(cli::progress_bar_text(progress->read(),

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <dirent.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -82,6 +83,35 @@ std::string absolute(const std::string& path) {
     return clean.string();
 }
 
+// "512M", "2G", "1.5GiB", "800000000": a number of bytes, with an optional binary unit (K, M, G, T,
+// each 1024 times the one before, "B" and "iB" after it allowed); 0 when it reads as no amount.
+std::uint64_t memory_size(const std::string& text) {
+    std::size_t end = 0;
+    double number = 0;
+    try {
+        number = std::stod(text, &end);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    std::string unit = text.substr(end);
+    for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (unit.ends_with("IB")) unit.resize(unit.size() - 2);
+    else if (unit.ends_with("B")) unit.resize(unit.size() - 1);
+    const std::string units = "KMGT";
+    double scale = 1;
+    if (unit.size() == 1 && units.find(unit[0]) != std::string::npos)
+        scale = std::ldexp(1.0, 10 * int(units.find(unit[0]) + 1));
+    else if (!unit.empty())
+        return 0;
+    const double bytes = number * scale;
+    if (!(bytes >= 1) || bytes > std::ldexp(1.0, 62)) return 0;
+    return static_cast<std::uint64_t>(bytes);
+}
+
+std::string memory_size_check(const std::string& text) {
+    return memory_size(text) != 0 ? std::string() : "\"" + text + "\" is not an amount of memory such as 512M or 2G";
+}
+
 // The options both kinds of gallery share: the thumbnails' size and quality, the two folders.
 void add_picture_options(CLI::App& app, Store& store) {
     app.add_option("--thumbnail-size", store.thumbnail_size, "Bound on a thumbnail's width and height, in pixels")
@@ -124,6 +154,13 @@ Request parse_options(int argc, char** argv) {
     app.add_flag("--follow-links", options.follow_links,
                  "Follow symbolic links wherever they lead, also out of SOURCE (never into /proc, /sys, /dev or "
                  "DESTINATION); by default a link is followed only to what lies inside SOURCE");
+    std::string memory_limit;
+    app.add_option("--memory-limit", memory_limit,
+                   "The most memory the pictures being made may hold at once, as SIZE (512M, 2G): a picture waits "
+                   "while others hold it, one larger than it all is made alone; by default 1G, or a quarter of the "
+                   "machine's memory where that is less")
+        ->type_name("SIZE")
+        ->check(memory_size_check);
     CLI::Option* display_size =
         app.add_option("--display-size", store.display_size,
                        "With --albums: bound on the long edge of each picture's display image, the JPEG the "
@@ -164,6 +201,7 @@ Request parse_options(int argc, char** argv) {
     store.source = absolute(source);
     store.destination = absolute(destination);
     options.show_progress = !no_progress;
+    if (!memory_limit.empty()) options.memory_limit = memory_size(memory_limit);
     return options;
 }
 

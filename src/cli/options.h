@@ -4,6 +4,7 @@
 // its range before anything is written, so that bad usage is refused with exit status 2 and a
 // message, never half-run.
 
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -18,6 +19,7 @@ struct Options {
     bool albums = false;  // an album site of the source folder tree
     bool prune = false;   // remove what an earlier run wrote for entries that are gone
     bool follow_links = false;  // follow symbolic links out of SOURCE too
+    std::uint64_t memory_limit = 0;  // the job's memory budget in bytes (--memory-limit); 0: the default
 };
 
 // What the command line asks for: a job to run, or an exit status to leave with at once (after

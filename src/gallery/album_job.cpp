@@ -81,6 +81,7 @@ struct AlbumRun {
     std::vector<std::pair<std::size_t, std::size_t>> step_of;  // (album, group) of each step group
     std::uint64_t failed = 0;
     std::uint64_t never_begun = 0;  // pictures a stop kept from being begun
+    MemoryUse memory{};             // the steps' budget, and how they kept to it
 };
 
 // Writes every album's page whole, and records each as it was left.
@@ -179,7 +180,8 @@ void prepare_albums(AlbumRun& run) {
 // asked to stop records what its steps finished and ends there, its pages as they were.
 void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
     std::vector<GroupResult> step_results;
-    run.failed += run_groups(run.steps, update, &step_results, run.job.stop, &run.never_begun);
+    run.memory.budget = run.job.memory_limit;
+    run.failed += run_groups(run.steps, update, &step_results, run.job.stop, &run.never_begun, &run.memory);
     remove_empty_thumbnails(run, step_results);
     remove_empty_folders(run);
     std::vector<std::string> albums_now;
@@ -251,7 +253,8 @@ JobOutcome run_album_job(const SiteJob& job) {
     JobReport report;
     const SourceBounds bounds(source, job.follow_links);
     AlbumRun run{job,     *opened.site, layout.layout, bounds, report, walk_album_tree(source, destination, bounds, report),
-                 {},      {},           {},            {},     {},     0};
+                 {},      {},           {},            {},     {},     0,
+                 0,       {}};
     if (const std::optional<std::string> refusal = source_in_site_folder(run, source)) return stopped(*refusal);
     if (run.tree.left_out != 0)
         report.note("mosaiko: left out " + counted(run.tree.left_out, "non-picture file"));
@@ -260,11 +263,14 @@ JobOutcome run_album_job(const SiteJob& job) {
     std::optional<UpdateRun> update;
     update.emplace(run.site, run.layout, settings, run.steps.size(), report, true);
     make_albums(run, update);
+    // Last, so that it is the line before the summary.
+    if (const std::optional<std::string> note = memory_note(run.memory)) report.note(*note);
 
     JobOutcome outcome;
     outcome.entries = run.tree.pictures;
     outcome.failed_entries = run.failed;
     outcome.up_to_date_entries = update->up_to_date_entries();
+    outcome.most_reserved_bytes = run.memory.most_reserved;
     if (job.stop != nullptr && job.stop->load() != 0) return stopped_by_request(outcome, run.never_begun);
     if (run.failed != 0) {
         outcome.kind = JobOutcome::Kind::failed;

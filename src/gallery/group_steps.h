@@ -35,14 +35,27 @@ struct GroupResult {
 // The files a group's steps write.
 GroupPaths group_paths(const StepGroup& group);
 
+// The memory budget of a job's steps (memory_budget.h), and how the steps kept to it.
+struct MemoryUse {
+    std::uint64_t budget = 0;         // in bytes; 0: the default budget
+    std::uint64_t most_reserved = 0;  // the most bytes the steps had reserved at once
+    bool held_back = false;           // whether a step waited for the budget
+};
+
 // Runs every group's steps on the pool and answers how many steps failed. A failed step does not
 // stop the others: every entry still gets its thumbnail and copy. When `results` is given it
 // receives one result per group, in the groups' order.
 // When `stop` turns non-zero no further group is begun: the groups under way finish, and
 // `skipped`, when given, receives how many entries were never begun.
+// Before a group's pictures are decoded, what its largest will hold is reserved from the job's
+// budget (`memory`'s, or the default one), the groups that do not fit yet waiting while the next
+// ones go on; `memory`, when given, receives how the steps kept to it.
 std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<UpdateRun>& update,
                          std::vector<GroupResult>* results = nullptr, const std::atomic<int>* stop = nullptr,
-                         std::uint64_t* skipped = nullptr);
+                         std::uint64_t* skipped = nullptr, MemoryUse* memory = nullptr);
+
+// The note of a job whose steps waited for the budget, or nothing when none did.
+std::optional<std::string> memory_note(const MemoryUse& memory);
 
 // The outcome of a job asked to stop (`outcome` as far as it got, `never_begun` entries left):
 // stopped, saying how far it got.

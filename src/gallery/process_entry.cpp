@@ -73,16 +73,26 @@ MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std
     return print_line(description_line(thumbnail.get()));
 }
 
+// The renditions a step makes: the thumbnail, and the display image when the inputs ask for one.
+struct StepRequests {
+    RenditionRequest requests[2];
+    std::size_t count;
+    std::span<const RenditionRequest> all() const { return std::span(requests, count); }
+};
+
+StepRequests step_requests(const StepInputs& in) {
+    return StepRequests{{{in.settings.thumbnail_size, in.settings.quality, RenditionKind::thumbnail},
+                         {in.display_size, float(display_quality), RenditionKind::display}},
+                        in.display_size > 0 ? 2u : 1u};
+}
+
 // Makes the entry's thumbnail from the file opened as `source`; the picture keeps the bytes read.
 MaybeFailure make_thumbnail(const ListedEntry& listed, const ReadableFile& source, const StepInputs& in,
                             std::optional<MadePicture>& made) {
-    const RenditionRequest requests[] = {
-        {in.settings.thumbnail_size, in.settings.quality, RenditionKind::thumbnail},
-        {in.display_size, float(display_quality), RenditionKind::display},
-    };
+    const StepRequests requests = step_requests(in);
     try {
         made.emplace(make_renditions(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
-                                     listed.entry.file_name, std::span(requests, in.display_size > 0 ? 2 : 1)));
+                                     listed.entry.file_name, requests.all()));
     } catch (const EncodeError& error) {
         return Failure{"cannot encode the thumbnail", "", error.what()};
     } catch (const ImagingError& error) {
@@ -170,13 +180,17 @@ MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, cons
 // its thumbnail, content hash and copy all come from the bytes read through that one descriptor:
 // a picture's held whole, a film's read again from the descriptor for its copy.
 MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs& in, WrittenThumbnail* written,
-                                     ContentHash* decoded_content, PictureFacts* facts) {
+                                     ContentHash* decoded_content, PictureFacts* facts, OpenedSource* opened) {
     std::string thumbnail_path;
     UniqueFd thumbnail{-1};
     if (MaybeFailure failed = open_thumbnail(listed, in, thumbnail_path, thumbnail)) return failed;
-    ReadableFile source;
-    if (MaybeFailure failed = open_regular_file(listed.entry.path, source))
-        return Failure{"cannot decode the picture", "", failed->text()};
+    OpenedSource opened_here;
+    if (opened == nullptr) {
+        opened_here = open_source(listed);
+        opened = &opened_here;
+    }
+    if (opened->failure) return Failure{"cannot decode the picture", "", opened->failure->text()};
+    const ReadableFile source = std::move(opened->file);
     if (MaybeFailure refused = in.bounds.admits(listed.entry.path, source.status)) return refused;
 
     std::optional<MadePicture> made;
@@ -229,11 +243,25 @@ std::string copy_path_of(const StepInputs& inputs, const std::string& file_name)
     return site_join(inputs.folder, inputs.layout.copy_of(file_name));
 }
 
+OpenedSource open_source(const ListedEntry& listed) {
+    OpenedSource opened;
+    opened.failure = open_regular_file(listed.entry.path, opened.file);
+    return opened;
+}
+
+std::uint64_t entry_peak_bytes(const ListedEntry& listed, const OpenedSource& opened, const StepInputs& inputs) {
+    if (opened.failure) return 0;  // the step says why it cannot be read
+    const ReadableFile& source = opened.file;
+    if (inputs.bounds.admits(listed.entry.path, source.status)) return 0;  // nor may it be
+    return renditions_peak_bytes(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
+                                 listed.entry.file_name, step_requests(inputs).all());
+}
+
 StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,
-                   ContentHash* decoded_content, PictureFacts* facts) {
+                   ContentHash* decoded_content, PictureFacts* facts, OpenedSource* opened) {
     MaybeFailure failed;
     try {
-        failed = make_thumbnail_and_copy(listed, inputs, written, decoded_content, facts);
+        failed = make_thumbnail_and_copy(listed, inputs, written, decoded_content, facts, opened);
     } catch (const std::bad_alloc&) {
         failed = Failure{"ran out of memory", "", "the picture is too large for the memory available"};
     } catch (const std::exception& error) {

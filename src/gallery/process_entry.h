@@ -16,6 +16,7 @@
 #include "gallery/listed_entry.h"
 #include "files/site_folders.h"
 #include "files/source_bounds.h"
+#include "files/readable_file.h"
 #include "files/source_files.h"
 #include "gallery/site_layout.h"
 #include "state/progress_cell.h"
@@ -66,14 +67,30 @@ struct WrittenThumbnail {
 // ("mosaiko: entry "…": cannot decode the picture: …").
 using StepFailure = std::optional<std::string>;
 
+// An entry's file opened before its step begins, so that the job's memory budget reads its header
+// through the very descriptor the step then decodes (each file is opened once): the file, or why
+// it could not be opened.
+struct OpenedSource {
+    ReadableFile file;
+    MaybeFailure failure;
+};
+OpenedSource open_source(const ListedEntry& listed);
+
 // Makes the entry's WebP thumbnail in the preview folder, its display image when the inputs ask
 // for one (from the same decoding, put in place whole), and its copy in the image folder, then
 // adds one share to the progress. On failure it answers its one diagnostic; it never throws. When `written` is given and the thumbnail was written whole
 // (even if the copy then failed), it receives the thumbnail's path and bytes. When
 // `decoded_content` is given and the step succeeded, it receives the hash of the bytes the
 // picture was decoded from, and `facts` what a page needs to know of it.
+// When `opened` is given, the step decodes the file opened there instead of opening it.
 StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written = nullptr,
-                   ContentHash* decoded_content = nullptr, PictureFacts* facts = nullptr);
+                   ContentHash* decoded_content = nullptr, PictureFacts* facts = nullptr,
+                   OpenedSource* opened = nullptr);
+
+// What the entry's step will hold at its peak, read from the header of its file, `opened`
+// (renditions_peak_bytes): what the job's memory budget reserves for it before the step begins.
+// 0 when the file could not be opened or lies where entries may not, which the step then reports.
+std::uint64_t entry_peak_bytes(const ListedEntry& listed, const OpenedSource& opened, const StepInputs& inputs);
 
 // Called, when set, on the worker of each step right after the entry's file was read and decoded
 // and before anything is written from it, with the entry's path: the tests change the entry at

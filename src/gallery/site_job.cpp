@@ -208,12 +208,16 @@ JobOutcome run(const SiteJob& job) {
     JobOutcome outcome;
     outcome.entries = listed.entries.size();
     std::uint64_t never_begun = 0;
-    outcome.failed_entries = run_groups(groups, update, nullptr, job.stop, &never_begun);
+    MemoryUse memory{job.memory_limit};
+    outcome.failed_entries = run_groups(groups, update, nullptr, job.stop, &never_begun, &memory);
+    outcome.most_reserved_bytes = memory.most_reserved;
     const bool asked_to_stop = job.stop != nullptr && job.stop->load() != 0;
     if (update) {
         update->finish(job.prune, {""}, asked_to_stop);
         outcome.up_to_date_entries = update->up_to_date_entries();
     }
+    // Last, so that it is the line before the summary.
+    if (const std::optional<std::string> note = memory_note(memory)) report.note(*note);
     if (asked_to_stop) return stopped_by_request(outcome, never_begun);
     if (outcome.failed_entries != 0) {
         outcome.kind = JobOutcome::Kind::failed;
@@ -280,7 +284,8 @@ JobHandle start_site_job(SiteJob job) {
 // the job.
 JobHandle Store::generate_site(ProgressHandle progress, JobKind kind) const {
     return start_site_job(
-        SiteJob{*this, std::move(progress), kind.update, kind.albums, kind.prune, kind.follow_links, kind.stop});
+        SiteJob{*this, std::move(progress), kind.update, kind.albums, kind.prune, kind.follow_links, kind.stop,
+                kind.memory_limit});
 }
 
 }  // namespace mosaiko

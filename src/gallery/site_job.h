@@ -26,6 +26,8 @@ struct SiteJob {
     bool follow_links = false;
     // See JobKind::stop.
     const std::atomic<int>* stop = nullptr;
+    // See JobKind::memory_limit.
+    std::uint64_t memory_limit = 0;
 };
 
 // Runs the whole job on the calling thread: the page, the two folders, every entry's step.

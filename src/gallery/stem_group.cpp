@@ -44,7 +44,8 @@ bool still_whole(const WrittenThumbnail& thumbnail, const StepInputs& inputs) {
 
 }  // namespace
 
-GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs) {
+GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs,
+                                std::vector<OpenedSource>* opened) {
     GroupOutcome outcome;
     outcome.made.assign(members.size(), false);
     outcome.decoded.assign(members.size(), ContentHash{});
@@ -56,7 +57,8 @@ GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const 
     std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return is_film(members[i]->entry.file_name); });
     for (const std::size_t i : order) {
         WrittenThumbnail written;
-        const StepFailure failed = process_entry(*members[i], inputs, &written, &outcome.decoded[i], &facts[i]);
+        const StepFailure failed = process_entry(*members[i], inputs, &written, &outcome.decoded[i], &facts[i],
+                                                 opened != nullptr ? &(*opened)[i] : nullptr);
         outcome.made[i] = !failed;
         if (failed) {
             ++outcome.failed;

@@ -33,7 +33,8 @@ struct GroupOutcome {
 // step that fails after a sibling's succeeded would leave the file empty or cut: the last
 // thumbnail written whole is then written back, and the file always ends up as one complete
 // thumbnail of one of the entries when any of them could be made. Members' results are in the
-// order given.
-GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs);
+// order given. When `opened` is given, it holds each member's file, opened before the group began.
+GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const StepInputs& inputs,
+                                std::vector<OpenedSource>* opened = nullptr);
 
 }  // namespace mosaiko

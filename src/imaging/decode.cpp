@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "imaging/formats/byte_source.h"
 #include "imaging/formats/formats.h"
@@ -312,6 +313,99 @@ const Image& decode_picture_whole(int fd, std::uint64_t file_size, std::string_v
     read_checked_file(opened_file, format, scratch.file);
     run_decoder(format, FileBytes(scratch.file.data(), scratch.file.size()), scratch.decoded, bound);
     return noted_upright(scratch);
+}
+
+namespace {
+
+// A JPEG's start of image and frame header, found by skipping the segments before it through
+// `source` (EXIF with its preview, an ICC profile in pieces can run to megabytes), and its first
+// EXIF block (APP1, "Exif\0\0" and all) into `exif`; empty when no frame header is found before the
+// first scan or the end. `profile_bytes` receives the bytes of the ICC profile's chunks (APP2).
+std::vector<std::uint8_t> jpeg_frame_head(const ByteSource& source, std::vector<std::uint8_t>& exif,
+                                          std::uint64_t& profile_bytes) {
+    std::uint64_t at = 2;
+    for (int segments = 0; segments < 65536 && at + 4 <= source.size; ++segments) {
+        std::uint8_t marker[4];
+        if (source.read_at(at, marker, 4) != 4 || marker[0] != 0xFF) return {};
+        if (marker[1] == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if ((marker[1] >= 0xD0 && marker[1] <= 0xD8) || marker[1] == 0x01) {
+            at += 2;  // markers without a length
+            continue;
+        }
+        if (marker[1] == 0xDA) return {};
+        const std::size_t length = std::size_t(marker[2]) << 8 | marker[3];
+        if (marker[1] == 0xE2 && length > 2) profile_bytes += length - 2;
+        if (marker[1] == 0xE1 && exif.empty() && length > 8) {
+            exif.resize(length - 2);
+            if (source.read_at(at + 4, exif.data(), exif.size()) != static_cast<long long>(exif.size()) ||
+                std::memcmp(exif.data(), "Exif\0\0", 6) != 0)
+                exif.clear();
+        }
+        const bool frame = marker[1] >= 0xC0 && marker[1] <= 0xCF && marker[1] != 0xC4 && marker[1] != 0xC8 &&
+                           marker[1] != 0xCC;
+        if (frame) {
+            std::vector<std::uint8_t> head(2 + 2 + length);
+            head[0] = 0xFF;
+            head[1] = 0xD8;
+            const long long read = source.read_at(at, head.data() + 2, 2 + length);
+            if (read < 0) return {};
+            head.resize(2 + static_cast<std::size_t>(read));
+            return head;
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_size, std::string_view file_name,
+                                                     std::uint32_t bound, bool fitted,
+                                                     std::optional<std::uint64_t>* profile_bytes) {
+    const Format* format = nullptr;
+    try {
+        format = &format_for(file_name);
+    } catch (const ImagingError&) {
+        return 0;  // refused by its name, before anything is read
+    }
+    if (format->decode_streamed != nullptr) return std::nullopt;
+    const ByteSource source = ByteSource::of_descriptor(fd, file_size);
+    std::uint8_t head[head_bytes];
+    const long long head_size = source.read_at(0, head, std::min<std::uint64_t>(file_size, head_bytes));
+    if (head_size < 0) return 0;  // the step fails to read it too
+    const std::size_t read = static_cast<std::size_t>(head_size);
+    const std::uint64_t size_seen = read < head_bytes ? read : file_size;
+    try {
+        AdmittedBytes admitted;
+        format->check_head(FileBytes(head, read), size_seen);
+        if (format == &jpeg && (!admitted.largest() || fitted)) {
+            std::vector<std::uint8_t> exif;
+            std::uint64_t profile = 0;
+            const std::vector<std::uint8_t> frame = jpeg_frame_head(source, exif, profile);
+            if (!frame.empty()) format->check_head(FileBytes(frame), file_size);
+            if (!frame.empty() && profile_bytes != nullptr) *profile_bytes = profile;
+            // Refused above when too large; fitted as it is decoded, it is never held whole.
+            if (!frame.empty() && fitted)
+                if (const std::optional<std::uint64_t> fused = jpeg_fused_bytes(FileBytes(frame), FileBytes(exif), bound))
+                    return fused;
+        }
+        if (format == &raw) {
+            // A development comes out in sRGB; a preview's profile lies in its bytes, counted there.
+            if (profile_bytes != nullptr) *profile_bytes = 0;
+            return raw_declared_bytes(fd, bound, fitted);
+        }
+        if (format == &heif) try {
+                check_heif_declared(source);
+            } catch (const ImagingError&) {
+                return admitted.largest();  // the decoder, given the whole file, says what it makes of it
+            }
+        return admitted.largest();
+    } catch (const ImagingError&) {
+        return 0;
+    }
 }
 
 }  // namespace mosaiko

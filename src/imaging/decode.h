@@ -10,6 +10,7 @@
 // result comes back upright, turned by the orientation the file records.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,5 +66,20 @@ const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_
 // picks it for the largest rendition.
 const Image& decode_picture_whole(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound,
                                   Scratch& scratch);
+
+// What decoding the file open for reading as `fd`, of `file_size` bytes, will hold at once by its
+// header alone: the largest of the decoded samples and the decoder's own buffers that the format's
+// head check weighs against the size limit, read at offsets (the descriptor's own offset stays at
+// the start) and without decoding anything. A JPEG's frame header is looked for past the head,
+// behind its metadata; a HEIF file's boxes are read by libheif, which skips the coded data.
+// Nothing when the header declares no size (a film, a head that stops short of it); 0 when the head check refuses the file, which is then never read whole. `bound` is
+// that of decode_picture_fitted (when `fitted`) or decode_picture_whole: a JPEG fitted while it is
+// decoded answers what that holds instead of its whole picture, a camera RAW file what LibRaw
+// will hold for its preview or development, read from its structure.
+// `profile_bytes`, when given, receives the size of the embedded colour profile where the header
+// tells it (a JPEG's ICC chunks, 0 for none).
+std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_size, std::string_view file_name,
+                                                     std::uint32_t bound = 0, bool fitted = false,
+                                                     std::optional<std::uint64_t>* profile_bytes = nullptr);
 
 }  // namespace mosaiko

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -55,6 +56,20 @@ void SampleBuffer::release() {
     size_ = capacity_ = 0;
 }
 
+namespace {
+
+// The record of the peak estimate running on this thread, if one is: null while pictures are
+// decoded, so that the checks cost nothing more then.
+thread_local AdmittedBytes* admitted_here = nullptr;
+
+}  // namespace
+
+AdmittedBytes::AdmittedBytes() { admitted_here = this; }
+
+AdmittedBytes::~AdmittedBytes() { admitted_here = nullptr; }
+
+void AdmittedBytes::admit(std::uint64_t bytes) { largest_ = std::max(largest_.value_or(0), bytes); }
+
 void check_decoded_size(std::uint64_t w, std::uint64_t h, PixelLayout layout) {
     if (w == 0 || h == 0)
         throw SizeLimitError("the picture has no pixels (" + std::to_string(w) + "×" + std::to_string(h) + ")");
@@ -65,6 +80,7 @@ void check_decoded_size(std::uint64_t w, std::uint64_t h, PixelLayout layout) {
         pixels * bytes_per_pixel(layout) > max_decoded_bytes)
         throw SizeLimitError("the decoded picture (" + std::to_string(w) + "×" + std::to_string(h) + ", " +
                            layout_name(layout) + ") would take more than 512 MiB");
+    if (admitted_here != nullptr) admitted_here->admit(pixels * bytes_per_pixel(layout));
 }
 
 void check_working_size(std::uint64_t w, std::uint64_t h, std::uint64_t bytes_per_pixel, const char* what) {
@@ -75,6 +91,7 @@ void check_working_size(std::uint64_t w, std::uint64_t h, std::uint64_t bytes_pe
     if (too_large)
         throw SizeLimitError("decoding the picture (" + std::to_string(w) + "×" + std::to_string(h) + ") needs " + what +
                            ", which would take more than 512 MiB");
+    if (admitted_here != nullptr) admitted_here->admit(w * h * bytes_per_pixel);
 }
 
 void Image::allocate(std::uint32_t w, std::uint32_t h, PixelLayout l) {

@@ -97,4 +97,21 @@ void check_decoded_size(std::uint64_t w, std::uint64_t h, PixelLayout layout);
 // exceed max_decoded_bytes. `what` says what they are, for the message.
 void check_working_size(std::uint64_t w, std::uint64_t h, std::uint64_t bytes_per_pixel, const char* what);
 
+// The most bytes that check_decoded_size and check_working_size admitted on this thread while it
+// was alive: what a header declares its decoding will hold, learnt from the very checks that
+// refuse a picture too large, so that what a job reserves for a picture and what it refuses never
+// part ways. One at a time on a thread.
+class AdmittedBytes {
+public:
+    AdmittedBytes();
+    ~AdmittedBytes();
+    AdmittedBytes(const AdmittedBytes&) = delete;
+    AdmittedBytes& operator=(const AdmittedBytes&) = delete;
+    std::optional<std::uint64_t> largest() const { return largest_; }  // nothing: no size was checked
+    void admit(std::uint64_t bytes);
+
+private:
+    std::optional<std::uint64_t> largest_;
+};
+
 }  // namespace mosaiko

@@ -133,6 +133,42 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
     return made;
 }
 
+std::uint64_t renditions_peak_bytes(int fd, std::uint64_t file_size, std::string_view file_name,
+                                    std::span<const RenditionRequest> requests) {
+    // One thumbnail is fitted while it is decoded where the decoder can (make_renditions).
+    const bool fitted = requests.size() == 1 && requests[0].kind == RenditionKind::thumbnail;
+    std::uint32_t largest = 0;
+    for (const RenditionRequest& request : requests) largest = std::max(largest, request.bound);
+    std::optional<std::uint64_t> profile_bytes;
+    const std::optional<std::uint64_t> declared =
+        declared_decoding_bytes(fd, file_size, file_name, largest, fitted, &profile_bytes);
+    if (declared == 0) return head_bytes;  // refused before it is read whole
+    // What a step may hold beside the file (orientation.h): the picture and a turned copy, or the
+    // decoder's rows.
+    // A header that declares no size is taken at a 50-megapixel picture's RGBA samples (more than
+    // phones and most cameras give; a larger one is still refused at the per-picture limit), or
+    // at 64 times the file's bytes where that is less: a short clip, a small preview.
+    constexpr std::uint64_t undeclared_picture_bytes = 50'000'000 * 4;
+    const std::uint64_t decoding = declared.value_or(std::min(undeclared_picture_bytes, 64 * file_size));
+    std::uint64_t peak = decoding + decoding / 5;
+    if (!is_film(file_name)) {
+        peak += file_size;
+        // The embedded profile: the decoder's copy, the picture's and what lcms parses of it, each
+        // its size where the header tells it, else at most the file's and the 255 chunks of
+        // 65,519 bytes a JPEG can carry.
+        peak += 3 * profile_bytes.value_or(std::min<std::uint64_t>(file_size, 255 * 65519));
+    }
+    // Each rendition's samples (RGBA at the most) and its encoder's output.
+    for (const RenditionRequest& request : requests) peak += 2 * 4 * std::uint64_t(request.bound) * request.bound;
+    return peak;
+}
+
+void release_kept_memory() {
+    Scratch& scratch = this_threads_scratch();
+    for (SampleBuffer* buffer : {&scratch.file, &scratch.decoded.samples, &scratch.resized.samples}) buffer->release();
+    scratch.stream.release();
+}
+
 std::string picture_versions() {
     std::string versions = "mosaiko " MOSAIKO_VERSION;
     const int webp_encoder = WebPGetEncoderVersion();

@@ -85,6 +85,22 @@ private:
 MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view file_name,
                             std::span<const RenditionRequest> requests);
 
+// The most memory make_renditions will hold at once for the file open for reading as `fd`, of
+// `file_size` bytes, learnt from its header alone through `fd` (read at offsets: the descriptor's
+// offset stays at the start), by the rule that bounds every picture: the file's bytes where it is
+// read whole, the decoded samples or the decoder's buffers its header declares, a fifth more for
+// turning and the decoder's rows, the renditions, and the colour profile's copies. A header that
+// declares no size (a film) is taken at a 50-megapixel picture's, or at 64 times the file's bytes
+// where that is less.
+// Never throws: a file that cannot be read is taken at what reading its head costs.
+std::uint64_t renditions_peak_bytes(int fd, std::uint64_t file_size, std::string_view file_name,
+                                    std::span<const RenditionRequest> requests);
+
+// Gives back all the memory this thread keeps from picture to picture (photo-sized buffers stay
+// otherwise, for the next picture): for a worker whose kept memory a picture waiting for the
+// job's budget needs. Not while a MadePicture of this thread lives.
+void release_kept_memory();
+
 // The versions of Mosaiko and of the libraries that shape a picture's renditions, as one line:
 // what an update run compares to know that a thumbnail would come out the same. A film's poster
 // is shaped by FFmpeg's libraries as well, whose versions film_versions gives.

@@ -21,6 +21,8 @@ struct JobOutcome {
     std::uint64_t failed_entries = 0;
     // For an update run: how many entries were known to be up to date, and were skipped.
     std::uint64_t up_to_date_entries = 0;
+    // The most bytes the job's steps had reserved from its memory budget at once.
+    std::uint64_t most_reserved_bytes = 0;
 };
 
 }  // namespace mosaiko

@@ -28,6 +28,9 @@ struct JobKind {
     // the job takes no new picture: what is under way is finished, what is finished is recorded,
     // and the job ends as stopped. It must outlive the job.
     const std::atomic<int>* stop = nullptr;
+    // The most memory, in bytes, the job's pictures may hold at once (--memory-limit); 0: the
+    // default, 1 GiB or a quarter of the machine's memory where that is less.
+    std::uint64_t memory_limit = 0;
 };
 
 // The settings of the next gallery, with their defaults and the ranges of the two numbers, which

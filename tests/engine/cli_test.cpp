@@ -31,6 +31,10 @@ TEST(Cli, BadUsageExitsWithTwoAndNamesTheArgument) {
         {{s, ""}, "DESTINATION: must not be empty"},
         {{"--image-dir", "", s, d}, "--image-dir: must not be empty"},
         {{"--preview-dir", "", s, d}, "--preview-dir: must not be empty"},
+        {{"--memory-limit", "lots", s, d}, "--memory-limit"},
+        {{"--memory-limit", "0", s, d}, "--memory-limit"},
+        {{"--memory-limit", "2X", s, d}, "--memory-limit"},
+        {{"--memory-limit", "-5M", s, d}, "--memory-limit"},
         {{}, "SOURCE"},
     };
     for (const auto& c : cases) {
@@ -55,6 +59,7 @@ TEST(Cli, HelpAndVersionExitWithZero) {
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.out.find("--thumbnail-size"), std::string::npos);
     EXPECT_NE(help.out.find("--follow-links"), std::string::npos);
+    EXPECT_NE(help.out.find("--memory-limit SIZE"), std::string::npos);
     const CliRun version = run_cli({"--version"});
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_NE(version.out.find("mosaiko-cli"), std::string::npos);

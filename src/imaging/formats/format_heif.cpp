@@ -15,6 +15,7 @@
 #include "imaging/colour_profile.h"
 #include "imaging/exif.h"
 #include "imaging/formats/byte_order.h"
+#include "imaging/formats/byte_source.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/heif_items.h"
 
@@ -278,6 +279,53 @@ ExifFacts exif_facts_of(const heif_image_handle* handle) {
 }
 
 }  // namespace
+
+namespace {
+
+// libheif's reader over a ByteSource, at a position of its own.
+struct SourceReader {
+    const ByteSource& source;
+    std::uint64_t position = 0;
+
+    static std::int64_t get_position(void* self) { return std::int64_t(static_cast<SourceReader*>(self)->position); }
+    static int read(void* data, std::size_t size, void* self) {
+        SourceReader& reader = *static_cast<SourceReader*>(self);
+        if (reader.source.read_at(reader.position, data, size) != static_cast<long long>(size)) return 1;
+        reader.position += size;
+        return 0;
+    }
+    static int seek(std::int64_t position, void* self) {
+        SourceReader& reader = *static_cast<SourceReader*>(self);
+        if (position < 0 || std::uint64_t(position) > reader.source.size) return 1;
+        reader.position = std::uint64_t(position);
+        return 0;
+    }
+    static heif_reader_grow_status wait_for_file_size(std::int64_t size, void* self) {
+        return size >= 0 && std::uint64_t(size) <= static_cast<SourceReader*>(self)->source.size
+                   ? heif_reader_grow_status_size_reached
+                   : heif_reader_grow_status_size_beyond_eof;
+    }
+};
+
+}  // namespace
+
+void check_heif_declared(const ByteSource& file) {
+    std::uint8_t head[head_bytes];
+    const long long head_size = file.read_at(0, head, std::min<std::uint64_t>(file.size, head_bytes));
+    if (head_size < 0) throw ImagingError("cannot read the file");
+    check_heif_head(FileBytes(head, std::size_t(head_size)), file.size);
+    initialise_libheif();
+    const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context) throw ImagingError("cannot start libheif: out of memory");
+    static const heif_reader reader_functions{1, SourceReader::get_position, SourceReader::read, SourceReader::seek,
+                                              SourceReader::wait_for_file_size};
+    SourceReader reader{file};
+    check(heif_context_read_from_reader(context.get(), &reader_functions, &reader, nullptr), "cannot read the file");
+    heif_image_handle* primary = nullptr;
+    check(heif_context_get_primary_image_handle(context.get(), &primary), "cannot find the primary picture");
+    const std::unique_ptr<heif_image_handle, HandleRelease> held(primary);
+    check_primary_size(primary);
+}
 
 // The primary picture, upright as libheif turns it, and the date of its EXIF block.
 void decode_heif(FileBytes file, Image& out) {

@@ -113,8 +113,7 @@ struct Sampling {
 // as DCT coefficients until its last scan is read, before any row comes out: 64 two-byte
 // coefficients a block, for every 8 × 8 block of each component at its own resolution, rounded up
 // to whole MCUs (as libjpeg sizes that buffer). Together with the picture it must fit the limit.
-void check_coefficient_buffer(std::uint64_t width, std::uint64_t height, const Sampling* components, int count,
-                              std::uint64_t picture_bytes) {
+std::uint64_t coefficient_bytes(std::uint64_t width, std::uint64_t height, const Sampling* components, int count) {
     unsigned max_h = 1, max_v = 1;
     for (int c = 0; c < count; ++c) {
         max_h = std::max(max_h, components[c].h);
@@ -128,6 +127,12 @@ void check_coefficient_buffer(std::uint64_t width, std::uint64_t height, const S
         const std::uint64_t blocks_down = round_up((height * v + 8 * max_v - 1) / (8 * max_v), v);
         bytes += blocks_across * blocks_down * sizeof(JBLOCK);
     }
+    return bytes;
+}
+
+void check_coefficient_buffer(std::uint64_t width, std::uint64_t height, const Sampling* components, int count,
+                              std::uint64_t picture_bytes) {
+    const std::uint64_t bytes = coefficient_bytes(width, height, components, count);
     if (bytes + picture_bytes > max_decoded_bytes)
         throw ImagingError("decoding the picture (" + std::to_string(width) + "×" + std::to_string(height) +
                            ", in several scans) needs its DCT coefficients (" + std::to_string(bytes >> 20) +
@@ -158,6 +163,12 @@ struct Plan {
     bool fuse = false;     // resampled to `fitted` as the rows come
 };
 
+// Whether a picture of its `own` size and EXIF `orientation` is fitted while it is decoded.
+bool fuses(Size own, Size fitted, int orientation) {
+    constexpr std::uint64_t largest_fused_pixels = 32'000'000;
+    return orientation == 1 && fitted != own && std::uint64_t(own.width) * own.height <= largest_fused_pixels;
+}
+
 // Picks the colour space the rows come out in, checks the picture's size against the limit before
 // libjpeg allocates anything large, records the EXIF date and decides whether to fuse.
 Plan plan_decoding(jpeg_decompress_struct& cinfo, Destination& to) {
@@ -178,9 +189,7 @@ Plan plan_decoding(jpeg_decompress_struct& cinfo, Destination& to) {
     // on one core.
     plan.own = Size{cinfo.image_width, cinfo.image_height};
     plan.fitted = to.resampler != nullptr ? fit_into_square(plan.own.width, plan.own.height, to.bound) : plan.own;
-    constexpr std::uint64_t largest_fused_pixels = 32'000'000;
-    plan.fuse = to.resampler != nullptr && plan.orientation == 1 && plan.fitted != plan.own &&
-                std::uint64_t(plan.own.width) * plan.own.height <= largest_fused_pixels;
+    plan.fuse = to.resampler != nullptr && fuses(plan.own, plan.fitted, plan.orientation);
     return plan;
 }
 
@@ -330,6 +339,29 @@ void check_jpeg_head(FileBytes head, std::uint64_t) {
 void decode_jpeg(FileBytes file, Image& out) {
     Destination to{out};
     decode_to(file, to);
+}
+
+std::optional<std::uint64_t> jpeg_fused_bytes(FileBytes frame_head, FileBytes exif, std::uint32_t bound) {
+    if (!RowStreamResampler::available() || frame_head.size() < 4 + 10) return std::nullopt;
+    const std::size_t at = 2;  // the frame header, after the start of image
+    const unsigned marker = frame_head[at + 1];
+    const std::uint32_t width = be16(frame_head, at + 7), height = be16(frame_head, at + 5);
+    const Size own{width, height};
+    const int orientation = exif.size() > 6 ? exif_facts(exif).orientation : 1;
+    if (width == 0 || height == 0 || !fuses(own, fit_into_square(width, height, bound), orientation))
+        return std::nullopt;
+    const Size fitted = fit_into_square(width, height, bound);
+    std::uint64_t bytes = RowStreamResampler::bytes_for(width, height, fitted.width, fitted.height);
+    // A progressive frame is held as coefficients until its last scan; libjpeg's own rows beside.
+    const unsigned components = frame_head[at + 9];
+    if ((marker & 3) == 2 && components >= 1 && components <= MAX_COMPONENTS &&
+        at + 10 + 3 * components <= frame_head.size()) {
+        Sampling sampling[MAX_COMPONENTS];
+        for (unsigned c = 0; c < components; ++c)
+            sampling[c] = {unsigned(frame_head[at + 11 + 3 * c] >> 4), unsigned(frame_head[at + 11 + 3 * c] & 15)};
+        bytes += coefficient_bytes(width, height, sampling, int(components));
+    }
+    return bytes + 2 * 16 * std::uint64_t(width) * 4;
 }
 
 bool decode_jpeg_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {

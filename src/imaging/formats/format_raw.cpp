@@ -10,11 +10,14 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "imaging/formats/formats.h"
 #include "imaging/formats/jpeg_fused.h"
 #include "imaging/formats/raw_sized.h"
+#include "imaging/resampling/fit.h"
+#include "imaging/resampling/resample_stream.h"
 
 namespace mosaiko {
 
@@ -97,13 +100,23 @@ Development development_for(const LibRaw& raw, std::uint32_t bound) {
 // A development holds the raw data (16 bits a photosite, four samples a pixel for a picture
 // that is no mosaic), LibRaw's working picture (four 16-bit samples a pixel; a second one where
 // it stretches or turns a Fujifilm picture) and the 8-bit result at once. Checked before unpacking.
+std::uint64_t raw_data_bytes(LibRaw& raw) {
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    return std::uint64_t(sizes.raw_width) * (sizes.raw_height + 8u) * (is_mosaic(raw) ? 2 : 8);
+}
+
+std::uint64_t development_bytes(LibRaw& raw, const Development& development) {
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    const std::uint64_t pixels = development.width * development.height;
+    const int working_copies = sizes.pixel_aspect != 1.0 || raw.is_fuji_rotated() ? 2 : 1;
+    return raw_data_bytes(raw) + pixels * 8 * working_copies + pixels * 3;
+}
+
 void check_development_memory(LibRaw& raw, const Development& development) {
     const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
     check_decoded_size(development.width, development.height, PixelLayout::rgb8);
-    const std::uint64_t raw_bytes = std::uint64_t(sizes.raw_width) * (sizes.raw_height + 8u) * (is_mosaic(raw) ? 2 : 8);
-    const std::uint64_t pixels = development.width * development.height;
-    const int working_copies = sizes.pixel_aspect != 1.0 || raw.is_fuji_rotated() ? 2 : 1;
-    const std::uint64_t total = raw_bytes + pixels * 8 * working_copies + pixels * 3;
+    const std::uint64_t raw_bytes = raw_data_bytes(raw);
+    const std::uint64_t total = development_bytes(raw, development);
     constexpr std::uint64_t allowed = max_decoded_bytes + max_decoded_bytes / 5;
     if (raw_bytes > max_decoded_bytes || total > allowed)
         throw SizeLimitError("developing the RAW picture (" + std::to_string(sizes.raw_width) + "×" +
@@ -301,5 +314,41 @@ bool decode_raw_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
 }
 
 void decode_raw(FileBytes file, Image& out) { decode_raw_sized(file, unknown_bound, out); }
+
+std::optional<std::uint64_t> raw_declared_bytes(int fd, std::uint32_t bound, bool fitted) {
+    keep_on_this_thread();
+    const auto opened = std::make_unique<RawFile>();
+    LibRaw& raw = opened->raw;
+    raw.set_memerror_handler(on_memory_error, &opened->complaints);
+    raw.set_dataerror_handler(on_data_error, &opened->complaints);
+    raw.imgdata.params.max_raw_memory_mb = unsigned(max_decoded_bytes >> 20);
+    // LibRaw reads what it parses through a path of its own; this one names the open file itself.
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (raw.open_file(path.c_str()) != LIBRAW_SUCCESS) return std::nullopt;
+    const libraw_thumbnail_t& thumb = raw.imgdata.thumbnail;
+    // A preview whose size the file does not record is taken to serve, at the sensor's size at
+    // the most, as cameras write them (unpack_preview tries it first too).
+    const bool size_known = thumb.twidth != 0 && thumb.theight != 0;
+    // Its kind may be known only once it is unpacked: cameras' previews are JPEGs.
+    const bool jpeg_preview = thumb.tformat == LIBRAW_THUMBNAIL_JPEG || thumb.tformat == LIBRAW_THUMBNAIL_UNKNOWN;
+    if (raw.thumbOK() && (!size_known || large_enough(thumb.twidth, thumb.theight, bound)) &&
+        (jpeg_preview || thumb.tformat == LIBRAW_THUMBNAIL_BITMAP)) {
+        // The preview unpacked beside the file, then decoded: fitted as it is, where the JPEG
+        // needs no turning, else whole.
+        const Size own = size_known ? Size{thumb.twidth, thumb.theight}
+                                    : Size{raw.imgdata.sizes.width, raw.imgdata.sizes.height};
+        if (own.width == 0 || own.height == 0) return std::nullopt;
+        const Size target = fit_into_square(own.width, own.height, bound);
+        const bool fused = fitted && jpeg_preview && RowStreamResampler::available() &&
+                           orientation_of(raw.imgdata.sizes.flip) == 1 && target != own;
+        const std::uint64_t decoding =
+            fused ? RowStreamResampler::bytes_for(own.width, own.height, target.width, target.height)
+                  : std::uint64_t(own.width) * own.height * 3;
+        return std::uint64_t(thumb.tlength) + decoding;
+    }
+    const Development development = development_for(raw, bound);
+    if (development.width == 0 || development.height == 0) return std::nullopt;
+    return development_bytes(raw, development);
+}
 
 }  // namespace mosaiko

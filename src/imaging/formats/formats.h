@@ -95,6 +95,11 @@ void check_exr_head(FileBytes head, std::uint64_t file_size);       // the versi
 void check_farbfeld_head(FileBytes head, std::uint64_t file_size);  // the size
 void check_qoi_head(FileBytes head, std::uint64_t file_size);       // the channel count and the size
 void check_heif_head(FileBytes head, std::uint64_t file_size);      // a HEIF or AVIF brand in the ftyp box
+struct ByteSource;
+// The HEIF decoder's own size checks on the file's boxes, read through `file` by libheif, which
+// skips the coded data: its primary picture's size and libheif's planes, weighed before the file
+// is read whole. Throws ImagingError as decode_heif would.
+void check_heif_declared(const ByteSource& file);
 void check_raw_head(FileBytes head, std::uint64_t file_size);       // a RAW container's signature only
 [[gnu::weak]] void check_quicktime_head(FileBytes head, std::uint64_t file_size);  // a QuickTime box first (ftyp, moov, mdat, …)
 [[gnu::weak]] void check_matroska_head(FileBytes head, std::uint64_t file_size);   // the EBML signature

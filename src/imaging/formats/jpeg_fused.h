@@ -6,6 +6,7 @@
 // steps, but only where no turning would come between them, so other JPEGs take the plain path.
 
 #include <cstdint>
+#include <optional>
 
 #include "imaging/formats/formats.h"
 #include "imaging/image.h"
@@ -21,5 +22,11 @@ namespace mosaiko {
 // the JPEG's own size. Anything else is decoded into scratch.decoded as decode_jpeg
 // does and the result is false. Throws ImagingError with the decoder's reason.
 bool decode_jpeg_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch);
+
+// What decoding_jpeg_fitted holds while it fits a JPEG into bound × bound as it decodes it (its
+// ring of rows and its weights, a progressive frame's coefficients, libjpeg's rows), from the
+// start of image and frame header in `frame_head` and the EXIF block `exif` (empty when none);
+// nothing when that JPEG would be decoded whole instead.
+std::optional<std::uint64_t> jpeg_fused_bytes(FileBytes frame_head, FileBytes exif, std::uint32_t bound);
 
 }  // namespace mosaiko

@@ -8,6 +8,7 @@
 // choice possible, so the decode table hands it to this reader as to no other.
 
 #include <cstdint>
+#include <optional>
 
 #include "imaging/formats/formats.h"
 #include "imaging/image.h"
@@ -29,5 +30,11 @@ void decode_raw_sized(FileBytes file, std::uint32_t bound, Image& out);
 // turning is fitted while it is decoded, as decode_jpeg_fitted fits a JPEG file (jpeg_fused.h):
 // then the result is true and the fitted picture is scratch.resized.
 bool decode_raw_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch);
+
+// What decode_raw_fitted (`fitted`) or decode_raw_sized holds for `bound` beside the file open as
+// `fd`, by what LibRaw makes of its structure alone, the raw data unread: the preview unpacked and
+// decoded where it serves, else the development's raw data, working picture and result. Nothing
+// when LibRaw cannot read the structure (the decoder then says why).
+std::optional<std::uint64_t> raw_declared_bytes(int fd, std::uint32_t bound, bool fitted);
 
 }  // namespace mosaiko

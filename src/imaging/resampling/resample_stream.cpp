@@ -56,6 +56,16 @@ void RowStreamResampler::rows_written(std::uint32_t end) {
     }
 }
 
+std::size_t RowStreamResampler::bytes_for(std::uint32_t source_width, std::uint32_t source_height,
+                                          std::uint32_t width, std::uint32_t height) {
+    const PassWeights vertical = pass_weights(source_height, height);
+    const PassWeights horizontal = pass_weights(source_width, width);
+    const std::uint32_t longest = *std::max_element(vertical.count.begin(), vertical.count.end());
+    const std::size_t row_length = std::size_t(source_width) * 3;
+    return std::size_t(std::min(source_height, longest + batch_rows)) * row_length + (row_length + 1) * sizeof(float) +
+           longest * sizeof(const std::uint8_t*) + (vertical.weights.size() + horizontal.weights.size()) * sizeof(float);
+}
+
 std::size_t RowStreamResampler::held_bytes() const {
     return ring_.capacity() + line_.capacity() * sizeof(float) + rows_.capacity() * sizeof(const std::uint8_t*) +
            (vertical_.weights.capacity() + horizontal_.weights.capacity()) * sizeof(float);
