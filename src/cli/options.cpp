@@ -128,6 +128,20 @@ void add_picture_options(CLI::App& app, Store& store) {
         ->capture_default_str();
 }
 
+// The flags that pick the kind of job: update, albums, prune, links followed.
+void add_job_kind_flags(CLI::App& app, Options& options) {
+    app.add_flag("--update", options.update,
+                 "Make only the entries whose thumbnail or copy would change; the gallery ends as a full run leaves it");
+    app.add_flag("--albums", options.albums,
+                 "Make an album site: every folder of SOURCE with pictures becomes an album with its own page; "
+                 "always updates what changed");
+    app.add_flag("--prune", options.prune,
+                 "With --albums or --update: remove what an earlier run wrote for entries that are gone");
+    app.add_flag("--follow-links", options.follow_links,
+                 "Follow symbolic links wherever they lead, also out of SOURCE (never into /proc, /sys, /dev or "
+                 "DESTINATION); by default a link is followed only to what lies inside SOURCE");
+}
+
 }  // namespace
 
 Request parse_options(int argc, char** argv) {
@@ -144,16 +158,7 @@ Request parse_options(int argc, char** argv) {
     add_picture_options(app, store);
     app.add_option("--stylesheet", stylesheet_file, "UTF-8 text file whose text becomes the page's stylesheet");
     app.add_flag("--no-progress", no_progress, "Draw no progress bar, even on a terminal");
-    app.add_flag("--update", options.update,
-                 "Make only the entries whose thumbnail or copy would change; the gallery ends as a full run leaves it");
-    app.add_flag("--albums", options.albums,
-                 "Make an album site: every folder of SOURCE with pictures becomes an album with its own page; "
-                 "always updates what changed");
-    app.add_flag("--prune", options.prune,
-                 "With --albums or --update: remove what an earlier run wrote for entries that are gone");
-    app.add_flag("--follow-links", options.follow_links,
-                 "Follow symbolic links wherever they lead, also out of SOURCE (never into /proc, /sys, /dev or "
-                 "DESTINATION); by default a link is followed only to what lies inside SOURCE");
+    add_job_kind_flags(app, options);
     std::string memory_limit;
     app.add_option("--memory-limit", memory_limit,
                    "The most memory the pictures being made may hold at once, as SIZE (512M, 2G): a picture waits "

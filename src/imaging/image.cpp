@@ -56,17 +56,9 @@ void SampleBuffer::release() {
     size_ = capacity_ = 0;
 }
 
-namespace {
+AdmittedBytes::AdmittedBytes() { admitted_on_this_thread() = this; }
 
-// The record of the peak estimate running on this thread, if one is: null while pictures are
-// decoded, so that the checks cost nothing more then.
-thread_local AdmittedBytes* admitted_here = nullptr;
-
-}  // namespace
-
-AdmittedBytes::AdmittedBytes() { admitted_here = this; }
-
-AdmittedBytes::~AdmittedBytes() { admitted_here = nullptr; }
+AdmittedBytes::~AdmittedBytes() { admitted_on_this_thread() = nullptr; }
 
 void AdmittedBytes::admit(std::uint64_t bytes) { largest_ = std::max(largest_.value_or(0), bytes); }
 
@@ -80,7 +72,7 @@ void check_decoded_size(std::uint64_t w, std::uint64_t h, PixelLayout layout) {
         pixels * bytes_per_pixel(layout) > max_decoded_bytes)
         throw SizeLimitError("the decoded picture (" + std::to_string(w) + "×" + std::to_string(h) + ", " +
                            layout_name(layout) + ") would take more than 512 MiB");
-    if (admitted_here != nullptr) admitted_here->admit(pixels * bytes_per_pixel(layout));
+    if (AdmittedBytes* admitted = admitted_on_this_thread()) admitted->admit(pixels * bytes_per_pixel(layout));
 }
 
 void check_working_size(std::uint64_t w, std::uint64_t h, std::uint64_t bytes_per_pixel, const char* what) {
@@ -91,7 +83,7 @@ void check_working_size(std::uint64_t w, std::uint64_t h, std::uint64_t bytes_pe
     if (too_large)
         throw SizeLimitError("decoding the picture (" + std::to_string(w) + "×" + std::to_string(h) + ") needs " + what +
                            ", which would take more than 512 MiB");
-    if (admitted_here != nullptr) admitted_here->admit(w * h * bytes_per_pixel);
+    if (AdmittedBytes* admitted = admitted_on_this_thread()) admitted->admit(w * h * bytes_per_pixel);
 }
 
 void Image::allocate(std::uint32_t w, std::uint32_t h, PixelLayout l) {

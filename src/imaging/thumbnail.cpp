@@ -29,6 +29,15 @@ Scratch& this_threads_scratch() {
     return scratch;
 }
 
+}  // namespace
+
+AdmittedBytes*& admitted_on_this_thread() {
+    thread_local AdmittedBytes* admitted = nullptr;
+    return admitted;
+}
+
+namespace {
+
 // The size of `request`'s rendition of a w × h picture.
 Size rendition_size(std::uint32_t w, std::uint32_t h, const RenditionRequest& request) {
     if (request.kind == RenditionKind::display && std::max(w, h) <= request.bound) return {w, h};
