@@ -216,6 +216,77 @@ bool decode_rows(FileBytes dib, const DibHeader& header, std::uint64_t pixels_at
     return nonzero_alpha;
 }
 
+// A walk through run-length coded pixels: where the codes are read, and where the next pixel goes.
+struct RunWalk {
+    FileBytes dib;
+    const DibHeader& header;
+    const Palette& palette;
+    Image* out;
+    std::size_t at;
+    std::uint32_t x = 0, stored = 0;
+
+    static ImagingError truncated() {
+        return ImagingError("the file is truncated (the run-length data ends before the picture does)");
+    }
+    std::size_t left() const { return dib.size() - at; }
+
+    void put(const std::uint8_t* rgb) {
+        if (out != nullptr && x < header.width) {
+            std::uint8_t* pixel = out->row(picture_row(header, stored)) + std::size_t(x) * 4;
+            pixel[0] = rgb[0], pixel[1] = rgb[1], pixel[2] = rgb[2], pixel[3] = 255;
+        }
+        ++x;
+    }
+
+    // `count` pixels of one value: a colour (OS/2's 24 bits) or two alternating indices (RLE4's
+    // nibbles, high first), or one index.
+    void run(unsigned count, unsigned code) {
+        if (header.compression == DibCompression::rle24) {
+            if (left() < 2) throw truncated();
+            const std::uint8_t rgb[3] = {dib[at + 1], dib[at], static_cast<std::uint8_t>(code)};
+            at += 2;
+            for (unsigned i = 0; i < count && x < header.width; ++i) put(rgb);
+            return;
+        }
+        const unsigned first = header.compression == DibCompression::rle4 ? code >> 4 : code;
+        const unsigned second = header.compression == DibCompression::rle4 ? code & 15 : code;
+        for (unsigned i = 0; i < count && x < header.width; ++i) put(palette[i % 2 ? second : first]);
+    }
+
+    // Right and down by the next two bytes. Chromium refuses a move off the picture, which also
+    // keeps a few bytes of moves from standing for a picture of hundreds of megabytes.
+    void move() {
+        if (left() < 2) throw truncated();
+        if (std::uint64_t(x) + dib[at] > header.width || std::uint64_t(stored) + dib[at + 1] >= header.height)
+            throw ImagingError("a run-length move leads off the picture");
+        x += dib[at];
+        stored += dib[at + 1];
+        at += 2;
+    }
+
+    // `count` literal pixels, padded to an even number of bytes.
+    void literal(unsigned count) {
+        const std::size_t bytes = header.compression == DibCompression::rle24 ? 3 * std::size_t(count)
+                                  : header.compression == DibCompression::rle4 ? (count + 1) / 2
+                                                                               : count;
+        const std::size_t padded = bytes + bytes % 2;
+        if (left() < padded) throw truncated();
+        for (unsigned i = 0; i < count && x < header.width; ++i) {
+            if (header.compression == DibCompression::rle24) {
+                const std::uint8_t* bgr = dib.data() + at + 3 * i;
+                const std::uint8_t rgb[3] = {bgr[2], bgr[1], bgr[0]};
+                put(rgb);
+            } else if (header.compression == DibCompression::rle4) {
+                const unsigned byte = dib[at + i / 2];
+                put(palette[i % 2 ? byte & 15 : byte >> 4]);
+            } else {
+                put(palette[dib[at + i]]);
+            }
+        }
+        at += padded;
+    }
+};
+
 // Run-length coded pixels (8- and 4-bit indices, OS/2's 24-bit colours): runs of one value,
 // stretches of literal pixels, and codes that end a row, end the picture, or move right and down.
 // Pixels that no code reaches stay transparent (the picture starts out so), as browsers show them.
@@ -223,72 +294,26 @@ bool decode_rows(FileBytes dib, const DibHeader& header, std::uint64_t pixels_at
 // cut short is refused before a picture of up to 512 MiB is allocated for a file of a few bytes.
 void decode_runs(FileBytes dib, const DibHeader& header, std::uint64_t pixels_at, const Palette& palette, Image* out) {
     if (out != nullptr) std::memset(out->samples.data(), 0, out->byte_size());
-    const std::size_t end = dib.size();
-    std::size_t at = static_cast<std::size_t>(pixels_at);
-    std::uint32_t x = 0, stored = 0;
-    auto put = [&](const std::uint8_t* rgb) {
-        if (out != nullptr && x < header.width) {
-            std::uint8_t* pixel = out->row(picture_row(header, stored)) + std::size_t(x) * 4;
-            pixel[0] = rgb[0], pixel[1] = rgb[1], pixel[2] = rgb[2], pixel[3] = 255;
-        }
-        ++x;
-    };
-    const auto truncated = [] { return ImagingError("the file is truncated (the run-length data ends before the picture does)"); };
-    while (stored < header.height) {
-        if (end - at < 2) {
+    RunWalk walk{dib, header, palette, out, static_cast<std::size_t>(pixels_at)};
+    while (walk.stored < header.height) {
+        if (walk.left() < 2) {
             // A file whose last row is complete needs no end code.
-            if (stored + 1 == header.height && x >= header.width) return;
-            throw truncated();
+            if (walk.stored + 1 == header.height && walk.x >= header.width) return;
+            throw RunWalk::truncated();
         }
-        const unsigned count = dib[at], code = dib[at + 1];
-        at += 2;
+        const unsigned count = dib[walk.at], code = dib[walk.at + 1];
+        walk.at += 2;
         if (count != 0) {
-            if (header.compression == DibCompression::rle24) {
-                if (end - at < 2) throw truncated();
-                const std::uint8_t rgb[3] = {dib[at + 1], dib[at], static_cast<std::uint8_t>(code)};
-                at += 2;
-                for (unsigned i = 0; i < count && x < header.width; ++i) put(rgb);
-            } else {
-                // RLE4 alternates the two indices of the byte, high nibble first.
-                const unsigned first = header.compression == DibCompression::rle4 ? code >> 4 : code;
-                const unsigned second = header.compression == DibCompression::rle4 ? code & 15 : code;
-                for (unsigned i = 0; i < count && x < header.width; ++i) put(palette[i % 2 ? second : first]);
-            }
-            continue;
-        }
-        if (code == 0) {  // end of the row
-            x = 0;
-            ++stored;
+            walk.run(count, code);
+        } else if (code == 0) {  // end of the row
+            walk.x = 0;
+            ++walk.stored;
         } else if (code == 1) {  // end of the picture
             return;
-        } else if (code == 2) {  // move right and down
-            if (end - at < 2) throw truncated();
-            // Chromium refuses a move off the picture, which also keeps a few bytes of moves from
-            // standing for a picture of hundreds of megabytes.
-            if (std::uint64_t(x) + dib[at] > header.width || std::uint64_t(stored) + dib[at + 1] >= header.height)
-                throw ImagingError("a run-length move leads off the picture");
-            x += dib[at];
-            stored += dib[at + 1];
-            at += 2;
-        } else {  // `code` literal pixels, padded to an even number of bytes
-            const std::size_t bytes = header.compression == DibCompression::rle24 ? 3 * std::size_t(code)
-                                      : header.compression == DibCompression::rle4 ? (code + 1) / 2
-                                                                                   : code;
-            const std::size_t padded = bytes + bytes % 2;
-            if (end - at < padded) throw truncated();
-            for (unsigned i = 0; i < code && x < header.width; ++i) {
-                if (header.compression == DibCompression::rle24) {
-                    const std::uint8_t* bgr = dib.data() + at + 3 * i;
-                    const std::uint8_t rgb[3] = {bgr[2], bgr[1], bgr[0]};
-                    put(rgb);
-                } else if (header.compression == DibCompression::rle4) {
-                    const unsigned byte = dib[at + i / 2];
-                    put(palette[i % 2 ? byte & 15 : byte >> 4]);
-                } else {
-                    put(palette[dib[at + i]]);
-                }
-            }
-            at += padded;
+        } else if (code == 2) {
+            walk.move();
+        } else {
+            walk.literal(code);
         }
     }
 }
