@@ -1,4 +1,5 @@
 #include "imaging/colour_profile.h"
+#include "imaging/worker_memory.h"
 
 #include <lcms2.h>
 #include <lcms2_plugin.h>
@@ -169,7 +170,6 @@ void quiet_lcms(cmsContext, cmsUInt32Number, const char*) {}
 // for them go through these functions, which count what each thread holds. Transforms are built
 // one at a time on one thread, so what that thread's count grew by while building is what the
 // transforms keep (the profile lcms parsed is freed again before the count is read).
-thread_local std::int64_t lcms_bytes_held = 0;
 constexpr std::size_t block_header = alignof(std::max_align_t);
 constexpr cmsUInt32Number lcms_allocation_limit = 512u << 20;  // lcms's own refusal, kept
 
@@ -178,7 +178,7 @@ void* counted_malloc(cmsContext, cmsUInt32Number size) {
     auto* block = static_cast<unsigned char*>(std::malloc(block_header + size));
     if (block == nullptr) return nullptr;
     std::memcpy(block, &size, sizeof size);
-    lcms_bytes_held += size;
+    lcms_bytes_held_on_this_thread() += size;
     return block + block_header;
 }
 
@@ -187,7 +187,7 @@ void counted_free(cmsContext, void* pointer) {
     unsigned char* block = static_cast<unsigned char*>(pointer) - block_header;
     cmsUInt32Number size = 0;
     std::memcpy(&size, block, sizeof size);
-    lcms_bytes_held -= size;
+    lcms_bytes_held_on_this_thread() -= size;
     std::free(block);
 }
 
@@ -259,10 +259,10 @@ std::unique_ptr<ProfileTransforms> build_in(cmsContext context, std::span<const 
 std::unique_ptr<ProfileTransforms> build(std::span<const std::uint8_t> bytes) {
     const cmsContext context = counted_context();
     if (context == nullptr) return std::make_unique<ProfileTransforms>();  // no profile is then used
-    const std::int64_t before = lcms_bytes_held;
+    const std::int64_t before = lcms_bytes_held_on_this_thread();
     std::unique_ptr<ProfileTransforms> built = build_in(context, bytes);
     built->bytes = sizeof(ProfileTransforms) + (built->tables ? sizeof(MatrixShaper) : 0) +
-                   static_cast<std::size_t>(std::max<std::int64_t>(0, lcms_bytes_held - before));
+                   static_cast<std::size_t>(std::max<std::int64_t>(0, lcms_bytes_held_on_this_thread() - before));
     return built;
 }
 

@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include "imaging/worker_memory.h"
+
 namespace mosaiko {
 
 std::size_t channels_of(PixelLayout layout) {
@@ -56,6 +58,8 @@ void SampleBuffer::release() {
     size_ = capacity_ = 0;
 }
 
+// The record of the peak estimate running on this thread, if one is: null while pictures are
+// decoded, so that the checks cost nothing more then.
 AdmittedBytes::AdmittedBytes() { admitted_on_this_thread() = this; }
 
 AdmittedBytes::~AdmittedBytes() { admitted_on_this_thread() = nullptr; }

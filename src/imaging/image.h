@@ -114,9 +114,5 @@ private:
     std::optional<std::uint64_t> largest_;
 };
 
-// The record of the peak estimate running on this thread, if one is: null while pictures are
-// decoded, so that the checks cost nothing more then. Kept with the workers' other memory of
-// their own (thumbnail.cpp).
-AdmittedBytes*& admitted_on_this_thread();
 
 }  // namespace mosaiko

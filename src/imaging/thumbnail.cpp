@@ -18,25 +18,14 @@
 #include "imaging/resampling/fit.h"
 #include "imaging/resampling/resample.h"
 #include "imaging/scratch.h"
+#include "imaging/worker_memory.h"
 
 namespace mosaiko {
 
 namespace {
 
 // Each worker thread's memory for its pictures.
-Scratch& this_threads_scratch() {
-    thread_local Scratch scratch;
-    return scratch;
-}
-
-}  // namespace
-
-AdmittedBytes*& admitted_on_this_thread() {
-    thread_local AdmittedBytes* admitted = nullptr;
-    return admitted;
-}
-
-namespace {
+Scratch& this_threads_scratch() { return this_workers_memory().scratch; }
 
 // The size of `request`'s rendition of a w × h picture.
 Size rendition_size(std::uint32_t w, std::uint32_t h, const RenditionRequest& request) {

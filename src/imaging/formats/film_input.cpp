@@ -19,6 +19,7 @@ extern "C" {
 
 #include "imaging/formats/film_boxes.h"
 #include "imaging/image.h"
+#include "imaging/worker_memory.h"
 
 namespace mosaiko {
 
@@ -27,17 +28,16 @@ namespace {
 // What FFmpeg last logged at error level on this thread, and the system's reason when the source
 // itself could not be read. A worker decodes one film at a time with one decoding thread, so
 // every message of a film is logged on the thread that decodes it.
-thread_local char last_message[512];
-thread_local std::string read_failure;
+FilmLog& film_log() { return this_workers_memory().film_log; }
 
 void keep_last_error(void*, int level, const char* format, va_list arguments) {
     if (level > AV_LOG_ERROR) return;
-    char message[sizeof last_message];
+    char message[sizeof FilmLog::last_message];
     std::vsnprintf(message, sizeof message, format, arguments);
     std::size_t length = std::strlen(message);
     while (length > 0 && (message[length - 1] == '\n' || message[length - 1] == ' ' || message[length - 1] == '.'))
         message[--length] = '\0';
-    if (length > 0) std::memcpy(last_message, message, length + 1);
+    if (length > 0) std::memcpy(film_log().last_message, message, length + 1);
 }
 
 // The most FFmpeg may allocate in one block. Its demuxers trust some sizes and counts that a
@@ -98,7 +98,7 @@ struct FilmInput::Reader {
         const long long got = reader.source.read_at(reader.position, to, static_cast<std::size_t>(count));
         if (got < 0) {
             const int error = errno;
-            read_failure = std::string("cannot read the file: ") + std::strerror(error);
+            film_log().read_failure = std::string("cannot read the file: ") + std::strerror(error);
             return AVERROR(error);
         }
         if (got == 0) return AVERROR_EOF;
@@ -205,12 +205,12 @@ void FilmInput::close() {
 }
 
 void forget_film_log() {
-    last_message[0] = '\0';
-    read_failure.clear();
+    film_log().last_message[0] = '\0';
+    film_log().read_failure.clear();
 }
 
 std::string film_reason(const std::string& what, int error) {
-    if (!read_failure.empty()) return what + ": " + read_failure;
+    if (!film_log().read_failure.empty()) return what + ": " + film_log().read_failure;
     std::string words;
     if (error == AVERROR_INVALIDDATA || error == AVERROR_BUG || error == AVERROR_BUG2) {
         words = "the file is damaged or is not a film of this kind";
@@ -225,7 +225,7 @@ std::string film_reason(const std::string& what, int error) {
         av_strerror(error, text, sizeof text);
         words = text;
     }
-    if (last_message[0] != '\0') words += std::string(" (") + last_message + ")";
+    if (film_log().last_message[0] != '\0') words += std::string(" (") + film_log().last_message + ")";
     return what + ": " + words;
 }
 
