@@ -141,7 +141,9 @@ SiteFolder SiteFolders::open_folder(std::string_view relative, bool make) const 
         const int flags = may_be_linked(so_far) ? folder_flags & ~O_NOFOLLOW : folder_flags;
         UniqueFd next(::openat(folder.fd.get(), name.c_str(), flags));
         if (!next.is_open()) {
-            folder.failure = folder_failure(*this, folder.fd.get(), part, so_far, errno);
+            const int error = errno;
+            folder.missing = error == ENOENT;
+            folder.failure = folder_failure(*this, folder.fd.get(), part, so_far, error);
             folder.fd = UniqueFd(-1);
             return folder;
         }
@@ -151,22 +153,9 @@ SiteFolder SiteFolders::open_folder(std::string_view relative, bool make) const 
 }
 
 MaybeFailure SiteFolders::check_folder(std::string_view relative) const {
-    const std::optional<std::vector<std::string_view>> parts = components_of(relative);
-    if (!parts) return Failure{"cannot use the folder", shown(relative), "its name leaves the destination"};
-    UniqueFd folder(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
-    std::string so_far;
-    for (const std::string_view part : *parts) {
-        so_far = site_join(so_far, part);
-        const std::string name(part);
-        const int flags = may_be_linked(so_far) ? folder_flags & ~O_NOFOLLOW : folder_flags;
-        UniqueFd next(::openat(folder.get(), name.c_str(), flags));
-        if (!next.is_open()) {
-            if (errno == ENOENT) return std::nullopt;  // made when something goes in it
-            return folder_failure(*this, folder.get(), part, so_far, errno);
-        }
-        folder = std::move(next);
-    }
-    return std::nullopt;
+    SiteFolder folder = open_folder(relative, false);
+    if (folder.missing) return std::nullopt;  // made when something goes in it
+    return std::move(folder.failure);
 }
 
 std::optional<SitePlace> SiteFolders::place(std::string_view relative, bool make_folders, MaybeFailure& failure) const {

@@ -36,6 +36,7 @@ struct SitePlace {
 struct SiteFolder {
     UniqueFd fd{-1};
     MaybeFailure failure;
+    bool missing = false;  // the failure is only that a folder on the way is not there yet
 };
 
 // The components of a folder name as a user gives it (`--preview-dir thumbs/small`), or why it

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "files/listing.h"
 #include "files/output_file.h"
@@ -284,31 +285,50 @@ bool same_kind(const UpdateRecord& a, const UpdateRecord& b) {
            a.image_folder == b.image_folder && a.display_folder == b.display_folder;
 }
 
-std::string key_of(const RecordedGroup& group) {
-    return group.members.empty() ? std::string() : group.album + "/" + std::string(stem_of(group.members.front().name));
-}
+// Where each group and page of a record stands, by key: each piece of a journal replaces the one
+// of its key, found at once (a journal of a big run holds a piece for every picture).
+class RecordIndex {
+public:
+    explicit RecordIndex(UpdateRecord& record) : record_(record) {
+        for (std::size_t g = 0; g < record.groups.size(); ++g) groups_.emplace(key_of(record.groups[g]), g);
+        for (std::size_t p = 0; p < record.pages.size(); ++p) pages_.emplace(record.pages[p].album, p);
+    }
 
-// Puts `piece`'s one group or page into `record`, in place of the one of its key.
-void fold_piece(UpdateRecord&& piece, UpdateRecord& record) {
-    for (RecordedPage& page : piece.pages) {
-        const auto same = std::find_if(record.pages.begin(), record.pages.end(),
-                                       [&](const RecordedPage& p) { return p.album == page.album; });
-        if (same != record.pages.end()) *same = std::move(page);
-        else record.pages.push_back(std::move(page));
+    void fold(UpdateRecord&& piece) {
+        for (RecordedPage& page : piece.pages) put(pages_, page.album, std::move(page), record_.pages);
+        for (RecordedGroup& group : piece.groups) {
+            const std::string key = key_of(group);
+            put(groups_, key, std::move(group), record_.groups);
+        }
     }
-    for (RecordedGroup& group : piece.groups) {
-        const std::string key = key_of(group);
-        const auto same = std::find_if(record.groups.begin(), record.groups.end(),
-                                       [&](const RecordedGroup& g) { return key_of(g) == key; });
-        if (same != record.groups.end()) *same = std::move(group);
-        else record.groups.push_back(std::move(group));
+
+private:
+    template <typename Item>
+    static void put(std::unordered_map<std::string, std::size_t>& at, const std::string& key, Item&& item,
+                    std::vector<Item>& items) {
+        const auto [slot, is_new] = at.try_emplace(key, items.size());
+        if (is_new) items.push_back(std::move(item));
+        else items[slot->second] = std::move(item);
     }
-}
+
+    UpdateRecord& record_;
+    std::unordered_map<std::string, std::size_t> groups_, pages_;
+};
 
 }  // namespace
 
+std::string group_key(std::string_view album, std::string_view stem) {
+    // Stems have no "/", so the album's folder and the stem cannot run into each other.
+    return std::string(album) + "/" + std::string(stem);
+}
+
+std::string key_of(const RecordedGroup& group) {
+    return group.members.empty() ? std::string() : group_key(group.album, stem_of(group.members.front().name));
+}
+
 bool fold_journal(std::string_view journal, std::optional<UpdateRecord>& record) {
     bool folded = false;
+    std::optional<RecordIndex> index;
     while (journal.size() >= 8) {
         Reader in(journal.substr(0, 8));
         const std::uint64_t size = in.u64();
@@ -325,7 +345,8 @@ bool fold_journal(std::string_view journal, std::optional<UpdateRecord>& record)
             record->display_folder = piece->display_folder;
         }
         if (!same_kind(*piece, *record)) continue;
-        fold_piece(std::move(*piece), *record);
+        if (!index) index.emplace(*record);
+        index->fold(std::move(*piece));
         folded = true;
     }
     return folded;

@@ -72,6 +72,11 @@ struct RecordedGroup {
     bool operator==(const RecordedGroup&) const = default;
 };
 
+// The key of a group in a record: its album's folder and its stem.
+std::string group_key(std::string_view album, std::string_view stem);
+// A recorded group's key (its first member's stem); empty for a group without members.
+std::string key_of(const RecordedGroup& group);
+
 // An album's page as it was written, so that a later run can remove it once its folder is gone.
 struct RecordedPage {
     std::string album;

@@ -33,11 +33,6 @@ bool holds_film(const RecordedGroup& group) {
 
 }  // namespace
 
-std::string group_key(std::string_view album, std::string_view stem) {
-    // Stems have no "/", so the album's folder and the stem cannot run into each other.
-    return std::string(album) + "/" + std::string(stem);
-}
-
 UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const Store& settings, std::size_t group_count,
                      JobReport& report, bool albums)
     : site_(site),
@@ -90,7 +85,7 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
     old_.film_versions = previous_->film_versions;  // compared when a film group is asked of
     for (const RecordedGroup& group : previous_->groups)
         if (!group.members.empty())
-            old_groups_.emplace(group_key(group.album, stem_of(group.members.front().name)), &group);
+            old_groups_.emplace(key_of(group), &group);
 }
 
 bool UpdateRun::is_current(std::size_t group, const GroupPaths& paths) {
@@ -214,11 +209,11 @@ UpdateRecord UpdateRun::new_record(bool stopped) {
 void UpdateRun::carry_unreached(UpdateRecord& record) const {
     std::set<std::string> reached, albums;
     for (const RecordedGroup& group : record.groups)
-        if (!group.members.empty()) reached.insert(group_key(group.album, stem_of(group.members.front().name)));
+        if (!group.members.empty()) reached.insert(key_of(group));
     for (const GroupPaths& paths : asked_)
         if (!paths.names.empty()) reached.insert(group_key(paths.album, paths.stem));
     for (const RecordedGroup& group : previous_->groups)
-        if (!group.members.empty() && !reached.contains(group_key(group.album, stem_of(group.members.front().name))))
+        if (!group.members.empty() && !reached.contains(key_of(group)))
             record.groups.push_back(group);
     for (const RecordedPage& page : record.pages) albums.insert(page.album);
     for (const RecordedPage& page : previous_->pages)

@@ -112,8 +112,6 @@ private:
     bool films_current_ = false;
 };
 
-// The key of a group in a record: its album's folder and its stem.
-std::string group_key(std::string_view album, std::string_view stem);
 
 // Stamps each member's source before its step runs.
 std::vector<std::optional<SourceStamp>> stamp_sources(const GroupPaths& paths);
