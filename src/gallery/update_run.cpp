@@ -257,14 +257,16 @@ PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vecto
     return bounds;
 }
 
-void UpdateRun::prune_or_keep(bool prune, bool known_before, std::vector<LeftFile>& left, const PruneBounds& bounds) {
+void UpdateRun::prune_or_keep(bool prune, std::vector<LeftFile>& left, const UpdateRecord& record,
+                              const std::vector<std::string>& albums_now) {
+    const bool known_before = previous_.has_value();
     if (prune && !known_before) {
         report_.note("mosaiko: prune: nothing removed: nothing is known of an earlier run into " +
                      quoted_path(site_.destination()));
         return;
     }
     if (prune) {
-        const Pruned pruned = prune_left_files(site_, left, bounds);
+        const Pruned pruned = prune_left_files(site_, left, prune_bounds(record, albums_now));
         std::string line = "mosaiko: prune: removed " + counted(pruned.files, "file");
         if (pruned.kept != 0) line += ", kept " + counted(pruned.kept, "file") + " that changed after being written";
         report_.note(line);
@@ -290,11 +292,9 @@ void UpdateRun::finish(bool prune, const std::vector<std::string>& albums_now, b
         for (LeftFile& file : files_of(*previous_, earlier))
             if (claimed.insert(file.path).second) left.push_back(std::move(file));
     }
-    const PruneBounds bounds = prune_bounds(record, albums_now);
-    const bool known_before = previous_.has_value();
+    prune_or_keep(prune && !stopped, left, record, albums_now);
     previous_.reset();
     asked_ = {};
-    prune_or_keep(prune && !stopped, known_before, left, bounds);
     record.left = std::move(left);
     if (path_.empty()) return;
     if (const MaybeFailure failed = save_update_record(path_, record, started_ns_)) {

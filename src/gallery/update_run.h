@@ -78,7 +78,10 @@ private:
     UpdateRecord new_record(bool stopped);
     void carry_unreached(UpdateRecord& record) const;
     PruneBounds prune_bounds(const UpdateRecord& record, const std::vector<std::string>& albums_now) const;
-    void prune_or_keep(bool prune, bool known_before, std::vector<LeftFile>& left, const PruneBounds& bounds);
+    // Removes the left files (prune) or says what stays of other settings; the bounds of a prune
+    // are worked out only for a run that prunes.
+    void prune_or_keep(bool prune, std::vector<LeftFile>& left, const UpdateRecord& record,
+                       const std::vector<std::string>& albums_now);
 
     // The journal's piece of one group or page made by this run.
     std::string piece_of(RecordedGroup group, std::optional<RecordedPage> page = std::nullopt) const;
