@@ -315,53 +315,6 @@ const Image& decode_picture_whole(int fd, std::uint64_t file_size, std::string_v
     return noted_upright(scratch);
 }
 
-namespace {
-
-// A JPEG's start of image and frame header, found by skipping the segments before it through
-// `source` (EXIF with its preview, an ICC profile in pieces can run to megabytes), and its first
-// EXIF block (APP1, "Exif\0\0" and all) into `exif`; empty when no frame header is found before the
-// first scan or the end. `profile_bytes` receives the bytes of the ICC profile's chunks (APP2).
-std::vector<std::uint8_t> jpeg_frame_head(const ByteSource& source, std::vector<std::uint8_t>& exif,
-                                          std::uint64_t& profile_bytes) {
-    std::uint64_t at = 2;
-    for (int segments = 0; segments < 65536 && at + 4 <= source.size; ++segments) {
-        std::uint8_t marker[4];
-        if (source.read_at(at, marker, 4) != 4 || marker[0] != 0xFF) return {};
-        if (marker[1] == 0xFF) {  // fill byte
-            ++at;
-            continue;
-        }
-        if ((marker[1] >= 0xD0 && marker[1] <= 0xD8) || marker[1] == 0x01) {
-            at += 2;  // markers without a length
-            continue;
-        }
-        if (marker[1] == 0xDA) return {};
-        const std::size_t length = std::size_t(marker[2]) << 8 | marker[3];
-        if (marker[1] == 0xE2 && length > 2) profile_bytes += length - 2;
-        if (marker[1] == 0xE1 && exif.empty() && length > 8) {
-            exif.resize(length - 2);
-            if (source.read_at(at + 4, exif.data(), exif.size()) != static_cast<long long>(exif.size()) ||
-                std::memcmp(exif.data(), "Exif\0\0", 6) != 0)
-                exif.clear();
-        }
-        const bool frame = marker[1] >= 0xC0 && marker[1] <= 0xCF && marker[1] != 0xC4 && marker[1] != 0xC8 &&
-                           marker[1] != 0xCC;
-        if (frame) {
-            std::vector<std::uint8_t> head(2 + 2 + length);
-            head[0] = 0xFF;
-            head[1] = 0xD8;
-            const long long read = source.read_at(at, head.data() + 2, 2 + length);
-            if (read < 0) return {};
-            head.resize(2 + static_cast<std::size_t>(read));
-            return head;
-        }
-        at += 2 + length;
-    }
-    return {};
-}
-
-}  // namespace
-
 std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_size, std::string_view file_name,
                                                      std::uint32_t bound, bool fitted,
                                                      std::optional<std::uint64_t>* profile_bytes) {

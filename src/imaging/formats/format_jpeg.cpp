@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -14,6 +15,7 @@
 #include "imaging/colour_profile.h"
 #include "imaging/resampling/fit.h"
 #include "imaging/formats/byte_order.h"
+#include "imaging/formats/byte_source.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/jpeg_fused.h"
 #include "imaging/exif.h"
@@ -297,6 +299,17 @@ bool decode_to(FileBytes file, Destination& to) {
 
 }  // namespace
 
+namespace {
+
+// A start-of-frame marker (SOF0 … SOF15 but DHT, JPG and DAC, which share the range).
+bool is_frame_marker(unsigned marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+// The markers that stand alone, without a segment length: RST0 … RST7, SOI and TEM.
+bool has_no_length(unsigned marker) { return (marker >= 0xD0 && marker <= 0xD8) || marker == 0x01; }
+
+}  // namespace
+
 // The start-of-frame segment that gives the size follows the APPn segments (EXIF, ICC profile)
 // that fit in the head; where they do not, the size is left to the decoder.
 void check_jpeg_head(FileBytes head, std::uint64_t) {
@@ -309,8 +322,7 @@ void check_jpeg_head(FileBytes head, std::uint64_t) {
             ++at;
             continue;
         }
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
+        if (is_frame_marker(marker)) {
             if (at + 10 > head.size()) return;
             const unsigned components = head[at + 9];
             const std::uint32_t width = be16(head, at + 7), height = be16(head, at + 5);
@@ -328,8 +340,8 @@ void check_jpeg_head(FileBytes head, std::uint64_t) {
             return;
         }
         if (marker == 0xDA) return;  // scan data before any frame: the decoder's to refuse
-        if ((marker >= 0xD0 && marker <= 0xD8) || marker == 0x01) {
-            at += 2;  // markers without a length
+        if (has_no_length(marker)) {
+            at += 2;
             continue;
         }
         at += 2 + be16(head, at + 2);
@@ -339,6 +351,43 @@ void check_jpeg_head(FileBytes head, std::uint64_t) {
 void decode_jpeg(FileBytes file, Image& out) {
     Destination to{out};
     decode_to(file, to);
+}
+
+std::vector<std::uint8_t> jpeg_frame_head(const ByteSource& source, std::vector<std::uint8_t>& exif,
+                                          std::uint64_t& profile_bytes) {
+    std::uint64_t at = 2;
+    for (int segments = 0; segments < 65536 && at + 4 <= source.size; ++segments) {
+        std::uint8_t marker[4];
+        if (source.read_at(at, marker, 4) != 4 || marker[0] != 0xFF) return {};
+        if (marker[1] == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (has_no_length(marker[1])) {
+            at += 2;
+            continue;
+        }
+        if (marker[1] == 0xDA) return {};
+        const std::size_t length = std::size_t(marker[2]) << 8 | marker[3];
+        if (marker[1] == 0xE2 && length > 2) profile_bytes += length - 2;
+        if (marker[1] == 0xE1 && exif.empty() && length > 8) {
+            exif.resize(length - 2);
+            if (source.read_at(at + 4, exif.data(), exif.size()) != static_cast<long long>(exif.size()) ||
+                std::memcmp(exif.data(), "Exif\0\0", 6) != 0)
+                exif.clear();
+        }
+        if (is_frame_marker(marker[1])) {
+            std::vector<std::uint8_t> head(2 + 2 + length);
+            head[0] = 0xFF;
+            head[1] = 0xD8;
+            const long long read = source.read_at(at, head.data() + 2, 2 + length);
+            if (read < 0) return {};
+            head.resize(2 + static_cast<std::size_t>(read));
+            return head;
+        }
+        at += 2 + length;
+    }
+    return {};
 }
 
 std::optional<std::uint64_t> jpeg_fused_bytes(FileBytes frame_head, FileBytes exif, std::uint32_t bound) {

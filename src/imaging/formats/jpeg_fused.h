@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "imaging/formats/byte_source.h"
 #include "imaging/formats/formats.h"
 #include "imaging/image.h"
 #include "imaging/scratch.h"
@@ -22,6 +24,14 @@ namespace mosaiko {
 // the JPEG's own size. Anything else is decoded into scratch.decoded as decode_jpeg
 // does and the result is false. Throws ImagingError with the decoder's reason.
 bool decode_jpeg_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch);
+
+// A JPEG's start of image and frame header, found by skipping the segments before it through
+// `source`, read a segment's head at a time (EXIF with its preview, an ICC profile in pieces can
+// run to megabytes); its first EXIF block (APP1, "Exif\0\0" and all) goes to `exif`, and the
+// bytes of its ICC profile's chunks (APP2) to `profile_bytes`. Empty when no frame header comes
+// before the first scan or the end.
+std::vector<std::uint8_t> jpeg_frame_head(const ByteSource& source, std::vector<std::uint8_t>& exif,
+                                          std::uint64_t& profile_bytes);
 
 // What decoding_jpeg_fitted holds while it fits a JPEG into bound × bound as it decodes it (its
 // ring of rows and its weights, a progressive frame's coefficients, libjpeg's rows), from the
