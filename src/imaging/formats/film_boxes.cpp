@@ -6,48 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "imaging/formats/iso_boxes.h"
 #include "imaging/image.h"
 
 namespace mosaiko {
 
 namespace {
-
-// The file's bytes through a window that moves with the reads: the boxes of a header lie one after
-// the other, so that most reads of a few bytes are served without a system call.
-class Window {
-public:
-    explicit Window(const ByteSource& source) : source_(source), bytes_(window_bytes) {}
-
-    std::uint64_t size() const { return source_.size; }
-
-    // Reads `count` bytes (at most the window's size) at `offset`; false where the file ends first
-    // or cannot be read.
-    bool read(std::uint64_t offset, std::uint8_t* to, std::size_t count) {
-        if (offset < start_ || offset - start_ + count > held_) {
-            const long long got = source_.read_at(offset, bytes_.data(), bytes_.size());
-            start_ = offset;
-            held_ = got > 0 ? static_cast<std::size_t>(got) : 0;
-            if (count > held_) return false;
-        }
-        std::memcpy(to, bytes_.data() + (offset - start_), count);
-        return true;
-    }
-
-    std::optional<std::uint64_t> be(std::uint64_t offset, std::size_t count) {
-        std::uint8_t bytes[8];
-        if (count > sizeof bytes || !read(offset, bytes, count)) return std::nullopt;
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
-        return value;
-    }
-
-private:
-    static constexpr std::size_t window_bytes = 64 * 1024;
-    const ByteSource& source_;
-    std::vector<std::uint8_t> bytes_;
-    std::uint64_t start_ = 0;
-    std::size_t held_ = 0;
-};
 
 // Sums that a hostile count cannot wrap.
 void add(std::uint64_t& to, std::uint64_t count, std::uint64_t each = 1) {
@@ -66,37 +30,6 @@ constexpr std::uint64_t edit_entry_bytes = 24;   // elst
 
 // The deepest nesting of boxes FFmpeg follows is 10.
 constexpr int deepest_boxes = 12;
-
-struct Box {
-    std::uint32_t type = 0;
-    std::uint64_t payload = 0;  // where its contents begin
-    std::uint64_t end = 0;      // where it ends, within its parent
-};
-
-constexpr std::uint32_t fourcc(const char (&name)[5]) {
-    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
-           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
-}
-
-// The box at `at` in a parent that ends at `end`: a 32-bit size, or 1 and a 64-bit size after the
-// type, or 0 for "to the end of the parent". A size beyond the parent is cut to it, as FFmpeg
-// does; a size smaller than the header ends the walk.
-std::optional<Box> box_at(Window& file, std::uint64_t at, std::uint64_t end) {
-    if (end < at || end - at < 8) return std::nullopt;
-    const auto size32 = file.be(at, 4), type = file.be(at + 4, 4);
-    if (!size32 || !type) return std::nullopt;
-    std::uint64_t size = *size32, header = 8;
-    if (size == 1) {
-        const auto size64 = file.be(at + 8, 8);
-        if (!size64) return std::nullopt;
-        size = *size64;
-        header = 16;
-    } else if (size == 0) {
-        size = end - at;
-    }
-    if (size < header || end - at < header) return std::nullopt;
-    return Box{static_cast<std::uint32_t>(*type), at + header, at + std::min(size, end - at)};
-}
 
 // What one track declares, gathered while its boxes are read.
 struct TrackTables {
@@ -119,7 +52,7 @@ private:
     void take_track(const Box& box, int depth);
     void take_table(const Box& box);
 
-    Window file_;
+    ByteWindow file_;
     FilmDeclarations declared_;
     TrackTables* track_ = nullptr;  // the track whose boxes are being read
 };
@@ -229,7 +162,7 @@ constexpr std::uint64_t cue_entry_bytes = index_entry_bytes + 40;
 
 // A variable-size integer at `at`: its length is told by its first byte's leading zeros. IDs keep
 // their marker bit, sizes lose it; a size of all ones is unknown (to the end of the parent).
-std::optional<std::uint64_t> vint(Window& file, std::uint64_t& at, std::size_t longest, bool keep_marker, bool& unknown) {
+std::optional<std::uint64_t> vint(ByteWindow& file, std::uint64_t& at, std::size_t longest, bool keep_marker, bool& unknown) {
     const auto first = file.be(at, 1);
     if (!first || *first == 0) return std::nullopt;
     std::size_t length = 1;
@@ -244,7 +177,7 @@ std::optional<std::uint64_t> vint(Window& file, std::uint64_t& at, std::size_t l
     return value;
 }
 
-std::optional<Element> element_at(Window& file, std::uint64_t at, std::uint64_t end) {
+std::optional<Element> element_at(ByteWindow& file, std::uint64_t at, std::uint64_t end) {
     bool unknown = false;
     const auto id = vint(file, at, 4, true, unknown);
     const auto size = id ? vint(file, at, 8, false, unknown) : std::nullopt;
@@ -273,7 +206,7 @@ private:
     void take_segment_child(const Element& child, std::uint64_t segment_start);
     void take_once(const Element& element);
 
-    Window file_;
+    ByteWindow file_;
     FilmDeclarations declared_;
     std::vector<std::uint64_t> sought_;  // where the SeekHead puts Tracks and Cues
     std::vector<std::uint64_t> taken_;   // the Tracks and Cues already counted
