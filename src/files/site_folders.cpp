@@ -216,6 +216,14 @@ void SiteFolders::remove_strays(std::string_view relative, bool (*is_stray)(std:
     ::closedir(listing);
 }
 
+void SiteFolders::remove_empty_folders_up_to(std::string_view relative, std::string_view above) const {
+    while (relative.size() > above.size()) {
+        remove_empty_folder(relative);
+        const auto slash = relative.find_last_of('/');
+        relative = relative.substr(0, slash == std::string_view::npos ? 0 : slash);
+    }
+}
+
 OpenedSite open_site(const std::string& destination, bool make_missing) {
     OpenedSite opened;
     if (destination.empty()) {

@@ -85,6 +85,9 @@ public:
 
     // Removes the folder at `relative` when it is empty; anything else leaves it.
     void remove_empty_folder(std::string_view relative) const;
+    // Removes the folder at `relative` when it is empty, then each folder above it that this left
+    // empty, up to `above` (which stays): a nested output folder ("thumbs/small") and its parents.
+    void remove_empty_folders_up_to(std::string_view relative, std::string_view above) const;
 
     // Removes from the folder at `relative` the regular files of ours that `is_stray` names: what
     // a job killed while it wrote left there. Only a job that holds the site's lock may ask, so

@@ -139,9 +139,8 @@ void remove_strays(const AlbumRun& run, const std::string& folder) {
 void remove_empty_folders(const AlbumRun& run) {
     for (std::size_t a = run.tree.albums.size(); a-- > 0;) {
         const std::string folder = run.layout.album_folder(run.tree.albums[a].relative);
-        for (std::string output : {run.layout.preview, run.layout.image, run.layout.display})
-            for (; !output.empty(); output.erase(output.find_last_of('/') == std::string::npos ? 0 : output.find_last_of('/')))
-                run.site.remove_empty_folder(site_join(folder, output));
+        for (const std::string& output : {run.layout.preview, run.layout.image, run.layout.display})
+            run.site.remove_empty_folders_up_to(site_join(folder, output), folder);
         if (a != 0) run.site.remove_empty_folder(folder);
     }
 }
