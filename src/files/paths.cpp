@@ -1,6 +1,8 @@
 #include "files/paths.h"
 
 #include <unistd.h>
+
+#include <filesystem>
 #include <utf8proc.h>
 
 namespace mosaiko {
@@ -30,6 +32,18 @@ bool is_valid_utf8(std::string_view text) {
         at += used;
     }
     return true;
+}
+
+std::optional<std::string> way_below(const std::string& folder, const std::string& inner) {
+    std::error_code error;
+    const std::filesystem::path outer_path = std::filesystem::canonical(folder, error);
+    if (error) return std::nullopt;
+    const std::filesystem::path inner_path = std::filesystem::canonical(inner, error);
+    if (error) return std::nullopt;
+    if (inner_path == outer_path) return std::string();
+    const std::filesystem::path below = inner_path.lexically_relative(outer_path);
+    if (below.empty() || *below.begin() == "..") return std::nullopt;
+    return below.string();
 }
 
 std::string program_folder() {

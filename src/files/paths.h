@@ -3,6 +3,7 @@
 // Paths and file names as texts: joining, stems, the UTF-8 check every name passes before it
 // reaches the page, and the running program's own folder.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ std::string join_path(std::string_view base, std::string_view component);
 std::string_view stem_of(std::string_view file_name);
 
 bool is_valid_utf8(std::string_view text);
+
+// The way from `folder` down to `inner` ("prev/x"; "" when they are one folder), both resolved
+// first, as links and "." or ".." would hide where they lie; nothing when `inner` does not lie in
+// `folder`, or either cannot be resolved.
+std::optional<std::string> way_below(const std::string& folder, const std::string& inner);
 
 // The folder the running program's file lies in ("/usr/bin"), from /proc/self/exe and nothing
 // else (not argv[0], not the working folder), always from the root; empty when the system cannot

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -201,25 +200,12 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
     update->finish(run.job.prune, albums_now);
 }
 
-// The way from the destination down to `inner`, when `inner` lies inside it ("prev/x"); nothing
-// otherwise. Both are resolved first, as links and "." or ".." would hide where they lie.
-std::optional<std::string> inside(const std::string& destination, const std::string& inner) {
-    std::error_code error;
-    const std::filesystem::path outer_path = std::filesystem::canonical(destination, error);
-    if (error) return std::nullopt;
-    const std::filesystem::path inner_path = std::filesystem::canonical(inner, error);
-    if (error) return std::nullopt;
-    const std::filesystem::path below = inner_path.lexically_relative(outer_path);
-    if (below.empty() || *below.begin() == ".." || below == ".") return std::nullopt;
-    return below.string();
-}
-
 // Refuses a source that lies in a folder the site writes into (its preview folder, an album's
 // folder): its own thumbnails and pages would become pictures and albums of the next run, and a
 // page could land among the originals.
 std::optional<std::string> source_in_site_folder(const AlbumRun& run, const std::string& source) {
-    const std::optional<std::string> below = inside(run.site.destination(), source);
-    if (!below) return std::nullopt;
+    const std::optional<std::string> below = way_below(run.site.destination(), source);
+    if (!below || below->empty()) return std::nullopt;
     const std::string first = below->substr(0, below->find('/'));
     bool written = run.layout.is_site_name(first, true);
     for (const std::size_t sub : run.tree.albums.front().sub_albums)

@@ -155,21 +155,10 @@ std::vector<StepGroup> group_by_stem(std::vector<ListedEntry>& entries, const St
 // among the originals, and each later run would find them as entries.
 std::optional<std::string> source_in_preview_folder(const SiteFolders& site, const SiteLayout& layout,
                                                     const std::string& source) {
-    struct stat source_status {};
-    if (::stat(source.c_str(), &source_status) != 0) return std::nullopt;
-    const SiteFolder preview = site.open_folder(layout.preview, false);
-    struct stat preview_status {};
-    if (!preview.fd.is_open() || ::fstat(preview.fd.get(), &preview_status) != 0) return std::nullopt;
-    for (std::string folder = source;;) {
-        struct stat status {};
-        if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
-        if (same_file(status, preview_status))
-            return "the source folder " + quoted_path(source) + " lies in the preview folder " +
-                   quoted_path(site.shown(layout.preview)) + ", where the thumbnails go; choose another preview folder";
-        const auto slash = folder.find_last_of('/');
-        if (slash == std::string::npos || folder == "/") return std::nullopt;
-        folder = slash == 0 ? "/" : folder.substr(0, slash);
-    }
+    // The preview folder may be a link the user made: where it leads is where the thumbnails go.
+    if (!way_below(site.shown(layout.preview), source)) return std::nullopt;
+    return "the source folder " + quoted_path(source) + " lies in the preview folder " +
+           quoted_path(site.shown(layout.preview)) + ", where the thumbnails go; choose another preview folder";
 }
 
 // The job, stage by stage: the page begun, the source listed into page lines, the entries grouped
