@@ -13,20 +13,11 @@ namespace {
 // character reference can stand for them: they show as U+FFFD, as a browser would show them.
 void append_text(std::string& out, std::string_view text) {
     for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '\t':
-        case '\n': out += c; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                out += "\xEF\xBF\xBD";
-            else
-                out += c;
-        }
+        if (append_html_reference(out, c)) continue;
+        if (c != '\t' && c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
     }
 }
 

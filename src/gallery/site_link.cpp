@@ -13,6 +13,17 @@ bool reads_as_scheme(std::string_view relative_path) {
 
 }  // namespace
 
+bool append_html_reference(std::string& out, char c) {
+    switch (c) {
+    case '&': out += "&amp;"; return true;
+    case '<': out += "&lt;"; return true;
+    case '>': out += "&gt;"; return true;
+    case '"': out += "&quot;"; return true;
+    case '\'': out += "&#39;"; return true;
+    default: return false;
+    }
+}
+
 std::string link_to(std::string_view relative_path) {
     std::string out;
     out.reserve(relative_path.size() + 2);
@@ -23,12 +34,8 @@ std::string link_to(std::string_view relative_path) {
         case '#': out += "%23"; break;
         case '?': out += "%3F"; break;
         case '\\': out += "%5C"; break;
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
         default:
+            if (append_html_reference(out, c)) break;
             // A line feed would also split the plain page's entry line in two.
             if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
                 constexpr char hex[] = "0123456789ABCDEF";

@@ -20,4 +20,8 @@ namespace mosaiko {
 // - then HTML-escaped.
 std::string link_to(std::string_view relative_path);
 
+// Appends `c` as an HTML document must carry it inside text or an attribute value: `&`, `<`,
+// `>`, `"` and `'` as character references. Answers false, appending nothing, for any other byte.
+bool append_html_reference(std::string& out, char c);
+
 }  // namespace mosaiko
