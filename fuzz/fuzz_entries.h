@@ -14,13 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "gallery/page.h"
+#include "gallery/plain/page.h"
 #include "files/quoted.h"
 #include "imaging/colour_profile.h"
 #include "imaging/decode.h"
 #include "imaging/exif.h"
 #include "imaging/formats/byte_source.h"
-#include "imaging/formats/film_boxes.h"
+#include "imaging/films/film_boxes.h"
 #include "imaging/orientation.h"
 
 namespace mosaiko::fuzz {

@@ -47,7 +47,7 @@ int exit_status(const JobOutcome& outcome) {
 
 // What the job works on, in its words: an album site is made of pictures, a plain gallery of
 // whatever the source folder holds.
-std::string_view item_noun(const cli::Options& options) { return options.albums ? "picture" : "entry"; }
+std::string_view item_noun(const cli::Options& options) { return options.choices.albums ? "picture" : "entry"; }
 
 std::string summary(const JobOutcome& outcome, std::string_view noun, double seconds) {
     char time[32];
@@ -62,7 +62,7 @@ void say_what_was_made(const cli::Options& options, const JobOutcome& outcome) {
     // Entries that failed were tried, not made.
     const std::uint64_t made =
         outcome.entries - std::min(outcome.entries, outcome.up_to_date_entries + outcome.failed_entries);
-    say(std::string(options.albums ? "albums: " : "update: ") + counted(made, item_noun(options)) + " made, " +
+    say(std::string(options.choices.albums ? "albums: " : "update: ") + counted(made, item_noun(options)) + " made, " +
         std::to_string(outcome.up_to_date_entries) + " up to date");
 }
 
@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
     bar_drawn = draw_bar;
     std::signal(SIGINT, stop_the_job);
     std::signal(SIGTERM, stop_the_job);
-    JobHandle job = options.store.generate_site(
-        progress, JobKind{options.update, options.albums, options.prune, options.follow_links, &stop_signal,
-                          options.memory_limit});
+    JobChoices choices = options.choices;
+    choices.stop = &stop_signal;
+    JobHandle job = start_job(options.store, progress, choices);
     if (draw_bar) {
         while (!job.wait_for(std::chrono::milliseconds(100)))
             cli::set_status_line(cli::progress_bar_text(progress->read(),
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
 
     if (outcome.kind == JobOutcome::Kind::stopped_early) say("stopped: " + outcome.reason);
     if (draw_bar) print_diagnostic(summary(outcome, item_noun(options), seconds));
-    if ((options.albums || options.update) && outcome.kind != JobOutcome::Kind::stopped_early)
+    if ((options.choices.albums || options.choices.update) && outcome.kind != JobOutcome::Kind::stopped_early)
         say_what_was_made(options, outcome);
     // Stopped by the signal: the status a shell expects of a program that signal ended.
     if (outcome.kind == JobOutcome::Kind::stopped_early && stop_signal.load() != 0) return 128 + stop_signal.load();

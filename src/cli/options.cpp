@@ -130,14 +130,14 @@ void add_picture_options(CLI::App& app, Store& store) {
 
 // The flags that pick the kind of job: update, albums, prune, links followed.
 void add_job_kind_flags(CLI::App& app, Options& options) {
-    app.add_flag("--update", options.update,
+    app.add_flag("--update", options.choices.update,
                  "Make only the entries whose thumbnail or copy would change; the gallery ends as a full run leaves it");
-    app.add_flag("--albums", options.albums,
+    app.add_flag("--albums", options.choices.albums,
                  "Make an album site: every folder of SOURCE with pictures becomes an album with its own page; "
                  "always updates what changed");
-    app.add_flag("--prune", options.prune,
+    app.add_flag("--prune", options.choices.prune,
                  "With --albums or --update: remove what an earlier run wrote for entries that are gone");
-    app.add_flag("--follow-links", options.follow_links,
+    app.add_flag("--follow-links", options.choices.follow_links,
                  "Follow symbolic links wherever they lead, also out of SOURCE (never into /proc, /sys, /dev or "
                  "DESTINATION); by default a link is followed only to what lies inside SOURCE");
 }
@@ -186,10 +186,10 @@ Request parse_options(int argc, char** argv) {
         app.parse(argc, argv);
         // "nan" reads as a number and passes the range check, since every comparison with it is false.
         if (std::isnan(store.quality)) throw CLI::ValidationError("--quality", "nan is not a quality from 1 to 100");
-        if (options.prune && !options.albums && !options.update)
+        if (options.choices.prune && !options.choices.albums && !options.choices.update)
             throw CLI::ValidationError("--prune", "needs --albums or --update: only a run that knows its record can prune");
         for (const CLI::Option* album_only : {display_size, originals_option})
-            if (album_only->count() != 0 && !options.albums)
+            if (album_only->count() != 0 && !options.choices.albums)
                 throw CLI::ValidationError(album_only->get_name(), "needs --albums: only an album site has a viewer");
         store.keep_originals = originals == "copy";
         if (!stylesheet_file.empty()) store.stylesheet = read_stylesheet(stylesheet_file);
@@ -206,7 +206,7 @@ Request parse_options(int argc, char** argv) {
     store.source = absolute(source);
     store.destination = absolute(destination);
     options.show_progress = !no_progress;
-    if (!memory_limit.empty()) options.memory_limit = memory_size(memory_limit);
+    if (!memory_limit.empty()) options.choices.memory_limit = memory_size(memory_limit);
     return options;
 }
 

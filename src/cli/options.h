@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "gallery/job.h"
 #include "state/store.h"
 
 namespace mosaiko::cli {
@@ -15,11 +16,7 @@ namespace mosaiko::cli {
 struct Options {
     Store store;
     bool show_progress = true;
-    bool update = false;  // skip what is known to be up to date
-    bool albums = false;  // an album site of the source folder tree
-    bool prune = false;   // remove what an earlier run wrote for entries that are gone
-    bool follow_links = false;  // follow symbolic links out of SOURCE too
-    std::uint64_t memory_limit = 0;  // the job's memory budget in bytes (--memory-limit); 0: the default
+    JobChoices choices;  // the stop flag is the program's, set in main
 };
 
 // What the command line asks for: a job to run, or an exit status to leave with at once (after

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/films/film_readers.h"
 #include "imaging/formats/byte_source.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/jpeg_fused.h"

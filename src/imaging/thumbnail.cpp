@@ -14,7 +14,7 @@
 
 #include "imaging/colour_profile.h"
 #include "imaging/decode.h"
-#include "imaging/formats/film_input.h"
+#include "imaging/films/film_readers.h"
 #include "imaging/resampling/fit.h"
 #include "imaging/resampling/resample.h"
 #include "imaging/scratch.h"

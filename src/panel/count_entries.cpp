@@ -6,8 +6,8 @@
 #include "files/console.h"
 #include "files/listing.h"
 #include "files/quoted.h"
-#include "gallery/album_tree.h"
-#include "gallery/job_report.h"
+#include "gallery/albums/album_tree.h"
+#include "gallery/report/job_report.h"
 
 namespace mosaiko::panel {
 

@@ -11,6 +11,7 @@
 
 #include "files/console.h"
 #include "files/counted.h"
+#include "gallery/job.h"
 #include "panel/folder_grid.h"
 #include "panel/item_probe.h"
 #include "panel/count_entries.h"
@@ -52,7 +53,10 @@ void start_block(ProgressHandle& progress, Store& store, bool albums, std::optio
         job_ending.reset();
         ProgressHandle for_job = progress;
         job_stop_request().store(0);
-        job = store.generate_site(std::move(for_job), JobKind{false, albums, false, false, &job_stop_request()});
+        JobChoices choices;
+        choices.albums = albums;
+        choices.stop = &job_stop_request();
+        job = start_job(store, std::move(for_job), choices);
     }
 }
 

@@ -18,7 +18,7 @@ namespace mosaiko::panel {
 // The per-frame hook: one panel that fills the whole window, with the panel body inside.
 void update(toolkit::FrameContext& context, Mosaiko& record, const FolderChooser& choose_folder);
 
-// What asks the window's job to stop (see JobKind::stop): set when the window closes during a
+// What asks the window's job to stop (see JobChoices::stop): set when the window closes during a
 // job, which then finishes and records what is under way. Lives as long as the program, as the
 // job's thread may.
 std::atomic<int>& job_stop_request();

@@ -3,13 +3,9 @@
 // The gallery settings: what the user chooses in the window or on the command line, with the
 // defaults and the ranges written once, here.
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "state/job_handle.h"
-#include "state/progress_cell.h"
 
 namespace mosaiko {
 
@@ -17,21 +13,6 @@ namespace mosaiko {
 using FolderPath = std::string;
 
 extern const char* const default_stylesheet;
-
-// What kind of job to run with the settings.
-struct JobKind {
-    bool update = false;  // skip what is known to be up to date (the command line's --update)
-    bool albums = false;  // an album site of the source folder tree (--albums, the window's "Albums")
-    bool prune = false;   // remove what an earlier run wrote for entries that are gone (--prune)
-    bool follow_links = false;  // follow links out of the source folder too (--follow-links)
-    // When set and it turns non-zero (the number of the signal that asked, for the command line),
-    // the job takes no new picture: what is under way is finished, what is finished is recorded,
-    // and the job ends as stopped. It must outlive the job.
-    const std::atomic<int>* stop = nullptr;
-    // The most memory, in bytes, the job's pictures may hold at once (--memory-limit); 0: the
-    // default, 1 GiB or a quarter of the machine's memory where that is less.
-    std::uint64_t memory_limit = 0;
-};
 
 // The settings of the next gallery, with their defaults and the ranges of the two numbers, which
 // the window's sliders and the command line keep to. A job takes a copy of them as they are.
@@ -54,9 +35,6 @@ struct Store {
     std::uint32_t display_size = 2048;
     bool keep_originals = true;
 
-    // Copies the settings, takes over `progress` and starts the job's thread, a job of the
-    // `kind` asked for. Defined with the job (gallery/site_job.cpp), which this layer does not know.
-    JobHandle generate_site(ProgressHandle progress, JobKind kind = {}) const;
 };
 
 }  // namespace mosaiko

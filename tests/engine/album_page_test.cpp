@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gallery/album_page.h"
+#include "gallery/albums/album_page.h"
 
 using namespace mosaiko;
 

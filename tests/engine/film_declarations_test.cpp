@@ -13,8 +13,8 @@
 
 #include "files/quoted.h"
 #include "imaging/formats/byte_source.h"
-#include "imaging/formats/film_boxes.h"
-#include "imaging/formats/film_input.h"
+#include "imaging/films/film_boxes.h"
+#include "imaging/films/film_input.h"
 #include "imaging/image.h"
 #include "support/fixtures.h"
 #include "support/gallery_folders.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "files/quoted.h"
-#include "gallery/update_record.h"
+#include "gallery/record/update_record.h"
 #include "imaging/formats/shared_object_check.h"
 #include "support/fixtures.h"
 #include "support/site_reader.h"

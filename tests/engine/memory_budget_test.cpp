@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "gallery/memory_budget.h"
-#include "gallery/site_job.h"
+#include "gallery/steps/memory_budget.h"
+#include "gallery/job.h"
 #include "imaging/thumbnail.h"
 #include "support/fixtures.h"
 
@@ -263,11 +263,11 @@ TEST(MemoryBudget, LargePicturesAreMadeOneAtATimeUnderASmallBudget) {
     job.settings.source = root / "s";
     job.settings.destination = root / "d";
     job.progress = std::make_shared<ProgressCell>();
-    job.memory_limit = two_hundred_mib;
+    job.choices.memory_limit = two_hundred_mib;
     JobOutcome outcome;
     {
         CapturedStdout out;
-        outcome = run_site_job(std::move(job));
+        outcome = run_job(std::move(job));
     }
     EXPECT_EQ(outcome.kind, JobOutcome::Kind::complete);
     EXPECT_GE(outcome.most_reserved_bytes, large_picture_samples);

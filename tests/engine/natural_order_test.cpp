@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gallery/natural_order.h"
+#include "gallery/albums/natural_order.h"
 
 namespace mosaiko {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gallery/page.h"
+#include "gallery/plain/page.h"
 #include "files/paths.h"
 
 using namespace mosaiko;

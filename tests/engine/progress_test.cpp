@@ -6,6 +6,7 @@
 #include <string>
 
 #include "state/mosaiko.h"
+#include "gallery/job.h"
 #include "support/fixtures.h"
 #include "support/gallery_folders.h"
 
@@ -36,7 +37,7 @@ TEST(Progress, EveryCompletedEntryAddsItsShareBeforeFinishedTurnsTrue) {
         record.store.source = g.source;
         record.store.destination = g.destination;
         CapturedStdout quiet;  // the job prints its lines on standard output
-        record.job = record.store.generate_site(record.progress);
+        record.job = start_job(record.store, record.progress);
         wait_until_finished(*record.job);
         EXPECT_TRUE(record.job->finished());
         // All shares are in, and the job has let go of its handle to the cell.
@@ -55,7 +56,7 @@ TEST(Progress, FailedEntriesAddNothing) {
     store.source = g.source;
     store.destination = g.destination;
     CapturedStdout quiet;  // the job prints its lines on standard output
-    const JobHandle job = store.generate_site(progress);
+    const JobHandle job = start_job(store, progress);
     wait_until_finished(job);
     EXPECT_EQ(progress->read(), 0.5f);
     EXPECT_EQ(job.outcome()->kind, JobOutcome::Kind::failed);
@@ -70,7 +71,7 @@ TEST(Progress, TheJobWorksOnItsOwnCopyOfTheSettings) {
     record.store.destination = g.destination;
     record.store.thumbnail_size = 100;
     CapturedStdout quiet;  // the job prints its lines on standard output
-    record.job = record.store.generate_site(record.progress);
+    record.job = start_job(record.store, record.progress);
     record.store.thumbnail_size = 7;
     record.store.preview_dir = "elsewhere";
     record.store.destination.reset();
@@ -82,7 +83,7 @@ TEST(Progress, TheJobWorksOnItsOwnCopyOfTheSettings) {
 TEST(Progress, NoDestinationEndsTheJobAtOnce) {
     Store store;
     auto progress = std::make_shared<ProgressCell>();
-    const JobHandle job = store.generate_site(progress);
+    const JobHandle job = start_job(store, progress);
     wait_until_finished(job);
     EXPECT_EQ(job.outcome()->kind, JobOutcome::Kind::stopped_early);
     EXPECT_EQ(progress->read(), 0.0f);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "files/site_folders.h"
-#include "gallery/prune.h"
-#include "gallery/update_check.h"
+#include "gallery/record/prune.h"
+#include "gallery/record/update_check.h"
 #include "support/fixtures.h"
 #include "support/site_reader.h"
 

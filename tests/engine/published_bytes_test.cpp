@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "gallery/process_entry.h"
+#include "gallery/steps/process_entry.h"
 #include "support/fixtures.h"
 #include "support/gallery_folders.h"
 #include "support/job_in_process.h"

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "gallery/page.h"
+#include "gallery/plain/page.h"
 #include "files/quoted.h"
 #include "files/unique_fd.h"
 #include "support/fixtures.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gallery/site_link.h"
+#include "gallery/site/site_link.h"
 
 using namespace mosaiko;
 

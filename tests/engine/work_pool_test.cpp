@@ -3,7 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "gallery/work_pool.h"
+#include "gallery/steps/work_pool.h"
 
 namespace mosaiko {
 namespace {

@@ -43,22 +43,7 @@ void decode_farbfeld(FileBytes file, Image& out);  // rgba8
 void decode_qoi(FileBytes file, Image& out);       // rgb8; rgba8 for four channels
 void decode_heif(FileBytes file, Image& out);      // rgb8; rgba8 with alpha
 void decode_raw(FileBytes file, Image& out);       // rgb8 (the largest preview, else a development: raw_sized.h)
-
-struct ByteSource;
-// Films, through FFmpeg's libraries, one decoder per family of containers. A film can be
-// gigabytes, so these read it a piece at a time from a ByteSource (byte_source.h) instead of
-// whole; the decode table gives them the entry's descriptor, or bytes in memory. Each delivers
-// the poster, in rgb8: the frame shown at one second, or the first frame of a shorter film, in
-// full-range RGB, with `out.orientation` from the stream's display matrix (phones store portrait
-// clips turned) and, for wide-gamut primaries, an ICC profile in `out.icc_profile`.
-// The film readers live in a library of their own (mosaiko_film), which the programs link and a
-// program may leave out: FFmpeg's libraries bring start-up code that some tools cannot run (one
-// uses an instruction valgrind does not know), and mosaiko-cli loads it only when the first film
-// turns up (film_library.h). Their functions are therefore weak here, null when left out, and the
-// decode table then knows no film format.
-[[gnu::weak]] void decode_quicktime_film(const ByteSource& film, Image& out);  // MP4, MOV, 3GP
-[[gnu::weak]] void decode_matroska_film(const ByteSource& film, Image& out);   // WebM, Matroska
-[[gnu::weak]] void decode_avi_film(const ByteSource& film, Image& out);        // AVI
+// Films are read by the film library (imaging/films/film_readers.h).
 
 // Runs `check` (check_decoded_size, check_working_size or Image::allocate) so that its
 // SizeLimitError becomes one of the format's own reasons, which the decode table names like the
@@ -101,8 +86,6 @@ struct ByteSource;
 // is read whole. Throws ImagingError as decode_heif would.
 void check_heif_declared(const ByteSource& file);
 void check_raw_head(FileBytes head, std::uint64_t file_size);       // a RAW container's signature only
-[[gnu::weak]] void check_quicktime_head(FileBytes head, std::uint64_t file_size);  // a QuickTime box first (ftyp, moov, mdat, …)
-[[gnu::weak]] void check_matroska_head(FileBytes head, std::uint64_t file_size);   // the EBML signature
-[[gnu::weak]] void check_avi_head(FileBytes head, std::uint64_t file_size);        // a RIFF file of form "AVI "
+// The films' header checks are in imaging/films/film_readers.h.
 
 }  // namespace mosaiko

@@ -84,7 +84,7 @@ void resample_on(KernelPair kernel, const Image& in, std::uint32_t width, std::u
         return;
     }
     // Idle workers may take some of the pieces. Whoever hands a worker's memory to this call
-    // (gallery/process_entry.cpp) keeps that worker from starting other work while it waits.
+    // (gallery/steps/process_entry.cpp) keeps that worker from starting other work while it waits.
     std::atomic<std::uint32_t> rows_made{0};
     rows_made.store(0, std::memory_order_release);
     const resample_detail::PiecesHandedOver<decltype(make_rows)> pieces{&rows_made, &make_rows};

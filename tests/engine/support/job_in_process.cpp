@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "gallery/site_job.h"
+#include "gallery/job.h"
 #include "state/store.h"
 #include "support/fixtures.h"
 
@@ -17,7 +17,7 @@ JobRun run_job_in_process(const JobFolders& folders) {
     job.progress = std::make_shared<ProgressCell>();
     CapturedStdout out;
     JobRun run;
-    run.outcome = run_site_job(std::move(job));
+    run.outcome = run_job(std::move(job));
     run.out = out.take();
     return run;
 }

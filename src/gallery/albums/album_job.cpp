@@ -1,0 +1,267 @@
+#include "gallery/albums/album_job.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/counted.h"
+#include "files/file_identity.h"
+#include "files/paths.h"
+#include "files/quoted.h"
+#include "files/replace_file.h"
+#include "files/site_folders.h"
+#include "gallery/albums/album_page.h"
+#include "gallery/albums/album_pages.h"
+#include "gallery/albums/album_tree.h"
+#include "gallery/steps/group_steps.h"
+#include "gallery/steps/process_entry.h"
+#include "gallery/record/prune.h"
+#include "gallery/albums/site_assets.h"
+#include "gallery/site/site_layout.h"
+#include "gallery/record/update_check.h"
+#include "gallery/record/update_run.h"
+
+namespace mosaiko {
+
+namespace {
+
+JobOutcome stopped(std::string reason) { return {JobOutcome::Kind::stopped_early, std::move(reason)}; }
+
+// The album's folder and its output folders, as the site's owner finds them: a link or a file in
+// the place of any folder on the way is refused, since the album's files would then land outside
+// the destination. An album whose folders cannot be used is left out of the run, with one
+// diagnostic. The folders themselves are made when something goes in them.
+bool check_album_folders(const SiteFolders& site, const std::string& folder, const SiteLayout& layout,
+                         const Store& settings, bool is_top, JobReport& report) {
+    std::vector<std::string> paths;
+    if (!is_top) paths.push_back(folder);
+    paths.push_back(site_join(folder, layout.preview));
+    if (settings.keep_originals) paths.push_back(site_join(folder, layout.image));
+    if (settings.display_size > 0) paths.push_back(site_join(folder, layout.display));
+    for (const std::string& path : paths)
+        if (const MaybeFailure refused = site.check_folder(path)) {
+            report.failure("mosaiko: " + refused->text() + "; its album is left out");
+            return false;
+        }
+    // The copy of "a.jpg" and the display image of "a.heic" would be one file.
+    if (settings.keep_originals && settings.display_size > 0 && layout.image == layout.display) {
+        report.failure("mosaiko: cannot use the image folder " + quoted_path(site.shown(site_join(folder, layout.image))) +
+                       ": it is the folder of the display images; name the image folder otherwise; its album is "
+                       "left out");
+        return false;
+    }
+    return true;
+}
+
+// The album site's stylesheet: the user's, or the album site's own when the settings hold the
+// plain gallery's default, which was made for a page of a different shape.
+std::string_view stylesheet_of(const Store& settings) {
+    return settings.stylesheet == default_stylesheet ? album_stylesheet : std::string_view(settings.stylesheet);
+}
+
+// Everything a run of the album job holds between its stages.
+struct AlbumRun {
+    const SiteJob& job;
+    const SiteFolders& site;
+    const SiteLayout& layout;
+    const SourceBounds& bounds;
+    JobReport& report;
+    AlbumTree tree;
+    std::vector<bool> made;               // per album: its folders are in place
+    std::vector<StepInputs> inputs;       // per album
+    std::vector<AlbumGroups> album_groups;
+    std::vector<StepGroup> steps;
+    std::vector<std::pair<std::size_t, std::size_t>> step_of;  // (album, group) of each step group
+    std::uint64_t failed = 0;
+    std::uint64_t never_begun = 0;  // pictures a stop kept from being begun
+    MemoryUse memory{};             // the steps' budget, and how they kept to it
+};
+
+// Writes every album's page whole, and records each as it was left.
+void write_pages(AlbumRun& run, const std::vector<AlbumPage>& pages, UpdateRun& update) {
+    for (std::size_t a = 0; a < pages.size(); ++a) {
+        // An album none of whose pictures, at any depth, could be made has no tile above: no page.
+        if (!run.made[a] || (a != 0 && pages[a].pictures.empty() && pages[a].albums.empty())) continue;
+        const std::string path = site_join(run.layout.album_folder(run.tree.albums[a].relative), page_name);
+        MaybeFailure failure;
+        const std::optional<SitePlace> at = run.site.place(path, true, failure);
+        if (at) failure = replace_file(*at, album_page_html(pages[a], stylesheet_of(run.job.settings)), run.tree.originals);
+        if (failure) {
+            run.report.failure("mosaiko: " + failure->text());
+            ++run.failed;
+            continue;
+        }
+        if (const std::optional<FileStamp> stamp = stamp_file(run.site, path))
+            update.record_page(run.tree.albums[a].relative, *stamp);
+    }
+}
+
+// The viewer's files, put in the site before any page that asks for them. Without them the pages
+// still work as plain pages of links, so a failure costs the run its success, not its pages.
+void write_viewer_assets(AlbumRun& run, UpdateRun& update) {
+    if (const std::optional<std::string> note = chosen_assets_note()) run.report.note("mosaiko: " + *note);
+    run.site.remove_strays(assets_dir, is_replace_temporary);
+    const MaybeFailure failure = write_site_assets(run.site, shipped_assets_folder(), run.tree.originals);
+    for (const std::string_view name : viewer_assets) {
+        const std::string path = site_join(assets_dir, name);
+        if (const std::optional<FileStamp> stamp = stamp_file(run.site, path)) update.record_shared(path, *stamp);
+    }
+    if (!failure) return;
+    run.report.failure("mosaiko: " + failure->text() + "; the pages open pictures without the viewer");
+    ++run.failed;
+}
+
+// A group that could not be made leaves the empty thumbnail its first step opened; no page links
+// it, so it goes.
+void remove_empty_thumbnails(const AlbumRun& run, const std::vector<GroupResult>& results) {
+    for (std::size_t s = 0; s < run.steps.size(); ++s) {
+        if (results[s].thumbnail) continue;
+        run.site.remove_file(group_paths(run.steps[s]).thumbnail,
+                             [](const struct stat& status) { return S_ISREG(status.st_mode) && status.st_size == 0; });
+    }
+}
+
+// What a run killed while it put pages, display images or the viewer's files in place left.
+void remove_strays(const AlbumRun& run, const std::string& folder) {
+    run.site.remove_strays(folder, is_replace_temporary);
+    if (run.job.settings.display_size > 0) run.site.remove_strays(site_join(folder, run.layout.display), is_replace_temporary);
+}
+
+// The output folders that got nothing (an album of sub-albums only, pictures that all failed),
+// and then the albums' folders left empty, deepest first.
+void remove_empty_folders(const AlbumRun& run) {
+    for (std::size_t a = run.tree.albums.size(); a-- > 0;) {
+        const std::string folder = run.layout.album_folder(run.tree.albums[a].relative);
+        for (const std::string& output : {run.layout.preview, run.layout.image, run.layout.display})
+            run.site.remove_empty_folders_up_to(site_join(folder, output), folder);
+        if (a != 0) run.site.remove_empty_folder(folder);
+    }
+}
+
+// Each album's folders, its steps' inputs and its groups.
+void prepare_albums(AlbumRun& run) {
+    const std::size_t album_count = run.tree.albums.size();
+    run.made.assign(album_count, false);
+    run.inputs.reserve(album_count);
+    run.album_groups.resize(album_count);
+    const Store& settings = run.job.settings;
+    for (std::size_t a = 0; a < album_count; ++a) {
+        Album& album = run.tree.albums[a];
+        const std::string folder = run.layout.album_folder(album.relative);
+        run.made[a] = check_album_folders(run.site, folder, run.layout, settings, a == 0, run.report);
+        if (run.made[a]) remove_strays(run, folder);
+        run.inputs.push_back({run.site, folder, run.layout, settings, *run.job.progress, run.tree.pictures,
+                              run.tree.originals, run.report, run.bounds, settings.display_size,
+                              settings.keep_originals});
+        if (!run.made[a]) {
+            // Its pictures are not made, and an album of sub-albums only loses its page.
+            run.failed += std::max<std::size_t>(album.pictures.size(), 1);
+            continue;
+        }
+        run.album_groups[a] = group_album(album);
+        for (std::size_t g = 0; g < run.album_groups[a].size(); ++g) {
+            StepGroup step{album.relative, {}, &run.inputs[a]};
+            for (const std::size_t member : run.album_groups[a][g]) step.members.push_back(&album.pictures[member]);
+            run.steps.push_back(std::move(step));
+            run.step_of.emplace_back(a, g);
+        }
+    }
+}
+
+// The steps of every album on the pool, then the pages, the viewer's files and the prune. A run
+// asked to stop records what its steps finished and ends there, its pages as they were.
+void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
+    std::vector<GroupResult> step_results;
+    run.memory.budget = run.job.choices.memory_limit;
+    run.failed += run_groups(run.steps, update, &step_results, run.job.choices.stop, &run.never_begun, &run.memory);
+    remove_empty_thumbnails(run, step_results);
+    remove_empty_folders(run);
+    std::vector<std::string> albums_now;
+    for (const Album& album : run.tree.albums) albums_now.push_back(album.relative);
+    if (run.job.choices.asked_to_stop()) {
+        update->finish(false, albums_now, true);
+        return;
+    }
+    const std::size_t album_count = run.tree.albums.size();
+    std::vector<std::vector<GroupResult>> results(album_count);
+    for (std::size_t a = 0; a < album_count; ++a) results[a].resize(run.album_groups[a].size());
+    for (std::size_t s = 0; s < run.steps.size(); ++s)
+        results[run.step_of[s].first][run.step_of[s].second] = std::move(step_results[s]);
+
+    const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.album_groups, results, run.job.settings, run.layout);
+    if (run.job.settings.display_size > 0) write_viewer_assets(run, *update);
+    write_pages(run, pages, *update);
+    update->finish(run.job.choices.prune, albums_now);
+}
+
+// Refuses a source that lies in a folder the site writes into (its preview folder, an album's
+// folder): its own thumbnails and pages would become pictures and albums of the next run, and a
+// page could land among the originals.
+std::optional<std::string> source_in_site_folder(const AlbumRun& run, const std::string& source) {
+    const std::optional<std::string> below = way_below(run.site.destination(), source);
+    if (!below || below->empty()) return std::nullopt;
+    const std::string first = below->substr(0, below->find('/'));
+    bool written = run.layout.is_site_name(first, true);
+    for (const std::size_t sub : run.tree.albums.front().sub_albums)
+        written = written || run.layout.album_folder(run.tree.albums[sub].relative) == first;
+    if (!written) return std::nullopt;
+    return "the source folder " + quoted_path(source) + " lies in the folder " +
+           quoted_path(run.site.shown(first)) + ", which the site writes into: an album site needs a folder of its own";
+}
+
+}  // namespace
+
+JobOutcome run_album_job(const SiteJob& job) {
+    const Store& settings = job.settings;
+    if (!settings.destination) return stopped("no destination folder was chosen");
+    if (!settings.source) return stopped("no source folder was chosen");
+    const std::string& destination = *settings.destination;
+    const std::string& source = *settings.source;
+    const LayoutOrRefusal layout = site_layout_of(settings);
+    if (!layout.refusal.empty()) return stopped(layout.refusal);
+    struct stat source_status {}, destination_status {};
+    if (::stat(source.c_str(), &source_status) != 0)
+        return stopped("cannot list the source folder " + quoted_path(source) + ": " + std::strerror(errno));
+    if (::stat(destination.c_str(), &destination_status) == 0 && same_file(source_status, destination_status))
+        return stopped("the destination folder " + quoted_path(destination) +
+                       " is the source folder: an album site needs a folder of its own");
+    // A site is usually made into a new folder: it is made, as its albums' folders are.
+    const OpenedSite opened = open_site(destination, true);
+    if (!opened.site) return stopped(opened.stop_reason);
+
+    JobReport report;
+    const SourceBounds bounds(source, job.choices.follow_links);
+    AlbumRun run{job,     *opened.site, layout.layout, bounds, report, walk_album_tree(source, destination, bounds, report),
+                 {},      {},           {},            {},     {},     0,
+                 0,       {}};
+    if (const std::optional<std::string> refusal = source_in_site_folder(run, source)) return stopped(*refusal);
+    if (run.tree.left_out != 0)
+        report.note("mosaiko: left out " + counted(run.tree.left_out, "non-picture file"));
+    run.failed = run.tree.failures;
+    prepare_albums(run);
+    std::optional<UpdateRun> update;
+    update.emplace(run.site, run.layout, settings, run.steps.size(), report, true);
+    make_albums(run, update);
+    // Last, so that it is the line before the summary.
+    if (const std::optional<std::string> note = memory_note(run.memory)) report.note(*note);
+
+    JobOutcome outcome;
+    outcome.entries = run.tree.pictures;
+    outcome.failed_entries = run.failed;
+    outcome.up_to_date_entries = update->up_to_date_entries();
+    outcome.most_reserved_bytes = run.memory.most_reserved;
+    if (job.choices.asked_to_stop()) return stopped_by_request(outcome, run.never_begun);
+    if (run.failed != 0) {
+        outcome.kind = JobOutcome::Kind::failed;
+        outcome.first_failure = report.first_failure().value_or("");
+    }
+    return outcome;
+}
+
+}  // namespace mosaiko

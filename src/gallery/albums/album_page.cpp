@@ -1,0 +1,154 @@
+#include "gallery/albums/album_page.h"
+
+#include "files/counted.h"
+#include "gallery/albums/site_assets.h"
+#include "gallery/site/site_link.h"
+
+namespace mosaiko {
+
+namespace {
+
+// A name as text or attribute value: HTML-escaped as in link_to, but not percent-encoded.
+// Control characters other than tab and line feed may not stand in an HTML document, and no
+// character reference can stand for them: they show as U+FFFD, as a browser would show them.
+void append_text(std::string& out, std::string_view text) {
+    for (char c : text) {
+        if (append_html_reference(out, c)) continue;
+        if (c != '\t' && c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
+    }
+}
+
+// An <img> with the thumbnail's own size, so that the browser reserves its box before the file
+// arrives; the first few of a page load at once, the rest as the reader scrolls near them.
+void append_img(std::string& out, std::string_view class_name, std::string_view path, std::uint32_t width,
+                std::uint32_t height, std::size_t& images_so_far, std::string_view alt) {
+    out += "<img";
+    if (!class_name.empty()) {
+        out += " class=\"";
+        out += class_name;
+        out += '"';
+    }
+    out += " src=\"";
+    out += link_to(path);
+    out += "\" width=\"";
+    out += std::to_string(width);
+    out += "\" height=\"";
+    out += std::to_string(height);
+    out += images_so_far++ < eager_pictures ? "\" loading=\"eager\"" : "\" loading=\"lazy\"";
+    out += " decoding=\"async\" alt=\"";
+    append_text(out, alt);
+    out += "\">";
+}
+
+// The viewer's one script, from the site's shared folder. It fetches PhotoSwipe and the viewer's
+// stylesheets itself, and is async: neither the page's first paint nor its DOMContentLoaded waits
+// for the viewer, whose files would otherwise queue behind the first screen's thumbnails (and a
+// page whose scripts are off loads none of them).
+void append_viewer_assets(std::string& out, std::string_view site_root) {
+    out += "<script src=\"";
+    out += link_to(std::string(site_root) + std::string(assets_dir) + "/mosaiko-viewer.js");
+    out += "\" async></script>\n";
+}
+
+bool has_display_image(const AlbumPage& page) {
+    for (const PictureTile& picture : page.pictures)
+        if (!picture.view_path.empty()) return true;
+    return false;
+}
+
+// A picture tile. Without JavaScript the link opens the display image, else the copy, else the
+// thumbnail itself. The data the viewer needs rides on the link: the display image's size, the
+// name and day for the caption, and the copy offered as the original (or played, for a film).
+void append_picture_tile(std::string& out, const PictureTile& picture, std::size_t& images) {
+    const std::string& target = !picture.view_path.empty() ? picture.view_path
+                                : !picture.copy_path.empty() ? picture.copy_path
+                                                             : picture.thumbnail_path;
+    out += "<a href=\"";
+    out += link_to(target);
+    out += '"';
+    if (!picture.view_path.empty()) {
+        out += " data-pswp-width=\"" + std::to_string(picture.view_width) + "\" data-pswp-height=\"" +
+               std::to_string(picture.view_height) + "\" data-name=\"";
+        append_text(out, picture.file_name);
+        out += '"';
+        if (!picture.taken_date.empty()) {
+            out += " data-date=\"";
+            append_text(out, picture.taken_date);
+            out += '"';
+        }
+        if (!picture.copy_path.empty()) {
+            out += " data-original=\"";
+            out += link_to(picture.copy_path);
+            out += '"';
+        }
+        if (picture.film) out += " data-film";
+    }
+    out += '>';
+    append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, picture.file_name);
+    out += "</a>\n";
+}
+
+}  // namespace
+
+std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) {
+    std::string out;
+    out.reserve(1024 + stylesheet.size() + 160 * (page.albums.size() + page.pictures.size()));
+    // The charset comes first: a browser looks for it in the page's first 1024 bytes, and many
+    // static hosts send HTML without one.
+    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    append_text(out, page.name);
+    out += "</title>\n<style>\n";
+    out += stylesheet;
+    out += "\n</style>\n";
+    if (has_display_image(page)) append_viewer_assets(out, page.site_root);
+    out += "</head>\n<body>\n<header>\n";
+    if (!page.crumbs.empty()) {
+        out += "<nav class=\"crumbs\" aria-label=\"Albums above\">";
+        for (const AlbumCrumb& crumb : page.crumbs) {
+            out += "<a href=\"";
+            out += link_to(crumb.index_path);
+            out += "\">";
+            append_text(out, crumb.name);
+            // The separators are text, so that a replaced stylesheet still shows them.
+            out += "</a> <span aria-hidden=\"true\">›</span> ";
+        }
+        out += "</nav>\n";
+    }
+    out += "<h1>";
+    append_text(out, page.name);
+    out += "</h1>\n</header>\n<main>\n";
+
+    std::size_t images = 0;
+    if (!page.albums.empty()) {
+        out += "<div class=\"albums\">\n";
+        for (const SubAlbumTile& album : page.albums) {
+            out += "<a class=\"album\" href=\"";
+            out += link_to(album.folder + "/index.html");
+            out += "\">";
+            // The name below says what the cover is: the picture itself needs no alt text.
+            if (album.cover_path.empty())
+                out += "<span class=\"cover\"></span>";
+            else
+                append_img(out, "cover", album.cover_path, album.cover_width, album.cover_height, images, "");
+            out += "<span class=\"name\">";
+            append_text(out, album.name);
+            out += "</span><span class=\"count\">";
+            out += counted(album.picture_count, "picture");
+            out += "</span></a>\n";
+        }
+        out += "</div>\n";
+    }
+    if (!page.pictures.empty()) {
+        out += "<div class=\"pictures\">\n";
+        for (const PictureTile& picture : page.pictures) append_picture_tile(out, picture, images);
+        out += "</div>\n";
+    }
+    out += "</main>\n</body>\n</html>\n";
+    return out;
+}
+
+}  // namespace mosaiko

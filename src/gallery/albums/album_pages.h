@@ -1,0 +1,39 @@
+#pragma once
+
+// What each album's page shows, once every step has run: its pictures in the order they were
+// taken (undated ones by their file's modification time, ties in natural name order), one tile
+// per group of files that share a stem, linking the member a browser shows best; its sub-albums
+// in natural name order, each with its cover (the first picture in page order at any depth) and
+// the number of pictures it holds at any depth; and the way up. A group that could not be made
+// has no tile: a page never shows a broken picture.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "gallery/albums/album_page.h"
+#include "gallery/albums/album_tree.h"
+#include "gallery/steps/group_steps.h"
+#include "gallery/site/site_layout.h"
+#include "state/store.h"
+
+namespace mosaiko {
+
+// The groups of one album: for each, the indices of its members in the album's pictures.
+using AlbumGroups = std::vector<std::vector<std::size_t>>;
+
+// Groups an album's pictures by stem, in listing order.
+AlbumGroups group_album(const Album& album);
+
+// The pages of every album of `tree`, in the tree's order. `groups[a]` are album a's groups, and
+// `results[a][g]` what became of group g of album a.
+// Every path a page links is the layout's path of that file, taken relative to the page's folder.
+std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const std::vector<AlbumGroups>& groups,
+                                      const std::vector<std::vector<GroupResult>>& results, const Store& settings,
+                                      const SiteLayout& layout);
+
+// Of a group's members that were made, the one a browser shows best: JPEG, then PNG, WebP, GIF,
+// AVIF, then the rest, films last, in listing order among equals. `names` in listing order.
+std::size_t best_shown(const std::vector<std::string>& names, const std::vector<bool>& made);
+
+}  // namespace mosaiko

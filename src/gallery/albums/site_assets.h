@@ -1,0 +1,43 @@
+#pragma once
+
+// The viewer's files in an album site: PhotoSwipe and our own script and stylesheet, shipped with
+// Mosaiko (/usr/share/mosaiko/assets, or share/mosaiko/assets beside the build's programs) and
+// copied into the site's top folder, so that the site works from any static server or from
+// file:// without asking anything of another site.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/failure.h"
+#include "gallery/site/site_layout.h"
+
+namespace mosaiko {
+
+class SourceFiles;
+class SiteFolders;
+
+// The files the viewer needs, as they are named in the shipped folder and in the site.
+inline constexpr std::array<std::string_view, 6> viewer_assets = {
+    "photoswipe.umd.min.js", "photoswipe-lightbox.umd.min.js", "photoswipe.css",
+    "LICENSE-photoswipe",    "mosaiko-viewer.js",              "mosaiko-viewer.css"};
+
+// The folder the running program's viewer files are shipped in: PREFIX/share/mosaiko/assets for
+// a program in PREFIX/bin, and the build's own share/mosaiko/assets for one in the build's tree
+// (both one folder down from the prefix). MOSAIKO_ASSETS_DIR, when set, names it instead, as it
+// is: write_site_assets refuses it unless it is named from the root.
+std::string shipped_assets_folder();
+
+// What a site whose viewer files come from MOSAIKO_ASSETS_DIR says once, since its script is then
+// not the installed one ("the viewer's files come from MOSAIKO_ASSETS_DIR "/srv/viewer", not from
+// the installed ones"); none when the variable is not set, or names a folder that is refused.
+std::optional<std::string> chosen_assets_note();
+
+// Copies every viewer file from `shipped` into the site's assets folder (made here), each put in
+// place whole; a file already the same is left alone. Stops at the first
+// failure, which names the file and the cause. A `shipped` folder not named from the root is
+// refused before anything is read (naming MOSAIKO_ASSETS_DIR when it came from there).
+MaybeFailure write_site_assets(const SiteFolders& site, const std::string& shipped, const SourceFiles& originals);
+
+}  // namespace mosaiko

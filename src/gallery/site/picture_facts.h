@@ -1,0 +1,21 @@
+#pragma once
+
+// What a page needs to know of a picture: learnt while its step made the renditions, kept in the
+// record so that an unchanged picture is never decoded again.
+
+#include <cstdint>
+#include <optional>
+
+namespace mosaiko {
+
+struct PictureFacts {
+    std::uint32_t thumbnail_width = 0;
+    std::uint32_t thumbnail_height = 0;
+    std::optional<std::int64_t> taken_ms;  // when it was taken (EXIF), in milliseconds since the epoch
+    std::int32_t taken_offset_minutes = 0;  // the camera clock's offset from UTC then, which gives its day
+    std::uint32_t display_width = 0;       // of its display image; 0 when none was made
+    std::uint32_t display_height = 0;
+    bool operator==(const PictureFacts&) const = default;
+};
+
+}  // namespace mosaiko

@@ -1,0 +1,154 @@
+#include "gallery/steps/group_steps.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "files/counted.h"
+#include "gallery/steps/memory_budget.h"
+#include "gallery/steps/stem_group.h"
+#include "gallery/steps/work_pool.h"
+#include "imaging/thumbnail.h"
+
+namespace mosaiko {
+
+GroupPaths group_paths(const StepGroup& group) {
+    GroupPaths paths;
+    paths.album = group.album;
+    paths.stem = group.members.front()->stem;
+    paths.thumbnail = thumbnail_path_of(*group.inputs, group.members.front()->stem);
+    if (group.inputs->display_size > 0) paths.display = display_path_of(*group.inputs, group.members.front()->stem);
+    for (const ListedEntry* member : group.members) {
+        paths.names.push_back(member->entry.file_name);
+        paths.sources.push_back(member->entry.path);
+        paths.copies.push_back(group.inputs->keep_copies ? copy_path_of(*group.inputs, member->entry.file_name) : "");
+    }
+    return paths;
+}
+
+namespace {
+
+// A group known to be current: every member and the thumbnail are in place, as recorded.
+GroupResult current_group(const RecordedGroup& recorded) {
+    GroupResult result;
+    result.made.assign(recorded.members.size(), true);
+    result.thumbnail = true;
+    result.facts = recorded.facts;
+    return result;
+}
+
+GroupResult result_of(const GroupOutcome& outcome) {
+    return GroupResult{outcome.made, outcome.thumbnail_of.has_value(), outcome.facts};
+}
+
+// One run of every group's steps, each group a piece of the budgeted work.
+struct GroupRun {
+    const std::vector<StepGroup>& groups;
+    std::optional<UpdateRun>& update;
+    std::vector<GroupResult>* results;
+    const std::atomic<int>* stop;
+    std::atomic<std::uint64_t> failed_steps{0};
+    std::atomic<std::uint64_t> never_begun{0};
+    // Per group, from when its peak is read until its steps end: its members' files, opened then,
+    // and in an update run its paths and its sources' stamps, taken before they were opened.
+    struct Prepared {
+        std::vector<OpenedSource> files;
+        std::optional<GroupPaths> paths;
+        std::vector<std::optional<SourceStamp>> before;
+    };
+    std::vector<Prepared> prepared = std::vector<Prepared>(groups.size());
+
+    bool stopping(std::size_t index) {
+        if (stop == nullptr || stop->load(std::memory_order_relaxed) == 0) return false;
+        never_begun.fetch_add(groups[index].members.size(), std::memory_order_relaxed);
+        return true;
+    }
+
+    GroupResult* result_at(std::size_t index) { return results != nullptr ? &(*results)[index] : nullptr; }
+
+    // What the group will hold at its peak, its members being made one after another; nothing
+    // when it needs no decoding: never begun, or known to be current (whose result is then given).
+    std::optional<std::uint64_t> peak_of(std::size_t index) {
+        if (stopping(index)) return std::nullopt;
+        const StepGroup& group = groups[index];
+        Prepared& ready = prepared[index];
+        if (update) ready.paths = group_paths(group);
+        if (update && update->is_current(index, *ready.paths)) {
+            for (std::size_t i = 0; i < group.members.size(); ++i)
+                group.inputs->progress.add(1.0f / static_cast<float>(group.inputs->entry_count));
+            if (GroupResult* result = result_at(index)) *result = current_group(*update->recorded(index));
+            return std::nullopt;
+        }
+        if (update) ready.before = stamp_sources(*ready.paths);
+        std::uint64_t peak = 0;
+        for (const ListedEntry* member : group.members) {
+            ready.files.push_back(open_source(*member));
+            peak = std::max(peak, entry_peak_bytes(*member, ready.files.back(), *group.inputs));
+        }
+        return peak;
+    }
+
+    void make(std::size_t index) {
+        // The files are closed once the steps end, or at once when they never begin.
+        Prepared ready = std::move(prepared[index]);
+        if (stopping(index)) return;
+        const StepGroup& group = groups[index];
+        const StepInputs& inputs = *group.inputs;
+        const GroupOutcome outcome = process_stem_group(group.members, inputs, &ready.files);
+        for (const std::string& diagnostic : outcome.diagnostics) inputs.report.failure(diagnostic);
+        failed_steps.fetch_add(outcome.failed, std::memory_order_relaxed);
+        if (update && outcome.failed == 0)
+            update->record_made(index, *ready.paths, ready.before, outcome.decoded, outcome.facts);
+        else if (update)
+            update->record_failed(index, *ready.paths);
+        if (GroupResult* result = result_at(index)) *result = result_of(outcome);
+    }
+};
+
+}  // namespace
+
+std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<UpdateRun>& update,
+                         std::vector<GroupResult>* results, const std::atomic<int>* stop, std::uint64_t* skipped,
+                         MemoryUse* memory) {
+    GroupRun run{groups, update, results, stop};
+    if (results != nullptr) results->assign(groups.size(), GroupResult{});
+    BudgetedWork work(groups.size(), memory_budget_of(memory != nullptr ? memory->budget : 0));
+    run_on_pool(groups.size(), [&](std::size_t) {
+        // A worker that waits, or ends a group while others wait, keeps none of its pictures'
+        // memory, which counts against no reservation.
+        const std::optional<BudgetedWork::Taken> taken =
+            work.take([&](std::size_t index) { return run.peak_of(index); }, release_kept_memory);
+        if (!taken) return;
+        // Given back however the group ends, once its pictures are let go.
+        struct GiveBack {
+            BudgetedWork& work;
+            const BudgetedWork::Taken& taken;
+            ~GiveBack() {
+                if (work.pressed()) release_kept_memory();
+                work.give_back(taken);
+            }
+        } give_back{work, *taken};
+        run.make(taken->piece);
+    });
+    if (skipped != nullptr) *skipped = run.never_begun.load();
+    if (memory != nullptr) {
+        memory->budget = work.budget();
+        memory->most_reserved = work.most_reserved();
+        memory->held_back = work.held_back();
+    }
+    return run.failed_steps.load();
+}
+
+std::optional<std::string> memory_note(const MemoryUse& memory) {
+    if (!memory.held_back) return std::nullopt;
+    return "mosaiko: some pictures waited for memory: the job used at most " + memory_amount(memory.most_reserved);
+}
+
+JobOutcome stopped_by_request(JobOutcome outcome, std::uint64_t never_begun) {
+    const std::uint64_t reached = outcome.entries - std::min(outcome.entries, never_begun);
+    outcome.kind = JobOutcome::Kind::stopped_early;
+    outcome.reason = "after " + std::to_string(reached) + " of " + counted(outcome.entries, "picture") +
+                     ", as asked; what was finished is kept, and the next run makes the rest";
+    return outcome;
+}
+
+}  // namespace mosaiko

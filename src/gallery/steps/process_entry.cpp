@@ -1,0 +1,274 @@
+#include "gallery/steps/process_entry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "files/console.h"
+#include "files/copy_file.h"
+#include "files/file_identity.h"
+#include "files/output_file.h"
+#include "files/paths.h"
+#include "files/quoted.h"
+#include "files/readable_file.h"
+#include "files/replace_file.h"
+#include "files/unique_fd.h"
+#include "imaging/thumbnail.h"
+
+namespace mosaiko {
+
+namespace {
+
+// "File { fd: 12, path: "/srv/gallery/prev/cat.webp", read: false, write: true }", with the path
+// the system reports for the open descriptor.
+std::string description_line(int fd) {
+    std::string line = "File { fd: " + std::to_string(fd);
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string target(4096, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+        if (length < 0) {
+            target.clear();
+            break;
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            line += ", path: " + quoted_path(target);
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        const int mode = flags & O_ACCMODE;
+        line += mode == O_RDONLY || mode == O_RDWR ? ", read: true" : ", read: false";
+        line += mode == O_WRONLY || mode == O_RDWR ? ", write: true" : ", write: false";
+    }
+    line += " }";
+    return line;
+}
+
+// Opens the entry's thumbnail for writing, emptied, and says so on standard output.
+MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std::string& path, UniqueFd& thumbnail) {
+    if (!is_valid_utf8(in.site.destination()))
+        return Failure{"cannot name the thumbnail", "", "the destination folder's path is not valid UTF-8"};
+    path = thumbnail_path_of(in, listed.stem);
+    MaybeFailure unreachable;
+    const std::optional<SitePlace> at = in.site.place(path, true, unreachable);
+    if (!at) return Failure{"cannot create the thumbnail", in.site.shown(path), unreachable->text()};
+    // When the preview folder is the source folder, or a link stands in it, the thumbnail can name
+    // a source file, which writing the thumbnail would destroy: the opener refuses it.
+    OutputFile opened = open_output_file(*at, &in.source_files);
+    if (!opened.descriptor.is_open()) return Failure{"cannot create the thumbnail", at->shown, opened.failure->reason};
+    thumbnail = std::move(opened.descriptor);
+    return print_line(description_line(thumbnail.get()));
+}
+
+// The renditions a step makes: the thumbnail, and the display image when the inputs ask for one.
+struct StepRequests {
+    RenditionRequest requests[2];
+    std::size_t count;
+    std::span<const RenditionRequest> all() const { return std::span(requests, count); }
+};
+
+StepRequests step_requests(const StepInputs& in) {
+    return StepRequests{{{in.settings.thumbnail_size, in.settings.quality, RenditionKind::thumbnail},
+                         {in.display_size, float(display_quality), RenditionKind::display}},
+                        in.display_size > 0 ? 2u : 1u};
+}
+
+// Makes the entry's thumbnail from the file opened as `source`; the picture keeps the bytes read.
+MaybeFailure make_thumbnail(const ListedEntry& listed, const ReadableFile& source, const StepInputs& in,
+                            std::optional<MadePicture>& made) {
+    const StepRequests requests = step_requests(in);
+    try {
+        made.emplace(make_renditions(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
+                                     listed.entry.file_name, requests.all()));
+    } catch (const EncodeError& error) {
+        return Failure{"cannot encode the thumbnail", "", error.what()};
+    } catch (const ImagingError& error) {
+        return Failure{"cannot decode the picture", "", error.what()};
+    }
+    return std::nullopt;
+}
+
+// Copies the entry into the image folder with `copy` (given the copy's path), unless that would
+// land on its own thumbnail.
+template <typename Copy>
+MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, int thumbnail, Copy&& copy) {
+    const std::string copy_path = copy_path_of(in, listed.entry.file_name);
+    MaybeFailure unreachable;
+    const std::optional<SitePlace> at = in.site.place(copy_path, true, unreachable);
+    if (!at) return Failure{"cannot copy it to", in.site.shown(copy_path), unreachable->text()};
+    // With one folder for both, the copy of "x.webp" would land on its own thumbnail "x.webp".
+    struct stat thumbnail_file {}, at_copy_path {};
+    if (::fstat(thumbnail, &thumbnail_file) == 0 &&
+        ::fstatat(at->folder.get(), at->name.c_str(), &at_copy_path, 0) == 0 && same_file(thumbnail_file, at_copy_path))
+        return Failure{"refused to copy it to", at->shown,
+                       "that is its own thumbnail (the image and preview folders are one folder)"};
+    return copy(*at);
+}
+
+Failure changed_while_read() {
+    return Failure{"cannot use the entry", "", "it changed while it was read; run the job again once it is complete"};
+}
+
+// The display image, put in place whole beside the thumbnail.
+MaybeFailure write_display_image(const ListedEntry& listed, const StepInputs& in, const EncodedPicture& display) {
+    const std::string_view bytes(reinterpret_cast<const char*>(display.bytes.get()), display.size);
+    const std::string path = display_path_of(in, listed.stem);
+    MaybeFailure unreachable;
+    const std::optional<SitePlace> at = in.site.place(path, true, unreachable);
+    if (!at) return Failure{"cannot write", in.site.shown(path), unreachable->text()};
+    return replace_file(*at, bytes, in.source_files);
+}
+
+// The entry's copy (when the site keeps copies) and, for a film, its content hash, which only
+// reading it whole gives.
+MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, const ReadableFile& source,
+                           const MadePicture& made, int thumbnail, ContentHash* decoded_content) {
+    const std::span<const std::uint8_t> read = made.file_bytes();
+    const std::string_view content(reinterpret_cast<const char*>(read.data()), read.size());
+    if (!in.keep_copies) {
+        // Nothing is copied: a film's hash, which the copy gave, comes from reading it once more.
+        if (made.streamed && decoded_content != nullptr) {
+            const std::optional<ContentHash> content_hash = hash_descriptor(source.descriptor.get());
+            if (!content_hash) return Failure{"cannot hash the entry", "", "it could not be read again"};
+            if (!unchanged_since_opened(source)) return changed_while_read();
+            *decoded_content = *content_hash;
+        }
+        return std::nullopt;
+    }
+    if (!made.streamed) {
+        const auto copy_read_bytes = [&](const SitePlace& copy_path) {
+            return copy_file(content, source.status, listed.entry.path, copy_path, in.source_files);
+        };
+        return copy_entry(listed, in, thumbnail, copy_read_bytes);
+    }
+    // A film was never held whole: it is copied from the descriptor it was decoded through, hashed
+    // as it is written, and checked once more, since it is read again after the check above.
+    ContentHasher hasher;
+    bool hashed = false;
+    const auto copy_from_descriptor = [&](const SitePlace& copy_path) {
+        return copy_file_from(source.descriptor.get(), source.status, listed.entry.path, copy_path, in.source_files,
+                              [&](std::string_view piece) {
+                                  hasher.add(piece.data(), piece.size());
+                                  hashed = true;
+                              });
+    };
+    if (MaybeFailure failed = copy_entry(listed, in, thumbnail, copy_from_descriptor)) return failed;
+    std::optional<ContentHash> content_hash = hasher.result();
+    // No copy was written when the image folder holds the entry itself: hashed on its own.
+    if (!hashed && decoded_content != nullptr && source.status.st_size > 0)
+        content_hash = hash_descriptor(source.descriptor.get());
+    if (!content_hash) return Failure{"cannot hash the entry", "", "it could not be read again"};
+    if (!unchanged_since_opened(source)) return changed_while_read();
+    if (decoded_content != nullptr) *decoded_content = *content_hash;
+    return std::nullopt;
+}
+
+// The step's stages, one after another: the first failure ends it. The entry is opened once, and
+// its thumbnail, content hash and copy all come from the bytes read through that one descriptor:
+// a picture's held whole, a film's read again from the descriptor for its copy.
+MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs& in, WrittenThumbnail* written,
+                                     ContentHash* decoded_content, PictureFacts* facts, OpenedSource* opened) {
+    std::string thumbnail_path;
+    UniqueFd thumbnail{-1};
+    if (MaybeFailure failed = open_thumbnail(listed, in, thumbnail_path, thumbnail)) return failed;
+    OpenedSource opened_here;
+    if (opened == nullptr) {
+        opened_here = open_source(listed);
+        opened = &opened_here;
+    }
+    if (opened->failure) return Failure{"cannot decode the picture", "", opened->failure->text()};
+    const ReadableFile source = std::move(opened->file);
+    if (MaybeFailure refused = in.bounds.admits(listed.entry.path, source.status)) return refused;
+
+    std::optional<MadePicture> made;
+    if (MaybeFailure failed = make_thumbnail(listed, source, in, made)) return failed;
+    if (after_entry_read_hook != nullptr) after_entry_read_hook(listed.entry.path);
+    // Bytes read while the file was being written are a mix of two versions, neither of which the
+    // gallery may show as the entry.
+    if (!unchanged_since_opened(source)) return changed_while_read();
+    const std::span<const std::uint8_t> read = made->file_bytes();
+    // Hashed while the bytes are at hand: an update run knows from it what the thumbnail shows.
+    if (decoded_content != nullptr && !made->streamed) *decoded_content = hash_bytes(read.data(), read.size());
+
+    const EncodedPicture& encoded = made->renditions.front();
+    const std::string_view bytes(reinterpret_cast<const char*>(encoded.bytes.get()), encoded.size);
+    if (MaybeFailure failed = write_fully(thumbnail.get(), bytes, "cannot write the thumbnail", in.site.shown(thumbnail_path)))
+        return failed;
+    if (written != nullptr) {
+        written->path = thumbnail_path;
+        written->bytes.assign(bytes.begin(), bytes.end());
+    }
+    // Written right after the thumbnail, so that the entry whose thumbnail a stem's group keeps is
+    // the one whose display image it keeps too, even when its copy then fails.
+    if (in.display_size > 0)
+        if (MaybeFailure failed = write_display_image(listed, in, made->renditions[1])) return failed;
+    if (MaybeFailure failed = copy_and_hash(listed, in, source, *made, thumbnail.get(), decoded_content)) return failed;
+    if (facts != nullptr) {
+        *facts = PictureFacts{encoded.width, encoded.height, made->taken_ms, made->taken_offset_minutes};
+        if (in.display_size > 0) {
+            facts->display_width = made->renditions[1].width;
+            facts->display_height = made->renditions[1].height;
+        }
+    }
+    in.progress.add(1.0f / static_cast<float>(in.entry_count));
+    return std::nullopt;
+}
+
+}  // namespace
+
+void (*after_entry_read_hook)(const std::string& path) = nullptr;
+
+std::string thumbnail_path_of(const StepInputs& inputs, const std::string& stem) {
+    return site_join(inputs.folder, inputs.layout.thumbnail_of(stem));
+}
+
+std::string display_path_of(const StepInputs& inputs, const std::string& stem) {
+    return site_join(inputs.folder, inputs.layout.display_of(stem));
+}
+
+std::string copy_path_of(const StepInputs& inputs, const std::string& file_name) {
+    return site_join(inputs.folder, inputs.layout.copy_of(file_name));
+}
+
+OpenedSource open_source(const ListedEntry& listed) {
+    OpenedSource opened;
+    opened.failure = open_regular_file(listed.entry.path, opened.file);
+    return opened;
+}
+
+std::uint64_t entry_peak_bytes(const ListedEntry& listed, const OpenedSource& opened, const StepInputs& inputs) {
+    if (opened.failure) return 0;  // the step says why it cannot be read
+    const ReadableFile& source = opened.file;
+    if (inputs.bounds.admits(listed.entry.path, source.status)) return 0;  // nor may it be
+    return renditions_peak_bytes(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
+                                 listed.entry.file_name, step_requests(inputs).all());
+}
+
+StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,
+                   ContentHash* decoded_content, PictureFacts* facts, OpenedSource* opened) {
+    MaybeFailure failed;
+    try {
+        failed = make_thumbnail_and_copy(listed, inputs, written, decoded_content, facts, opened);
+    } catch (const std::bad_alloc&) {
+        failed = Failure{"ran out of memory", "", "the picture is too large for the memory available"};
+    } catch (const std::exception& error) {
+        failed = Failure{"failed", "", error.what()};
+    }
+    if (!failed) return std::nullopt;
+    return "mosaiko: entry " + quoted_path(listed.entry.path) + ": " + failed->text();
+}
+
+}  // namespace mosaiko
