@@ -73,11 +73,9 @@ struct AlbumRun {
     const SourceBounds& bounds;
     JobReport& report;
     AlbumTree tree;
-    std::vector<bool> made;               // per album: its folders are in place
-    std::vector<StepInputs> inputs;       // per album
-    std::vector<AlbumGroups> album_groups;
-    std::vector<StepGroup> steps;
-    std::vector<std::pair<std::size_t, std::size_t>> step_of;  // (album, group) of each step group
+    std::vector<bool> made{};             // per album: its folders are in place
+    std::vector<StepInputs> inputs{};     // per album
+    std::vector<StepGroup> steps{};       // every album's groups, each outcome going to its group
     std::uint64_t failed = 0;
     std::uint64_t never_begun = 0;  // pictures a stop kept from being begun
     MemoryUse memory{};             // the steps' budget, and how they kept to it
@@ -119,10 +117,10 @@ void write_viewer_assets(AlbumRun& run, UpdateRun& update) {
 
 // A group that could not be made leaves the empty thumbnail its first step opened; no page links
 // it, so it goes.
-void remove_empty_thumbnails(const AlbumRun& run, const std::vector<GroupResult>& results) {
-    for (std::size_t s = 0; s < run.steps.size(); ++s) {
-        if (results[s].thumbnail) continue;
-        run.site.remove_file(group_paths(run.steps[s]).thumbnail,
+void remove_empty_thumbnails(const AlbumRun& run) {
+    for (const StepGroup& step : run.steps) {
+        if (step.outcome->thumbnail) continue;
+        run.site.remove_file(group_paths(step).thumbnail,
                              [](const struct stat& status) { return S_ISREG(status.st_mode) && status.st_size == 0; });
     }
 }
@@ -149,7 +147,6 @@ void prepare_albums(AlbumRun& run) {
     const std::size_t album_count = run.tree.albums.size();
     run.made.assign(album_count, false);
     run.inputs.reserve(album_count);
-    run.album_groups.resize(album_count);
     const Store& settings = run.job.settings;
     for (std::size_t a = 0; a < album_count; ++a) {
         Album& album = run.tree.albums[a];
@@ -164,12 +161,10 @@ void prepare_albums(AlbumRun& run) {
             run.failed += std::max<std::size_t>(album.pictures.size(), 1);
             continue;
         }
-        run.album_groups[a] = group_album(album);
-        for (std::size_t g = 0; g < run.album_groups[a].size(); ++g) {
-            StepGroup step{album.relative, {}, &run.inputs[a]};
-            for (const std::size_t member : run.album_groups[a][g]) step.members.push_back(&album.pictures[member]);
+        for (PictureGroup& group : album.groups) {
+            StepGroup step{album.relative, {}, &run.inputs[a], &group.outcome};
+            for (const std::size_t member : group.members) step.members.push_back(&album.pictures[member].listed);
             run.steps.push_back(std::move(step));
-            run.step_of.emplace_back(a, g);
         }
     }
 }
@@ -177,10 +172,9 @@ void prepare_albums(AlbumRun& run) {
 // The steps of every album on the pool, then the pages, the viewer's files and the prune. A run
 // asked to stop records what its steps finished and ends there, its pages as they were.
 void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
-    std::vector<GroupResult> step_results;
     run.memory.budget = run.job.choices.memory_limit;
-    run.failed += run_groups(run.steps, update, &step_results, run.job.choices.stop, &run.never_begun, &run.memory);
-    remove_empty_thumbnails(run, step_results);
+    run.failed += run_groups(run.steps, update, run.job.choices.stop, &run.never_begun, &run.memory);
+    remove_empty_thumbnails(run);
     remove_empty_folders(run);
     std::vector<std::string> albums_now;
     for (const Album& album : run.tree.albums) albums_now.push_back(album.relative);
@@ -188,13 +182,7 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
         update->finish(false, albums_now, true);
         return;
     }
-    const std::size_t album_count = run.tree.albums.size();
-    std::vector<std::vector<GroupResult>> results(album_count);
-    for (std::size_t a = 0; a < album_count; ++a) results[a].resize(run.album_groups[a].size());
-    for (std::size_t s = 0; s < run.steps.size(); ++s)
-        results[run.step_of[s].first][run.step_of[s].second] = std::move(step_results[s]);
-
-    const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.album_groups, results, run.job.settings, run.layout);
+    const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.job.settings, run.layout);
     if (run.job.settings.display_size > 0) write_viewer_assets(run, *update);
     write_pages(run, pages, *update);
     update->finish(run.job.choices.prune, albums_now);
@@ -237,9 +225,7 @@ JobOutcome run_album_job(const SiteJob& job) {
 
     JobReport report;
     const SourceBounds bounds(source, job.choices.follow_links);
-    AlbumRun run{job,     *opened.site, layout.layout, bounds, report, walk_album_tree(source, destination, bounds, report),
-                 {},      {},           {},            {},     {},     0,
-                 0,       {}};
+    AlbumRun run{job, *opened.site, layout.layout, bounds, report, walk_album_tree(source, destination, bounds, report)};
     if (const std::optional<std::string> refusal = source_in_site_folder(run, source)) return stopped(*refusal);
     if (run.tree.left_out != 0)
         report.note("mosaiko: left out " + counted(run.tree.left_out, "non-picture file"));

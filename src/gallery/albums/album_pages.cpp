@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include "gallery/albums/natural_order.h"
 #include "imaging/decode.h"
@@ -52,26 +51,25 @@ struct Placed {
     std::string album;  // the album's site folder, for the covers of the albums above
 };
 
-// The picture tiles of album `index`, in page order.
-std::vector<Placed> place_pictures(const Album& album, const AlbumGroups& groups, const std::vector<GroupResult>& results,
-                                   const Store& settings, const SiteLayout& layout) {
+// The picture tiles of `album`, in page order.
+std::vector<Placed> place_pictures(const Album& album, const Store& settings, const SiteLayout& layout) {
     std::vector<Placed> placed;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const GroupResult& result = results[g];
+    for (const PictureGroup& group : album.groups) {
+        const GroupOutcome& result = group.outcome;
         if (!result.thumbnail || std::find(result.made.begin(), result.made.end(), true) == result.made.end()) continue;
         std::vector<std::string> names;
-        for (const std::size_t member : groups[g]) names.push_back(album.pictures[member].entry.file_name);
+        for (const std::size_t member : group.members) names.push_back(album.pictures[member].listed.entry.file_name);
         const std::size_t shown = best_shown(names, result.made);
-        const std::size_t picture = groups[g][shown];
+        const AlbumPicture& picture = album.pictures[group.members[shown]];
         Placed tile;
-        tile.order_ms = result.facts.taken_ms ? *result.facts.taken_ms : album.modified_ms[picture];
+        tile.order_ms = result.facts.taken_ms ? *result.facts.taken_ms : picture.modified_ms;
         tile.tile.file_name = names[shown];
         if (settings.keep_originals) tile.tile.copy_path = layout.copy_of(names[shown]);
-        tile.tile.thumbnail_path = layout.thumbnail_of(album.pictures[picture].stem);
+        tile.tile.thumbnail_path = layout.thumbnail_of(picture.listed.stem);
         tile.tile.width = result.facts.thumbnail_width;
         tile.tile.height = result.facts.thumbnail_height;
         if (settings.display_size > 0 && result.facts.display_width != 0) {
-            tile.tile.view_path = layout.display_of(album.pictures[picture].stem);
+            tile.tile.view_path = layout.display_of(picture.listed.stem);
             tile.tile.view_width = result.facts.display_width;
             tile.tile.view_height = result.facts.display_height;
         }
@@ -96,17 +94,6 @@ std::string below(const std::string& from_album, const std::string& target_album
 
 }  // namespace
 
-AlbumGroups group_album(const Album& album) {
-    AlbumGroups groups;
-    std::unordered_map<std::string_view, std::size_t> group_of_stem;
-    for (std::size_t i = 0; i < album.pictures.size(); ++i) {
-        const auto [slot, is_new] = group_of_stem.try_emplace(album.pictures[i].stem, groups.size());
-        if (is_new) groups.emplace_back();
-        groups[slot->second].push_back(i);
-    }
-    return groups;
-}
-
 std::size_t best_shown(const std::vector<std::string>& names, const std::vector<bool>& made) {
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -114,9 +101,7 @@ std::size_t best_shown(const std::vector<std::string>& names, const std::vector<
     return best.value_or(0);
 }
 
-std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const std::vector<AlbumGroups>& groups,
-                                      const std::vector<std::vector<GroupResult>>& results,
-                                      const Store& settings, const SiteLayout& layout) {
+std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const Store& settings, const SiteLayout& layout) {
     const std::size_t count = tree.albums.size();
     std::vector<AlbumPage> pages(count);
     // Each album's cover (its first picture in page order, at any depth, with the album that picture
@@ -132,7 +117,7 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const std::vector<A
         AlbumPage& page = pages[a];
         page.name = album.name;
         page.site_root = climb_from(album.relative);
-        for (Placed& placed : place_pictures(album, groups[a], results[a], settings, layout))
+        for (Placed& placed : place_pictures(album, settings, layout))
             page.pictures.push_back(std::move(placed.tile));
         tiles_below[a] = page.pictures.size();
         for (const std::size_t sub : album.sub_albums) {

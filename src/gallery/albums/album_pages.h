@@ -13,24 +13,15 @@
 
 #include "gallery/albums/album_page.h"
 #include "gallery/albums/album_tree.h"
-#include "gallery/steps/group_steps.h"
 #include "gallery/site/site_layout.h"
 #include "state/store.h"
 
 namespace mosaiko {
 
-// The groups of one album: for each, the indices of its members in the album's pictures.
-using AlbumGroups = std::vector<std::vector<std::size_t>>;
-
-// Groups an album's pictures by stem, in listing order.
-AlbumGroups group_album(const Album& album);
-
-// The pages of every album of `tree`, in the tree's order. `groups[a]` are album a's groups, and
-// `results[a][g]` what became of group g of album a.
-// Every path a page links is the layout's path of that file, taken relative to the page's folder.
-std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const std::vector<AlbumGroups>& groups,
-                                      const std::vector<std::vector<GroupResult>>& results, const Store& settings,
-                                      const SiteLayout& layout);
+// The pages of every album of `tree`, in the tree's order, from what became of each album's
+// groups. Every path a page links is the layout's path of that file, taken relative to the page's
+// folder.
+std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const Store& settings, const SiteLayout& layout);
 
 // Of a group's members that were made, the one a browser shows best: JPEG, then PNG, WebP, GIF,
 // AVIF, then the rest, films last, in listing order among equals. `names` in listing order.

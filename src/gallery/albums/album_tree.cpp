@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "files/file_identity.h"
@@ -114,9 +115,8 @@ void list_folder(Walk& walk, std::size_t index) {
         }
         Album& album = walk.folders[index].album;
         const std::string file_path = join_path(path, name);
-        album.pictures.push_back({{file_path, name}, std::string(stem_of(name))});
         // A dangling link still gets its step, which says what is wrong with it.
-        album.modified_ms.push_back(status_known ? modified_ms(status) : 0);
+        album.pictures.push_back({{{file_path, name}, std::string(stem_of(name))}, status_known ? modified_ms(status) : 0});
         if (status_known) walk.tree.originals.add(file_path, status);
     }
     if (const MaybeFailure failure = listing.failure())
@@ -160,6 +160,18 @@ void keep_albums(Walk& walk, std::size_t index, AlbumTree& tree) {
     }
 }
 
+// Pictures that share a stem share a thumbnail, and so a tile: a Live Photo's still and its clip,
+// a RAW file and its JPEG.
+void group_by_stem(Album& album) {
+    std::unordered_map<std::string_view, std::size_t> group_of_stem;
+    for (std::size_t i = 0; i < album.pictures.size(); ++i) {
+        const auto [slot, is_new] = group_of_stem.try_emplace(album.pictures[i].listed.stem, album.groups.size());
+        if (is_new) album.groups.emplace_back();
+        album.groups[slot->second].members.push_back(i);
+        album.pictures[i].group = slot->second;
+    }
+}
+
 }  // namespace
 
 bool is_left_out_folder(std::string_view name) {
@@ -190,6 +202,7 @@ AlbumTree walk_album_tree(const std::string& source, const std::string& destinat
     }
     // Recursion depth is the tree's depth, which the path length limit keeps to about 2,000.
     keep_albums(walk, 0, tree);
+    for (Album& album : tree.albums) group_by_stem(album);
     return tree;
 }
 

@@ -18,15 +18,29 @@
 #include "files/source_files.h"
 #include "gallery/report/job_report.h"
 #include "gallery/steps/listed_entry.h"
+#include "gallery/steps/stem_group.h"
 
 namespace mosaiko {
+
+// One picture of an album, as the walk found it, on its way to its tile.
+struct AlbumPicture {
+    ListedEntry listed;            // its path, file name and stem
+    std::int64_t modified_ms = 0;  // its file's modification time, which places it when it is undated
+    std::size_t group = 0;         // its group in Album::groups: the pictures that share its stem
+};
+
+// The pictures of an album that share a stem: one thumbnail, one tile.
+struct PictureGroup {
+    std::vector<std::size_t> members;  // in Album::pictures, in listing order
+    GroupOutcome outcome;              // what became of it, once its steps ran
+};
 
 // One album: a folder of the tree with a picture somewhere at or below it.
 struct Album {
     std::string relative;  // its path below the source folder, "" for the source folder itself
     std::string name;      // its folder's name; the source folder's own name for the top album
-    std::vector<ListedEntry> pictures;        // in listing order
-    std::vector<std::int64_t> modified_ms;    // each picture's modification time, for undated ones
+    std::vector<AlbumPicture> pictures;       // in listing order
+    std::vector<PictureGroup> groups;         // in the listing order of their first pictures
     std::vector<std::size_t> sub_albums;      // indices into AlbumTree::albums, in natural name order
     std::uint64_t pictures_below = 0;         // its own pictures and those of every album below
 };
@@ -42,7 +56,7 @@ struct AlbumTree {
 // Walks the tree under `source`, leaving out the folder `destination` (when it lies inside the
 // tree, a site made into its own source) and the links that `bounds` do not allow (one note each),
 // and reporting what cannot be read to `report`. The top album is always there, with or without
-// pictures.
+// pictures. Each album's pictures are grouped by stem.
 AlbumTree walk_album_tree(const std::string& source, const std::string& destination, const SourceBounds& bounds,
                           JobReport& report);
 

@@ -197,7 +197,7 @@ JobOutcome run_plain_job(const SiteJob& job) {
     outcome.entries = listed.entries.size();
     std::uint64_t never_begun = 0;
     MemoryUse memory{job.choices.memory_limit};
-    outcome.failed_entries = run_groups(groups, update, nullptr, job.choices.stop, &never_begun, &memory);
+    outcome.failed_entries = run_groups(groups, update, job.choices.stop, &never_begun, &memory);
     outcome.most_reserved_bytes = memory.most_reserved;
     const bool asked_to_stop = job.choices.asked_to_stop();
     if (update) {

@@ -28,23 +28,18 @@ GroupPaths group_paths(const StepGroup& group) {
 namespace {
 
 // A group known to be current: every member and the thumbnail are in place, as recorded.
-GroupResult current_group(const RecordedGroup& recorded) {
-    GroupResult result;
-    result.made.assign(recorded.members.size(), true);
-    result.thumbnail = true;
-    result.facts = recorded.facts;
-    return result;
-}
-
-GroupResult result_of(const GroupOutcome& outcome) {
-    return GroupResult{outcome.made, outcome.thumbnail_of.has_value(), outcome.facts};
+GroupOutcome current_group(const RecordedGroup& recorded) {
+    GroupOutcome outcome;
+    outcome.made.assign(recorded.members.size(), true);
+    outcome.thumbnail = true;
+    outcome.facts = recorded.facts;
+    return outcome;
 }
 
 // One run of every group's steps, each group a piece of the budgeted work.
 struct GroupRun {
     const std::vector<StepGroup>& groups;
     std::optional<UpdateRun>& update;
-    std::vector<GroupResult>* results;
     const std::atomic<int>* stop;
     std::atomic<std::uint64_t> failed_steps{0};
     std::atomic<std::uint64_t> never_begun{0};
@@ -63,8 +58,6 @@ struct GroupRun {
         return true;
     }
 
-    GroupResult* result_at(std::size_t index) { return results != nullptr ? &(*results)[index] : nullptr; }
-
     // What the group will hold at its peak, its members being made one after another; nothing
     // when it needs no decoding: never begun, or known to be current (whose result is then given).
     std::optional<std::uint64_t> peak_of(std::size_t index) {
@@ -75,7 +68,7 @@ struct GroupRun {
         if (update && update->is_current(index, *ready.paths)) {
             for (std::size_t i = 0; i < group.members.size(); ++i)
                 group.inputs->progress.add(1.0f / static_cast<float>(group.inputs->entry_count));
-            if (GroupResult* result = result_at(index)) *result = current_group(*update->recorded(index));
+            if (group.outcome != nullptr) *group.outcome = current_group(*update->recorded(index));
             return std::nullopt;
         }
         if (update) ready.before = stamp_sources(*ready.paths);
@@ -93,24 +86,24 @@ struct GroupRun {
         if (stopping(index)) return;
         const StepGroup& group = groups[index];
         const StepInputs& inputs = *group.inputs;
-        const GroupOutcome outcome = process_stem_group(group.members, inputs, &ready.files);
+        GroupOutcome outcome = process_stem_group(group.members, inputs, &ready.files);
         for (const std::string& diagnostic : outcome.diagnostics) inputs.report.failure(diagnostic);
         failed_steps.fetch_add(outcome.failed, std::memory_order_relaxed);
         if (update && outcome.failed == 0)
             update->record_made(index, *ready.paths, ready.before, outcome.decoded, outcome.facts);
         else if (update)
             update->record_failed(index, *ready.paths);
-        if (GroupResult* result = result_at(index)) *result = result_of(outcome);
+        if (group.outcome != nullptr) *group.outcome = std::move(outcome);
     }
 };
 
 }  // namespace
 
 std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<UpdateRun>& update,
-                         std::vector<GroupResult>* results, const std::atomic<int>* stop, std::uint64_t* skipped,
-                         MemoryUse* memory) {
-    GroupRun run{groups, update, results, stop};
-    if (results != nullptr) results->assign(groups.size(), GroupResult{});
+                         const std::atomic<int>* stop, std::uint64_t* skipped, MemoryUse* memory) {
+    GroupRun run{groups, update, stop};
+    for (const StepGroup& group : groups)
+        if (group.outcome != nullptr) *group.outcome = GroupOutcome{};
     BudgetedWork work(groups.size(), memory_budget_of(memory != nullptr ? memory->budget : 0));
     run_on_pool(groups.size(), [&](std::size_t) {
         // A worker that waits, or ends a group while others wait, keeps none of its pictures'

@@ -13,6 +13,7 @@
 
 #include "gallery/steps/listed_entry.h"
 #include "gallery/steps/process_entry.h"
+#include "gallery/steps/stem_group.h"
 #include "gallery/record/update_run.h"
 #include "state/job_outcome.h"
 
@@ -23,13 +24,7 @@ struct StepGroup {
     std::string album;                 // the album's folder below the source; "" in a plain gallery
     std::vector<ListedEntry*> members;  // in listing order
     const StepInputs* inputs;
-};
-
-// What became of a group: which members were made, and what its page shows.
-struct GroupResult {
-    std::vector<bool> made;  // per member: its thumbnail and copy are in place
-    bool thumbnail = false;  // the group's thumbnail is in place, whole
-    PictureFacts facts;
+    GroupOutcome* outcome = nullptr;   // where what became of the group goes, when its job keeps it
 };
 
 // The files a group's steps write.
@@ -43,15 +38,15 @@ struct MemoryUse {
 };
 
 // Runs every group's steps on the pool and answers how many steps failed. A failed step does not
-// stop the others: every entry still gets its thumbnail and copy. When `results` is given it
-// receives one result per group, in the groups' order.
+// stop the others: every entry still gets its thumbnail and copy. Each group's outcome goes where
+// the group says.
 // When `stop` turns non-zero no further group is begun: the groups under way finish, and
 // `skipped`, when given, receives how many entries were never begun.
 // Before a group's pictures are decoded, what its largest will hold is reserved from the job's
 // budget (`memory`'s, or the default one), the groups that do not fit yet waiting while the next
 // ones go on; `memory`, when given, receives how the steps kept to it.
 std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<UpdateRun>& update,
-                         std::vector<GroupResult>* results = nullptr, const std::atomic<int>* stop = nullptr,
+                         const std::atomic<int>* stop = nullptr,
                          std::uint64_t* skipped = nullptr, MemoryUse* memory = nullptr);
 
 // The note of a job whose steps waited for the budget, or nothing when none did.

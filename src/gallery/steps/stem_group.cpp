@@ -73,6 +73,7 @@ GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const 
                                               " of an entry with the same stem: " + failed->reason);
         }
     }
+    outcome.thumbnail = outcome.thumbnail_of.has_value();
     if (outcome.thumbnail_of) outcome.facts = facts[*outcome.thumbnail_of];
     for (std::size_t i = 0; i < members.size() && !outcome.facts.taken_ms; ++i)
         if (outcome.made[i]) {

@@ -14,13 +14,15 @@
 
 namespace mosaiko {
 
-// What the steps of a group of entries that share a stem did.
+// What became of a group of entries that share a stem: what its steps did, or, for a group an
+// update run knew to be current, what the record says they did.
 struct GroupOutcome {
     std::uint64_t failed = 0;                 // how many members' steps failed
     std::vector<std::string> diagnostics;     // theirs, and a failed write-back's, in order
-    std::vector<bool> made;                   // per member: its thumbnail and copy were made
+    std::vector<bool> made;                   // per member: its thumbnail and copy are in place
     std::vector<ContentHash> decoded;         // per member: the hash of the bytes it was decoded from
-    std::optional<std::size_t> thumbnail_of;  // the member whose thumbnail the group's file holds
+    bool thumbnail = false;                   // the group's thumbnail is in place, whole
+    std::optional<std::size_t> thumbnail_of;  // the member whose thumbnail it holds, when made now
     // That member's facts; the date taken is the first member's that has one (a RAW and its JPEG,
     // a picture and its edited copy, were taken at one moment).
     PictureFacts facts;
