@@ -38,19 +38,18 @@ JobOutcome stopped(std::string reason) { return {JobOutcome::Kind::stopped_early
 // the destination. An album whose folders cannot be used is left out of the run, with one
 // diagnostic. The folders themselves are made when something goes in them.
 bool check_album_folders(const SiteFolders& site, const std::string& folder, const SiteLayout& layout,
-                         const Store& settings, bool is_top, JobReport& report) {
+                         const SiteRenditions& renditions, bool is_top, JobReport& report) {
     std::vector<std::string> paths;
     if (!is_top) paths.push_back(folder);
-    paths.push_back(site_join(folder, layout.preview));
-    if (settings.keep_originals) paths.push_back(site_join(folder, layout.image));
-    if (settings.display_size > 0) paths.push_back(site_join(folder, layout.display));
+    for (const RenditionRow& row : rendition_rows)
+        if (renditions.makes(row.kind)) paths.push_back(site_join(folder, layout.*row.folder));
     for (const std::string& path : paths)
         if (const MaybeFailure refused = site.check_folder(path)) {
             report.failure("mosaiko: " + refused->text() + "; its album is left out");
             return false;
         }
     // The copy of "a.jpg" and the display image of "a.heic" would be one file.
-    if (settings.keep_originals && settings.display_size > 0 && layout.image == layout.display) {
+    if (renditions.makes(Rendition::copy) && renditions.makes(Rendition::display) && layout.image == layout.display) {
         report.failure("mosaiko: cannot use the image folder " + quoted_path(site.shown(site_join(folder, layout.image))) +
                        ": it is the folder of the display images; name the image folder otherwise; its album is "
                        "left out");
@@ -72,6 +71,7 @@ struct AlbumRun {
     const SiteLayout& layout;
     const SourceBounds& bounds;
     JobReport& report;
+    SiteRenditions renditions;
     AlbumTree tree;
     std::vector<bool> made{};             // per album: its folders are in place
     std::vector<StepInputs> inputs{};     // per album
@@ -128,7 +128,8 @@ void remove_empty_thumbnails(const AlbumRun& run) {
 // What a run killed while it put pages, display images or the viewer's files in place left.
 void remove_strays(const AlbumRun& run, const std::string& folder) {
     run.site.remove_strays(folder, is_replace_temporary);
-    if (run.job.settings.display_size > 0) run.site.remove_strays(site_join(folder, run.layout.display), is_replace_temporary);
+    if (run.renditions.makes(Rendition::display))
+        run.site.remove_strays(site_join(folder, run.layout.display), is_replace_temporary);
 }
 
 // The output folders that got nothing (an album of sub-albums only, pictures that all failed),
@@ -136,8 +137,8 @@ void remove_strays(const AlbumRun& run, const std::string& folder) {
 void remove_empty_folders(const AlbumRun& run) {
     for (std::size_t a = run.tree.albums.size(); a-- > 0;) {
         const std::string folder = run.layout.album_folder(run.tree.albums[a].relative);
-        for (const std::string& output : {run.layout.preview, run.layout.image, run.layout.display})
-            run.site.remove_empty_folders_up_to(site_join(folder, output), folder);
+        for (const RenditionRow& row : rendition_rows)
+            run.site.remove_empty_folders_up_to(site_join(folder, run.layout.*row.folder), folder);
         if (a != 0) run.site.remove_empty_folder(folder);
     }
 }
@@ -151,11 +152,10 @@ void prepare_albums(AlbumRun& run) {
     for (std::size_t a = 0; a < album_count; ++a) {
         Album& album = run.tree.albums[a];
         const std::string folder = run.layout.album_folder(album.relative);
-        run.made[a] = check_album_folders(run.site, folder, run.layout, settings, a == 0, run.report);
+        run.made[a] = check_album_folders(run.site, folder, run.layout, run.renditions, a == 0, run.report);
         if (run.made[a]) remove_strays(run, folder);
         run.inputs.push_back({run.site, folder, run.layout, settings, *run.job.progress, run.tree.pictures,
-                              run.tree.originals, run.report, run.bounds, settings.display_size,
-                              settings.keep_originals});
+                              run.tree.originals, run.report, run.bounds, run.renditions});
         if (!run.made[a]) {
             // Its pictures are not made, and an album of sub-albums only loses its page.
             run.failed += std::max<std::size_t>(album.pictures.size(), 1);
@@ -182,8 +182,8 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
         update->finish(false, albums_now, true);
         return;
     }
-    const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.job.settings, run.layout);
-    if (run.job.settings.display_size > 0) write_viewer_assets(run, *update);
+    const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.renditions, run.layout);
+    if (run.renditions.makes(Rendition::display)) write_viewer_assets(run, *update);
     write_pages(run, pages, *update);
     update->finish(run.job.choices.prune, albums_now);
 }
@@ -225,7 +225,8 @@ JobOutcome run_album_job(const SiteJob& job) {
 
     JobReport report;
     const SourceBounds bounds(source, job.choices.follow_links);
-    AlbumRun run{job, *opened.site, layout.layout, bounds, report, walk_album_tree(source, destination, bounds, report)};
+    AlbumRun run{job,    *opened.site, layout.layout, bounds, report, site_renditions(settings, true),
+                 walk_album_tree(source, destination, bounds, report)};
     if (const std::optional<std::string> refusal = source_in_site_folder(run, source)) return stopped(*refusal);
     if (run.tree.left_out != 0)
         report.note("mosaiko: left out " + counted(run.tree.left_out, "non-picture file"));

@@ -52,7 +52,7 @@ struct Placed {
 };
 
 // The picture tiles of `album`, in page order.
-std::vector<Placed> place_pictures(const Album& album, const Store& settings, const SiteLayout& layout) {
+std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& renditions, const SiteLayout& layout) {
     std::vector<Placed> placed;
     for (const PictureGroup& group : album.groups) {
         const GroupOutcome& result = group.outcome;
@@ -64,12 +64,15 @@ std::vector<Placed> place_pictures(const Album& album, const Store& settings, co
         Placed tile;
         tile.order_ms = result.facts.taken_ms ? *result.facts.taken_ms : picture.modified_ms;
         tile.tile.file_name = names[shown];
-        if (settings.keep_originals) tile.tile.copy_path = layout.copy_of(names[shown]);
-        tile.tile.thumbnail_path = layout.thumbnail_of(picture.listed.stem);
+        const auto path_of = [&](Rendition kind) {
+            return rendition_path(layout, kind, picture.listed.stem, picture.listed.entry.file_name);
+        };
+        if (renditions.makes(Rendition::copy)) tile.tile.copy_path = path_of(Rendition::copy);
+        tile.tile.thumbnail_path = path_of(Rendition::thumbnail);
         tile.tile.width = result.facts.thumbnail_width;
         tile.tile.height = result.facts.thumbnail_height;
-        if (settings.display_size > 0 && result.facts.display_width != 0) {
-            tile.tile.view_path = layout.display_of(picture.listed.stem);
+        if (renditions.makes(Rendition::display) && result.facts.display_width != 0) {
+            tile.tile.view_path = path_of(Rendition::display);
             tile.tile.view_width = result.facts.display_width;
             tile.tile.view_height = result.facts.display_height;
         }
@@ -101,7 +104,7 @@ std::size_t best_shown(const std::vector<std::string>& names, const std::vector<
     return best.value_or(0);
 }
 
-std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const Store& settings, const SiteLayout& layout) {
+std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRenditions& renditions, const SiteLayout& layout) {
     const std::size_t count = tree.albums.size();
     std::vector<AlbumPage> pages(count);
     // Each album's cover (its first picture in page order, at any depth, with the album that picture
@@ -117,7 +120,7 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const Store& settin
         AlbumPage& page = pages[a];
         page.name = album.name;
         page.site_root = climb_from(album.relative);
-        for (Placed& placed : place_pictures(album, settings, layout))
+        for (Placed& placed : place_pictures(album, renditions, layout))
             page.pictures.push_back(std::move(placed.tile));
         tiles_below[a] = page.pictures.size();
         for (const std::size_t sub : album.sub_albums) {

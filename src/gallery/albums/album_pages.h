@@ -13,6 +13,7 @@
 
 #include "gallery/albums/album_page.h"
 #include "gallery/albums/album_tree.h"
+#include "gallery/site/renditions.h"
 #include "gallery/site/site_layout.h"
 #include "state/store.h"
 
@@ -21,7 +22,7 @@ namespace mosaiko {
 // The pages of every album of `tree`, in the tree's order, from what became of each album's
 // groups. Every path a page links is the layout's path of that file, taken relative to the page's
 // folder.
-std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const Store& settings, const SiteLayout& layout);
+std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRenditions& renditions, const SiteLayout& layout);
 
 // Of a group's members that were made, the one a browser shows best: JPEG, then PNG, WebP, GIF,
 // AVIF, then the rest, films last, in listing order among equals. `names` in listing order.

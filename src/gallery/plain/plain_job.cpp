@@ -188,8 +188,8 @@ JobOutcome run_plain_job(const SiteJob& job) {
     JobReport report;
     if (Ending end = list_entries(settings, site, layout.layout, *page, listing, listed, report)) return *end;
     const SourceBounds bounds(*settings.source, job.choices.follow_links);
-    const StepInputs inputs{site,   "",     layout.layout, settings, *job.progress, listed.entries.size(),
-                            listed.files, report, bounds};
+    const StepInputs inputs{site,         "",     layout.layout, settings, *job.progress, listed.entries.size(),
+                            listed.files, report, bounds,        site_renditions(settings, false)};
     const std::vector<StepGroup> groups = group_by_stem(listed.entries, inputs);
     std::optional<UpdateRun> update;
     if (job.choices.update) update.emplace(site, layout.layout, settings, groups.size(), report, false);

@@ -8,6 +8,7 @@
 #include "files/counted.h"
 #include "files/paths.h"
 #include "gallery/record/update_check.h"
+#include "gallery/site/renditions.h"
 
 namespace mosaiko {
 
@@ -54,11 +55,14 @@ std::vector<LeftFile> files_of(const UpdateRecord& record, const SiteLayout& lay
             continue;
         const std::string folder = layout.album_folder(group.album);
         const std::string stem(stem_of(group.members.front().name));
-        if (group.thumbnail != FileStamp{}) files.push_back({site_join(folder, layout.thumbnail_of(stem)), group.thumbnail});
-        if (group.display != FileStamp{}) files.push_back({site_join(folder, layout.display_of(stem)), group.display});
+        const auto path_of = [&](Rendition kind, std::string_view name) {
+            return site_join(folder, rendition_path(layout, kind, stem, name));
+        };
+        if (group.thumbnail != FileStamp{}) files.push_back({path_of(Rendition::thumbnail, ""), group.thumbnail});
+        if (group.display != FileStamp{}) files.push_back({path_of(Rendition::display, ""), group.display});
         for (const RecordedMember& member : group.members)
             if (names_a_file(member.name) && member.copy != FileStamp{})
-                files.push_back({site_join(folder, layout.copy_of(member.name)), member.copy});
+                files.push_back({path_of(Rendition::copy, member.name), member.copy});
     }
     for (const RecordedPage& page : record.pages)
         if (page.album.empty() || stays_inside(page.album))

@@ -8,6 +8,7 @@
 
 #include "files/counted.h"
 #include "files/quoted.h"
+#include "gallery/site/renditions.h"
 #include "imaging/thumbnail.h"
 
 namespace mosaiko {
@@ -43,13 +44,12 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
       new_groups_(group_count),
       failed_files_(group_count),
       asked_(group_count) {
-    output_folders_ = {layout.preview};
-    if (!albums || settings.keep_originals) output_folders_.push_back(layout.image);
-    if (albums && settings.display_size > 0) output_folders_.push_back(layout.display);
+    const SiteRenditions renditions = site_renditions(settings, albums);
+    for (const RenditionRow& row : rendition_rows)
+        if (renditions.makes(row.kind)) output_folders_.push_back(layout.*row.folder);
     old_.versions = picture_versions();
-    old_.settings =
-        settings_text(settings.thumbnail_size, settings.quality, settings.image_dir, settings.preview_dir, albums,
-                      settings.display_size, settings.keep_originals);
+    old_.settings = settings_text(renditions.thumbnail_size, renditions.quality, settings.image_dir, settings.preview_dir,
+                                  albums, renditions.display_size, renditions.copies);
     const std::string every = albums ? "every picture" : "every entry";
     if (path_.empty()) {
         report_.note("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making " + every +

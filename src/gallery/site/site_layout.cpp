@@ -21,10 +21,6 @@ std::string_view without_suffixes(std::string_view name) {
 
 }  // namespace
 
-std::string SiteLayout::thumbnail_of(std::string_view stem) const { return site_join(preview, std::string(stem) + ".webp"); }
-std::string SiteLayout::copy_of(std::string_view file_name) const { return site_join(image, file_name); }
-std::string SiteLayout::display_of(std::string_view stem) const { return site_join(display, std::string(stem) + ".jpg"); }
-
 bool SiteLayout::is_site_name(std::string_view name, bool top) const {
     return name == page_name || name == first_component(preview) || name == first_component(image) ||
            name == first_component(display) || (top && name == assets_dir);

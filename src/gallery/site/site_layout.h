@@ -25,10 +25,7 @@ struct SiteLayout {
     std::string image;    // the image folder
     std::string display;  // the display images' folder, "view"
 
-    // Paths relative to an album's site folder.
-    std::string thumbnail_of(std::string_view stem) const;
-    std::string copy_of(std::string_view file_name) const;
-    std::string display_of(std::string_view stem) const;
+    // The renditions' paths below an album's site folder are in renditions.h.
 
     // The site folder of the album at `album` (its folder below the source, "" for the top): the
     // same components, except that an album whose name is one of the site's own at that level

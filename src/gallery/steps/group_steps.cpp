@@ -15,12 +15,14 @@ GroupPaths group_paths(const StepGroup& group) {
     GroupPaths paths;
     paths.album = group.album;
     paths.stem = group.members.front()->stem;
-    paths.thumbnail = thumbnail_path_of(*group.inputs, group.members.front()->stem);
-    if (group.inputs->display_size > 0) paths.display = display_path_of(*group.inputs, group.members.front()->stem);
+    const StepInputs& inputs = *group.inputs;
+    const ListedEntry& first = *group.members.front();
+    paths.thumbnail = rendition_path_of(inputs, Rendition::thumbnail, first);
+    if (inputs.renditions.makes(Rendition::display)) paths.display = rendition_path_of(inputs, Rendition::display, first);
     for (const ListedEntry* member : group.members) {
         paths.names.push_back(member->entry.file_name);
         paths.sources.push_back(member->entry.path);
-        paths.copies.push_back(group.inputs->keep_copies ? copy_path_of(*group.inputs, member->entry.file_name) : "");
+        paths.copies.push_back(inputs.renditions.makes(Rendition::copy) ? rendition_path_of(inputs, Rendition::copy, *member) : "");
     }
     return paths;
 }

@@ -61,7 +61,7 @@ std::string description_line(int fd) {
 MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std::string& path, UniqueFd& thumbnail) {
     if (!is_valid_utf8(in.site.destination()))
         return Failure{"cannot name the thumbnail", "", "the destination folder's path is not valid UTF-8"};
-    path = thumbnail_path_of(in, listed.stem);
+    path = rendition_path_of(in, Rendition::thumbnail, listed);
     MaybeFailure unreachable;
     const std::optional<SitePlace> at = in.site.place(path, true, unreachable);
     if (!at) return Failure{"cannot create the thumbnail", in.site.shown(path), unreachable->text()};
@@ -81,9 +81,9 @@ struct StepRequests {
 };
 
 StepRequests step_requests(const StepInputs& in) {
-    return StepRequests{{{in.settings.thumbnail_size, in.settings.quality, RenditionKind::thumbnail},
-                         {in.display_size, float(display_quality), RenditionKind::display}},
-                        in.display_size > 0 ? 2u : 1u};
+    const bool display = in.renditions.makes(Rendition::display);
+    return StepRequests{{in.renditions.request(Rendition::thumbnail), in.renditions.request(Rendition::display)},
+                        display ? 2u : 1u};
 }
 
 // Makes the entry's thumbnail from the file opened as `source`; the picture keeps the bytes read.
@@ -105,7 +105,7 @@ MaybeFailure make_thumbnail(const ListedEntry& listed, const ReadableFile& sourc
 // land on its own thumbnail.
 template <typename Copy>
 MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, int thumbnail, Copy&& copy) {
-    const std::string copy_path = copy_path_of(in, listed.entry.file_name);
+    const std::string copy_path = rendition_path_of(in, Rendition::copy, listed);
     MaybeFailure unreachable;
     const std::optional<SitePlace> at = in.site.place(copy_path, true, unreachable);
     if (!at) return Failure{"cannot copy it to", in.site.shown(copy_path), unreachable->text()};
@@ -125,7 +125,7 @@ Failure changed_while_read() {
 // The display image, put in place whole beside the thumbnail.
 MaybeFailure write_display_image(const ListedEntry& listed, const StepInputs& in, const EncodedPicture& display) {
     const std::string_view bytes(reinterpret_cast<const char*>(display.bytes.get()), display.size);
-    const std::string path = display_path_of(in, listed.stem);
+    const std::string path = rendition_path_of(in, Rendition::display, listed);
     MaybeFailure unreachable;
     const std::optional<SitePlace> at = in.site.place(path, true, unreachable);
     if (!at) return Failure{"cannot write", in.site.shown(path), unreachable->text()};
@@ -138,7 +138,7 @@ MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, cons
                            const MadePicture& made, int thumbnail, ContentHash* decoded_content) {
     const std::span<const std::uint8_t> read = made.file_bytes();
     const std::string_view content(reinterpret_cast<const char*>(read.data()), read.size());
-    if (!in.keep_copies) {
+    if (!in.renditions.makes(Rendition::copy)) {
         // Nothing is copied: a film's hash, which the copy gave, comes from reading it once more.
         if (made.streamed && decoded_content != nullptr) {
             const std::optional<ContentHash> content_hash = hash_descriptor(source.descriptor.get());
@@ -213,12 +213,12 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
     }
     // Written right after the thumbnail, so that the entry whose thumbnail a stem's group keeps is
     // the one whose display image it keeps too, even when its copy then fails.
-    if (in.display_size > 0)
+    if (in.renditions.makes(Rendition::display))
         if (MaybeFailure failed = write_display_image(listed, in, made->renditions[1])) return failed;
     if (MaybeFailure failed = copy_and_hash(listed, in, source, *made, thumbnail.get(), decoded_content)) return failed;
     if (facts != nullptr) {
         *facts = PictureFacts{encoded.width, encoded.height, made->taken_ms, made->taken_offset_minutes};
-        if (in.display_size > 0) {
+        if (in.renditions.makes(Rendition::display)) {
             facts->display_width = made->renditions[1].width;
             facts->display_height = made->renditions[1].height;
         }
@@ -231,16 +231,8 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
 
 void (*after_entry_read_hook)(const std::string& path) = nullptr;
 
-std::string thumbnail_path_of(const StepInputs& inputs, const std::string& stem) {
-    return site_join(inputs.folder, inputs.layout.thumbnail_of(stem));
-}
-
-std::string display_path_of(const StepInputs& inputs, const std::string& stem) {
-    return site_join(inputs.folder, inputs.layout.display_of(stem));
-}
-
-std::string copy_path_of(const StepInputs& inputs, const std::string& file_name) {
-    return site_join(inputs.folder, inputs.layout.copy_of(file_name));
+std::string rendition_path_of(const StepInputs& inputs, Rendition kind, const ListedEntry& listed) {
+    return site_join(inputs.folder, rendition_path(inputs.layout, kind, listed.stem, listed.entry.file_name));
 }
 
 OpenedSource open_source(const ListedEntry& listed) {

@@ -19,6 +19,7 @@
 #include "files/readable_file.h"
 #include "files/source_files.h"
 #include "gallery/site/picture_facts.h"
+#include "gallery/site/renditions.h"
 #include "gallery/site/site_layout.h"
 #include "state/progress_cell.h"
 #include "state/store.h"
@@ -36,14 +37,9 @@ struct StepInputs {
     const SourceFiles& source_files;
     JobReport& report;  // where the job's diagnostics go, which the step's caller hands on
     const SourceBounds& bounds;  // where the entries' files may lie, links resolved
-    // Of an album site: the long edge of each stem's display image in the display folder (0:
-    // none), and whether entries are copied into the image folder at all.
-    std::uint32_t display_size = 0;
-    bool keep_copies = true;
+    SiteRenditions renditions;   // what the site makes of each entry
 };
 
-// The quality of display images: JPEG's own scale.
-inline constexpr int display_quality = 85;
 
 // A thumbnail that a step wrote whole: where it is (relative to the destination) and what it holds.
 struct WrittenThumbnail {
@@ -85,11 +81,7 @@ std::uint64_t entry_peak_bytes(const ListedEntry& listed, const OpenedSource& op
 // that moment. Null in the programs.
 extern void (*after_entry_read_hook)(const std::string& path);
 
-// Where a step writes the thumbnail of entries with `stem` and the copy of `file_name`, relative
-// to the destination.
-std::string thumbnail_path_of(const StepInputs& inputs, const std::string& stem);
-std::string copy_path_of(const StepInputs& inputs, const std::string& file_name);
-// Where a step writes the display image of entries with `stem`.
-std::string display_path_of(const StepInputs& inputs, const std::string& stem);
+// Where a step writes its entry's rendition `kind`, relative to the destination.
+std::string rendition_path_of(const StepInputs& inputs, Rendition kind, const ListedEntry& listed);
 
 }  // namespace mosaiko

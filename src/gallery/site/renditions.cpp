@@ -1,0 +1,43 @@
+#include "gallery/site/renditions.h"
+
+#include "files/site_folders.h"
+
+namespace mosaiko {
+
+const RenditionRow& row_of(Rendition kind) {
+    for (const RenditionRow& row : rendition_rows)
+        if (row.kind == kind) return row;
+    return rendition_rows.front();
+}
+
+bool SiteRenditions::makes(Rendition kind) const {
+    switch (kind) {
+    case Rendition::thumbnail: return true;
+    case Rendition::copy: return copies;
+    case Rendition::display: return display_size > 0;
+    }
+    return false;
+}
+
+RenditionRequest SiteRenditions::request(Rendition kind) const {
+    if (kind == Rendition::display) return {display_size, float(display_quality), row_of(kind).encoder};
+    return {thumbnail_size, quality, row_of(Rendition::thumbnail).encoder};
+}
+
+SiteRenditions site_renditions(const Store& settings, bool albums) {
+    SiteRenditions renditions{settings.thumbnail_size, settings.quality, 0, true};
+    if (albums) {
+        renditions.display_size = settings.display_size;
+        renditions.copies = settings.keep_originals;
+    }
+    return renditions;
+}
+
+std::string rendition_path(const SiteLayout& layout, Rendition kind, std::string_view stem, std::string_view file_name) {
+    const RenditionRow& row = row_of(kind);
+    const std::string& folder = layout.*row.folder;
+    if (row.extension.empty()) return site_join(folder, file_name);
+    return site_join(folder, std::string(stem) + std::string(row.extension));
+}
+
+}  // namespace mosaiko

@@ -1,0 +1,64 @@
+#pragma once
+
+// Which renditions a picture gets on a site, written once: a row per kind, as imaging/decode.cpp
+// has a row per format. The steps, the record, the update checks, prune and the page layout all
+// read the rows, so that where a rendition lies, how it is made and whether the site has it cannot
+// disagree between them.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gallery/site/site_layout.h"
+#include "imaging/thumbnail.h"
+#include "state/store.h"
+
+namespace mosaiko {
+
+enum class Rendition {
+    thumbnail,  // every site's: the tile's picture
+    copy,       // the entry's own bytes, for visitors who want the original
+    display,    // of an album site: what the viewer shows at full screen
+};
+
+struct RenditionRow {
+    Rendition kind;
+    std::string SiteLayout::*folder;  // which of an album's output folders holds it
+    std::string_view extension;       // after the stem; empty: the entry keeps its file name
+    bool encoded;                     // made by imaging (make_renditions); else the file's bytes copied
+    RenditionKind encoder;            // imaging's kind, when encoded
+};
+
+// In the order their folders are listed and their files recorded.
+inline constexpr std::array<RenditionRow, 3> rendition_rows = {{
+    {Rendition::thumbnail, &SiteLayout::preview, ".webp", true, RenditionKind::thumbnail},
+    {Rendition::copy, &SiteLayout::image, "", false, RenditionKind::thumbnail},
+    {Rendition::display, &SiteLayout::display, ".jpg", true, RenditionKind::display},
+}};
+
+const RenditionRow& row_of(Rendition kind);
+
+// The quality of display images: JPEG's own scale.
+inline constexpr int display_quality = 85;
+
+// What one site makes of each picture, from its settings.
+struct SiteRenditions {
+    std::uint32_t thumbnail_size = 0;
+    float quality = 0;               // the thumbnails'
+    std::uint32_t display_size = 0;  // the display images' long edge; 0: none
+    bool copies = true;
+
+    bool makes(Rendition kind) const;
+    // What imaging is asked to make for an encoded rendition.
+    RenditionRequest request(Rendition kind) const;
+};
+
+// A plain gallery makes thumbnails and copies; an album site, display images too unless their size
+// is 0, and copies only when the settings keep the originals.
+SiteRenditions site_renditions(const Store& settings, bool albums);
+
+// Where a rendition of the entry `file_name`, with `stem`, lies in an album's site folder.
+std::string rendition_path(const SiteLayout& layout, Rendition kind, std::string_view stem, std::string_view file_name);
+
+}  // namespace mosaiko
