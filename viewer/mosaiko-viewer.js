@@ -14,7 +14,8 @@
  *   data-name          the picture's file name
  *   data-date          the day it was taken, YYYY-MM-DD, when known
  *   data-original      the copy in the image folder, when the site keeps copies
- *   data-film          the picture is a film: data-original is the film, href its poster
+ *   data-film          the picture is a film: data-original is the film, href its poster; its
+ *                      value the MIME types a browser may know the film by, best first
  *
  * Each open picture has its own address, the page's with "#p=" and the file name
  * (encodeURIComponent), so that one photo can be shared. Opening the viewer adds one history entry
@@ -57,15 +58,16 @@
     }
   });
 
+  // What this script loads, "tag:name" each, in order: written in when the program is built, from
+  // the one list of the viewer's files (viewer/assets.cmake).
+  var LOADS = "@MOSAIKO_VIEWER_LOADS@";
+
   // The stylesheets are awaited too: a viewer opened by a shared address at once must not
   // show unstyled. A file that fails to load leaves the plain links (the browser reports it).
-  Promise.all([
-    fetchAsset("link", "photoswipe.css"),
-    fetchAsset("link", "mosaiko-viewer.css"),
-    fetchAsset("script", "photoswipe.umd.min.js"),
-    fetchAsset("script", "photoswipe-lightbox.umd.min.js"),
-    pageParsed,
-  ]).then(startViewer, function () {});
+  Promise.all(LOADS.split(" ").filter(Boolean).map(function (load) {
+    var colon = load.indexOf(":");
+    return fetchAsset(load.slice(0, colon), load.slice(colon + 1));
+  }).concat([pageParsed])).then(startViewer, function () {});
 
   // The viewer itself, once PhotoSwipe, the stylesheets and the page are there.
   function startViewer() {
@@ -107,24 +109,13 @@
       }
     });
 
-    // The MIME types a browser may know a film's container by, from the file's extension.
-    // QuickTime, 3GP and Matroska files are close kin of MP4 and WebM and often play as those; a
-    // film that still cannot play falls back on its poster when the <video> reports an error.
-    var FILM_TYPES = {
-      mp4: ["video/mp4"],
-      m4v: ["video/mp4"],
-      mov: ["video/quicktime", "video/mp4"],
-      qt: ["video/quicktime", "video/mp4"],
-      "3gp": ["video/3gpp", "video/mp4"],
-      webm: ["video/webm"],
-      mkv: ["video/x-matroska", "video/webm"],
-      avi: ["video/x-msvideo", "video/avi"],
-    };
+    // Whether the browser may play a film of the MIME types its tile names (data-film, from the
+    // program's format table); a film that still cannot play falls back on its poster when the
+    // <video> reports an error.
     var videoProbe = document.createElement("video");
 
-    function browserMayPlay(path) {
-      var dot = path.lastIndexOf(".");
-      var types = FILM_TYPES[path.slice(dot + 1).toLowerCase()] || [];
+    function browserMayPlay(filmTypes) {
+      var types = filmTypes.split(" ").filter(Boolean);
       return types.some(function (type) {
         return typeof videoProbe.canPlayType === "function" && videoProbe.canPlayType(type) !== "";
       });
@@ -300,7 +291,7 @@
       data.name = names[index];
       data.date = tile.getAttribute("data-date") || "";
       data.original = tile.getAttribute("data-original") || "";
-      if (tile.hasAttribute("data-film") && data.original && browserMayPlay(data.original)) {
+      if (tile.hasAttribute("data-film") && data.original && browserMayPlay(tile.getAttribute("data-film"))) {
         data.type = "film";
       }
       // Square tiles crop their thumbnails: PhotoSwipe then opens and closes from the crop.

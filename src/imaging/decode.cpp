@@ -44,6 +44,9 @@ struct Format {
     // Reads the file a piece at a time through its descriptor instead of whole (a film, which can
     // be gigabytes); `decode` then serves for a file already in memory. Null for a picture.
     StreamedDecoder decode_streamed = nullptr;
+    // Of a film: the MIME types a browser may know its container by, best first, space-separated.
+    // QuickTime, 3GP and Matroska files are close kin of MP4 and WebM and often play as those.
+    const char* film_types = nullptr;
 };
 
 // A streamed decoder over a file already in memory, for the table's `decode`.
@@ -73,16 +76,17 @@ constexpr Format heif{"HEIF", decode_heif, check_heif_head, rgb8 | rgba8, nullpt
 constexpr Format raw{"RAW", decode_raw, check_raw_head, rgb8, decode_raw_fitted, decode_raw_sized};
 // Films, named in the reasons as their extension names them; one demuxer serves each family.
 constexpr Format mp4{"MP4", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr,
-                     decode_quicktime_film};
+                     decode_quicktime_film, "video/mp4"};
 constexpr Format mov{"MOV", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr,
-                     decode_quicktime_film};
+                     decode_quicktime_film, "video/quicktime video/mp4"};
 constexpr Format three_gp{"3GP", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr,
-                          decode_quicktime_film};
+                          decode_quicktime_film, "video/3gpp video/mp4"};
 constexpr Format webm{"WebM", over_memory<decode_matroska_film>, check_matroska_head, rgb8, nullptr, nullptr,
-                      decode_matroska_film};
+                      decode_matroska_film, "video/webm"};
 constexpr Format mkv{"Matroska", over_memory<decode_matroska_film>, check_matroska_head, rgb8, nullptr, nullptr,
-                     decode_matroska_film};
-constexpr Format avi{"AVI", over_memory<decode_avi_film>, check_avi_head, rgb8, nullptr, nullptr, decode_avi_film};
+                     decode_matroska_film, "video/x-matroska video/webm"};
+constexpr Format avi{"AVI", over_memory<decode_avi_film>, check_avi_head, rgb8, nullptr, nullptr, decode_avi_film,
+                     "video/x-msvideo video/avi"};
 
 // The format each extension picks (the content never picks or corrects it).
 constexpr std::pair<const char*, const Format*> format_table[] = {
@@ -239,6 +243,13 @@ bool is_film(std::string_view file_name) {
     for (const auto& [candidate, format] : format_table)
         if (extension == candidate) return format->decode_streamed != nullptr;
     return false;
+}
+
+std::string_view film_types(std::string_view file_name) {
+    const std::string extension = extension_of(file_name);
+    for (const auto& [candidate, format] : format_table)
+        if (extension == candidate) return format->film_types != nullptr ? format->film_types : "";
+    return "";
 }
 
 void decode_picture(const std::string& path, std::string_view file_name, Image& out, SampleBuffer& file_buffer) {

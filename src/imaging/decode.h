@@ -27,6 +27,9 @@ bool has_reader_for(std::string_view file_name);
 // Whether the name picks a film's format (MP4, MOV, WebM, …): one that is decoded through the
 // file's descriptor a piece at a time, never read whole, whose poster stands for it.
 bool is_film(std::string_view file_name);
+// The MIME types a browser may know the film `file_name` by, best first, space-separated
+// ("video/quicktime video/mp4"); empty for a picture.
+std::string_view film_types(std::string_view file_name);
 
 // Opens the file at `path` for reading, picks the decoder by the extension of `file_name`, then
 // reads the file whole into `file_buffer` (refusing anything that is not a regular file, so a

@@ -190,6 +190,9 @@ std::optional<std::string> film_versions() {
     }
 }
 
+bool is_picture_name(std::string_view file_name) { return has_reader_for(file_name); }
 bool is_film_name(std::string_view file_name) { return is_film(file_name); }
+std::string_view film_mime_types(std::string_view file_name) { return film_types(file_name); }
+std::string extension_of_name(std::string_view file_name) { return extension_of(file_name); }
 
 }  // namespace mosaiko

@@ -113,7 +113,14 @@ std::string picture_versions();
 // Safe to call from any thread.
 std::optional<std::string> film_versions();
 
-// Whether `file_name` names a film (MP4, MOV, WebM, …), whose renditions are made from its poster.
+// What the format table knows of a file by its name alone, for the gallery: whether a reader
+// takes it (what an album site counts as a picture), whether it names a film (MP4, MOV, WebM, …),
+// whose renditions are made from its poster, the MIME types a browser may know a film by
+// ("video/quicktime video/mp4"; empty for a picture), and its extension as the table reads it
+// (after the last ".", ASCII lower case).
+bool is_picture_name(std::string_view file_name);
 bool is_film_name(std::string_view file_name);
+std::string_view film_mime_types(std::string_view file_name);
+std::string extension_of_name(std::string_view file_name);
 
 }  // namespace mosaiko

@@ -200,7 +200,7 @@ TEST(AlbumPage, TilesWithDisplayImagesOpenTheViewer) {
     film.view_path = "view/clip.jpg";
     film.view_width = 1920;
     film.view_height = 1080;
-    film.film = true;
+    film.film_types = "video/mp4";
     PictureTile undated_uncopied = tile("", "prev/scan.webp", 48, 64, "scan.png");
     undated_uncopied.view_path = "view/scan.jpg";
     undated_uncopied.view_width = 600;
@@ -214,7 +214,7 @@ TEST(AlbumPage, TilesWithDisplayImagesOpenTheViewer) {
               "data-date=\"2024-06-01\" data-original=\"img/IMG_1.HEIC\"><img src=\"prev/IMG_1.webp\" width=\"64\" "
               "height=\"48\" loading=\"eager\" decoding=\"async\" alt=\"IMG_1.HEIC\"></a>\n"
               "<a href=\"view/clip.jpg\" data-pswp-width=\"1920\" data-pswp-height=\"1080\" data-name=\"clip.mp4\" "
-              "data-original=\"img/clip.mp4\" data-film><img src=\"prev/clip.webp\" width=\"64\" height=\"36\" "
+              "data-original=\"img/clip.mp4\" data-film=\"video/mp4\"><img src=\"prev/clip.webp\" width=\"64\" height=\"36\" "
               "loading=\"eager\" decoding=\"async\" alt=\"clip.mp4\"></a>\n"
               "<a href=\"view/scan.jpg\" data-pswp-width=\"600\" data-pswp-height=\"800\" data-name=\"scan.png\">"
               "<img src=\"prev/scan.webp\" width=\"48\" height=\"64\" loading=\"eager\" decoding=\"async\" "

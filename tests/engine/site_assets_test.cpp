@@ -34,6 +34,19 @@ const struct {
     {"mosaiko-viewer.css", "mosaiko-viewer.css"},
 };
 
+// What the viewer's script loads, in order, as the build writes it into the shipped script.
+const std::string viewer_loads =
+    "link:photoswipe.css link:mosaiko-viewer.css script:photoswipe.umd.min.js script:photoswipe-lightbox.umd.min.js";
+
+// A file of the source tree as the build ships it: the viewer's script learns what it loads.
+std::string as_shipped(const std::string& name, std::string text) {
+    if (name != "mosaiko-viewer.js") return text;
+    const std::string mark = "@MOSAIKO_VIEWER_LOADS@";
+    const std::size_t at = text.find(mark);
+    if (at != std::string::npos) text.replace(at, mark.size(), viewer_loads);
+    return text;
+}
+
 std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -74,7 +87,7 @@ TEST_F(SiteAssets, AreTheShippedFilesInTheSitesTopFolderAndStayUntouched) {
     for (const auto& file : shipped_files) {
         expected.push_back(file.name);
         EXPECT_EQ(test::read_file(destination + "/assets/" + file.name),
-                  test::read_file(viewer_source + "/" + file.origin))
+                  as_shipped(file.name, test::read_file(viewer_source + "/" + file.origin)))
             << file.name;
     }
     std::sort(expected.begin(), expected.end());

@@ -49,7 +49,7 @@ void append_img(std::string& out, std::string_view class_name, std::string_view 
 // page whose scripts are off loads none of them).
 void append_viewer_assets(std::string& out, std::string_view site_root) {
     out += "<script src=\"";
-    out += link_to(std::string(site_root) + std::string(assets_dir) + "/mosaiko-viewer.js");
+    out += link_to(std::string(site_root) + std::string(assets_dir) + "/" + std::string(viewer_page_script));
     out += "\" async></script>\n";
 }
 
@@ -84,7 +84,11 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
             out += link_to(picture.copy_path);
             out += '"';
         }
-        if (picture.film) out += " data-film";
+        if (!picture.film_types.empty()) {
+            out += " data-film=\"";
+            append_text(out, picture.film_types);
+            out += '"';
+        }
     }
     out += '>';
     append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, picture.file_name);

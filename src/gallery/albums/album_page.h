@@ -48,9 +48,10 @@ struct PictureTile {
     std::string view_path;
     std::uint32_t view_width = 0;
     std::uint32_t view_height = 0;
-    // The tile shows a film: the viewer plays `copy_path` (when there is one) with the display
-    // image as its poster.
-    bool film = false;
+    // Of a tile that shows a film: the MIME types a browser may know its container by, best first,
+    // space-separated ("video/quicktime video/mp4"), from the format table; empty for a picture.
+    // The viewer plays `copy_path` (when there is one) with the display image as its poster.
+    std::string film_types;
     // The day the picture was taken, "2024-06-01", for the caption; empty when unknown.
     std::string taken_date;
 };

@@ -7,21 +7,21 @@
 #include <string_view>
 
 #include "gallery/albums/natural_order.h"
-#include "imaging/decode.h"
+#include "imaging/thumbnail.h"
 
 namespace mosaiko {
 
 namespace {
 
 int browser_rank(std::string_view file_name) {
-    const std::string extension = extension_of(file_name);
+    const std::string extension = extension_of_name(file_name);
     if (extension == "jpg" || extension == "jpeg") return 0;
     if (extension == "png") return 1;
     if (extension == "webp") return 2;
     if (extension == "gif") return 3;
     if (extension == "avif") return 4;
     // A film comes last: a Live Photo's tile opens its still.
-    return is_film(file_name) ? 6 : 5;
+    return is_film_name(file_name) ? 6 : 5;
 }
 
 // "2024-06-01": the day a picture was taken as its camera's clock read it, which is the day its
@@ -76,7 +76,7 @@ std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& ren
             tile.tile.view_width = result.facts.display_width;
             tile.tile.view_height = result.facts.display_height;
         }
-        tile.tile.film = is_film(names[shown]);
+        tile.tile.film_types = film_mime_types(names[shown]);
         if (result.facts.taken_ms)
             tile.tile.taken_date = day_of(*result.facts.taken_ms, result.facts.taken_offset_minutes);
         tile.album = layout.album_folder(album.relative);

@@ -17,7 +17,7 @@
 #include "files/paths.h"
 #include "files/quoted.h"
 #include "gallery/albums/natural_order.h"
-#include "imaging/decode.h"
+#include "imaging/thumbnail.h"
 
 namespace mosaiko {
 
@@ -97,7 +97,7 @@ void list_folder(Walk& walk, std::size_t index) {
         const bool status_known = ::fstatat(listing.fd(), entry->d_name, &status, 0) == 0;
         const bool is_folder = status_known && S_ISDIR(status.st_mode);
         if (is_folder && is_left_out_folder(name)) continue;
-        if (!is_folder && !has_reader_for(name)) {
+        if (!is_folder && !is_picture_name(name)) {
             ++walk.tree.left_out;
             continue;
         }

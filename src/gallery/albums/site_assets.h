@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "files/failure.h"
+#include "viewer_files.h"
 #include "gallery/site/site_layout.h"
 
 namespace mosaiko {
@@ -18,10 +19,6 @@ namespace mosaiko {
 class SourceFiles;
 class SiteFolders;
 
-// The files the viewer needs, as they are named in the shipped folder and in the site.
-inline constexpr std::array<std::string_view, 6> viewer_assets = {
-    "photoswipe.umd.min.js", "photoswipe-lightbox.umd.min.js", "photoswipe.css",
-    "LICENSE-photoswipe",    "mosaiko-viewer.js",              "mosaiko-viewer.css"};
 
 // The folder the running program's viewer files are shipped in: PREFIX/share/mosaiko/assets for
 // a program in PREFIX/bin, and the build's own share/mosaiko/assets for one in the build's tree

@@ -14,7 +14,7 @@
 #include "files/output_file.h"
 #include "files/quoted.h"
 #include "files/unique_fd.h"
-#include "imaging/decode.h"
+#include "imaging/thumbnail.h"
 
 namespace mosaiko {
 
@@ -54,7 +54,7 @@ GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const 
     // Films first: the last thumbnail written whole is a picture's whenever one was.
     std::vector<std::size_t> order(members.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return is_film(members[i]->entry.file_name); });
+    std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return is_film_name(members[i]->entry.file_name); });
     for (const std::size_t i : order) {
         WrittenThumbnail written;
         const StepFailure failed = process_entry(*members[i], inputs, &written, &outcome.decoded[i], &facts[i],
