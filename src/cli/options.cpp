@@ -142,6 +142,11 @@ void add_job_kind_flags(CLI::App& app, Options& options) {
                  "DESTINATION); by default a link is followed only to what lies inside SOURCE");
 }
 
+// What --stylesheet replaces: the album pages' stylesheet with --albums, else the plain page's.
+std::string& stylesheet_of_kind(Store& store, bool albums) {
+    return albums ? store.album_stylesheet.emplace() : store.stylesheet;
+}
+
 }  // namespace
 
 Request parse_options(int argc, char** argv) {
@@ -192,7 +197,7 @@ Request parse_options(int argc, char** argv) {
             if (album_only->count() != 0 && !options.choices.albums)
                 throw CLI::ValidationError(album_only->get_name(), "needs --albums: only an album site has a viewer");
         store.keep_originals = originals == "copy";
-        if (!stylesheet_file.empty()) store.stylesheet = read_stylesheet(stylesheet_file);
+        if (!stylesheet_file.empty()) stylesheet_of_kind(store, options.choices.albums) = read_stylesheet(stylesheet_file);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {

@@ -11,7 +11,10 @@
 
 #include "files/console.h"
 #include "files/counted.h"
+#include "gallery/albums/album_page.h"
 #include "gallery/job.h"
+#include "gallery/plain/page.h"
+#include "gallery/site/site_layout.h"
 #include "panel/folder_grid.h"
 #include "panel/item_probe.h"
 #include "panel/count_entries.h"
@@ -85,6 +88,27 @@ void follow_job(ProgressHandle& progress, std::optional<JobHandle>& job, std::op
     context.request_repaint();
 }
 
+// The text the editor holds: the album site's stylesheet while "Albums" is on (the built-in one
+// until the user edits it), else the plain page's. Each keeps its edits while the other is shown,
+// and each job takes the one of its kind.
+std::string& edited_stylesheet(Store& store, bool albums) {
+    if (!albums) return store.stylesheet;
+    if (!store.album_stylesheet) store.album_stylesheet.emplace(album_stylesheet);
+    return *store.album_stylesheet;
+}
+
+// Tab types a tab, as the stylesheet is indented with tabs; without it, Tab would move to the next
+// field and select its text, which the next keystroke would replace. The album site's stylesheet
+// has an editor of its own, with its own cursor and undo, so that a switch of the box never hands
+// the edits of one text to the other.
+void stylesheet_editor(std::string& stylesheet, bool albums) {
+    ImGui::InputTextMultiline(albums ? "##album stylesheet" : "##stylesheet", &stylesheet,
+                              ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * stylesheet_editor_lines +
+                                                   ImGui::GetStyle().FramePadding.y * 2),
+                              ImGuiInputTextFlags_AllowTabInput);
+    record_item("stylesheet");
+}
+
 // The diagnostic without the program's name before it.
 std::string without_program_name(const std::string& diagnostic) {
     const std::string program = program_name() + ": ";
@@ -107,8 +131,12 @@ std::string ending_line(const JobOutcome& outcome) {
     return {};
 }
 
-std::string preview_line(const std::string& image_dir, const std::string& preview_dir) {
-    return "<a href=\"" + image_dir + "/image.jpg\"><img src=\"" + preview_dir + "/image.webp\"></a>";
+std::string preview_line(const Store& store) {
+    const LayoutOrRefusal layout = site_layout_of(store);
+    if (!layout.refusal.empty()) return "The job will stop: " + layout.refusal;
+    std::string line = page_line(layout.layout.image, "image.jpg", layout.layout.preview, "image");
+    line.pop_back();  // the line end
+    return line;
 }
 
 std::string progress_text(float value) {
@@ -153,18 +181,12 @@ void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progr
     ImGui::TextUnformatted("The html will look like");
     ImGui::PushFont(context.fonts().monospace);
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(preview_line(store.image_dir, store.preview_dir).c_str());
+    ImGui::TextUnformatted(preview_line(store).c_str());
     ImGui::PopTextWrapPos();
     ImGui::PopFont();
 
     ImGui::TextUnformatted("Modify styling");
-    // Tab types a tab, as the stylesheet is indented with tabs; without it, Tab would move to the
-    // next field and select its text, which the next keystroke would replace.
-    ImGui::InputTextMultiline("##stylesheet", &store.stylesheet,
-                              ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * stylesheet_editor_lines +
-                                                   ImGui::GetStyle().FramePadding.y * 2),
-                              ImGuiInputTextFlags_AllowTabInput);
-    record_item("stylesheet");
+    stylesheet_editor(edited_stylesheet(store, albums.on), albums.on);
     ImGui::Separator();
 
     start_block(progress, store, albums.on, job, job_ending);
@@ -182,7 +204,7 @@ void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progr
     if (job_ending) context.show_text(*job_ending);
     context.show_text(store.image_dir);
     context.show_text(store.preview_dir);
-    context.show_text(store.stylesheet);
+    context.show_text(edited_stylesheet(store, albums.on));
 }
 
 void update(toolkit::FrameContext& context, Mosaiko& record, const FolderChooser& choose_folder) {

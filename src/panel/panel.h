@@ -38,8 +38,9 @@ void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progr
 // failures — the first: …" or "Stopped: …".
 std::string ending_line(const JobOutcome& outcome);
 
-// One gallery line for a picture named image.jpg, with the folder names exactly as typed.
-std::string preview_line(const std::string& image_dir, const std::string& preview_dir);
+// The line the plain page gets for a picture named image.jpg, without its line end, made as the
+// job makes it; or, for folder names the job refuses, why it will stop.
+std::string preview_line(const Store& store);
 
 // The bar's text: the value brought into [0, 1], times 100, truncated, and a percent sign.
 std::string progress_text(float value);

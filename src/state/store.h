@@ -23,6 +23,10 @@ struct Store {
     static constexpr float max_quality = 100.0f;
 
     std::string stylesheet = default_stylesheet;
+    // An album site's stylesheet, when it is not the built-in one: the window's editor while
+    // "Albums" is on, the command line's --stylesheet with --albums. An album page has another
+    // shape than the plain page, so it never takes `stylesheet`.
+    std::optional<std::string> album_stylesheet;
     std::string image_dir = "img";
     std::string preview_dir = "prev";
     std::optional<FolderPath> destination;

@@ -16,6 +16,7 @@
 
 #include "support/exif_block.h"
 #include "support/fixtures.h"
+#include "state/store.h"
 #include "support/site_reader.h"
 
 namespace mosaiko {
@@ -281,6 +282,27 @@ TEST(AlbumSiteWithoutRecord, PruneRemovesNothingAndSaysSo) {
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.err.find("prune: nothing removed"), std::string::npos) << run.err;
     EXPECT_TRUE(test::exists(root / "site/img/old.png"));
+}
+
+// --stylesheet with --albums is the album pages' whole stylesheet, whatever its text: even the
+// plain page's built-in one, which an album page could otherwise not be given.
+TEST(AlbumSiteStylesheet, IsTheStylesheetFileAsItIs) {
+    const std::string plain_default = Store{}.stylesheet;
+    for (const std::string& css : {std::string("main { color: red; }\n"), plain_default}) {
+        SCOPED_TRACE(css);
+        TempDir root;
+        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        fs::create_directories(root / "src");
+        test::write_png(root / "src/a.png", test::pattern(8, 8, 3, 1));
+        test::write_file(root / "mine.css", css);
+        const test::CliRun run =
+            test::run_cli({"--albums", "--no-progress", "--stylesheet", root / "mine.css", root / "src", root / "site"});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        const std::string page = test::read_file(root / "site/index.html");
+        EXPECT_NE(page.find("<style>\n" + css + "\n</style>"), std::string::npos) << page;
+        EXPECT_EQ(page.find("display: grid"), std::string::npos) << page;
+    }
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

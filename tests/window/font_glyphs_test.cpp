@@ -47,7 +47,8 @@ struct ShownText {
     const char* name;
     std::string text;
     void (*enter)(PanelDriver& ui, const std::string& text);
-    // Whether the preview line, drawn in the monospace font, shows the text too.
+    // Whether the page line, drawn in the monospace font, shows the text too: its links carry
+    // the folder names percent-encoded, but why a name is refused quotes it as typed.
     bool in_preview_line;
 };
 
@@ -102,9 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
                                     ui.type_into("##image_dir", text);
                                     EXPECT_EQ(ui.record.store.image_dir, text);
                                 },
-                                true},
+                                false},
                       ShownText{"typed_preview_folder",
                                 "预览 Ελληνικά",
+                                [](PanelDriver& ui, const std::string& text) {
+                                    ui.type_into("##preview_dir", text);
+                                    EXPECT_EQ(ui.record.store.preview_dir, text);
+                                },
+                                false},
+                      ShownText{"refused_preview_folder",
+                                "/预览",
                                 [](PanelDriver& ui, const std::string& text) {
                                     ui.type_into("##preview_dir", text);
                                     EXPECT_EQ(ui.record.store.preview_dir, text);
@@ -115,6 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](PanelDriver& ui, const std::string& text) {
                                     ui.type_into("stylesheet", text);
                                     EXPECT_EQ(ui.record.store.stylesheet, text);
+                                },
+                                false},
+                      ShownText{"typed_album_stylesheet",
+                                "/* アルバム */",
+                                [](PanelDriver& ui, const std::string& text) {
+                                    ui.click("Albums");
+                                    ui.type_into("stylesheet", text);
+                                    EXPECT_EQ(ui.record.store.album_stylesheet, text);
                                 },
                                 false}),
     [](const ::testing::TestParamInfo<ShownText>& info) { return std::string(info.param.name); });

@@ -133,11 +133,15 @@ std::string PanelDriver::press(ImGuiKey key, bool ctrl) {
     return text;
 }
 
+std::string PanelDriver::type(const std::string& text) {
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    return frame();
+}
+
 std::string PanelDriver::select_all_and_type(const std::string& text) {
     press(ImGuiKey_A, true);
     if (text.empty()) return press(ImGuiKey_Backspace);
-    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
-    return frame();
+    return type(text);
 }
 
 std::string PanelDriver::type_into(const std::string& name, const std::string& text) {

@@ -40,6 +40,9 @@ public:
     std::string type_into(const std::string& item, const std::string& text);
     // The same for a number box, which takes typing after a double-click.
     std::string type_into_number_box(const std::string& item, const std::string& text);
+    // Types `text` into whatever has the keyboard, where its cursor stands: answers the typing
+    // frame's text.
+    std::string type(const std::string& text);
     // Selects all and types `text` into whatever has the keyboard: answers the typing frame's text.
     std::string select_all_and_type(const std::string& text);
     // Holds `key` down for one frame (with Ctrl when asked); answers that frame's text.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "panel/panel.h"
@@ -200,13 +201,7 @@ TEST(PanelTest, PreviewLineFollowsTheFolderNamesInTheFrameOfTheEdit) {
     EXPECT_TRUE(contains(text, R"(<a href="my pics/image.jpg"><img src="prev/image.webp"></a>)")) << text;
 
     text = ui.type_into("##preview_dir", "a&b");
-    EXPECT_TRUE(contains(text, R"(<a href="my pics/image.jpg"><img src="a&b/image.webp"></a>)")) << text;
-
-    ui.type_into("##image_dir", "");
-    text = ui.type_into("##preview_dir", "");
-    EXPECT_EQ(ui.record.store.image_dir, "");
-    EXPECT_EQ(ui.record.store.preview_dir, "");
-    EXPECT_TRUE(contains(text, R"(<a href="/image.jpg"><img src="/image.webp"></a>)")) << text;
+    EXPECT_TRUE(contains(text, R"(<a href="my pics/image.jpg"><img src="a&amp;b/image.webp"></a>)")) << text;
 }
 
 TEST(PanelTest, ProgressTextIsTheTruncatedPercentageOfTheClampedValue) {
@@ -323,6 +318,156 @@ TEST(PanelTest, GenerateSiteStartsAJobWithTheSettingsOfThatMoment) {
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::filesystem::exists(destination / "later" / "wide.png"));
     EXPECT_EQ(webp_size(destination / "prev" / "wide.webp"), std::make_pair(10, 5));
+}
+
+// The text of a file the job wrote.
+std::string file_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The line below "The html will look like", as the frame drew it.
+std::string shown_page_line(const std::string& frame_text) {
+    const std::string label = "The html will look like\n";
+    const auto at = frame_text.find(label);
+    if (at == std::string::npos) return "(no page line in: " + frame_text + ")";
+    const auto begin = at + label.size();
+    return frame_text.substr(begin, frame_text.find('\n', begin) - begin);
+}
+
+// The page's line that names `file_name`, without its line end.
+std::string page_line_of(const std::string& page, const std::string& file_name) {
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, file_name)) return line;
+    return "(no line for " + file_name + " in: " + page + ")";
+}
+
+// Runs the job the button starts and draws frames until the panel has dropped it.
+void generate_site(PanelDriver& ui) {
+    ui.frame();
+    ASSERT_TRUE(ui.item("Generate site").enabled);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ui.click("Generate site");
+    frames_until_job_dropped(ui);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+}
+
+struct FolderNames {
+    const char* image_dir;
+    const char* preview_dir;
+    const char* line;  // the page's line for image.jpg
+};
+
+// The line the window shows is the one the job writes into index.html, for folder names that a
+// link must encode (a byte past ASCII, "#" and "%" would otherwise reach other files, "&" starts a
+// character reference).
+TEST(PanelTest, PageLineShownIsTheLineOfThePageTheJobWrites) {
+    const FolderNames cases[] = {
+        {"café", "p-café", R"(<a href="caf%C3%A9/image.jpg"><img src="p-caf%C3%A9/image.webp"></a>)"},
+        {"a#b", "p-a#b", R"(<a href="a%23b/image.jpg"><img src="p-a%23b/image.webp"></a>)"},
+        {"50%", "p-50%", R"(<a href="50%25/image.jpg"><img src="p-50%25/image.webp"></a>)"},
+        {"x&y", "p-x&y", R"(<a href="x&amp;y/image.jpg"><img src="p-x&amp;y/image.webp"></a>)"},
+    };
+    for (const FolderNames& c : cases) {
+        SCOPED_TRACE(c.image_dir);
+        mosaiko::test::TempDir temp;
+        const auto source = temp.folder("source");
+        make_picture(source / "image.jpg", 20, 10);
+        const auto destination = temp.folder("destination");
+        PanelDriver ui;
+        ui.chooser_answers = {source.string(), destination.string()};
+        ui.click("Select source");
+        ui.click("Select destination");
+        ui.type_into("##image_dir", c.image_dir);
+        const std::string shown = shown_page_line(ui.type_into("##preview_dir", c.preview_dir));
+
+        generate_site(ui);
+        ASSERT_TRUE(std::filesystem::exists(destination / c.image_dir / "image.jpg"));
+        EXPECT_EQ(shown, page_line_of(file_text(destination / "index.html"), "image.jpg"));
+        EXPECT_EQ(shown, c.line);
+    }
+}
+
+// Folder names that give no page: the line says why the job will stop, in the job's words.
+TEST(PanelTest, PageLineForRefusedFolderNamesSaysWhyTheJobWillStop) {
+    mosaiko::test::TempDir temp;
+    const auto source = temp.folder("source");
+    const auto destination = temp.folder("destination");
+    PanelDriver ui;
+    ui.chooser_answers = {source.string(), destination.string()};
+    ui.click("Select source");
+    ui.click("Select destination");
+    ui.type_into("##image_dir", "");
+    const std::string shown = shown_page_line(ui.type_into("##preview_dir", ""));
+    const std::string reason = R"(the preview folder name "" is refused: it names no folder inside the destination)";
+    EXPECT_EQ(shown, "The job will stop: " + reason);
+
+    generate_site(ui);
+    EXPECT_EQ(ui.record.job_ending, "Stopped: " + reason);
+    EXPECT_FALSE(std::filesystem::exists(destination / "index.html"));
+}
+
+// The text between <style> and </style> of a page.
+std::string stylesheet_of_page(const std::string& page) {
+    const std::string open = "<style>\n", close = "\n</style>";
+    const auto begin = page.find(open);
+    const auto end = page.find(close);
+    if (begin == std::string::npos || end == std::string::npos) return "(no stylesheet in: " + page + ")";
+    return page.substr(begin + open.size(), end - begin - open.size());
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    ~ScopedVariable() { ::unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+// With "Albums" on, the editor holds the album site's stylesheet: a comment typed at its end
+// reaches the album site after the grid and the colour schemes, not in their place. Off again,
+// the editor holds the plain page's stylesheet, untouched, and on again the edited one.
+TEST(PanelTest, AlbumSiteGetsTheAlbumStylesheetAsEditedAndEachKindKeepsItsOwn) {
+    mosaiko::test::TempDir temp;
+    const ScopedVariable cache("XDG_CACHE_HOME", temp / "cache");
+    const auto source = temp.folder("source");
+    make_picture(source / "a.png", 40, 20);
+    const auto albums = temp.folder("albums"), plain = temp.folder("plain"), albums_again = temp.folder("albums again");
+    PanelDriver ui;
+    ui.chooser_answers = {source.string(), albums.string(), plain.string(), albums_again.string()};
+    ui.click("Select source");
+    ui.click("Select destination");
+
+    std::string text = ui.click("Albums");
+    EXPECT_TRUE(contains(text, "color-scheme: light dark;")) << text;
+    EXPECT_FALSE(contains(text, "flex-wrap: wrap;")) << text;
+    ui.click("stylesheet");
+    ui.press(ImGuiKey_End, true);
+    ui.type("\n/* mine */");
+    generate_site(ui);
+    const std::string album_css = stylesheet_of_page(file_text(albums / "index.html"));
+    for (const char* rule : {"display: grid;", "grid-template-columns:", "@media (prefers-color-scheme: dark) {",
+                             "\t--tile: #1e2023;", ".cover {"})
+        EXPECT_TRUE(contains(album_css, rule)) << rule << " missing from:\n" << album_css;
+    EXPECT_TRUE(album_css.ends_with("}\n/* mine */")) << album_css;
+
+    text = ui.click("Albums");
+    EXPECT_TRUE(contains(text, "flex-wrap: wrap;")) << text;
+    ui.click("Select destination");
+    generate_site(ui);
+    EXPECT_EQ(stylesheet_of_page(file_text(plain / "index.html")), Store{}.stylesheet);
+
+    ui.click("Albums");
+    ui.click("Select destination");
+    generate_site(ui);
+    EXPECT_EQ(stylesheet_of_page(file_text(albums_again / "index.html")), album_css);
 }
 
 struct Ending {

@@ -58,10 +58,9 @@ bool check_album_folders(const SiteFolders& site, const std::string& folder, con
     return true;
 }
 
-// The album site's stylesheet: the user's, or the album site's own when the settings hold the
-// plain gallery's default, which was made for a page of a different shape.
+// The album site's stylesheet: the user's own for album sites, else the built-in one.
 std::string_view stylesheet_of(const Store& settings) {
-    return settings.stylesheet == default_stylesheet ? album_stylesheet : std::string_view(settings.stylesheet);
+    return settings.album_stylesheet ? std::string_view(*settings.album_stylesheet) : album_stylesheet;
 }
 
 // Everything a run of the album job holds between its stages.
