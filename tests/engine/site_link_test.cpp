@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gallery/site/site_link.h"
+#include "gallery/site/site_text.h"
 
 using namespace mosaiko;
 
@@ -52,4 +52,28 @@ TEST(LinkTo, NoNameReadsAsASchemeAndEveryNameReachesItsFile) {
         {"", ""},
     };
     for (const LinkCase& c : cases) EXPECT_EQ(link_to(c.path), c.link) << c.path;
+}
+
+// Text from a stranger's files (names, dates, words) as it stands in a page: markup characters as
+// references, never tags; control characters a document may not hold as U+FFFD; nothing
+// percent-encoded, since it is read, not followed.
+TEST(HtmlText, MarkupAndControlCharactersCannotLeaveTheText) {
+    const struct {
+        const char* text;
+        const char* html;
+    } cases[] = {
+        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"\" onmouseover=\"x", "&quot; onmouseover=&quot;x"},
+        {"Tom's & Jerry's", "Tom&#39;s &amp; Jerry&#39;s"},
+        {"50% #1 ?", "50% #1 ?"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"a\tb\nc", "a\tb\nc"},
+        {"bell\x07" "del\x7F" "cr\r", "bell\xEF\xBF\xBD" "del\xEF\xBF\xBD" "cr\xEF\xBF\xBD"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string html;
+        append_html_text(html, c.text);
+        EXPECT_EQ(html, c.html) << c.text;
+    }
 }

@@ -2,24 +2,11 @@
 
 #include "files/counted.h"
 #include "gallery/albums/site_assets.h"
-#include "gallery/site/site_link.h"
+#include "gallery/site/site_text.h"
 
 namespace mosaiko {
 
 namespace {
-
-// A name as text or attribute value: HTML-escaped as in link_to, but not percent-encoded.
-// Control characters other than tab and line feed may not stand in an HTML document, and no
-// character reference can stand for them: they show as U+FFFD, as a browser would show them.
-void append_text(std::string& out, std::string_view text) {
-    for (char c : text) {
-        if (append_html_reference(out, c)) continue;
-        if (c != '\t' && c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))
-            out += "\xEF\xBF\xBD";
-        else
-            out += c;
-    }
-}
 
 // An <img> with the thumbnail's own size, so that the browser reserves its box before the file
 // arrives; the first few of a page load at once, the rest as the reader scrolls near them.
@@ -39,7 +26,7 @@ void append_img(std::string& out, std::string_view class_name, std::string_view 
     out += std::to_string(height);
     out += images_so_far++ < eager_pictures ? "\" loading=\"eager\"" : "\" loading=\"lazy\"";
     out += " decoding=\"async\" alt=\"";
-    append_text(out, alt);
+    append_html_text(out, alt);
     out += "\">";
 }
 
@@ -72,11 +59,11 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
     if (!picture.view_path.empty()) {
         out += " data-pswp-width=\"" + std::to_string(picture.view_width) + "\" data-pswp-height=\"" +
                std::to_string(picture.view_height) + "\" data-name=\"";
-        append_text(out, picture.file_name);
+        append_html_text(out, picture.file_name);
         out += '"';
         if (!picture.taken_date.empty()) {
             out += " data-date=\"";
-            append_text(out, picture.taken_date);
+            append_html_text(out, picture.taken_date);
             out += '"';
         }
         if (!picture.copy_path.empty()) {
@@ -86,7 +73,7 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
         }
         if (!picture.film_types.empty()) {
             out += " data-film=\"";
-            append_text(out, picture.film_types);
+            append_html_text(out, picture.film_types);
             out += '"';
         }
     }
@@ -104,7 +91,7 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
     // static hosts send HTML without one.
     out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    append_text(out, page.name);
+    append_html_text(out, page.name);
     out += "</title>\n<style>\n";
     out += stylesheet;
     out += "\n</style>\n";
@@ -116,14 +103,14 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
             out += "<a href=\"";
             out += link_to(crumb.index_path);
             out += "\">";
-            append_text(out, crumb.name);
+            append_html_text(out, crumb.name);
             // The separators are text, so that a replaced stylesheet still shows them.
             out += "</a> <span aria-hidden=\"true\">›</span> ";
         }
         out += "</nav>\n";
     }
     out += "<h1>";
-    append_text(out, page.name);
+    append_html_text(out, page.name);
     out += "</h1>\n</header>\n<main>\n";
 
     std::size_t images = 0;
@@ -139,7 +126,7 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
             else
                 append_img(out, "cover", album.cover_path, album.cover_width, album.cover_height, images, "");
             out += "<span class=\"name\">";
-            append_text(out, album.name);
+            append_html_text(out, album.name);
             out += "</span><span class=\"count\">";
             out += counted(album.picture_count, "picture");
             out += "</span></a>\n";

@@ -1,6 +1,6 @@
 #include "gallery/plain/page.h"
 
-#include "gallery/site/site_link.h"
+#include "gallery/site/site_text.h"
 
 namespace mosaiko {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The text of index.html: header, one line per entry, footer. Links are made by link_to
-// (site_link.h), so that they reach their files on any server.
+// (site_text.h), so that they reach their files on any server.
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,8 @@
 #pragma once
 
-// The one way a page of the site links a file of the site: every href and src of the plain page
-// and of the album pages, and the viewer's data attributes, come from link_to.
+// The one way a name reaches a page of the site: every href and src of the plain page and of the
+// album pages, and the viewer's data attributes that name files, come from link_to; every other
+// name, date or word from a stranger's files, as text or attribute value, from append_html_text.
 
 #include <string>
 #include <string_view>
@@ -20,8 +21,10 @@ namespace mosaiko {
 // - then HTML-escaped.
 std::string link_to(std::string_view relative_path);
 
-// Appends `c` as an HTML document must carry it inside text or an attribute value: `&`, `<`,
-// `>`, `"` and `'` as character references. Answers false, appending nothing, for any other byte.
-bool append_html_reference(std::string& out, char c);
+// Appends `text` as text or an attribute value, HTML-escaped as in link_to (`&`, `<`, `>`, `"` and
+// `'` as character references) but not percent-encoded. Control characters other than tab and line
+// feed may not stand in an HTML document, and no character reference can stand for them: they
+// show as U+FFFD, as a browser would show them.
+void append_html_text(std::string& out, std::string_view text);
 
 }  // namespace mosaiko

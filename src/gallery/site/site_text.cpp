@@ -1,4 +1,4 @@
-#include "gallery/site/site_link.h"
+#include "gallery/site/site_text.h"
 
 namespace mosaiko {
 
@@ -11,8 +11,8 @@ bool reads_as_scheme(std::string_view relative_path) {
     return first_segment.find(':') != std::string_view::npos;
 }
 
-}  // namespace
-
+// Appends `c` as an HTML document must carry it inside text or an attribute value: `&`, `<`,
+// `>`, `"` and `'` as character references. Answers false, appending nothing, for any other byte.
 bool append_html_reference(std::string& out, char c) {
     switch (c) {
     case '&': out += "&amp;"; return true;
@@ -21,6 +21,18 @@ bool append_html_reference(std::string& out, char c) {
     case '"': out += "&quot;"; return true;
     case '\'': out += "&#39;"; return true;
     default: return false;
+    }
+}
+
+}  // namespace
+
+void append_html_text(std::string& out, std::string_view text) {
+    for (char c : text) {
+        if (append_html_reference(out, c)) continue;
+        if (c != '\t' && c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F))
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
     }
 }
 
