@@ -25,4 +25,3 @@ target_link_libraries(mosaiko_gtk_chooser PUBLIC mosaiko_engine PRIVATE PkgConfi
 
 add_executable(mosaiko main/main.cpp)
 target_link_libraries(mosaiko PRIVATE mosaiko_toolkit mosaiko_panel mosaiko_gtk_chooser mosaiko_film)
-target_compile_definitions(mosaiko PRIVATE MOSAIKO_VERSION="${PROJECT_VERSION}")

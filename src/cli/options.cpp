@@ -151,7 +151,10 @@ std::string& stylesheet_of_kind(Store& store, bool albums) {
 
 Request parse_options(int argc, char** argv) {
     CLI::App app{"Makes a static web gallery of the pictures in SOURCE inside DESTINATION: index.html, a WebP\n"
-                 "thumbnail of every entry in the preview folder and a copy of every entry in the image folder.",
+                 "thumbnail of every entry in the preview folder and a copy of every entry in the image folder.\n"
+                 "With --albums, an album site of the whole folder tree instead: a page for every folder with\n"
+                 "pictures, in the order they were taken, films and RAW files among them, and a display image of\n"
+                 "each for the viewer; --prune removes what an earlier run made for pictures that are gone.",
                  "mosaiko-cli"};
     app.set_version_flag("--version", std::string("mosaiko-cli ") + MOSAIKO_VERSION);
     Options options;

@@ -46,7 +46,8 @@ std::optional<int> answer_arguments(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (argument == "--help" || argument == "-h") {
-        std::fputs("Mosaiko makes a static web gallery of a folder of pictures, in a window.\n"
+        std::fputs("Mosaiko makes a static web gallery of a folder of pictures, or with \"Albums\" an album site\n"
+                   "of a whole folder tree, in a window.\n"
                    "Usage: mosaiko [--help | --version]\n"
                    "The window takes no other arguments; mosaiko-cli runs the same job from the command line.\n",
                    stdout);
