@@ -124,7 +124,11 @@ TEST(FusedJpeg, ACutShortFileGivesTheBytesOfTheWholeWay) {
         const std::string good = dir / (std::string(kind) + ".jpg");
         ASSERT_TRUE(convert({png, "-quality", "90", "-interlace", kind == std::string("baseline") ? "none" : "JPEG", good}));
         const std::string bytes = read_file(good);
-        for (const std::size_t length : {bytes.size() / 4, bytes.size() * 2 / 3, bytes.size() - 100}) {
+        // A quarter, two thirds, near the end, and for the progressive file inside the Huffman
+        // tables of its last scan.
+        std::vector<std::size_t> lengths{bytes.size() / 4, bytes.size() * 2 / 3, bytes.size() - 100};
+        if (kind == std::string("progressive")) lengths.push_back(bytes.rfind("\xFF\xC4") + 6);
+        for (const std::size_t length : lengths) {
             SCOPED_TRACE(length);
             const std::string cut = dir / "cut.jpg";
             write_file(cut, bytes.substr(0, length));

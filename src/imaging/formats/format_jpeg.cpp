@@ -84,7 +84,7 @@ struct Destination {
     // this function's frame); usable when the rows are converted through it.
     std::optional<CmykToSrgb>* cmyk_profile = nullptr;
     bool cmyk_rows = false;  // the picture's samples were CMYK
-    bool header_read = false;  // the first scan's data is being read
+    bool header_read = false;  // jpeg_read_header has returned: the first scan's data comes next
 };
 
 // libjpeg warns when the file ends early, then pads what is missing with blocks of mid grey, as

@@ -164,7 +164,9 @@ void decode_cut_short(FileBytes file, const spng_ihdr& header, std::size_t room,
     check(spng_set_png_stream(ctx.get(), read_piece, &source));
     check(spng_set_chunk_limits(ctx.get(), room, room), nullptr, room);
     out.allocate(header.width, header.height, PixelLayout::rgba8);
-    check(spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE), "data");
+    const int started = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    if (is_cut_short(started)) throw ImagingError(cut_before_first_row, "data");
+    check(started, "data");
     record_metadata(ctx.get(), out);
     std::uint32_t rows = 0;
     spng_row_info row{};
