@@ -28,4 +28,10 @@ if(NOT MOSAIKO_ENGINE_ONLY)
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/odd_names_in_browser_test.py
       $<TARGET_FILE:mosaiko-cli>)
   set_tests_properties(browser.odd_names_in_browser PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+  # Photos cut short, drawn by Chromium and by their tiles: the same rows shown, the rest filled.
+  add_test(NAME browser.cut_short_in_browser
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/cut_short_in_browser_test.py
+      $<TARGET_FILE:mosaiko-cli>)
+  set_tests_properties(browser.cut_short_in_browser PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endif()

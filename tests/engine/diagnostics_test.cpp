@@ -27,8 +27,11 @@ struct Damaged {
 constexpr const char* gradient = "-size 40x30 gradient:red-blue";
 
 const Damaged damaged_files[] = {
-    {"cut.jpg", "convert {gradient} -quality 90 OUT", Damaged::half, "JPEG: Premature end of JPEG file"},
-    {"cut.png", "convert {gradient} OUT", Damaged::half, "PNG data: end of stream"},
+    // Half of a picture this small ends before the first row of blocks, or of pixels, is whole.
+    {"cut.jpg", "convert {gradient} -quality 90 OUT", Damaged::half,
+     "JPEG: the file is cut short before the first row of the picture"},
+    {"cut.png", "convert {gradient} OUT", Damaged::half,
+     "PNG data: the file is cut short before the first row of the picture"},
     {"cut.gif", "convert {gradient} -colors 16 OUT", Damaged::first_10_bytes, "GIF: the file is truncated (in its header)"},
     {"cut.webp", "convert {gradient} OUT.png && cwebp -quiet OUT.png -o OUT", Damaged::half, "WebP: the file is truncated"},
     {"scrambled.webp", "convert {gradient} OUT.png && cwebp -quiet OUT.png -o OUT", Damaged::data_scrambled,

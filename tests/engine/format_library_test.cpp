@@ -115,7 +115,9 @@ struct CutReasons {
     const char* half;
     const char* first_10_bytes;
 };
-constexpr CutReasons jpeg_cut{"JPEG: Premature end of JPEG file", "JPEG: Premature end of JPEG file"};
+// Half of a 40 × 30 JPEG ends in its first row of blocks; one cut later shows (cut_short_test).
+constexpr CutReasons jpeg_cut{"JPEG: the file is cut short before the first row of the picture",
+                              "JPEG: the file is cut short before the first row of the picture"};
 constexpr CutReasons tiff_cut{"TIFF: cannot read the file: TIFFFetchDirectory: Can not read TIFF directory",
                               "TIFF: cannot read the file: TIFFFetchDirectory: Can not read TIFF directory"};
 constexpr CutReasons tga_cut{"TGA: the file is truncated", "TGA: the file is truncated"};

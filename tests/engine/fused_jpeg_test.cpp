@@ -113,21 +113,48 @@ TEST(FusedJpeg, GivesTheBytesOfDecodingWholeThenResampling) {
     }
 }
 
-TEST(FusedJpeg, ATruncatedFileFailsAndTheNextPictureIsWhole) {
+// A file cut short shows the part that is there: fused, it gives the bytes of the whole way too.
+TEST(FusedJpeg, ACutShortFileGivesTheBytesOfTheWholeWay) {
+    TempDir dir;
+    const std::string png = dir / "source.png";
+    write_png(png, pattern(800, 600, 3, 7));
+    FusedDecoder fused;
+    for (const char* kind : {"baseline", "progressive"}) {
+        SCOPED_TRACE(kind);
+        const std::string good = dir / (std::string(kind) + ".jpg");
+        ASSERT_TRUE(convert({png, "-quality", "90", "-interlace", kind == std::string("baseline") ? "none" : "JPEG", good}));
+        const std::string bytes = read_file(good);
+        // A quarter, two thirds, near the end, and for the progressive file inside the Huffman
+        // tables of its last scan.
+        std::vector<std::size_t> lengths{bytes.size() / 4, bytes.size() * 2 / 3, bytes.size() - 100};
+        if (kind == std::string("progressive")) lengths.push_back(bytes.rfind("\xFF\xC4") + 6);
+        for (const std::size_t length : lengths) {
+            SCOPED_TRACE(length);
+            const std::string cut = dir / "cut.jpg";
+            write_file(cut, bytes.substr(0, length));
+            EXPECT_EQ(fused(cut, 100), unfused_thumbnail(cut, 100));
+            EXPECT_TRUE(fused.fused);
+            EXPECT_TRUE(fused.scratch.decoded.cut_short);
+        }
+        EXPECT_EQ(fused(good, 100), unfused_thumbnail(good, 100));
+        EXPECT_FALSE(fused.scratch.decoded.cut_short);
+    }
+}
+
+TEST(FusedJpeg, AFileCutBeforeItsFirstRowFailsAndTheNextPictureIsWhole) {
     TempDir dir;
     const std::string good = dir / "good.jpg";
     write_jpeg(good, pattern(800, 600, 3, 7));
     const std::string bytes = read_file(good);
     const std::string cut = dir / "cut.jpg";
-    write_file(cut, bytes.substr(0, bytes.size() * 2 / 3));
+    write_file(cut, bytes.substr(0, bytes.find("\xFF\xDA") + 20));
 
     FusedDecoder fused;
     try {
         fused(cut, 100);
-        ADD_FAILURE() << "a truncated JPEG was decoded";
+        ADD_FAILURE() << "a JPEG cut before its first row was decoded";
     } catch (const ImagingError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("JPEG: ", 0), 0u) << error.what();
-        EXPECT_NE(std::string(error.what()).find("Premature end"), std::string::npos) << error.what();
+        EXPECT_STREQ(error.what(), "JPEG: the file is cut short before the first row of the picture");
     }
     EXPECT_EQ(fused(good, 100), unfused_thumbnail(good, 100));
     EXPECT_TRUE(fused.fused);
