@@ -213,6 +213,8 @@ TEST(RawReader, ShowsThePreviewOfAFileLibRawDoesNotKnow) {
         {"little-endian TIFF RAW, a SubIFD's strip larger than the interchange JPEG, upside down", "camera.nef",
          test::tiff_raw_file({false, 3, small, large, 96, 64}), 3},
         {"big-endian TIFF RAW, the interchange JPEG alone", "camera.orf", test::tiff_raw_file({true, 1, plain, {}, 0, 0}), 1},
+        {"DNG stub, its 0 × 0 picture beside the interchange JPEG", "stub.dng",
+         test::tiff_raw_file({false, 1, plain, {}, 0, 0, true, 0, 0}), 1},
     };
     for (const PreviewOnlyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +296,8 @@ std::string with_unknown_component_in_scan(std::string jpeg) {
 
 // Files LibRaw does not know, through the command line: the one with a large enough preview gets
 // its thumbnail; each of the others fails on its own line, saying that LibRaw does not know the
-// camera rather than that the file is damaged, and what became of its preview.
+// camera rather than that the file is damaged (or, for a DNG stub whose picture was left out,
+// that it has none), and what became of its preview.
 TEST(RawFilesThroughTheCli, FilesLibRawDoesNotKnowAreShownFromTheirPreviewOrNamedForWhatTheyAre) {
     TempDir root;
     const std::string source = root / "source", destination = root / "gallery";
@@ -309,6 +312,8 @@ TEST(RawFilesThroughTheCli, FilesLibRawDoesNotKnowAreShownFromTheirPreviewOrName
     test::write_file(source + "/small.x3f", test::x3f_file({{2, 18, 40, 30, small}}, 0));
     test::write_file(source + "/damaged.x3f", test::x3f_file({{2, 18, 120, 80, with_unknown_component_in_scan(preview)}}, 0));
     test::write_file(source + "/no-preview.nef", test::tiff_raw_file({}));
+    test::write_file(source + "/stub.dng", test::tiff_raw_file({false, 1, {}, {}, 0, 0, true, 0, 0}));
+    test::write_file(source + "/stub-small.dng", test::tiff_raw_file({false, 1, small, {}, 0, 0, true, 0, 0}));
 
     const test::CliRun run = test::run_cli({"--no-progress", "--thumbnail-size", "100", source, destination});
     EXPECT_EQ(run.exit_status, 1) << run.err;
@@ -321,6 +326,9 @@ TEST(RawFilesThroughTheCli, FilesLibRawDoesNotKnowAreShownFromTheirPreviewOrName
         {"/no-preview.nef", unknown + "\n"},
         {"/small.x3f", unknown + ", and the preview it carries (40×30) is smaller than the 100 pixels needed\n"},
         {"/damaged.x3f", unknown + ", and the preview it carries cannot be read ("},
+        {"/stub.dng", "RAW: a RAW file without a picture (none of its directories holds one)\n"},
+        {"/stub-small.dng", "RAW: a RAW file without a picture (none of its directories holds one), and the preview it "
+                            "carries (40×30) is smaller than the 100 pixels needed\n"},
     };
     for (const auto& [name, reason] : failures) {
         int found = 0;

@@ -5,6 +5,7 @@
 // complaints become reasons instead of lines on standard error. A file LibRaw does not know (a
 // Sigma X3F, which Debian's LibRaw has no reader for; a camera newer than LibRaw) is shown from
 // the JPEG preview its own structure points to (raw_embedded_jpeg.h), when that is large enough.
+// A DNG stub, whose picture was left out, is named for what it is.
 #include <dlfcn.h>
 #include <libraw/libraw.h>
 
@@ -74,7 +75,6 @@ bool does_not_know(int code, const Complaints& complaints) {
     return code == LIBRAW_FILE_UNSUPPORTED && !complaints.cut_short && !complaints.out_of_memory;
 }
 
-// Most such files are fine: only LibRaw is too old for them.
 std::string camera_unknown() {
     return "Mosaiko cannot read RAW files of this camera (LibRaw " + std::string(libraw_version()) +
            " does not know it)";
@@ -300,27 +300,35 @@ void decode_opened(RawFile& file, Preview preview, std::uint32_t bound, Image& o
     develop(file.raw, development, file.complaints, out);
 }
 
+// Why a file that LibRaw cannot open has no picture of its own: most such files are fine, only
+// LibRaw is too old for them; a DNG stub has none.
+std::string why_without_libraw(const RawStructure& structure) {
+    return structure.dng_without_picture ? "a RAW file without a picture (none of its directories holds one)"
+                                         : camera_unknown();
+}
+
 // The preview of a file LibRaw does not know: nothing can be developed instead, so it must serve
 // at `bound` or the file is refused, saying why.
-EmbeddedJpeg preview_without_libraw(FileBytes file, std::uint32_t bound) {
-    const std::optional<EmbeddedJpeg> preview = largest_embedded_jpeg(ByteSource::of_memory(file));
-    if (!preview) throw ImagingError(camera_unknown());
+EmbeddedJpeg preview_without_libraw(const RawStructure& structure, std::uint32_t bound) {
+    const std::optional<EmbeddedJpeg>& preview = structure.largest_jpeg;
+    if (!preview) throw ImagingError(why_without_libraw(structure));
     if (!large_enough(preview->width, preview->height, bound))
-        throw ImagingError(camera_unknown() + ", and the preview it carries (" + std::to_string(preview->width) + "×" +
-                           std::to_string(preview->height) + ") is smaller than the " + std::to_string(bound) +
-                           " pixels needed");
+        throw ImagingError(why_without_libraw(structure) + ", and the preview it carries (" +
+                           std::to_string(preview->width) + "×" + std::to_string(preview->height) +
+                           ") is smaller than the " + std::to_string(bound) + " pixels needed");
     return *preview;
 }
 
 // Runs `decode` on such a preview; the JPEG reader's reason says what became of the preview.
 template <typename Decode>
-auto decoding_preview(Decode&& decode) {
+auto decoding_preview(const RawStructure& structure, Decode&& decode) {
     try {
         return decode();
     } catch (const SizeLimitError&) {
         throw;
     } catch (const ImagingError& error) {
-        throw ImagingError(camera_unknown() + ", and the preview it carries cannot be read (" + error.what() + ")");
+        throw ImagingError(why_without_libraw(structure) + ", and the preview it carries cannot be read (" +
+                           error.what() + ")");
     }
 }
 
@@ -331,17 +339,19 @@ FileBytes bytes_of(FileBytes file, const EmbeddedJpeg& preview) {
 // decode_raw_sized and decode_raw_fitted for such a file: the JPEG reader's own, with the same
 // size rules as any JPEG, its picture turned by the RAW file's orientation, never the preview's.
 void decode_preview_without_libraw(FileBytes file, std::uint32_t bound, Image& out) {
-    const EmbeddedJpeg preview = preview_without_libraw(file, bound);
-    decoding_preview([&] { decode_jpeg(bytes_of(file, preview), out); });
+    const RawStructure structure = read_raw_structure(ByteSource::of_memory(file));
+    const EmbeddedJpeg preview = preview_without_libraw(structure, bound);
+    decoding_preview(structure, [&] { decode_jpeg(bytes_of(file, preview), out); });
     out.orientation = preview.orientation;
 }
 
 bool decode_preview_without_libraw_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
-    const EmbeddedJpeg preview = preview_without_libraw(file, bound);
+    const RawStructure structure = read_raw_structure(ByteSource::of_memory(file));
+    const EmbeddedJpeg preview = preview_without_libraw(structure, bound);
     const FileBytes jpeg = bytes_of(file, preview);
     if (preview.orientation != 1)
-        decoding_preview([&] { decode_jpeg(jpeg, scratch.decoded); });
-    else if (decoding_preview([&] { return decode_jpeg_fitted(jpeg, bound, scratch); }))
+        decoding_preview(structure, [&] { decode_jpeg(jpeg, scratch.decoded); });
+    else if (decoding_preview(structure, [&] { return decode_jpeg_fitted(jpeg, bound, scratch); }))
         return true;
     scratch.decoded.orientation = preview.orientation;
     return false;
@@ -386,7 +396,7 @@ namespace {
 // What decoding the preview of a file LibRaw does not know holds: the JPEG is decoded where it
 // lies in the file's bytes. Nothing when no preview serves (the decoder says why).
 std::optional<std::uint64_t> preview_without_libraw_bytes(const ByteSource& file, std::uint32_t bound, bool fitted) {
-    const std::optional<EmbeddedJpeg> preview = largest_embedded_jpeg(file);
+    const std::optional<EmbeddedJpeg> preview = read_raw_structure(file).largest_jpeg;
     if (!preview || !large_enough(preview->width, preview->height, bound)) return std::nullopt;
     const Size own{preview->width, preview->height};
     const Size target = fit_into_square(own.width, own.height, bound);

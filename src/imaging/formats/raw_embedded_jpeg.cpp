@@ -103,6 +103,8 @@ struct Directory {
     std::optional<std::uint32_t> interchange_offset, interchange_length;  // JPEGInterchangeFormat(Length)
     std::optional<std::uint32_t> compression, strip_offset, strip_length;  // a single strip only
     int orientation = 1;
+    std::uint32_t subfile_type = 0, width = 0, height = 0;  // NewSubFileType, ImageWidth, ImageLength
+    bool dng = false;                                       // it has a DNGVersion
     std::vector<std::uint64_t> subdirectories;  // SubIFDs
     std::uint64_t next = 0;                     // the next in the chain; 0 for none
 };
@@ -149,6 +151,10 @@ private:
         case 274:
             if (value && *value >= 1 && *value <= 8) directory.orientation = int(*value);
             break;
+        case 254: directory.subfile_type = value.value_or(0); break;
+        case 256: directory.width = value.value_or(0); break;
+        case 257: directory.height = value.value_or(0); break;
+        case 50706: directory.dng = true; break;
         case 330: take_subdirectories(entries, at, directory); break;
         default: break;
         }
@@ -170,8 +176,9 @@ private:
 };
 
 // The chain of directories from the first and every SubIFD below them, each visited once: the
-// first directory's Orientation is the file's.
-void tiff_previews(const ByteSource& file, std::optional<EmbeddedJpeg>& largest) {
+// first directory's Orientation is the file's, and its DNGVersion makes the file a DNG.
+void tiff_previews(const ByteSource& file, RawStructure& structure) {
+    std::optional<EmbeddedJpeg>& largest = structure.largest_jpeg;
     const std::vector<std::uint8_t> head = read_exactly(file, 0, 8);
     const char* const signatures[] = {"II*\0", "MM\0*", "IIRO", "IIRS", "MMOR", "IIU\0"};
     if (head.empty() || std::none_of(std::begin(signatures), std::end(signatures),
@@ -181,6 +188,7 @@ void tiff_previews(const ByteSource& file, std::optional<EmbeddedJpeg>& largest)
     std::vector<std::uint64_t> pending = {reader.u32(head, 4)};
     std::set<std::uint64_t> visited;
     std::optional<int> orientation;
+    bool dng = false, picture = false;
     constexpr std::size_t most_directories = 64;
     while (!pending.empty() && visited.size() < most_directories) {
         const std::uint64_t offset = pending.back();
@@ -188,7 +196,8 @@ void tiff_previews(const ByteSource& file, std::optional<EmbeddedJpeg>& largest)
         if (offset == 0 || !visited.insert(offset).second) continue;
         const std::optional<Directory> directory = reader.directory_at(offset);
         if (!directory) continue;
-        if (!orientation) orientation = directory->orientation;
+        if (!orientation) orientation = directory->orientation, dng = directory->dng;
+        picture = picture || (directory->subfile_type == 0 && directory->width != 0 && directory->height != 0);
         if (directory->interchange_offset && directory->interchange_length)
             consider(file, *directory->interchange_offset, *directory->interchange_length, *orientation, largest);
         if ((directory->compression == 6u || directory->compression == 7u) && directory->strip_offset &&
@@ -197,15 +206,16 @@ void tiff_previews(const ByteSource& file, std::optional<EmbeddedJpeg>& largest)
         pending.push_back(directory->next);
         pending.insert(pending.end(), directory->subdirectories.begin(), directory->subdirectories.end());
     }
+    structure.dng_without_picture = dng && !picture;
 }
 
 }  // namespace
 
-std::optional<EmbeddedJpeg> largest_embedded_jpeg(const ByteSource& file) {
-    std::optional<EmbeddedJpeg> largest;
-    x3f_previews(file, largest);
-    tiff_previews(file, largest);
-    return largest;
+RawStructure read_raw_structure(const ByteSource& file) {
+    RawStructure structure;
+    x3f_previews(file, structure.largest_jpeg);
+    tiff_previews(file, structure);
+    return structure;
 }
 
 }  // namespace mosaiko

@@ -23,10 +23,19 @@ struct EmbeddedJpeg {
     int orientation = 1;  // the RAW file's own (X3F's rotation, TIFF's Orientation), which the preview follows
 };
 
-// The file's largest JPEG preview by its frame header's pixels, or nothing when its structure
-// points to none. Only a JPEG in 8 bits that the JPEG reader decodes counts (a RAW file's sensor
-// data is often a lossless JPEG stream). `file` is read at offsets: a few small reads, and the
-// head of each JPEG stream up to its frame header.
-std::optional<EmbeddedJpeg> largest_embedded_jpeg(const ByteSource& file);
+// What the structure of a RAW file says of its pictures.
+struct RawStructure {
+    // The largest JPEG preview by its frame header's pixels; nothing when the structure points to
+    // none. Only a JPEG in 8 bits that the JPEG reader decodes counts (a RAW file's sensor data is
+    // often a lossless JPEG stream).
+    std::optional<EmbeddedJpeg> largest_jpeg;
+    // A DNG none of whose directories holds a full-size picture (NewSubFileType 0) of any size: a
+    // stub, kept for its metadata, whose picture was left out. Every DNG declares its picture so.
+    bool dng_without_picture = false;
+};
+
+// `file` read at offsets: a few small reads, and the head of each JPEG stream up to its frame
+// header.
+RawStructure read_raw_structure(const ByteSource& file);
 
 }  // namespace mosaiko

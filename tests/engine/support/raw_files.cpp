@@ -58,20 +58,26 @@ std::string tiff_raw_file(const TiffRaw& raw) {
     if (file.size() % 2 != 0) file += '\0';
 
     using Entry = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;  // tag, type, count, value
-    constexpr std::uint32_t short_type = 3, long_type = 4, ascii = 2;
+    constexpr std::uint32_t byte_type = 1, short_type = 3, long_type = 4, ascii = 2;
+    // A value in place: up to four bytes in the file's order (the lowest first), a SHORT at the
+    // start of the field, else a LONG or an offset.
+    const auto in_place = [&](std::uint32_t type, std::uint32_t value) {
+        return type == byte_type ? le32(value) : type == short_type ? u16(value) + std::string(2, '\0') : u32(value);
+    };
     const auto directory = [&](std::vector<Entry> entries, std::uint32_t next) {
         std::sort(entries.begin(), entries.end());
         std::string bytes = u16(std::uint32_t(entries.size()));
-        for (const auto& [tag, type, count, value] : entries)
-            bytes += u16(tag) + u16(type) + u32(count) + (type == short_type ? u16(value) + std::string(2, '\0') : u32(value));
+        for (const auto& [tag, type, count, value] : entries) bytes += u16(tag) + u16(type) + u32(count) + in_place(type, value);
         return bytes + u32(next);
     };
     std::vector<Entry> first = {
-        {256, long_type, 1, 4}, {257, long_type, 1, 4},    {258, short_type, 1, 8},  {259, short_type, 1, 1},
+        {256, long_type, 1, raw.picture_width}, {257, long_type, 1, raw.picture_height}, {258, short_type, 1, 8},
+        {259, short_type, 1, 1},
         {262, short_type, 1, 2}, {271, ascii, 8, make_at}, {272, ascii, 12, model_at}, {273, long_type, 1, pixels_at},
         {274, short_type, 1, std::uint32_t(raw.orientation)}, {277, short_type, 1, 3}, {278, long_type, 1, 4},
         {279, long_type, 1, 48},
     };
+    if (raw.dng) first.emplace_back(50706, byte_type, 4, 1u | 4u << 8);  // DNGVersion 1.4.0.0
     if (!raw.interchange_jpeg.empty()) {
         first.emplace_back(513, long_type, 1, interchange_at);
         first.emplace_back(514, long_type, 1, std::uint32_t(raw.interchange_jpeg.size()));

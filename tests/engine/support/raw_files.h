@@ -31,10 +31,12 @@ struct TiffRaw {
     std::string interchange_jpeg;  // the first directory's JPEGInterchangeFormat, when not empty
     std::string subifd_jpeg;       // a SubIFD's one strip of compression 7 (NewSubFileType 1), when not empty
     std::uint32_t subifd_width = 0, subifd_height = 0;  // that SubIFD's declared size
+    bool dng = false;  // a DNGVersion in the first directory
+    std::uint32_t picture_width = 4, picture_height = 4;  // the first directory's declared size
 };
 
-// A TIFF-based RAW from "Mosaiko Test Camera" whose first directory holds a 4 × 4 8-bit RGB
-// picture, which LibRaw does not take for raw data.
+// A TIFF-based RAW from "Mosaiko Test Camera" whose first directory holds an 8-bit RGB picture
+// (4 × 4 unless told), which LibRaw does not take for raw data.
 std::string tiff_raw_file(const TiffRaw& raw);
 
 }  // namespace mosaiko::test
