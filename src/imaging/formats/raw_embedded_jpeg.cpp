@@ -12,10 +12,10 @@ namespace mosaiko {
 
 namespace {
 
-// `count` bytes at `offset`, or none when the file ends first or cannot be read.
+// `count` bytes at `offset`, or none when the file ends first or cannot be read (or none are asked for).
 std::vector<std::uint8_t> read_exactly(const ByteSource& file, std::uint64_t offset, std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
-    if (offset > file.size || count > file.size - offset ||
+    if (count == 0 || offset > file.size || count > file.size - offset ||
         file.read_at(offset, bytes.data(), count) != static_cast<long long>(count))
         return {};
     return bytes;
