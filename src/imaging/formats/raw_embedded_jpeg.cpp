@@ -196,7 +196,10 @@ void tiff_previews(const ByteSource& file, RawStructure& structure) {
         if (offset == 0 || !visited.insert(offset).second) continue;
         const std::optional<Directory> directory = reader.directory_at(offset);
         if (!directory) continue;
-        if (!orientation) orientation = directory->orientation, dng = directory->dng;
+        if (!orientation) {
+            orientation = directory->orientation;
+            dng = directory->dng;
+        }
         picture = picture || (directory->subfile_type == 0 && directory->width != 0 && directory->height != 0);
         if (directory->interchange_offset && directory->interchange_length)
             consider(file, *directory->interchange_offset, *directory->interchange_length, *orientation, largest);
