@@ -363,7 +363,7 @@ std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_
         if (format == &raw) {
             // A development comes out in sRGB; a preview's profile lies in its bytes, counted there.
             if (profile_bytes != nullptr) *profile_bytes = 0;
-            return raw_declared_bytes(fd, bound, fitted);
+            return raw_declared_bytes(fd, file_size, bound, fitted);
         }
         if (format == &heif) try {
                 check_heif_declared(source);

@@ -1,8 +1,11 @@
 // Camera RAW files through LibRaw: DNGs written here with tifffile (fuzz/dng_files.py), a Bayer
 // mosaic with or without an embedded preview. A development must be LibRaw's own, as its
 // dcraw_emu makes it; a preview must be the preview, turned by the RAW file's orientation alone;
-// damaged files fail with a reason on their entry's line.
+// damaged files fail with a reason on their entry's line. Files LibRaw does not know (an X3F, a
+// TIFF-based RAW it refuses, built by hand in support/raw_files) give their JPEG preview, as
+// djpeg decodes it, or a reason that says LibRaw does not know them.
 #include <gtest/gtest.h>
+#include <libraw/libraw.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +19,7 @@
 #include "format_reader_bytes.h"
 #include "imaging/decode.h"
 #include "support/fixtures.h"
+#include "support/raw_files.h"
 
 namespace mosaiko {
 namespace {
@@ -166,6 +170,81 @@ TEST(RawReader, TakesThePreviewWhenItIsLargeEnough) {
     }
 }
 
+// `jpeg` with an EXIF block that says `orientation` right after its start of image, as cameras
+// write their previews.
+std::string with_exif_orientation(const std::string& jpeg, std::uint16_t orientation) {
+    const std::string exif = test::exif_with_orientation(orientation);
+    const std::size_t length = exif.size() + 2;
+    return jpeg.substr(0, 2) + "\xFF\xE1" + char(length >> 8) + char(length & 0xFF) + exif + jpeg.substr(2);
+}
+
+// djpeg's decoding of the JPEG file at `path`, turned as the EXIF `orientation` says (by
+// ImageMagick, on the decoded pixels).
+test::Pixels djpeg_turned(const std::string& path, int orientation) {
+    const test::CliRun decoded = test::run_program("djpeg", {"-ppm", "-outfile", path + ".ppm", path});
+    EXPECT_EQ(decoded.exit_status, 0) << decoded.err;
+    const char* turn = orientation == 6 ? "90" : orientation == 3 ? "180" : orientation == 8 ? "270" : "0";
+    EXPECT_TRUE(test::convert({path + ".ppm", "-rotate", turn, path + ".turned.ppm"}));
+    return read_ppm(path + ".turned.ppm");
+}
+
+struct PreviewOnlyCase {
+    const char* name;
+    const char* file_name;
+    std::string file;
+    int orientation;  // the RAW file's, which the preview follows
+};
+
+// A file LibRaw does not know shows the largest JPEG preview its structure points to, passing
+// over the smaller ones and the sections that hold no JPEG, turned by the RAW file's orientation
+// and never by the preview's own EXIF one: decoded whole, or fitted while it is decoded.
+TEST(RawReader, ShowsThePreviewOfAFileLibRawDoesNotKnow) {
+    TempDir dir;
+    test::write_jpeg(dir / "large.jpg", test::pattern(96, 64, 3));
+    test::write_jpeg(dir / "small.jpg", test::pattern(40, 30, 3, 7));
+    const std::string plain = test::read_file(dir / "large.jpg"), small = test::read_file(dir / "small.jpg");
+    // The camera's own EXIF, which says "turn a quarter anticlockwise": not the RAW file's.
+    const std::string large = with_exif_orientation(plain, 8);
+    const std::string rgb(std::size_t(20) * 10 * 3, '\x40');
+    const PreviewOnlyCase cases[] = {
+        {"X3F 2.2, turned a quarter clockwise", "dp2.x3f",
+         test::x3f_file({{2, 18, 40, 30, small, "IMAG"}, {2, 3, 20, 10, rgb}, {2, 18, 96, 64, large}}, 90), 6},
+        {"X3F 4.0, upright", "quattro.x3f", test::x3f_file({{2, 3, 20, 10, rgb, "IMAG"}, {2, 18, 96, 64, plain}}, 0, true), 1},
+        {"little-endian TIFF RAW, a SubIFD's strip larger than the interchange JPEG, upside down", "camera.nef",
+         test::tiff_raw_file({false, 3, small, large, 96, 64}), 3},
+        {"big-endian TIFF RAW, the interchange JPEG alone", "camera.orf", test::tiff_raw_file({true, 1, plain, {}, 0, 0}), 1},
+        {"DNG stub, its 0 × 0 picture beside the interchange JPEG", "stub.dng",
+         test::tiff_raw_file({false, 1, plain, {}, 0, 0, true, 0, 0}), 1},
+    };
+    for (const PreviewOnlyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.file_name;
+        test::write_file(path, c.file);
+        const test::Pixels expected = djpeg_turned(dir / "large.jpg", c.orientation);
+        Image image;
+        decode_bytes(test::bytes_of(c.file), c.file_name, image);
+        expect_near(image, expected, 0);
+        Scratch scratch;
+        expect_near(test::decode_file_fitted(path, 96, scratch), expected, 0);
+        if (c.orientation == 1) {
+            Scratch fitted;
+            const Image& thumbnail = test::decode_file_fitted(path, 48, fitted);
+            EXPECT_EQ(&thumbnail, &fitted.resized);
+            ASSERT_TRUE(test::convert({dir / "large.jpg", "-resize", "48x32", dir / "large-48.ppm"}));
+            // Another resampler than ImageMagick's: near it, not equal.
+            expect_near(thumbnail, read_ppm(dir / "large-48.ppm"), 24);
+        }
+    }
+    // exiftool reads the X3F files as X3F and finds the same preview: the camera's JPEG (which it
+    // calls JpgFromRaw when it starts with EXIF), byte for byte.
+    const std::pair<const char*, const std::string*> extractions[] = {{"-JpgFromRaw", &large}, {"-PreviewImage", &plain}};
+    const char* const x3f_names[] = {"dp2.x3f", "quattro.x3f"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const test::CliRun extracted = test::run_program("exiftool", {"-b", extractions[i].first, dir / x3f_names[i]});
+        EXPECT_TRUE(extracted.out == *extractions[i].second) << x3f_names[i] << ": " << extracted.err;
+    }
+}
+
 // A photographer's folder: RAW files beside JPEGs (one of the same stem) make a complete gallery;
 // damaged RAW files fail on their own lines with a reason, the rest of the gallery made.
 TEST(RawFilesThroughTheCli, AGalleryOfRawAndJpegAndTheDamaged) {
@@ -203,6 +282,59 @@ TEST(RawFilesThroughTheCli, AGalleryOfRawAndJpegAndTheDamaged) {
         for (const std::string& line : test::lines_of(bad.err))
             found = found || (line.find(name) != std::string::npos && line.find(reason) != std::string::npos);
         EXPECT_TRUE(found) << name << " should fail with " << reason << ":\n" << bad.err;
+        EXPECT_EQ(test::read_file(destination + "/prev/" + std::string(name + 1, std::strchr(name, '.')) + ".webp"), "");
+    }
+}
+
+// `jpeg` whose first scan names a component its frame does not have: a preview no JPEG reader
+// decodes, whose frame header still says what it is.
+std::string with_unknown_component_in_scan(std::string jpeg) {
+    const std::size_t scan = jpeg.find("\xFF\xDA");
+    if (scan != std::string::npos && scan + 5 < jpeg.size()) jpeg[scan + 5] = '\x7F';
+    return jpeg;
+}
+
+// Files LibRaw does not know, through the command line: the one with a large enough preview gets
+// its thumbnail; each of the others fails on its own line, saying that LibRaw does not know the
+// camera rather than that the file is damaged (or, for a DNG stub whose picture was left out,
+// that it has none), and what became of its preview.
+TEST(RawFilesThroughTheCli, FilesLibRawDoesNotKnowAreShownFromTheirPreviewOrNamedForWhatTheyAre) {
+    TempDir root;
+    const std::string source = root / "source", destination = root / "gallery";
+    std::filesystem::create_directories(source);
+    std::filesystem::create_directories(destination);
+    test::write_jpeg(root / "preview.jpg", test::pattern(120, 80, 3));
+    test::write_jpeg(root / "small.jpg", test::pattern(40, 30, 3));
+    const std::string preview = test::read_file(root / "preview.jpg"), small = test::read_file(root / "small.jpg");
+    const std::string rgb(std::size_t(20) * 10 * 3, '\x40');
+    test::write_file(source + "/SDIM0001.X3F", test::x3f_file({{2, 18, 120, 80, preview}}, 270));
+    test::write_file(source + "/no-jpeg.x3f", test::x3f_file({{2, 3, 20, 10, rgb}}, 0));
+    test::write_file(source + "/small.x3f", test::x3f_file({{2, 18, 40, 30, small}}, 0));
+    test::write_file(source + "/damaged.x3f", test::x3f_file({{2, 18, 120, 80, with_unknown_component_in_scan(preview)}}, 0));
+    test::write_file(source + "/no-preview.nef", test::tiff_raw_file({}));
+    test::write_file(source + "/stub.dng", test::tiff_raw_file({false, 1, {}, {}, 0, 0, true, 0, 0}));
+    test::write_file(source + "/stub-small.dng", test::tiff_raw_file({false, 1, small, {}, 0, 0, true, 0, 0}));
+
+    const test::CliRun run = test::run_cli({"--no-progress", "--thumbnail-size", "100", source, destination});
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(test::webp_size(destination + "/prev/SDIM0001.webp"), (test::WebPSize{67, 100}));
+    EXPECT_EQ(test::read_file(destination + "/img/SDIM0001.X3F"), test::read_file(source + "/SDIM0001.X3F"));
+    const std::string unknown =
+        "RAW: Mosaiko cannot read RAW files of this camera (LibRaw " + std::string(libraw_version()) + " does not know it)";
+    const std::pair<const char*, std::string> failures[] = {
+        {"/no-jpeg.x3f", unknown + "\n"},
+        {"/no-preview.nef", unknown + "\n"},
+        {"/small.x3f", unknown + ", and the preview it carries (40×30) is smaller than the 100 pixels needed\n"},
+        {"/damaged.x3f", unknown + ", and the preview it carries cannot be read ("},
+        {"/stub.dng", "RAW: a RAW file without a picture (none of its directories holds one)\n"},
+        {"/stub-small.dng", "RAW: a RAW file without a picture (none of its directories holds one), and the preview it "
+                            "carries (40×30) is smaller than the 100 pixels needed\n"},
+    };
+    for (const auto& [name, reason] : failures) {
+        int found = 0;
+        for (const std::string& line : test::lines_of(run.err))
+            found += line.find(name) != std::string::npos && (line + "\n").find(reason) != std::string::npos;
+        EXPECT_EQ(found, 1) << name << " should fail once with " << reason << ":\n" << run.err;
         EXPECT_EQ(test::read_file(destination + "/prev/" + std::string(name + 1, std::strchr(name, '.')) + ".webp"), "");
     }
 }

@@ -18,6 +18,7 @@
 #include "gallery/job.h"
 #include "imaging/thumbnail.h"
 #include "support/fixtures.h"
+#include "support/raw_files.h"
 
 using namespace mosaiko;
 using namespace mosaiko::test;
@@ -206,6 +207,8 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
     // A camera's RAW file: a 4000 × 3000 mosaic with that picture as its JPEG preview.
     ASSERT_TRUE(run_tool({MOSAIKO_DEBIAN_PYTHON, MOSAIKO_DNG_FILES, root / "camera.dng", "4000", "3000", "--jpeg-preview",
                           root / "plain.jpg"}));
+    // One LibRaw does not know, shown from the same JPEG preview.
+    write_file(root / "camera.x3f", x3f_file({{2, 18, 4000, 3000, plain}}, 0));
     ASSERT_TRUE(convert({"-size", "2400x1800", "gradient:red-blue", root / "heif.jpg"}));
     ASSERT_TRUE(run_tool({"heif-enc", "-q", "50", root / "heif.jpg", "-o", root / "photo.heic"}));
     ASSERT_TRUE(run_tool({"heif-enc", "-A", "-q", "50", root / "heif.jpg", "-o", root / "photo.avif"}));
@@ -218,7 +221,7 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
         {"wide.png", 3000ull * 2000 * 3, false},   {"plain.jpg", 4000ull * 3000 * 3, true},
         {"camera.jpg", 4000ull * 3000 * 3, true},  {"turned.jpg", 4000ull * 3000 * 3, false},
         {"photo.heic", 2400ull * 1800 * 3, false}, {"photo.avif", 2400ull * 1800 * 3, false},
-        {"camera.dng", 4000ull * 3000 * 3, true},
+        {"camera.dng", 4000ull * 3000 * 3, true},  {"camera.x3f", 4000ull * 3000 * 3, true},
     };
     const RenditionRequest with_display[] = {{500, 65}, {1024, 85, RenditionKind::display}};
     const RenditionRequest thumbnail[] = {{500, 65}};
