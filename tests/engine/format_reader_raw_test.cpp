@@ -294,8 +294,8 @@ std::string with_unknown_component_in_scan(std::string jpeg) {
     return jpeg;
 }
 
-// Files LibRaw does not know, through the command line: the one with a large enough preview gets
-// its thumbnail; each of the others fails on its own line, saying that LibRaw does not know the
+// Files LibRaw does not know, through the command line: those with a preview get their thumbnail
+// from it, a small one grown to the bound as any small picture is; each of the others fails on its own line, saying that LibRaw does not know the
 // camera rather than that the file is damaged (or, for a DNG stub whose picture was left out,
 // that it has none), and what became of its preview.
 TEST(RawFilesThroughTheCli, FilesLibRawDoesNotKnowAreShownFromTheirPreviewOrNamedForWhatTheyAre) {
@@ -318,17 +318,16 @@ TEST(RawFilesThroughTheCli, FilesLibRawDoesNotKnowAreShownFromTheirPreviewOrName
     const test::CliRun run = test::run_cli({"--no-progress", "--thumbnail-size", "100", source, destination});
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_EQ(test::webp_size(destination + "/prev/SDIM0001.webp"), (test::WebPSize{67, 100}));
+    EXPECT_EQ(test::webp_size(destination + "/prev/small.webp"), (test::WebPSize{100, 75}));
+    EXPECT_EQ(test::webp_size(destination + "/prev/stub-small.webp"), (test::WebPSize{100, 75}));
     EXPECT_EQ(test::read_file(destination + "/img/SDIM0001.X3F"), test::read_file(source + "/SDIM0001.X3F"));
     const std::string unknown =
         "RAW: Mosaiko cannot read RAW files of this camera (LibRaw " + std::string(libraw_version()) + " does not know it)";
     const std::pair<const char*, std::string> failures[] = {
         {"/no-jpeg.x3f", unknown + "\n"},
         {"/no-preview.nef", unknown + "\n"},
-        {"/small.x3f", unknown + ", and the preview it carries (40×30) is smaller than the 100 pixels needed\n"},
         {"/damaged.x3f", unknown + ", and the preview it carries cannot be read ("},
         {"/stub.dng", "RAW: a RAW file without a picture (none of its directories holds one)\n"},
-        {"/stub-small.dng", "RAW: a RAW file without a picture (none of its directories holds one), and the preview it "
-                            "carries (40×30) is smaller than the 100 pixels needed\n"},
     };
     for (const auto& [name, reason] : failures) {
         int found = 0;

@@ -307,15 +307,12 @@ std::string why_without_libraw(const RawStructure& structure) {
                                          : camera_unknown();
 }
 
-// The preview of a file LibRaw does not know: nothing can be developed instead, so it must serve
-// at `bound` or the file is refused, saying why.
-EmbeddedJpeg preview_without_libraw(const RawStructure& structure, std::uint32_t bound) {
+// The preview of a file LibRaw does not know. Nothing can be developed instead, so it serves
+// whatever its size, as the camera's own tools show it: a small one grows to the bound as any
+// small picture does, which is better than no tile at all.
+EmbeddedJpeg preview_without_libraw(const RawStructure& structure, std::uint32_t) {
     const std::optional<EmbeddedJpeg>& preview = structure.largest_jpeg;
     if (!preview) throw ImagingError(why_without_libraw(structure));
-    if (!large_enough(preview->width, preview->height, bound))
-        throw ImagingError(why_without_libraw(structure) + ", and the preview it carries (" +
-                           std::to_string(preview->width) + "×" + std::to_string(preview->height) +
-                           ") is smaller than the " + std::to_string(bound) + " pixels needed");
     return *preview;
 }
 
