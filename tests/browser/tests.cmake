@@ -5,21 +5,21 @@ if(NOT MOSAIKO_ENGINE_ONLY)
   add_test(NAME browser.gallery_in_browser
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/gallery_in_browser_test.py
       $<TARGET_FILE:mosaiko-cli>)
-  set_tests_properties(browser.gallery_in_browser PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+  set_tests_properties(browser.gallery_in_browser PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 LABELS "browser")
 
   # A big album made by mosaiko-cli --albums, in Chromium: what it loads before its load event,
   # whether it shifts, how it fits a phone, both colour schemes.
   add_test(NAME browser.album_in_browser
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/album_in_browser_test.py
       $<TARGET_FILE:mosaiko-cli>)
-  set_tests_properties(browser.album_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  set_tests_properties(browser.album_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS "browser;slow")
 
   # The album site's viewer on a phone, over HTTP and from file://: opening, moving, shared
   # addresses, Back, captions, films, what it fetches, and --originals none.
   add_test(NAME browser.viewer_in_browser
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/viewer_in_browser_test.py
       $<TARGET_FILE:mosaiko-cli>)
-  set_tests_properties(browser.viewer_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  set_tests_properties(browser.viewer_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS "browser;slow")
 
   # Folder and file names that hold a scheme ("javascript:", "http:"), a colon elsewhere, "#", "?",
   # "%", "&", "<" or a bidi control, over HTTP and from file://: every link reaches its file in the
@@ -27,5 +27,5 @@ if(NOT MOSAIKO_ENGINE_ONLY)
   add_test(NAME browser.odd_names_in_browser
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/odd_names_in_browser_test.py
       $<TARGET_FILE:mosaiko-cli>)
-  set_tests_properties(browser.odd_names_in_browser PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+  set_tests_properties(browser.odd_names_in_browser PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS "browser;slow")
 endif()

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "format_reader_bytes.h"
+#include "support/format_reader_bytes.h"
 #include "support/dds_file.h"
 #include "support/fixtures.h"
 

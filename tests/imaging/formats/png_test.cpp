@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "format_reader_bytes.h"
+#include "support/format_reader_bytes.h"
 
 using namespace mosaiko;
 using namespace mosaiko::test;

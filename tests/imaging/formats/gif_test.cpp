@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "format_reader_bytes.h"
+#include "support/format_reader_bytes.h"
 #include "imaging/decode.h"
 
 using namespace mosaiko;

@@ -1,4 +1,4 @@
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <cstdlib>
 #include <stdexcept>

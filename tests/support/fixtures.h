@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "imaging/image.h"
 #include "imaging/scratch.h"
 #include "imaging/thumbnail.h"

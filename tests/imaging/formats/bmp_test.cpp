@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "format_reader_bytes.h"
+#include "support/format_reader_bytes.h"
 #include "imaging/decode.h"
 
 using namespace mosaiko;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "format_reader_bytes.h"
+#include "support/format_reader_bytes.h"
 
 using namespace mosaiko;
 using namespace mosaiko::test;
