@@ -95,7 +95,7 @@ TEST_F(SiteFolders, AlbumsNamedLikeTheSitesOwnFoldersGetFoldersOfTheirOwn) {
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_TRUE(fs::is_regular_file(destination + "/index.html"));
     EXPECT_TRUE(fs::is_regular_file(destination + "/assets/photoswipe.css"));
-    EXPECT_EQ(test::unreachable_links(destination), std::vector<std::string>{});
+    EXPECT_TRUE(test::every_link_reaches_a_file(destination));
     const std::string top = test::read_file(destination + "/index.html");
     for (const char* name : {"index.html", "assets", "prev", "img", "view", "prev_album"}) {
         SCOPED_TRACE(name);
@@ -181,7 +181,7 @@ TEST(SiteFoldersMadeForWhatGoesInThem, AnAlbumWithNothingMadeIsNotLinkedAndNoFol
     const test::CliRun run = test::run_cli({"--albums", "--no-progress", source, site});
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_NE(run.err.find("damaged.jpg"), std::string::npos) << "its failure is listed";
-    EXPECT_EQ(test::unreachable_links(site), std::vector<std::string>{});
+    EXPECT_TRUE(test::every_link_reaches_a_file(site));
     const std::string top = test::read_file(site + "/index.html");
     EXPECT_NE(top.find("<span class=\"name\">Good</span>"), std::string::npos) << top;
     EXPECT_NE(top.find("<span class=\"name\">Deeper</span>"), std::string::npos) << top;

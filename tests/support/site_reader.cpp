@@ -71,6 +71,22 @@ std::vector<std::string> unreachable_links(const fs::path& site) {
     return unreachable;
 }
 
+testing::AssertionResult every_link_reaches_a_file(const fs::path& site) {
+    std::error_code error;
+    std::size_t pages = 0;
+    for (auto it = fs::recursive_directory_iterator(site, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        if (it->path().filename() == "index.html" && it->is_regular_file()) ++pages;
+    if (error) return testing::AssertionFailure() << "cannot read the site " << site << ": " << error.message();
+    if (pages == 0) return testing::AssertionFailure() << "the site " << site << " holds no page";
+    const std::vector<std::string> unreachable = unreachable_links(site);
+    if (unreachable.empty()) return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << unreachable.size() << " links of the site " << site << " reach no file of it:";
+    for (const std::string& link : unreachable) failure << "\n  " << link;
+    return failure;
+}
+
 std::map<std::string, std::string> tree_of(const fs::path& top) {
     std::map<std::string, std::string> tree;
     for (const auto& item : fs::recursive_directory_iterator(top)) {

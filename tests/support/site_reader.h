@@ -3,6 +3,8 @@
 // Reading a made site back as a visitor's browser would: its pages' links, decoded, and whether
 // each reaches a file of the site.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,6 +23,11 @@ std::string link_to_path(const std::string& link);
 // "PAGE: LINK" for each. Links with a fragment only or a scheme are reported too, since a site's
 // pages link only its own files.
 std::vector<std::string> unreachable_links(const std::filesystem::path& site);
+
+// What a visitor gets from a made site: every link of every page under `site` reaches a file of
+// it. Fails naming each link that does not, and when `site` holds no page at all (a check of
+// nothing passes nothing). Use as EXPECT_TRUE(every_link_reaches_a_file(site)).
+testing::AssertionResult every_link_reaches_a_file(const std::filesystem::path& site);
 
 // Every file and folder under `top` with its contents ("folder" for folders, "-> TARGET" for
 // links), to show that a run changed no byte.

@@ -136,15 +136,10 @@ TEST_F(AlbumSite, PagesListEveryPictureInOrderAndNothingElse) {
 TEST_F(AlbumSite, EveryLinkResolvesInsideTheSiteAndImagesHaveTheirThumbnailsSizes) {
     run();
     const fs::path site = fs::canonical(destination);
+    EXPECT_TRUE(test::every_link_reaches_a_file(site));
     for (const char* page_name : {"index.html", "Day 2/index.html", "Day 10/index.html"}) {
         const fs::path page = site / page_name;
         const std::string html = test::read_file(page);
-        for (const std::string& link : test::links_of(html)) {
-            const fs::path target = page.parent_path() / test::link_to_path(link);
-            ASSERT_TRUE(fs::exists(target)) << page_name << ": " << link;
-            const std::string resolved = fs::canonical(target).string();
-            EXPECT_EQ(resolved.rfind(site.string() + "/", 0), 0u) << page_name << ": " << link;
-        }
         for (const Img& image : images_of(html)) {
             const test::WebPSize real = test::webp_size((page.parent_path() / test::link_to_path(image.src)).string());
             EXPECT_EQ(image.width, real.width) << page_name << ": " << image.src;
@@ -179,6 +174,7 @@ TEST_F(AlbumSite, PruneRemovesExactlyWhatItMadeForWhatIsGone) {
     for (const char* kept : {"/img/my own.jpg", "/notes.txt", "/img/b taken first.jpg", "/Day 2/index.html"})
         EXPECT_TRUE(fs::exists(destination + kept)) << kept;
     EXPECT_EQ(test::read_file(destination + "/index.html").find("Day 10/"), std::string::npos);
+    EXPECT_TRUE(test::every_link_reaches_a_file(destination));
 }
 
 TEST_F(AlbumSite, ANameThatIsNotUtf8IsLeftOutWithOneDiagnosticAndTheRestIsMade) {
@@ -195,6 +191,7 @@ TEST_F(AlbumSite, ANameThatIsNotUtf8IsLeftOutWithOneDiagnosticAndTheRestIsMade) 
     EXPECT_FALSE(fs::exists(destination + "/img/caf\xE9.png"));
     EXPECT_TRUE(fs::exists(destination + "/img/b taken first.jpg"));
     EXPECT_TRUE(fs::exists(destination + "/Day 10/index.html"));
+    EXPECT_TRUE(test::every_link_reaches_a_file(destination));
 }
 
 // Each picture tile of a page, in page order: its file name and the day its caption shows.
@@ -247,6 +244,7 @@ TEST(AlbumCaptions, ShowTheDayOnTheCamerasClockAndSortByTheInstant) {
     const test::CliRun again = test::run_cli(arguments);
     EXPECT_EQ(again.err, "mosaiko-cli: albums: 0 pictures made, 4 up to date\n");
     EXPECT_EQ(captions_of(test::read_file(root / "site/index.html")), expected);
+    EXPECT_TRUE(test::every_link_reaches_a_file(root / "site"));
 }
 
 TEST(PlainGalleryPrune, UpdateWithPruneRemovesTheFilesOfAGoneEntryOnly) {
@@ -266,6 +264,7 @@ TEST(PlainGalleryPrune, UpdateWithPruneRemovesTheFilesOfAGoneEntryOnly) {
     EXPECT_FALSE(fs::exists(root / "site/prev/gone.webp"));
     EXPECT_TRUE(fs::exists(root / "site/img/mine.png"));
     EXPECT_TRUE(fs::exists(root / "site/img/kept.png"));
+    EXPECT_TRUE(test::every_link_reaches_a_file(root / "site"));
     // Without --albums or --update nothing knows what was written: a usage error.
     EXPECT_EQ(test::run_cli({"--prune", root / "src", root / "site"}).exit_status, 2);
 }
@@ -281,6 +280,7 @@ TEST(AlbumSiteWithoutRecord, PruneRemovesNothingAndSaysSo) {
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.err.find("prune: nothing removed"), std::string::npos) << run.err;
     EXPECT_TRUE(test::exists(root / "site/img/old.png"));
+    EXPECT_TRUE(test::every_link_reaches_a_file(root / "site"));
 }
 
 }  // namespace

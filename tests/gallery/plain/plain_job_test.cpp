@@ -17,6 +17,7 @@
 #include "support/fixtures.h"
 #include "support/gallery_folders.h"
 #include "support/job_in_process.h"
+#include "support/site_reader.h"
 
 using namespace mosaiko;
 using namespace mosaiko::test;
@@ -112,6 +113,7 @@ TEST(Job, AwkwardNamesGiveTheExactPageThumbnailsCopiesAndLines) {
         EXPECT_EQ(read_file(g.copy(name)), read_file(g.in_source(name))) << name;
     }
     EXPECT_EQ(sorted(descriptions), sorted(expected_descriptions));
+    EXPECT_TRUE(every_link_reaches_a_file(g.destination));
 }
 
 TEST(Job, EmptySourceGivesHeaderAndFooterAndBothFolders) {
@@ -119,6 +121,7 @@ TEST(Job, EmptySourceGivesHeaderAndFooterAndBothFolders) {
     const CliRun run = g.run();
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(g.page(), header() + footer);
+    EXPECT_TRUE(every_link_reaches_a_file(g.destination));
     EXPECT_TRUE(std::filesystem::is_directory(g.destination + "/prev"));
     EXPECT_TRUE(std::filesystem::is_directory(g.destination + "/img"));
     EXPECT_EQ(lines_of(run.out), folder_lines(g));
@@ -222,6 +225,7 @@ TEST(Job, SecondRunRewritesThePageAndPrintsTheFolderLinesAgain) {
     const CliRun second = g.run();
     EXPECT_EQ(second.exit_status, 0) << second.err;
     EXPECT_EQ(g.page(), expected_page(g.source, true));
+    EXPECT_TRUE(every_link_reaches_a_file(g.destination));
     const auto out = lines_of(second.out);
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(first_two(out), folder_lines(g));
@@ -238,6 +242,7 @@ TEST(Job, EntriesSharingAStemLeaveOneCompleteThumbnail) {
     EXPECT_TRUE(size == (WebPSize{500, 333}) || size == (WebPSize{333, 500})) << size.width << "x" << size.height;
     EXPECT_EQ(read_file(g.copy("photo.png")), read_file(g.in_source("photo.png")));
     EXPECT_EQ(read_file(g.copy("photo.jpg")), read_file(g.in_source("photo.jpg")));
+    EXPECT_TRUE(every_link_reaches_a_file(g.destination));
 }
 
 // Every step empties the thumbnail before it reads its entry, so an entry that fails after a
@@ -279,6 +284,7 @@ TEST(Job, StylesheetAndFolderNamesReachThePage) {
                             footer);
     EXPECT_EQ(webp_size(g.destination + "/small/a.webp"), (WebPSize{64, 64}));
     EXPECT_TRUE(exists(g.destination + "/full/a.png"));
+    EXPECT_TRUE(every_link_reaches_a_file(g.destination));
 }
 
 TEST(Job, DestinationThatIsNotUtf8FailsEveryStepBeforeWriting) {
@@ -338,5 +344,6 @@ TEST(Job, ASecondRunReplacesTheCopyOfAReadOnlyOriginal) {
         EXPECT_EQ(run.exit_status, 0) << run.err;
         EXPECT_EQ(read_file(g.copy("a.png")), read_file(g.in_source("a.png")));
         EXPECT_EQ(mode_of(g.copy("a.png")), 0444u);
+        EXPECT_TRUE(every_link_reaches_a_file(g.destination));
     }
 }

@@ -18,6 +18,7 @@
 #include "support/fixtures.h"
 #include "support/gallery_folders.h"
 #include "support/job_in_process.h"
+#include "support/site_reader.h"
 
 using namespace mosaiko::test;
 
@@ -140,6 +141,7 @@ TEST(Safety, DestinationInsideItsSourceIsLeftOutOfTheListing) {
         EXPECT_NE(page.find("<a href=\"img/a.png\">"), std::string::npos) << page;
         EXPECT_EQ(page.find("img/gallery"), std::string::npos) << page;
         EXPECT_EQ(read_file(inside + "/img/a.png"), read_file(f.source + "/a.png"));
+        EXPECT_TRUE(every_link_reaches_a_file(inside));
     }
     ::unsetenv("XDG_CACHE_HOME");
 }
@@ -344,6 +346,7 @@ TEST_P(CopyOfAnOriginalWithMode, KeepsOnlyTheReadWriteAndExecuteBits) {
     const CliRun run = run_cli({f.source, f.destination});
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(mode_of(f.copy("a.png")), mode & 0777);
+    EXPECT_TRUE(every_link_reaches_a_file(f.destination));
 }
 
 INSTANTIATE_TEST_SUITE_P(Safety, CopyOfAnOriginalWithMode, testing::Values(0640, 04755, 02755, 01644, 07777),
@@ -370,6 +373,7 @@ TEST(Safety, SecondJobIntoALockedDestinationStopsEarly) {
         EXPECT_EQ(f.page(), page);
     }
     EXPECT_EQ(f.run().exit_status, 0) << "the lock ends with the job that held it";
+    EXPECT_TRUE(every_link_reaches_a_file(f.destination));
 }
 
 // A folder name is one or more components inside the destination: made with its parents and
@@ -414,5 +418,6 @@ TEST(Safety, FolderNamesStayInsideTheDestination) {
             // The page links the files where they were made.
             const std::string page = read_file(f.destination + "/index.html");
             EXPECT_NE(page.find(std::string("src=\"") + c.thumbnail + "\""), std::string::npos) << page;
+            EXPECT_TRUE(every_link_reaches_a_file(f.destination));
         }
 }

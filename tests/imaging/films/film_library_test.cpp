@@ -87,7 +87,7 @@ std::vector<std::string> failure_lines(const test::CliRun& run) {
 
 // What a visitor gets of the album: a page whose links all reach files, with each picture's tile.
 void expect_album_with(const std::string& site, const std::vector<std::string>& stems) {
-    EXPECT_EQ(test::unreachable_links(site), std::vector<std::string>{});
+    EXPECT_TRUE(test::every_link_reaches_a_file(site));
     const std::vector<std::string> links = test::links_of(test::read_file(site + "/trip/index.html"));
     for (const std::string& stem : stems)
         EXPECT_NE(std::find(links.begin(), links.end(), "prev/" + stem + ".webp"), links.end()) << stem;
