@@ -1,5 +1,10 @@
 #include "support/site_reader.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <regex>
 
 #include "support/fixtures.h"
@@ -91,10 +96,21 @@ std::map<std::string, std::string> tree_of(const fs::path& top) {
     std::map<std::string, std::string> tree;
     for (const auto& item : fs::recursive_directory_iterator(top)) {
         const std::string name = fs::relative(item.path(), top).string();
-        if (item.is_symlink())
-            tree[name] = "-> " + fs::read_symlink(item.path()).string();
+        struct stat status {};
+        if (::lstat(item.path().c_str(), &status) != 0) {
+            tree[name] = std::string("cannot be read: ") + std::strerror(errno);
+            continue;
+        }
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(status.st_mode & 07777));
+        std::string what = std::string("mode ") + mode + ": ";
+        if (S_ISLNK(status.st_mode))
+            what += "-> " + fs::read_symlink(item.path()).string();
+        else if (S_ISDIR(status.st_mode))
+            what += "folder";
         else
-            tree[name] = item.is_regular_file() ? read_file(item.path()) : std::string("folder");
+            what += read_file(item.path());
+        tree[name] = what;
     }
     return tree;
 }

@@ -29,8 +29,9 @@ std::vector<std::string> unreachable_links(const std::filesystem::path& site);
 // nothing passes nothing). Use as EXPECT_TRUE(every_link_reaches_a_file(site)).
 testing::AssertionResult every_link_reaches_a_file(const std::filesystem::path& site);
 
-// Every file and folder under `top` with its contents ("folder" for folders, "-> TARGET" for
-// links), to show that a run changed no byte.
+// Every file and folder under `top` with its permission bits and its contents ("folder" for
+// folders, "-> TARGET" for links), to show that a run changed no byte and no mode, or that two
+// runs made the same.
 std::map<std::string, std::string> tree_of(const std::filesystem::path& top);
 
 // How the tree `made` differs from `expected`, a line per name: "missing: x", "extra: y",

@@ -16,25 +16,13 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/site_reader.h"
 
 namespace mosaiko {
 namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-// Every file and folder under `top`: its contents (files) and permission bits.
-std::map<std::string, std::string> tree_of(const fs::path& top) {
-    std::map<std::string, std::string> tree;
-    for (const auto& item : fs::recursive_directory_iterator(top)) {
-        struct stat status {};
-        EXPECT_EQ(::lstat(item.path().c_str(), &status), 0) << item.path();
-        std::string what = "mode " + std::to_string(status.st_mode & 07777);
-        if (S_ISREG(status.st_mode)) what += ": " + test::read_file(item.path());
-        tree[fs::relative(item.path(), top).string()] = what;
-    }
-    return tree;
-}
 
 // A binary PPM of 40 × 30: its size never changes with its content.
 std::string ppm(unsigned seed) {
@@ -71,7 +59,7 @@ public:
         const test::CliRun updated = test::run_cli(update_arguments);
         const test::CliRun made = test::run_cli(full_arguments);
         EXPECT_EQ(updated.exit_status, made.exit_status) << updated.err;
-        EXPECT_EQ(tree_of(destination), tree_of(full));
+        EXPECT_EQ(test::tree_of(destination), test::tree_of(full));
         fs::remove_all(full);
         return updated;
     }

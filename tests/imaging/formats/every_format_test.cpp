@@ -22,6 +22,7 @@
 #include "support/bytes.h"
 #include "support/dds_file.h"
 #include "support/fixtures.h"
+#include "support/gif_file.h"
 #include "support/ico_file.h"
 #include "support/pixel_at.h"
 
@@ -63,46 +64,17 @@ std::string qoi_file(std::uint32_t width, std::uint32_t height, int channels, co
     return bytes;
 }
 
-// A GIF of one or more frames, written plainly: LZW with 8-bit codes, one literal code per
-// pixel and a clear code often enough that the code width never grows. 128 palette entries.
-struct GifFrame {
-    std::uint16_t left, top, width, height;
-    std::vector<std::uint8_t> indices;  // below 128
-    std::uint16_t delay = 0;            // hundredths of a second; a Graphic Control Extension when not 0
-};
-
-std::string gif_file(std::uint16_t width, std::uint16_t height, const std::vector<std::array<std::uint8_t, 3>>& palette,
-                     std::uint8_t background, const std::vector<GifFrame>& frames) {
-    std::string bytes = "GIF89a" + le16(width) + le16(height) + char(0xF6) + char(background) + char(0);
-    for (std::size_t i = 0; i < 128; ++i)
-        for (int c = 0; c < 3; ++c) bytes += char(i < palette.size() ? palette[i][c] : 0);
-    for (const GifFrame& frame : frames) {
-        if (frame.delay != 0) bytes += "\x21\xF9\x04" + std::string(1, '\0') + le16(frame.delay) + std::string(2, '\0');
-        bytes += "," + le16(frame.left) + le16(frame.top) + le16(frame.width) + le16(frame.height) + char(0) + char(7);
-        std::string codes;
-        for (std::size_t i = 0; i < frame.indices.size(); ++i) {
-            if (i % 100 == 0) codes += char(128);  // clear
-            codes += char(frame.indices[i]);
-        }
-        codes += char(129);  // end of information
-        for (std::size_t at = 0; at < codes.size(); at += 255) {
-            const std::string block = codes.substr(at, 255);
-            bytes += char(block.size()) + block;
-        }
-        bytes += char(0);
-    }
-    return bytes + ";";
-}
-
 // 40 × 30, red at the top row fading to blue at the bottom one.
+// Written plainly (a literal code a pixel, 8-bit codes, 128 palette entries), so that half the file
+// ends in the picture's data.
 std::string gradient_gif() {
-    std::vector<std::array<std::uint8_t, 3>> palette;
-    GifFrame frame{0, 0, 40, 30, {}};
+    std::vector<test::Rgb> palette(128);
+    std::vector<std::uint8_t> indices;
     for (int y = 0; y < 30; ++y) {
-        palette.push_back({std::uint8_t(255 * (29 - y) / 29), 0, std::uint8_t(255 * y / 29)});
-        frame.indices.insert(frame.indices.end(), 40, std::uint8_t(y));
+        palette[y] = {std::uint8_t(255 * (29 - y) / 29), 0, std::uint8_t(255 * y / 29)};
+        indices.insert(indices.end(), 40, std::uint8_t(y));
     }
-    return gif_file(40, 30, palette, 0, {frame});
+    return test::gif_file(40, 30, palette, {test::GifImage(0, 0, 40, 30, indices).code_size(7).uncompressed()});
 }
 
 constexpr const char* opaque_source = "-size 40x30 gradient:red-blue";
@@ -401,9 +373,10 @@ TEST_F(FormatLibrary, AnimationsGiveTheirFirstFrameOnTheFullCanvas) {
     // The first frame, red, covers 20 × 10 pixels at (10, 5) of a 40 × 30 canvas whose
     // background colour is green, and is shown for a tenth of a second; the second frame is blue
     // and covers everything.
-    const GifFrame red{10, 5, 20, 10, std::vector<std::uint8_t>(200, 1), 10};
-    const GifFrame blue{0, 0, 40, 30, std::vector<std::uint8_t>(1200, 3)};
-    test::write_file(dir / "anim.gif", gif_file(40, 30, {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, 2, {red, blue}));
+    const test::GifImage red = test::GifImage(10, 5, 20, 10, std::vector<std::uint8_t>(200, 1)).with(test::Control(10));
+    const test::GifImage blue(0, 0, 40, 30, std::vector<std::uint8_t>(1200, 3));
+    test::write_file(dir / "anim.gif",
+                     test::gif_file(40, 30, {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {red, blue}, true, 2));
     // The same in WebP (whose offsets are even): red 20 × 10 at (10, 4), then blue over all.
     ASSERT_TRUE(test::convert({"-size", "20x10", "xc:red", dir / "red.png"}));
     ASSERT_TRUE(test::convert({"-size", "40x30", "xc:blue", dir / "blue.png"}));
