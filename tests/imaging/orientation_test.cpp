@@ -18,14 +18,10 @@ namespace {
 // An EXIF block holding one directory: Orientation plus an unrelated tag before it.
 std::vector<std::uint8_t> exif_block(bool little, std::uint16_t orientation, bool with_prefix = true,
                                      std::uint16_t type = 3) {
-    const auto u16 = [little](std::uint32_t v) { return little ? test::le16(v) : test::be16(v); };
-    const auto u32 = [little](std::uint32_t v) { return little ? test::le32(v) : test::be32(v); };
-    std::string bytes = with_prefix ? std::string("Exif\0\0", 6) : std::string();
-    bytes += little ? std::string("II*\0", 4) : std::string("MM\0*", 4);
-    bytes += u32(8) + u16(2);
-    bytes += u16(0x010F) + u16(2) + u32(4) + u32(0);  // Make, its value elsewhere
-    bytes += u16(0x0112) + u16(type) + u32(1) + u16(orientation) + u16(0);
-    bytes += u32(0);
+    // The orientation's two bytes as a SHORT holds them, whatever `type` says.
+    const std::string value = little ? test::le16(orientation) + test::le16(0) : test::be16(orientation) + test::be16(0);
+    const std::string bytes =
+        test::tiff_block({{0x010F, 2, 4, {}, std::string(4, '\0')}, {0x0112, type, 1, {}, value}}, {}, little, with_prefix);
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
@@ -204,10 +200,7 @@ Rgba colour_at(const test::Pixels& thumbnail, double fx, double fy) {
 // ImageMagick writes the Orientation tag only into EXIF that the picture already carries.
 std::string with_exif(const std::string& jpeg, int orientation) {
     const std::vector<std::uint8_t> exif = exif_block(false, std::uint16_t(orientation));
-    const std::size_t length = exif.size() + 2;
-    std::string segment = {char(0xFF), char(0xE1), char(length >> 8), char(length & 0xFF)};
-    segment.append(exif.begin(), exif.end());
-    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+    return test::jpeg_with_exif(jpeg, std::string(exif.begin(), exif.end()));
 }
 
 bool is_red(Rgba c) { return c.r > 200 && c.g < 60 && c.b < 60; }

@@ -151,11 +151,6 @@ void write_cmyk_jpeg(const std::string& path, const Pixels& cmyk, int quality, c
     write_jpeg_of(path, cmyk, 4, JCS_CMYK, quality, icc_profile);
 }
 
-std::string exif_with_orientation(std::uint16_t orientation) {
-    return std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24) + char(orientation) +
-           std::string(7, '\0');
-}
-
 WebPSize webp_size(const std::string& path) {
     const std::string bytes = read_file(path);
     WebPSize size;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/exif_block.h"
 #include "support/temp_dir.h"
 #include "imaging/image.h"
 #include "imaging/scratch.h"
@@ -52,9 +53,6 @@ struct WebPSize {
     bool operator==(const WebPSize&) const = default;
 };
 WebPSize webp_size(const std::string& path);
-
-// An EXIF block ("Exif\0\0" and a little-endian TIFF header) whose only tag is Orientation.
-std::string exif_with_orientation(std::uint16_t orientation);
 
 // A WebP file decoded by libwebp's plain decoder to 8-bit RGBA: an independent reading of what
 // the system wrote. Empty (0 × 0) when the file is not a WebP picture.

@@ -174,12 +174,6 @@ TEST(MemoryBudget, AmountsAreSaidInMebibytesOrGibibytes) {
 
 namespace {
 
-// `jpeg` with an APP1 segment holding `body` right after its start of image.
-std::string with_app1(const std::string& jpeg, const std::string& body) {
-    const std::size_t length = body.size() + 2;
-    return jpeg.substr(0, 2) + "\xFF\xE1" + char(length >> 8) + char(length & 0xFF) + body + jpeg.substr(2);
-}
-
 std::uint64_t peak_of_file(const std::string& path, std::span<const RenditionRequest> requests) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     EXPECT_GE(fd, 0) << path;
@@ -201,8 +195,8 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
     write_png(root / "wide.png", Pixels{3000, 2000, 3, std::vector<std::uint8_t>(std::size_t(3000) * 2000 * 3, 40)});
     write_jpeg(root / "plain.jpg", pattern(4000, 3000, 3));
     const std::string plain = read_file(root / "plain.jpg");
-    write_file(root / "camera.jpg", with_app1(plain, std::string("Exif\0\0", 6) + std::string(40000, '\0')));
-    write_file(root / "turned.jpg", with_app1(plain, exif_with_orientation(6)));
+    write_file(root / "camera.jpg", jpeg_with_exif(plain, std::string("Exif\0\0", 6) + std::string(40000, '\0')));
+    write_file(root / "turned.jpg", jpeg_with_exif(plain, exif_with_orientation(6)));
     // A camera's RAW file: a 4000 × 3000 mosaic with that picture as its JPEG preview.
     ASSERT_TRUE(run_tool({MOSAIKO_DEBIAN_PYTHON, MOSAIKO_DNG_FILES, root / "camera.dng", "4000", "3000", "--jpeg-preview",
                           root / "plain.jpg"}));

@@ -478,14 +478,9 @@ TEST(FormatChoice, UnknownExtensionIsRefusedBeforeTheFileIsRead) {
 // WebP), with nothing behind them: refused by the size limit before anything large is allocated.
 
 std::string huge_tiff() {
-    std::string ifd;
-    const std::vector<std::array<std::uint32_t, 3>> entries = {
-        {256, 4, 100000}, {257, 4, 100000}, {258, 3, 8}, {259, 3, 1}, {262, 3, 2},
-        {273, 4, 8}, {277, 3, 3}, {278, 4, 100000}, {279, 4, 0xFFFFFFF0u}};
-    ifd += le16(unsigned(entries.size()));
-    for (const auto& [tag, type, value] : entries) ifd += le16(tag) + le16(type) + le32(1) + le32(value);
-    ifd += le32(0);
-    return std::string("II*\0", 4) + le32(8) + ifd;
+    return test::tiff_block({{256, 4, 1, {100000}}, {257, 4, 1, {100000}}, {258, 3, 1, {8}}, {259, 3, 1, {1}},
+                             {262, 3, 1, {2}}, {273, 4, 1, {8}}, {277, 3, 1, {3}}, {278, 4, 1, {100000}},
+                             {279, 4, 1, {0xFFFFFFF0u}}});
 }
 
 std::string huge_bmp() {

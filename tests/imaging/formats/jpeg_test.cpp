@@ -59,11 +59,7 @@ struct FusedDecoder {
 
 // A JPEG with an EXIF block whose only tag is Orientation, placed right after the start marker.
 void add_orientation(const std::string& path, std::uint16_t orientation) {
-    const std::string jpeg = read_file(path);
-    const std::string body = exif_with_orientation(orientation);
-    const std::size_t length = body.size() + 2;
-    const std::string segment = std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body;
-    write_file(path, jpeg.substr(0, 2) + segment + jpeg.substr(2));
+    write_file(path, jpeg_with_exif(read_file(path), exif_with_orientation(orientation)));
 }
 
 struct FusedCase {

@@ -76,12 +76,9 @@ std::string progressive_jpeg_header(unsigned width, unsigned height) {
 // whose data the file does not hold: `bits` a sample, `samples` a pixel, grey or RGB.
 std::string tiff_strip(std::uint32_t width, std::uint32_t height, unsigned bits, unsigned samples) {
     const unsigned photometric = samples >= 3 ? 2 : 1;
-    const std::uint32_t entries[][3] = {{256, 4, width},       {257, 4, height}, {258, 3, bits},
-                                        {259, 3, 32773},       {262, 3, photometric}, {273, 4, 8},
-                                        {277, 3, samples},     {278, 4, height}, {279, 4, 1000}};
-    std::string ifd = le16(9);
-    for (const auto& [tag, type, value] : entries) ifd += le16(tag) + le16(type) + le32(1) + le32(value);
-    return std::string("II*\0", 4) + le32(8) + ifd + le32(0);
+    return test::tiff_block({{256, 4, 1, {width}}, {257, 4, 1, {height}}, {258, 3, 1, {bits}}, {259, 3, 1, {32773}},
+                             {262, 3, 1, {photometric}}, {273, 4, 1, {8}}, {277, 3, 1, {samples}}, {278, 4, 1, {height}},
+                             {279, 4, 1, {1000}}});
 }
 
 // A lossless WebP of `width` × `height` without alpha whose bitstream stops after its header.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/exif_block.h"
 #include "support/format_reader_bytes.h"
 
 using namespace mosaiko;
@@ -66,11 +67,8 @@ std::string png(std::uint32_t width, std::uint32_t height, int depth, const std:
 // its bytes in hex, 36 bytes a line. The block: a TIFF header, one IFD with the orientation and
 // a maker note of `padding` zero bytes, as cameras write them.
 std::string exif_text(std::size_t padding) {
-    std::string tiff = "II*\0"s + le32(8) + le16(2);
-    tiff += le16(0x0112) + le16(3) + le32(1) + le16(6) + le16(0);                     // orientation 6
-    tiff += le16(0x927C) + le16(7) + le32(std::uint32_t(padding)) + le32(8 + 2 + 24 + 4);  // maker note
-    tiff += le32(0) + std::string(padding, '\0');
-    const std::string exif = "Exif\0\0"s + tiff;
+    const std::string exif = tiff_block({{0x0112, 3, 1, {6}}, {0x927C, 7, std::uint32_t(padding), {}, std::string(padding, '\0')}},
+                                        {}, true, true);
     std::string text = "\nexif\n" + std::to_string(exif.size()) + "\n";
     static const char hex[] = "0123456789abcdef";
     for (std::size_t i = 0; i < exif.size(); ++i) {
