@@ -45,6 +45,22 @@ std::string read_file(const std::string& path) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+void decode_file(const std::string& path, Image& out) {
+    SampleBuffer file;
+    const auto slash = path.rfind('/');
+    decode_picture(path, path.substr(slash + 1), out, file);
+}
+
+std::string decode_error(const std::string& path) {
+    Image out;
+    try {
+        decode_file(path, out);
+    } catch (const ImagingError& error) {
+        return error.what();
+    }
+    return "(decoded without error)";
+}
+
 const Image& decode_file_fitted(const std::string& path, std::uint32_t bound, Scratch& scratch) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};

@@ -20,6 +20,10 @@ namespace mosaiko::test {
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
+// Decodes the picture file at `path` whole, the name picking the decoder.
+void decode_file(const std::string& path, Image& out);
+// The reason decode_file fails with for the file at `path`, or "(decoded without error)".
+std::string decode_error(const std::string& path);
 // Opens the picture file at `path` and decodes it fitted into a bound × bound square, as a step
 // does (decode_picture_fitted on its descriptor); the name picks the decoder.
 const Image& decode_file_fitted(const std::string& path, std::uint32_t bound, Scratch& scratch);

@@ -1,7 +1,10 @@
-// The decoders built on libraries: JPEG, TIFF, TGA, BMP, HDR, GIF, WebP, QOI, EXR and HEIF (HEIC,
-// AVIF). Fixtures are made by ImageMagick, libwebp's tools, libheif's heif-enc, libheif's API or a
-// few lines here; nothing is stored. Every format, our own readers' too, also goes through
-// mosaiko-cli here, where the table's fixtures are at hand.
+// Every format the decoders built on libraries read (JPEG, TIFF, TGA, BMP, HDR, GIF, WebP, QOI,
+// EXR and HEIF: HEIC, AVIF), through one table of files: size and layout, colours, cuts, damage,
+// the wrong decoder, the size limit. Fixtures are made by ImageMagick, libwebp's tools, libheif's
+// heif-enc or a few lines here; nothing is stored. Every format, our own readers' too, also goes
+// through mosaiko-cli here, where the table's fixtures are at hand. What is one format's own is
+// in that format's file (tiff_test.cpp, heif_test.cpp, exr_test.cpp, hdr_test.cpp, jpeg_test.cpp),
+// which use the table's files through support/format_library.h.
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <stb/stb_image.h>
@@ -22,6 +25,7 @@
 #include "support/bytes.h"
 #include "support/dds_file.h"
 #include "support/fixtures.h"
+#include "support/format_library.h"
 #include "support/gif_file.h"
 #include "support/ico_file.h"
 #include "support/pixel_at.h"
@@ -30,26 +34,13 @@ namespace mosaiko {
 namespace {
 
 using test::be32;
+using test::decode_error;
+using test::decode_file;
+using test::FormatLibrary;
 using test::le16;
 using test::le32;
 using test::pixel_at;
 using test::TempDir;
-
-void decode_file(const std::string& path, Image& out) {
-    SampleBuffer file;
-    const auto slash = path.rfind('/');
-    decode_picture(path, path.substr(slash + 1), out, file);
-}
-
-std::string decode_error(const std::string& path) {
-    Image out;
-    try {
-        decode_file(path, out);
-    } catch (const ImagingError& error) {
-        return error.what();
-    }
-    return "(decoded without error)";
-}
 
 // A QOI file in the plainest encoding: one QOI_OP_RGB or QOI_OP_RGBA chunk per pixel.
 std::string qoi_file(std::uint32_t width, std::uint32_t height, int channels, const std::uint8_t rgba[4]) {
@@ -196,21 +187,24 @@ void make_fixture(const FormatCase& c, const std::string& path) {
         << (error ? error : "");
 }
 
-class FormatLibrary : public ::testing::Test {
-protected:
-    // Made once for all tests: ImageMagick is the slow part.
-    static void SetUpTestSuite() {
-        folder_ = new TempDir;
-        for (const FormatCase& c : format_cases) make_fixture(c, *folder_ / c.file);
-    }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
-    static std::string path(const std::string& file) { return *folder_ / file; }
-    static TempDir* folder_;
-};
-TempDir* FormatLibrary::folder_ = nullptr;
+}  // namespace
+
+// Made once for all tests: ImageMagick is the slow part.
+void test::FormatLibrary::SetUpTestSuite() {
+    folder_ = new TempDir;
+    for (const FormatCase& c : format_cases) make_fixture(c, *folder_ / c.file);
+}
+
+void test::FormatLibrary::TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+}
+
+std::string test::FormatLibrary::path(const std::string& file) { return *folder_ / file; }
+
+TempDir* test::FormatLibrary::folder_ = nullptr;
+
+namespace {
 
 TEST_F(FormatLibrary, EveryFormatDecodesInItsLayoutAndSize) {
     for (const FormatCase& c : format_cases) {
@@ -251,86 +245,6 @@ TEST_F(FormatLibrary, GreyFilesGiveEqualChannels) {
             EXPECT_EQ(p[0], p[1]) << "row " << y;
             EXPECT_EQ(p[1], p[2]) << "row " << y;
         }
-    }
-}
-
-// A grey JPEG becomes RGB with its grey value in every channel. Blocks of 8 × 8 pixels of one
-// value each, stored at quality 100, decode to exactly those values.
-TEST(FormatLibraryGreyJpeg, EveryChannelHoldsTheGreyValue) {
-    TempDir dir;
-    const auto grey_at = [](std::uint32_t x, std::uint32_t y) { return std::uint8_t(7 + 20 * (x / 8) + 55 * (y / 8)); };
-    std::string pgm = "P5 40 30 255\n";
-    for (std::uint32_t y = 0; y < 30; ++y)
-        for (std::uint32_t x = 0; x < 40; ++x) pgm += char(grey_at(x, y));
-    test::write_file(dir / "blocks.pgm", pgm);
-    ASSERT_TRUE(test::convert({dir / "blocks.pgm", "-quality", "100", dir / "blocks.jpg"}));
-    const std::string jpeg = test::read_file(dir / "blocks.jpg");
-    const auto frame = jpeg.find("\xFF\xC0");
-    ASSERT_NE(frame, std::string::npos);
-    ASSERT_EQ(jpeg[frame + 9], 1) << "the JPEG should have one component";
-
-    Image image;
-    ASSERT_NO_THROW(decode_file(dir / "blocks.jpg", image));
-    ASSERT_EQ(image.layout, PixelLayout::rgb8);
-    ASSERT_EQ(image.width, 40u);
-    ASSERT_EQ(image.height, 30u);
-    for (std::uint32_t y = 0; y < 30; ++y)
-        for (std::uint32_t x = 0; x < 40; ++x) {
-            const std::vector<int> p = pixel_at(image, x, y);
-            const int grey = grey_at(x, y);
-            ASSERT_EQ(p, (std::vector<int>{grey, grey, grey})) << "at " << x << "," << y;
-        }
-
-    // Resampled while it is decoded, it stays grey.
-    Scratch scratch;
-    const Image& fitted = test::decode_file_fitted(dir / "blocks.jpg", 25, scratch);
-    ASSERT_TRUE(&fitted == &scratch.resized);
-    ASSERT_EQ(fitted.layout, PixelLayout::rgb8);
-    for (std::uint32_t y = 0; y < fitted.height; ++y)
-        for (std::uint32_t x = 0; x < fitted.width; ++x) {
-            const std::vector<int> p = pixel_at(fitted, x, y);
-            ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << "at " << x << "," << y;
-        }
-}
-
-// Radiance pixels with a spread of exponents (zero too) and mantissas, as raw RGBE bytes.
-std::string rgbe_pixels(std::size_t count, unsigned seed) {
-    std::string pixels;
-    for (std::size_t i = 0; i < count; ++i, seed = seed * 1103515245u + 12345u) {
-        for (int c = 0; c < 3; ++c) pixels += char(seed >> (8 + 8 * c));
-        pixels += char(i % 7 == 0 ? 0 : 118 + seed % 20);
-    }
-    return pixels;
-}
-
-std::string hdr_header(int width, int height) {
-    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
-}
-
-// The levels are stb_image's own, whichever way the file stores its scanlines.
-TEST_F(FormatLibrary, HdrLevelsAreThoseOfStbImagesOwnConversion) {
-    TempDir dir;
-    // Values from 0 to 3: the curve, and the clamping above 1; ImageMagick writes run-length rows.
-    ASSERT_TRUE(test::convert({"-size", "64x256", "gradient:black-white", "-evaluate", "multiply", "3", dir / "bright.hdr"}));
-    // Narrower than 8 pixels: never run-length encoded.
-    test::write_file(dir / "narrow.hdr", hdr_header(5, 9) + rgbe_pixels(45, 1));
-    // Wide enough for runs, but stored flat: the whole picture is read flat.
-    test::write_file(dir / "flat.hdr", hdr_header(16, 4) + std::string("\x80\x10\x20\x85") + rgbe_pixels(63, 2));
-    // One run-length row (a literal of 12, a run of 4 per component), then flat pixels: stb_image
-    // starts again from the first pixel and reads the whole picture flat.
-    std::string row("\x02\x02\x00\x10", 4);
-    for (int c = 0; c < 4; ++c) row += "\x0c" + std::string(12, char(100 + c)) + std::string("\x84") + char(120 + c);
-    test::write_file(dir / "mixed.hdr", hdr_header(16, 3) + row + "\x90" + rgbe_pixels(48, 3).substr(1));
-    for (const char* name : {"bright.hdr", "narrow.hdr", "flat.hdr", "mixed.hdr"}) {
-        SCOPED_TRACE(name);
-        Image image;
-        ASSERT_NO_THROW(decode_file(dir / name, image));
-        int width = 0, height = 0, channels = 0;
-        std::unique_ptr<stbi_uc, void (*)(void*)> expected(
-            stbi_load((dir / name).c_str(), &width, &height, &channels, 3), stbi_image_free);
-        ASSERT_TRUE(expected);
-        ASSERT_EQ(image.byte_size(), std::size_t(width) * height * 3);
-        EXPECT_EQ(std::memcmp(image.samples.data(), expected.get(), image.byte_size()), 0);
     }
 }
 
@@ -622,266 +536,6 @@ TEST_F(FormatLibrary, EveryFormatMakesAThumbnailThroughTheCommandLine) {
             if (line.find("/" + stem + ".") != std::string::npos) found = found || line.find(c.failure) != std::string::npos;
         EXPECT_TRUE(found) << c.file << " should fail with " << c.failure << ":\n" << mixed_run.err;
     }
-}
-
-// OpenEXR's linear light becomes 8-bit sRGB through the sRGB curve, clamped to 0 … 1; alpha is
-// clamped and scaled linearly, and the colour, premultiplied in the file, comes out straight.
-struct ExrCase {
-    const char* name;
-    int channels;  // 3: RGB, 4: RGBA
-    std::array<float, 4> linear;
-    std::array<int, 4> expected;  // the fourth only with alpha
-};
-
-const ExrCase exr_cases[] = {
-    {"0 is black, 1 is white, 0.5 is 188", 3, {0.0f, 1.0f, 0.5f}, {0, 255, 188}},
-    {"mid grey and the upper curve", 3, {0.18f, 0.05f, 0.9f}, {118, 63, 243}},
-    {"the linear toe, 12.92 × v", 3, {0.001f, 0.002f, 0.0031308f}, {3, 7, 10}},
-    {"above 1 clamps to white, below 0 to black", 3, {4.0f, -1.0f, INFINITY}, {255, 0, 255}},
-    {"not a number is black", 3, {NAN, 0.1f, 0.2f}, {0, 89, 124}},
-    {"opaque", 4, {0.5f, 0.18f, 0.0f, 1.0f}, {188, 118, 0, 255}},
-    {"half transparent: premultiplied 0.25 is straight 0.5", 4, {0.25f, 0.09f, 0.0f, 0.5f}, {188, 118, 0, 128}},
-    {"a quarter: alpha scaled linearly, colour clamped after division", 4, {1.0f, 0.05f, 0.0f, 0.25f}, {255, 124, 0, 64}},
-    {"fully transparent", 4, {0.0f, 0.0f, 0.0f, 0.0f}, {0, 0, 0, 0}},
-    {"alpha above 1 clamps and leaves the colour", 4, {0.5f, 0.1f, 0.0f, 2.0f}, {188, 89, 0, 255}},
-    {"alpha below 0 is 0 and leaves the colour", 4, {0.5f, 0.1f, 0.0f, -0.5f}, {188, 89, 0, 0}},
-};
-
-TEST(FormatLibraryExr, LinearLightBecomesSrgb) {
-    TempDir dir;
-    for (const ExrCase& c : exr_cases) {
-        SCOPED_TRACE(c.name);
-        // 2 × 1 pixels of the same value, stored as 32-bit floats.
-        std::vector<float> samples;
-        for (int x = 0; x < 2; ++x) samples.insert(samples.end(), c.linear.begin(), c.linear.begin() + c.channels);
-        const std::string file = dir / "case.exr";
-        const char* error = nullptr;
-        ASSERT_EQ(SaveEXR(samples.data(), 2, 1, c.channels, 0, file.c_str(), &error), TINYEXR_SUCCESS)
-            << (error ? error : "");
-        Image image;
-        ASSERT_NO_THROW(decode_file(file, image));
-        ASSERT_EQ(image.layout, c.channels == 4 ? PixelLayout::rgba8 : PixelLayout::rgb8);
-        for (std::uint32_t x = 0; x < 2; ++x) {
-            const std::vector<int> p = pixel_at(image, x, 0);
-            EXPECT_EQ(p, std::vector<int>(c.expected.begin(), c.expected.begin() + c.channels));
-        }
-    }
-}
-
-// A HEIC file written through libheif's API, for what heif-enc cannot write: the container's
-// orientation (irot and imir boxes) and an EXIF block. `orientation` counts as EXIF's does.
-void write_heic(const std::string& path, const test::Pixels& stored, int orientation, const std::string& exif) {
-    const auto ok = [](heif_error error) { return error.code == heif_error_Ok ? std::string() : std::string(error.message); };
-    heif_context* context = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    ASSERT_EQ(ok(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder)), "");
-    ASSERT_EQ(ok(heif_encoder_set_lossy_quality(encoder, 95)), "");
-    heif_image* image = nullptr;
-    const int width = int(stored.width), height = int(stored.height);
-    ASSERT_EQ(ok(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image)), "");
-    ASSERT_EQ(ok(heif_image_add_plane(image, heif_channel_interleaved, width, height, 8)), "");
-    int stride = 0;
-    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(plane + std::size_t(y) * stride, stored.samples.data() + std::size_t(y) * width * 3, std::size_t(width) * 3);
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    options->image_orientation = heif_orientation(orientation);
-    heif_image_handle* handle = nullptr;
-    ASSERT_EQ(ok(heif_context_encode_image(context, image, encoder, options, &handle)), "");
-    if (!exif.empty()) {
-        ASSERT_EQ(ok(heif_context_add_exif_metadata(context, handle, exif.data(), int(exif.size()))), "");
-    }
-    ASSERT_EQ(ok(heif_context_write_to_file(context, path.c_str())), "");
-    heif_image_handle_release(handle);
-    heif_encoding_options_free(options);
-    heif_image_release(image);
-    heif_encoder_release(encoder);
-    heif_context_free(context);
-}
-
-// The colours of the four quadrants, from the top left, as the picture is shown.
-using Quadrants = std::array<std::array<int, 3>, 4>;
-constexpr std::array<int, 3> red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255};
-
-struct TurnCase {
-    const char* name;
-    int irot_imir;  // the container's orientation, as EXIF counts
-    int exif;       // an EXIF orientation beside it, 0: none
-    std::uint32_t width, height;
-    Quadrants shown;
-};
-
-// Stored 64 × 32: red, green on top; blue, white below.
-const TurnCase turn_cases[] = {
-    {"as stored", 1, 0, 64, 32, {red, green, blue, white}},
-    {"mirrored (imir)", 2, 0, 64, 32, {green, red, white, blue}},
-    {"half a turn (irot)", 3, 0, 64, 32, {white, blue, green, red}},
-    {"a quarter turn clockwise (irot)", 6, 0, 32, 64, {blue, red, white, green}},
-    {"three quarters clockwise (irot)", 8, 0, 32, 64, {green, white, red, blue}},
-    {"EXIF alone says a quarter turn: not turned", 1, 6, 64, 32, {red, green, blue, white}},
-    {"irot and EXIF both say a quarter turn: turned once", 6, 6, 32, 64, {blue, red, white, green}},
-};
-
-TEST(FormatLibraryHeif, TurnedAndMirroredByTheContainerNotByExif) {
-    TempDir dir;
-    test::Pixels stored{64, 32, 3, std::vector<std::uint8_t>(64 * 32 * 3)};
-    for (std::uint32_t y = 0; y < 32; ++y)
-        for (std::uint32_t x = 0; x < 64; ++x) {
-            const std::array<int, 3>& colour = y < 16 ? (x < 32 ? red : green) : (x < 32 ? blue : white);
-            for (int c = 0; c < 3; ++c) stored.samples[(y * 64 + x) * 3 + c] = std::uint8_t(colour[c]);
-        }
-    for (const TurnCase& c : turn_cases) {
-        SCOPED_TRACE(c.name);
-        const std::string file = dir / "turned.heic";
-        write_heic(file, stored, c.irot_imir, c.exif != 0 ? test::exif_with_orientation(std::uint16_t(c.exif)) : "");
-        Image image;
-        ASSERT_NO_THROW(decode_file(file, image));
-        ASSERT_EQ(image.layout, PixelLayout::rgb8);
-        ASSERT_EQ(image.width, c.width);
-        ASSERT_EQ(image.height, c.height);
-        const std::uint32_t w = c.width, h = c.height;
-        const std::array<std::pair<std::uint32_t, std::uint32_t>, 4> centres{
-            {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}}};
-        for (int q = 0; q < 4; ++q) {
-            const std::vector<int> p = pixel_at(image, centres[q].first, centres[q].second);
-            for (int ch = 0; ch < 3; ++ch)
-                EXPECT_NEAR(p[ch], c.shown[q][ch], 40) << "quadrant " << q << ", channel " << ch;
-        }
-    }
-}
-
-// A 10-bit HEIC comes out in 8 bits with the colours of the 8-bit one.
-TEST_F(FormatLibrary, TenBitHeicComesOutIn8Bits) {
-    const std::string deep = test::read_file(path("deep.heic"));
-    heif_context* context = heif_context_alloc();
-    ASSERT_EQ(heif_context_read_from_memory_without_copy(context, deep.data(), deep.size(), nullptr).code, heif_error_Ok);
-    heif_image_handle* handle = nullptr;
-    ASSERT_EQ(heif_context_get_primary_image_handle(context, &handle).code, heif_error_Ok);
-    EXPECT_EQ(heif_image_handle_get_luma_bits_per_pixel(handle), 10) << "the fixture should be a 10-bit picture";
-    heif_image_handle_release(handle);
-    heif_context_free(context);
-
-    Image ten, eight;
-    ASSERT_NO_THROW(decode_file(path("deep.heic"), ten));
-    ASSERT_NO_THROW(decode_file(path("rgb.heic"), eight));
-    ASSERT_EQ(ten.layout, PixelLayout::rgb8);
-    ASSERT_EQ(ten.byte_size(), eight.byte_size());
-    for (std::size_t i = 0; i < ten.byte_size(); ++i)
-        ASSERT_NEAR(ten.samples.data()[i], eight.samples.data()[i], 16) << "sample " << i;
-}
-
-// A damaged file fails with libheif's own reason; one that is no HEIF file fails on its head.
-TEST_F(FormatLibrary, BrokenHeifFilesFailWithTheReason) {
-    TempDir dir;
-    std::vector<std::pair<std::string, std::string>> cases;  // file, what the reason must hold
-    for (const char* file : {"rgb.heic", "rgba.avif"}) {
-        const std::string whole = test::read_file(path(file));
-        const std::string extension = extension_of(file);
-        cases.push_back({"end-cut." + extension, whole.substr(0, whole.size() - 10)});
-        cases.push_back({"half." + extension, whole.substr(0, whole.size() / 2)});
-        cases.push_back({"ftyp-only." + extension, whole.substr(0, 40)});
-    }
-    for (const auto& [name, bytes] : cases) {
-        SCOPED_TRACE(name);
-        test::write_file(dir / name, bytes);
-        const std::string reason = decode_error(dir / name);
-        EXPECT_EQ(reason.rfind("HEIF: cannot ", 0), 0u) << reason;
-        EXPECT_NE(reason.find("Invalid input"), std::string::npos) << reason;  // libheif's words
-    }
-    const std::vector<std::pair<std::string, std::string>> foreign = {
-        {"png.heic", "\x89PNG\r\n\x1a\n" + std::string(40, '\0')},
-        {"film.avif", std::string("\0\0\0\x18" "ftypisom\0\0\0\0isommp41", 24) + std::string(40, '\0')},
-    };
-    for (const auto& [name, bytes] : foreign) {
-        SCOPED_TRACE(name);
-        test::write_file(dir / name, bytes);
-        EXPECT_EQ(decode_error(dir / name).rfind("HEIF: not a HEIF or AVIF file", 0), 0u) << decode_error(dir / name);
-    }
-}
-
-// A picture whose ispe box says 30000 × 30000 (libheif itself takes up to 32768 on a side) is
-// refused by the size limit before anything is decoded. heif-enc writes the picture as a grid of
-// one larger tile, cropped: the primary picture's ispe box is the last one.
-TEST_F(FormatLibrary, HugeHeifIsRefusedBeforeDecoding) {
-    TempDir dir;
-    std::string heic = test::read_file(path("rgb.heic"));
-    const auto at = heic.rfind("ispe");
-    ASSERT_NE(at, std::string::npos);
-    heic.replace(at + 8, 8, be32(30000) + be32(30000));  // after the version and flags
-    test::write_file(dir / "huge.heic", heic);
-    const std::string reason = decode_error(dir / "huge.heic");
-    EXPECT_EQ(reason.rfind("HEIF: ", 0), 0u) << reason;
-    EXPECT_NE(reason.find("would take more than 512 MiB"), std::string::npos) << reason;
-}
-
-// heif-enc writes a 40 × 30 picture as a grid of one 64 × 64 tile, cropped to the output size of
-// the grid box (in idat: version, flags, rows and columns less one, then 16-bit width and height).
-// A grid box asking for 20000 × 20000 behind the 40 × 30 picture is refused by libheif's limit,
-// which the decoder sets from the picture's size, before the canvas is allocated.
-TEST_F(FormatLibrary, HeifGridLargerThanItsPictureIsRefused) {
-    TempDir dir;
-    std::string heic = test::read_file(path("rgb.heic"));
-    const auto at = heic.find("idat");
-    ASSERT_NE(at, std::string::npos);
-    ASSERT_EQ(heic.substr(at + 4, 8), std::string("\0\0\0\0\0\x28\0\x1e", 8)) << "a one-tile 40 × 30 grid";
-    heic.replace(at + 8, 4, std::string("\x4e\x20\x4e\x20", 4));
-    test::write_file(dir / "grid.heic", heic);
-    const std::string reason = decode_error(dir / "grid.heic");
-    EXPECT_EQ(reason.rfind("HEIF: cannot read the pixels: ", 0), 0u) << reason;
-    EXPECT_NE(reason.find("Security limit exceeded"), std::string::npos) << reason;
-}
-
-}  // namespace
-}  // namespace mosaiko
-
-namespace mosaiko {
-namespace {
-
-// Tiled OpenEXR files: well-formed ones (one level, mipmaps) decode; one whose tile table leads
-// outside the file, which made tinyexr read far past it, is refused with the reason.
-TEST(FormatLibraryExrTiles, WellFormedTablesDecodeAndDamagedOnesAreRefused) {
-    test::TempDir dir;
-    ASSERT_TRUE(test::run_tool({"python3", MOSAIKO_HANDMADE_SEEDS, dir.path().string()}));
-    for (const char* name : {"tiled.exr", "tiled-mipmap.exr"}) {
-        SCOPED_TRACE(name);
-        Image image;
-        EXPECT_NO_THROW(decode_file(dir / ("fuzz_exr/" + std::string(name)), image));
-        EXPECT_GT(image.width, 0u);
-    }
-    EXPECT_NE(decode_error(std::string(MOSAIKO_FUZZ_REGRESSIONS) + "/fuzz_exr/tile-table-leading-outside-the-file.exr")
-                  .find("EXR: corrupt tile table"),
-              std::string::npos);
-}
-
-// tinyexr reads a line order other than increasing Y as if it turned the picture upside down: a
-// scanline file came out upside down, and a tiled one kept rows unwritten, so its thumbnail showed
-// whatever the memory held before. Both are refused with the reason.
-TEST(FormatLibraryExr, LineOrdersOtherThanIncreasingAreRefused) {
-    test::TempDir dir;
-    ASSERT_TRUE(test::run_tool({"python3", MOSAIKO_HANDMADE_SEEDS, dir.path().string()}));
-    const std::string attribute("lineOrder\0lineOrder\0\x01\0\0\0", 24);
-    for (const char* name : {"rgb-half-none.exr", "tiled.exr", "tiled-mipmap.exr"}) {
-        for (char order : {'\1', '\2'}) {
-            SCOPED_TRACE(std::string(name) + " in line order " + std::to_string(int(order)));
-            std::string file = test::read_file(dir / ("fuzz_exr/" + std::string(name)));
-            const std::size_t at = file.find(attribute);
-            ASSERT_NE(at, std::string::npos);
-            ASSERT_EQ(file[at + attribute.size()], '\0') << "written in increasing order";
-            file[at + attribute.size()] = order;
-            test::write_file(dir / "ordered.exr", file);
-            EXPECT_EQ(decode_error(dir / "ordered.exr"), "EXR: files stored in another line order than increasing Y (order " +
-                                                             std::to_string(int(order)) + ") are not supported");
-        }
-    }
-}
-
-// A damaged JPEG-compressed TIFF whose header claims 255 columns for a JPEG strip 16 wide: libtiff
-// only warns, and leaves the rest of its strip buffer as the memory held before, which showed in
-// the thumbnail (another picture's pixels, on a worker that decoded one). It is refused with the
-// reason libtiff gives.
-TEST(FormatLibraryTiff, JpegStripSmallerThanItsPlaceIsRefused) {
-    EXPECT_EQ(decode_error(std::string(MOSAIKO_FUZZ_REGRESSIONS) + "/fuzz_tiff/jpeg-strip-smaller-than-its-place.tif"),
-              "TIFF: cannot read row 0: JPEGPreDecode: Improper JPEG strip/tile size, expected 255x12, got 16x12");
 }
 
 }  // namespace

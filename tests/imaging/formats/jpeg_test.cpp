@@ -1,5 +1,6 @@
 // A JPEG resampled while it is decoded gives the very bytes of decoding it whole and resampling
-// it afterwards; whatever the streaming path does not take goes the whole way as before.
+// it afterwards; whatever the streaming path does not take goes the whole way as before. A grey
+// JPEG gives its grey value in every channel.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "imaging/resampling/resample.h"
 #include "support/bytes.h"
 #include "support/fixtures.h"
+#include "support/pixel_at.h"
 
 using namespace mosaiko;
 using namespace mosaiko::test;
@@ -148,6 +150,49 @@ TEST(FusedJpeg, KeepsTheSizeLimitOfTheWholePicture) {
     } catch (const ImagingError& error) {
         EXPECT_NE(std::string(error.what()).find("512 MiB"), std::string::npos) << error.what();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A grey JPEG becomes RGB with its grey value in every channel. Blocks of 8 × 8 pixels of one
+// value each, stored at quality 100, decode to exactly those values.
+TEST(FormatLibraryGreyJpeg, EveryChannelHoldsTheGreyValue) {
+    TempDir dir;
+    const auto grey_at = [](std::uint32_t x, std::uint32_t y) { return std::uint8_t(7 + 20 * (x / 8) + 55 * (y / 8)); };
+    std::string pgm = "P5 40 30 255\n";
+    for (std::uint32_t y = 0; y < 30; ++y)
+        for (std::uint32_t x = 0; x < 40; ++x) pgm += char(grey_at(x, y));
+    test::write_file(dir / "blocks.pgm", pgm);
+    ASSERT_TRUE(test::convert({dir / "blocks.pgm", "-quality", "100", dir / "blocks.jpg"}));
+    const std::string jpeg = test::read_file(dir / "blocks.jpg");
+    const auto frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    ASSERT_EQ(jpeg[frame + 9], 1) << "the JPEG should have one component";
+
+    Image image;
+    ASSERT_NO_THROW(decode_file(dir / "blocks.jpg", image));
+    ASSERT_EQ(image.layout, PixelLayout::rgb8);
+    ASSERT_EQ(image.width, 40u);
+    ASSERT_EQ(image.height, 30u);
+    for (std::uint32_t y = 0; y < 30; ++y)
+        for (std::uint32_t x = 0; x < 40; ++x) {
+            const std::vector<int> p = pixel_at(image, x, y);
+            const int grey = grey_at(x, y);
+            ASSERT_EQ(p, (std::vector<int>{grey, grey, grey})) << "at " << x << "," << y;
+        }
+
+    // Resampled while it is decoded, it stays grey.
+    Scratch scratch;
+    const Image& fitted = test::decode_file_fitted(dir / "blocks.jpg", 25, scratch);
+    ASSERT_TRUE(&fitted == &scratch.resized);
+    ASSERT_EQ(fitted.layout, PixelLayout::rgb8);
+    for (std::uint32_t y = 0; y < fitted.height; ++y)
+        for (std::uint32_t x = 0; x < fitted.width; ++x) {
+            const std::vector<int> p = pixel_at(fitted, x, y);
+            ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << "at " << x << "," << y;
+        }
 }
 
 }  // namespace

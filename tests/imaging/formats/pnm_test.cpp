@@ -1,5 +1,5 @@
-// The PNM and farbfeld readers: every variant decodes to the right size, layout and pixels, and
-// broken or lying files fail with a reason.
+// The PNM reader (PBM, PGM, PPM and PAM): every variant decodes to the right size, layout and
+// pixels, and broken or lying files fail with a reason.
 
 #include <gtest/gtest.h>
 
@@ -97,74 +97,6 @@ TEST(PnmReader, SurvivesCutAndDamagedFiles) {
           "P6 2 1 65535\n" + std::string(12, '\x7F'),
           pam("WIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\n", "\x40\x80\xFF\x00"s)})
         expect_survives_damage(decode_pnm, file);
-}
-
-std::string farbfeld(std::uint32_t width, std::uint32_t height, const std::string& samples) {
-    return "farbfeld" + be32(width) + be32(height) + samples;
-}
-
-// Each 16-bit value v becomes v × 255 / 65535 rounded to the nearest integer, alpha included.
-TEST(FarbfeldReader, DecodesAs8BitRgbaRoundingEachSample) {
-    const auto pixel = [](std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-        return be16(r) + be16(g) + be16(b) + be16(a);
-    };
-    const DecodeCase cases[] = {
-        {"the ends of the range", farbfeld(1, 1, pixel(0, 0xFFFF, 0, 0xFFFF)), 1, 1, L::rgba8, {{0, 0, {0, 255, 0, 255}}}},
-        {"half-way values", farbfeld(1, 1, pixel(0x8000, 0x7FFF, 0x7F80, 0x8080)), 1, 1, L::rgba8,
-         {{0, 0, {128, 127, 127, 128}}}},
-        // 128 / 257 = 0.498 and 129 / 257 = 0.502: rounded, not cut off.
-        {"either side of a half step", farbfeld(1, 1, pixel(128, 129, 0x1234, 0xFEFF)), 1, 1, L::rgba8,
-         {{0, 0, {0, 1, 18, 254}}}},
-        {"straight alpha keeps the colour", farbfeld(2, 1, pixel(0xFFFF, 0x8000, 0, 0) + pixel(1, 2, 3, 0x8000)), 2, 1,
-         L::rgba8, {{0, 0, {255, 128, 0, 0}}, {1, 0, {0, 0, 0, 128}}}},
-    };
-    for (const auto& c : cases) expect_decodes(decode_farbfeld, c);
-}
-
-TEST(FarbfeldReader, RefusesBrokenAndLyingFiles) {
-    const FailureCase cases[] = {
-        {"empty", "", "header ends early"},
-        {"other magic", "farbfelt" + be32(1) + be32(1) + std::string(8, '\0'), "no magic"},
-        {"header cut short", "farbfeld" + be32(1), "header ends early"},
-        {"pixels cut short", farbfeld(2, 2, std::string(31, '\0')), "ends before the pixel data"},
-        {"no pixels", farbfeld(0, 7, ""), "no pixels"},
-        {"100000×100000 header", farbfeld(100000, 100000, ""), "512 MiB"},
-    };
-    for (const auto& c : cases) expect_fails(decode_farbfeld, c);
-    expect_survives_damage(decode_farbfeld, farbfeld(2, 1, std::string(16, '\x42')));
-}
-
-}  // namespace
-
-namespace {
-
-// An uncompressed 24-bit TGA of 3 × 2 pixels stored in the order the descriptor's origin bits
-// give (bit 4 right to left, bit 5 top to bottom): the stored rows are red, green, blue, then
-// white, black, grey, each pixel as B, G, R.
-std::string tga_3x2(std::uint8_t descriptor) {
-    std::string file(18, '\0');
-    file[2] = 2;  // uncompressed true colour
-    file[12] = 3;
-    file[14] = 2;
-    file[16] = 24;
-    file[17] = static_cast<char>(descriptor);
-    for (const char* bgr : {"\x00\x00\xFF", "\x00\xFF\x00", "\xFF\x00\x00", "\xFF\xFF\xFF", "\x00\x00\x00", "\x80\x80\x80"})
-        file.append(bgr, 3);
-    return file;
-}
-
-// Where each stored pixel lands, by the format's definition of the origin.
-TEST(TgaReader, EveryOriginPutsTheFirstStoredPixelInItsCorner) {
-    const std::vector<int> red{255, 0, 0}, blue{0, 0, 255}, white{255, 255, 255}, grey{128, 128, 128};
-    const DecodeCase cases[] = {
-        {"bottom left: the first row stored is the bottom row", tga_3x2(0x00), 3, 2, PixelLayout::rgb8,
-         {{0, 1, red}, {2, 1, blue}, {0, 0, white}, {2, 0, grey}}},
-        {"top left", tga_3x2(0x20), 3, 2, PixelLayout::rgb8, {{0, 0, red}, {2, 0, blue}, {0, 1, white}, {2, 1, grey}}},
-        {"bottom right: rows run right to left", tga_3x2(0x10), 3, 2, PixelLayout::rgb8,
-         {{2, 1, red}, {0, 1, blue}, {2, 0, white}, {0, 0, grey}}},
-        {"top right", tga_3x2(0x30), 3, 2, PixelLayout::rgb8, {{2, 0, red}, {0, 0, blue}, {2, 1, white}, {0, 1, grey}}},
-    };
-    for (const DecodeCase& c : cases) expect_decodes(decode_tga, c);
 }
 
 }  // namespace

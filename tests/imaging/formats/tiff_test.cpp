@@ -1,6 +1,8 @@
 // TIFF samples wider than 8 bits, written here with libtiff: 12-, 16- and 32-bit integers and
 // 32- and 64-bit floats, grey and RGB, with and without alpha, in strips or tiles, pixel by pixel
 // or in separate planes. Each becomes 8-bit: integers scaled with rounding, floats clamped to 0 … 1.
+// And a damaged JPEG strip refused where libtiff only warns. (The table's TIFF files, of every
+// kind ImageMagick writes, are in every_format_test.cpp.)
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -164,6 +166,19 @@ TEST(TiffReader, DecodesWideIntegerAndFloatSamples) {
         ASSERT_FALSE(file.empty()) << kind.name;
         expect_decodes(decode_tiff, {kind.name, file, 2, 1, kind.layout, {{0, 0, kind.expected[0]}, {1, 0, kind.expected[1]}}});
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A damaged JPEG-compressed TIFF whose header claims 255 columns for a JPEG strip 16 wide: libtiff
+// only warns, and leaves the rest of its strip buffer as the memory held before, which showed in
+// the thumbnail (another picture's pixels, on a worker that decoded one). It is refused with the
+// reason libtiff gives.
+TEST(FormatLibraryTiff, JpegStripSmallerThanItsPlaceIsRefused) {
+    EXPECT_EQ(decode_error(std::string(MOSAIKO_FUZZ_REGRESSIONS) + "/fuzz_tiff/jpeg-strip-smaller-than-its-place.tif"),
+              "TIFF: cannot read row 0: JPEGPreDecode: Improper JPEG strip/tile size, expected 255x12, got 16x12");
 }
 
 }  // namespace
