@@ -2,7 +2,6 @@
 // that carries EXIF delivering it through the imaging entry point. The blocks are written here
 // byte by byte, and the expected instants are written out as numbers.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +13,7 @@
 #include "imaging/thumbnail.h"
 #include "support/bytes.h"
 #include "support/exif_block.h"
+#include "support/file_parts.h"
 #include "support/fixtures.h"
 
 namespace mosaiko {
@@ -132,13 +132,9 @@ testing::AssertionResult make_jpeg(const std::string& path, const std::string& e
 testing::AssertionResult make_png(const std::string& path, const std::string& exif) {
     test::write_png(path, test::pattern(40, 30, 3));
     if (exif.empty()) return testing::AssertionSuccess();
-    const std::string tiff = exif.substr(6);
-    const std::string body = "eXIf" + tiff;
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
     const std::string png = test::read_file(path);
     const std::size_t after_header = 8 + 8 + 13 + 4;
-    test::write_file(path, png.substr(0, after_header) + test::be32(std::uint32_t(tiff.size())) + body +
-                               test::be32(std::uint32_t(crc)) + png.substr(after_header));
+    test::write_file(path, png.substr(0, after_header) + test::png_chunk("eXIf", exif.substr(6)) + png.substr(after_header));
     return testing::AssertionSuccess();
 }
 

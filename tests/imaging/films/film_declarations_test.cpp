@@ -16,6 +16,7 @@
 #include "imaging/films/film_boxes.h"
 #include "imaging/films/film_input.h"
 #include "imaging/image.h"
+#include "support/file_parts.h"
 #include "support/fixtures.h"
 #include "support/gallery_folders.h"
 
@@ -28,14 +29,9 @@ std::string be(std::uint64_t value, int bytes) {
     return out;
 }
 
-// An MP4 box: a 32-bit size, or 1 and a 64-bit size after the type when `wide`.
-std::string box(const std::string& type, const std::string& payload, bool wide = false) {
-    if (wide) return be(1, 4) + type + be(16 + payload.size(), 8) + payload;
-    return be(8 + payload.size(), 4) + type + payload;
-}
-
+using test::iso_box;
 // A box with a version and flags.
-std::string full_box(const std::string& type, const std::string& payload) { return box(type, be(0, 4) + payload); }
+std::string full_box(const std::string& type, const std::string& payload) { return test::iso_full_box(type, 0, payload); }
 
 struct TrackShape {
     std::uint64_t samples = 1;      // declared by stsz, each of one byte (so no table of sizes)
@@ -45,22 +41,22 @@ struct TrackShape {
 
 // A video track whose sample tables declare what `shape` says and hold next to nothing.
 std::string track(const TrackShape& shape) {
-    const std::string stsd = full_box("stsd", be(1, 4) + box("avc1", std::string(6, '\0') + be(1, 2) + std::string(16, '\0') +
+    const std::string stsd = full_box("stsd", be(1, 4) + iso_box("avc1", std::string(6, '\0') + be(1, 2) + std::string(16, '\0') +
                                                                            be(16, 2) + be(16, 2) + std::string(50, '\0')));
     const std::string stts = full_box("stts", be(shape.time_entries, 4) + be(shape.samples, 4) + be(1, 4));
     const std::string stsc = full_box("stsc", be(1, 4) + be(1, 4) + be(shape.samples, 4) + be(1, 4));
     const std::string stsz = full_box("stsz", be(1, 4) + be(shape.samples, 4));
     const std::string stco = full_box("stco", be(1, 4) + be(48, 4));
-    const std::string stbl = box("stbl", stsd + stts + stsc + stsz + stco, shape.wide);
+    const std::string stbl = iso_box("stbl", stsd + stts + stsc + stsz + stco, shape.wide);
     const std::string hdlr = full_box("hdlr", be(0, 4) + "vide" + std::string(12, '\0') + "video" + '\0');
     const std::string mdhd = full_box("mdhd", be(0, 8) + be(25, 4) + be(shape.samples, 4) + be(0x55C4, 2) + be(0, 2));
-    const std::string minf = box("minf", full_box("vmhd", std::string(8, '\0')) + stbl);
+    const std::string minf = iso_box("minf", full_box("vmhd", std::string(8, '\0')) + stbl);
     const std::string tkhd = full_box("tkhd", be(0, 8) + be(1, 4) + be(0, 4) + be(shape.samples, 4) + std::string(52, '\0') +
                                                   be(16 << 16, 4) + be(16 << 16, 4));
-    return box("trak", tkhd + box("mdia", mdhd + hdlr + minf), shape.wide);
+    return iso_box("trak", tkhd + iso_box("mdia", mdhd + hdlr + minf), shape.wide);
 }
 
-std::string ftyp_and_mdat() { return box("ftyp", "isom" + be(0x200, 4) + "isomavc1") + box("mdat", std::string(16, '\0')); }
+std::string ftyp_and_mdat() { return iso_box("ftyp", "isom" + be(0x200, 4) + "isomavc1") + iso_box("mdat", std::string(16, '\0')); }
 
 std::string movie_header() { return full_box("mvhd", be(0, 8) + be(25, 4) + be(25, 4) + be(0x10000, 4) + std::string(78, '\0')); }
 
@@ -68,7 +64,7 @@ std::string movie_header() { return full_box("mvhd", be(0, 8) + be(25, 4) + be(2
 std::string film(int tracks, const TrackShape& shape, bool wide_moov = false) {
     std::string traks;
     for (int i = 0; i < tracks; ++i) traks += track(shape);
-    return ftyp_and_mdat() + box("moov", movie_header() + traks, wide_moov);
+    return ftyp_and_mdat() + iso_box("moov", movie_header() + traks, wide_moov);
 }
 
 // EBML: an ID as written, then the size as a variable-size integer of 8 bytes.

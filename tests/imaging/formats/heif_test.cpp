@@ -16,6 +16,7 @@
 #include "files/quoted.h"
 #include "imaging/decode.h"
 #include "support/bytes.h"
+#include "support/file_parts.h"
 #include "support/fixtures.h"
 #include "support/format_library.h"
 #include "support/gallery_folders.h"
@@ -24,24 +25,22 @@
 namespace mosaiko {
 namespace {
 
-std::string box(const std::string& type, const std::string& payload) { return test::be32(8 + payload.size()) + type + payload; }
-std::string full_box(const std::string& type, unsigned version, const std::string& payload) {
-    return box(type, std::string(1, char(version)) + std::string(3, '\0') + payload);
-}
+using test::iso_box;
+using test::iso_full_box;
 
 // A HEIF file whose primary item (item 1) is of `item_type`, with what libheif needs to find
 // it: ftyp, meta with hdlr, pitm, iinf and iloc, properties of no kind it knows.
 std::string heif_of_item(const std::string& item_type) {
-    const std::string ftyp = box("ftyp", "mif1" + test::be32(0) + "mif1heic");
-    const std::string hdlr = full_box("hdlr", 0, test::be32(0) + "pict" + std::string(13, '\0'));
-    const std::string pitm = full_box("pitm", 0, test::be16(1));
-    const std::string infe = full_box("infe", 2, test::be16(1) + test::be16(0) + item_type + std::string(1, '\0'));
-    const std::string iinf = full_box("iinf", 0, test::be16(1) + infe);
-    const std::string iprp = box("iprp", box("ipco", box("ispe", std::string(4, '\0') + test::be32(8) + test::be32(8))) +
-                                             full_box("ipma", 0, test::be32(1) + test::be16(1) + "\x01\x81"));
-    const std::string iloc = full_box("iloc", 0, std::string("\x44\x00", 2) + test::be16(1) + test::be16(1) +
+    const std::string ftyp = iso_box("ftyp", "mif1" + test::be32(0) + "mif1heic");
+    const std::string hdlr = iso_full_box("hdlr", 0, test::be32(0) + "pict" + std::string(13, '\0'));
+    const std::string pitm = iso_full_box("pitm", 0, test::be16(1));
+    const std::string infe = iso_full_box("infe", 2, test::be16(1) + test::be16(0) + item_type + std::string(1, '\0'));
+    const std::string iinf = iso_full_box("iinf", 0, test::be16(1) + infe);
+    const std::string iprp = iso_box("iprp", iso_box("ipco", iso_box("ispe", std::string(4, '\0') + test::be32(8) + test::be32(8))) +
+                                             iso_full_box("ipma", 0, test::be32(1) + test::be16(1) + "\x01\x81"));
+    const std::string iloc = iso_full_box("iloc", 0, std::string("\x44\x00", 2) + test::be16(1) + test::be16(1) +
                                                      test::be16(0) + test::be16(1) + test::be32(0) + test::be32(4));
-    return ftyp + full_box("meta", 0, hdlr + pitm + iinf + iprp + iloc) + box("mdat", std::string(4, '\0'));
+    return ftyp + iso_full_box("meta", 0, hdlr + pitm + iinf + iprp + iloc) + iso_box("mdat", std::string(4, '\0'));
 }
 
 TEST(HeifKinds, AreNamedForWhatTheyAre) {

@@ -11,6 +11,7 @@
 #include "imaging/decode.h"
 #include "imaging/formats/formats.h"
 #include "support/bytes.h"
+#include "support/file_parts.h"
 #include "support/fixtures.h"
 
 namespace mosaiko {
@@ -20,6 +21,7 @@ using test::be16;
 using test::be32;
 using test::le16;
 using test::le32;
+using test::png_chunk;
 
 // A GIF whose canvas is width × height, with a two-colour palette and one 1 × 1 frame: 35 bytes.
 std::string gif_canvas(unsigned width, unsigned height) {
@@ -154,19 +156,6 @@ TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
         EXPECT_LE(file_buffer.capacity(), head_bytes + bomb.bytes.size());
         EXPECT_EQ(out.samples.capacity(), 0u);
     }
-}
-
-std::uint32_t crc32_of(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const char c : bytes) {
-        crc ^= std::uint8_t(c);
-        for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-    }
-    return ~crc;
-}
-
-std::string png_chunk(const std::string& type, const std::string& data) {
-    return be32(std::uint32_t(data.size())) + type + data + be32(crc32_of(type + data));
 }
 
 // A zlib stream of `runs` × 258 + 1 bytes 'a', 13 bits a run: one fixed-Huffman block of a literal

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/exif_block.h"
+#include "support/file_parts.h"
 #include "support/format_reader_bytes.h"
 
 using namespace mosaiko;
@@ -25,12 +26,6 @@ std::string zlib_compressed(const std::string& data) {
     compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
     out.resize(size);
     return out;
-}
-
-std::string chunk(const std::string& type, const std::string& data) {
-    const std::string body = type + data;
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size());
-    return be32(std::uint32_t(data.size())) + body + be32(std::uint32_t(crc));
 }
 
 // The sample of channel `c` at x, y of the test pictures: a gradient across, the same on every row,
@@ -52,15 +47,15 @@ std::string scanlines(std::uint32_t width, std::uint32_t height, int depth) {
 }
 
 std::string ihdr(std::uint32_t width, std::uint32_t height, int depth) {
-    return chunk("IHDR", be32(width) + be32(height) + char(depth) + "\x02\0\0\0"s);
+    return png_chunk("IHDR", be32(width) + be32(height) + char(depth) + "\x02\0\0\0"s);
 }
 
 const std::string signature = "\x89PNG\r\n\x1a\n"s;
 
 // An RGB PNG of `sample` with `metadata` chunks before its one IDAT chunk.
 std::string png(std::uint32_t width, std::uint32_t height, int depth, const std::string& metadata) {
-    return signature + ihdr(width, height, depth) + metadata + chunk("IDAT", zlib_compressed(scanlines(width, height, depth))) +
-           chunk("IEND", "");
+    return signature + ihdr(width, height, depth) + metadata + png_chunk("IDAT", zlib_compressed(scanlines(width, height, depth))) +
+           png_chunk("IEND", "");
 }
 
 // EXIF as ImageMagick and exiftool keep it in PNG text: "Raw profile type exif", its length and
@@ -80,7 +75,7 @@ std::string exif_text(std::size_t padding) {
 }
 
 std::string ztxt(const std::string& keyword, const std::string& text) {
-    return chunk("zTXt", keyword + "\0\0"s + zlib_compressed(text));
+    return png_chunk("zTXt", keyword + "\0\0"s + zlib_compressed(text));
 }
 
 // A ProPhoto RGB profile whose tone curves are tables of 4096 entries (near gamma 1.8, one a
@@ -107,17 +102,17 @@ std::vector<std::uint8_t> prophoto_with_tables() {
 }
 
 std::string iccp(const std::vector<std::uint8_t>& profile) {
-    return chunk("iCCP", "ProPhoto RGB\0\0"s + zlib_compressed(std::string(profile.begin(), profile.end())));
+    return png_chunk("iCCP", "ProPhoto RGB\0\0"s + zlib_compressed(std::string(profile.begin(), profile.end())));
 }
 
 // The picture's own chunks with the checksum at `offset` from the end of the last IDAT chunk's
 // data changed: -4 the zlib stream's Adler-32, +0 the chunk's CRC.
 std::string with_checksum_damaged(std::uint32_t width, std::uint32_t height, int offset) {
     const std::string data = zlib_compressed(scanlines(width, height, 8));
-    std::string idat = chunk("IDAT", data);
+    std::string idat = png_chunk("IDAT", data);
     idat[8 + data.size() + offset] ^= 0x5A;
-    if (offset < 0) idat = chunk("IDAT", idat.substr(8, data.size()));  // a CRC that matches the damage
-    return signature + ihdr(width, height, 8) + idat + chunk("IEND", "");
+    if (offset < 0) idat = png_chunk("IDAT", idat.substr(8, data.size()));  // a CRC that matches the damage
+    return signature + ihdr(width, height, 8) + idat + png_chunk("IEND", "");
 }
 
 TEST(PngReader, ReadsMetadataLargerThanTheFileAndRefusesBadChecksums) {
