@@ -8,21 +8,17 @@ them row by row: every row Chromium shows of the file, the tile shows alike; whe
 nothing the PNG's tile is transparent and the JPEG's mid grey (libjpeg's fill, which Chromium
 leaves transparent), but for the JPEG's last row of blocks, which the tile shows as far as it came.
 
-Usage: cut_short_in_browser_test.py MOSAIKO_CLI
-Exit status: 0 pass, 1 fail, 77 skipped (no Chromium).
+Run by runner.py (runner.py cut_short_in_browser_test MOSAIKO_CLI).
 """
 
 import base64
 import json
 import os
-import shutil
 import struct
 import subprocess
-import sys
-import tempfile
 import zlib
 
-from devtools import SKIP, Browser, Server, find_chromium, report
+from devtools import report
 
 BROWSER_TIMEOUT = 90
 WIDTH, HEIGHT = 160, 120
@@ -119,53 +115,38 @@ def compare(name, shown, tile):
     return failures
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    cli = sys.argv[1]
-    chromium = find_chromium()
-    if chromium is None:
-        print("SKIP: no Chromium (Debian package chromium) to show the pictures in", file=sys.stderr)
-        return SKIP
-    root = tempfile.mkdtemp(prefix="mosaiko-cut-short-")
-    server = None
-    browser = None
-    try:
-        source, site, scratch = (os.path.join(root, name) for name in ("source", "site", "scratch"))
-        for folder in (source, site, scratch):
-            os.mkdir(folder)
-        names = make_sources(source, scratch)
-        run = subprocess.run([cli, "--no-progress", "--thumbnail-size", str(WIDTH), source, site],
-                             capture_output=True, text=True)
-        failures = [] if run.returncode == 0 else [f"mosaiko-cli exited with {run.returncode}: {run.stderr}"]
-        for name in names:
-            said = [line for line in run.stderr.splitlines() if f"/{name}\": " in line]
-            if said != [f"mosaiko-cli: entry \"{os.path.join(source, name)}\": "
-                        "the file is cut short; the part that is there is shown"]:
-                failures.append(f"{name}: mosaiko-cli said {said}")
-        with open(os.path.join(root, "index.html"), "w") as f:
-            f.write("<!doctype html><title>cut short</title>")
-        server = Server(root)
-        browser = Browser(chromium, os.path.join(root, "profile"), BROWSER_TIMEOUT)
-        session = browser.open_page()
-        browser.call("Page.navigate", {"url": server.base + "index.html"}, session=session)
-        browser.wait_for_event("Page.loadEventFired", session)
-        for name in names:
-            shown = pixels(browser, session, "source/" + name)
-            tile = pixels(browser, session, "site/prev/" + os.path.splitext(name)[0] + ".webp")
-            if shown[:2] != (WIDTH, HEIGHT) or tile[:2] != (WIDTH, HEIGHT):
-                failures.append(f"{name}: Chromium shows the file at {shown[:2]} and its tile at {tile[:2]}")
-                continue
-            failures += compare(name, shown[2], tile[2])
-        return report(failures, {"pictures": len(names)}, "cut-short photos", f"{len(names)} tiles show what Chromium shows")
-    finally:
-        if browser is not None:
-            browser.close()
-        if server is not None:
-            server.close()
-        shutil.rmtree(root, ignore_errors=True)
+SUBJECT = "the cut-short photos"
+TOOLS = (("cjpeg", "libjpeg-turbo-progs"),)
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+def run_test(cli, session):
+    root = session.root
+    source, site, scratch = (os.path.join(root, name) for name in ("source", "site", "scratch"))
+    for folder in (source, site, scratch):
+        os.mkdir(folder)
+    names = make_sources(source, scratch)
+    run = subprocess.run([cli, "--no-progress", "--thumbnail-size", str(WIDTH), source, site],
+                         capture_output=True, text=True)
+    failures = [] if run.returncode == 0 else [f"mosaiko-cli exited with {run.returncode}: {run.stderr}"]
+    for name in names:
+        said = [line for line in run.stderr.splitlines() if f"/{name}\": " in line]
+        if said != [f"mosaiko-cli: entry \"{os.path.join(source, name)}\": "
+                    "the file is cut short; the part that is there is shown"]:
+            failures.append(f"{name}: mosaiko-cli said {said}")
+    with open(os.path.join(root, "index.html"), "w") as f:
+        f.write("<!doctype html><title>cut short</title>")
+    server = session.server()
+    browser = session.browser(BROWSER_TIMEOUT)
+    page = browser.open_page()
+    browser.call("Page.navigate", {"url": server.base + "index.html"}, session=page)
+    browser.wait_for_event("Page.loadEventFired", page)
+    for name in names:
+        shown = pixels(browser, page, "source/" + name)
+        tile = pixels(browser, page, "site/prev/" + os.path.splitext(name)[0] + ".webp")
+        if shown[:2] != (WIDTH, HEIGHT) or tile[:2] != (WIDTH, HEIGHT):
+            failures.append(f"{name}: Chromium shows the file at {shown[:2]} and its tile at {tile[:2]}")
+            continue
+        failures += compare(name, shown[2], tile[2])
+    return report(failures, {"pictures": len(names)}, "cut-short photos", f"{len(names)} tiles show what Chromium shows")
+
+
