@@ -337,10 +337,13 @@ void drop_alpha(Image& image) {
 }  // namespace
 
 DibDecoded decode_dib(FileBytes dib, const DibHeader& header, std::uint64_t pixels_at, DibContainer container, Image& out) {
-    // Entries the file does not supply, and indices past them, are opaque black, never memory.
+    // The palette is the header's count of entries wherever the pixels begin: Chromium reads it
+    // whole even when the pixels' offset points inside it (some writers count a shorter palette
+    // than they store), and takes the pixels from that offset all the same. Entries past the end
+    // of the file, and indices past the count, are opaque black, never memory.
     Palette palette = {};
-    if (header.bits <= 8 && pixels_at > header.palette_offset) {
-        const std::uint64_t room = (std::min<std::uint64_t>(pixels_at, dib.size()) - header.palette_offset) / header.palette_entry_bytes;
+    if (header.bits <= 8 && dib.size() > header.palette_offset) {
+        const std::uint64_t room = (dib.size() - header.palette_offset) / header.palette_entry_bytes;
         const std::uint64_t count = std::min<std::uint64_t>({header.stored_colours, room, std::uint64_t(1) << header.bits});
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* bgr = dib.data() + header.palette_offset + i * header.palette_entry_bytes;
