@@ -127,8 +127,10 @@ DibHeader read_dib_header(FileBytes dib, DibContainer container) {
     header.palette_offset = read_masks(dib, compression_code, container, header);
 
     if (bits <= 8) {
+        // A count past what the depth can index is taken as the depth's, as Chromium takes it: an
+        // icon's pixels, and a file's whose offset is 0, follow that many entries.
         const std::uint32_t most = std::uint32_t(1) << bits;
-        header.stored_colours = core || header.colours_used == 0 ? most : header.colours_used;
+        header.stored_colours = core || header.colours_used == 0 || header.colours_used > most ? most : header.colours_used;
     } else {
         header.stored_colours = header.colours_used;  // a palette for other displays, skipped
     }

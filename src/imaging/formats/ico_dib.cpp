@@ -22,7 +22,8 @@ struct DibLayout {
 };
 
 // The shared bitmap reader's header, and the icon's own rules: Windows' headers only, no
-// run-length coding, and a palette no larger than its depth indexes, right before the pixels.
+// run-length coding, and the palette (of no more entries than the depth indexes) right before the
+// pixels.
 DibHeader read_header(FileBytes entry) {
     if (entry.size() < info_header_bytes) throw ImagingError("the bitmap header of the picture ends early");
     const std::uint32_t header_size = le32(entry, 0);
@@ -31,11 +32,7 @@ DibHeader read_header(FileBytes entry) {
     const std::uint32_t compression = le32(entry, 16);
     if (compression != 0 && compression != 3 && compression != 6)
         throw ImagingError("compressed icon bitmaps (compression " + std::to_string(compression) + ") are not supported");
-    DibHeader header = read_dib_header(entry, DibContainer::icon);
-    if (header.bits <= 8 && header.colours_used > (std::uint32_t(1) << header.bits))
-        throw ImagingError("the palette has " + std::to_string(header.colours_used) + " colours, more than " +
-                           std::to_string(header.bits) + " bits can index");
-    return header;
+    return read_dib_header(entry, DibContainer::icon);
 }
 
 DibLayout place_data(FileBytes entry, const DibHeader& header) {
