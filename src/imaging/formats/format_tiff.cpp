@@ -10,6 +10,7 @@
 #include "imaging/exif.h"
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
+#include "imaging/formats/tiff_colour.h"
 #include "imaging/formats/tiff_memory.h"
 
 namespace mosaiko {
@@ -336,7 +337,7 @@ void decode_tiff(FileBytes file, Image& out) {
     WideSamples wide;
     if (is_plain_rgb8(tiff, alpha, associated)) read_plain(reader, out, width, height, alpha, associated);
     else if (wide_samples(tiff, wide)) read_wide(reader, out, width, height, wide);
-    else read_through_rgba(reader, out, width, height);
+    else if (!read_tiff_cmyk_or_lab(reader, out, width, height)) read_through_rgba(reader, out, width, height);
 
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
