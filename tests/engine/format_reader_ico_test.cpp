@@ -114,7 +114,7 @@ TEST(IcoReader, RefusesBrokenAndLyingFiles) {
          "64 bits a pixel is not supported"},
         {"compressed bitmap", ico_file({dib_bytes(compressed)}), "compressed"},
         {"bitmap header cut short", ico_file({one_bit.substr(0, 30)}), "bitmap header of the picture ends early"},
-        {"colours cut short", ico_file({eight_bit.substr(0, 40 + 4 + 10)}), "ends before its colours"},
+        {"colours cut short", ico_file({eight_bit.substr(0, 40 + 4 + 10)}), "the file ends before the picture's colours do"},
         {"mask missing", ico_file({eight_bit.substr(0, 40 + 4 + 16)}), "transparency mask"},
         {"100000×100000 bitmap", ico_file({huge_header}), "512 MiB"},
         {"bitmap of width 0", ico_file({le32(40) + le32(0) + le32(2) + le16(1) + le16(32) + std::string(24, '\0')}),

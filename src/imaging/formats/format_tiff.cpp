@@ -11,7 +11,9 @@
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/tiff_colour.h"
+#include "imaging/formats/tiff_fax.h"
 #include "imaging/formats/tiff_memory.h"
+#include "imaging/formats/tiff_reasons.h"
 
 namespace mosaiko {
 
@@ -87,9 +89,8 @@ void check_rgba_reader_size(TIFF* tiff, std::uint32_t width, std::uint32_t heigh
 void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height) {
     char message[1024] = "";
     TIFFRGBAImage rgba{};
-    if (!TIFFRGBAImageOK(reader.get(), message)) throw ImagingError(std::string("unsupported picture: ") + message);
-    if (!TIFFRGBAImageBegin(&rgba, reader.get(), 1, message))
-        throw ImagingError(std::string("cannot read the picture: ") + message);
+    if (!TIFFRGBAImageOK(reader.get(), message) || !TIFFRGBAImageBegin(&rgba, reader.get(), 1, message))
+        throw ImagingError(unreadable_tiff(reader.get(), message));
     struct End {
         TIFFRGBAImage* image;
         ~End() { TIFFRGBAImageEnd(image); }
@@ -326,6 +327,7 @@ void check_tiff_head(FileBytes head, std::uint64_t) {
 void decode_tiff(FileBytes file, Image& out) {
     check_tiff_head(file, file.size());
     TiffMemoryReader reader(file);
+    read_fax_rows_as_written(reader);
     TIFF* tiff = reader.get();
     std::uint32_t width = 0, height = 0;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))

@@ -43,14 +43,14 @@ DibLayout place_data(FileBytes entry, const DibHeader& header) {
     const std::uint64_t mask_stride = (width + 31) / 32 * 4;
     const std::uint64_t mask_offset = colour_offset + dib_pixel_bytes(header);
     if (mask_offset > entry.size())
-        throw ImagingError("the picture's data ends before its colours do (" + std::to_string(mask_offset) + " bytes needed, " +
-             std::to_string(entry.size()) + " present)");
+        throw ImagingError("the file ends before the picture's colours do (" + std::to_string(mask_offset) +
+                           " bytes needed from its offset, " + std::to_string(entry.size()) + " present)");
     const std::uint64_t mask_end = mask_offset + mask_stride * height;
     layout.has_mask = mask_end <= entry.size();
     // Below 32 bits the mask is the only transparency there is; a picture without it is cut short.
     if (header.bits < 32 && !layout.has_mask)
-        throw ImagingError("the picture's data ends before its transparency mask does (" + std::to_string(mask_end) +
-             " bytes needed, " + std::to_string(entry.size()) + " present)");
+        throw ImagingError("the file ends before the picture's transparency mask does (" + std::to_string(mask_end) +
+                           " bytes needed from its offset, " + std::to_string(entry.size()) + " present)");
     layout.colour_offset = static_cast<std::size_t>(colour_offset);
     layout.mask_offset = static_cast<std::size_t>(mask_offset);
     layout.mask_stride = static_cast<std::size_t>(mask_stride);
