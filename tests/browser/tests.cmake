@@ -28,4 +28,11 @@ if(NOT MOSAIKO_ENGINE_ONLY)
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/odd_names_in_browser_test.py
       $<TARGET_FILE:mosaiko-cli>)
   set_tests_properties(browser.odd_names_in_browser PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+  # BMP, GIF and cursor files that break their format's rules in ways Chromium forgives: each
+  # thumbnail shows what Chromium shows of its picture.
+  add_test(NAME browser.pictures_in_browser
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/pictures_in_browser_test.py
+      $<TARGET_FILE:mosaiko-cli>)
+  set_tests_properties(browser.pictures_in_browser PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endif()

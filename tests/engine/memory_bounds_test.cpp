@@ -101,9 +101,8 @@ struct Bomb {
 
 TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
     const Bomb bombs[] = {
-        // The GIF reader holds the canvas, and a copy of it for images that restore what they covered.
-        {"canvas.gif", gif_canvas(8192, 16384), 0,
-         "needs the canvas and a copy of it for an image that restores what it covered, which would take more than 512 MiB"},
+        // The GIF reader holds the canvas, four bytes a pixel.
+        {"canvas.gif", gif_canvas(16384, 16384), 0, "the decoded picture (16384×16384, 8-bit RGBA) would take more than 512 MiB"},
         {"channels.exr", exr_header(7400, 7400, 12), 0, "planes of its 12 channels, which would take more than 512 MiB"},
         // tinyexr gives every tile planes of the whole tile size, and decodes every level.
         {"tile.exr", exr_header(8, 6, 3, exr_tiles(8192, 8192, 0)), 0,
@@ -136,7 +135,7 @@ TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
          "picture (503 MiB), which would take more than 512 MiB"},
         // 2 GiB of nothing named .png: its signature is checked on the first bytes.
         {"sparse.png", "", std::uint64_t(2) << 30, "not a PNG file"},
-        {"sparse.gif", gif_canvas(8192, 16384), std::uint64_t(1) << 30, "needs the canvas and a copy of it"},
+        {"sparse.gif", gif_canvas(16384, 16384), std::uint64_t(1) << 30, "would take more than 512 MiB"},
     };
     test::TempDir dir;
     for (const Bomb& bomb : bombs) {
