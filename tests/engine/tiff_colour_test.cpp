@@ -133,6 +133,8 @@ void expect_pixels(const std::string& name, const std::string& file, const std::
         return;
     }
     ASSERT_EQ(image.width, expected.size());
+    // The samples are in sRGB now: a CMYK profile was used, any other describes other samples.
+    EXPECT_TRUE(image.icc_profile.empty());
     ASSERT_EQ(image.layout, alpha.empty() ? PixelLayout::rgb8 : PixelLayout::rgba8);
     for (std::uint32_t x = 0; x < image.width; ++x) {
         const std::vector<int> got = pixel_at(image, x, 0);
@@ -217,7 +219,7 @@ std::vector<std::uint8_t> cmyk_profile() {
 }
 
 // 16-bit CMYK with an embedded CMYK profile goes through it: the expectation is Little CMS's own
-// transform of the 16-bit inks.
+// transform of the 16-bit inks. A profile of another colour space is not used.
 TEST(TiffColourSpaces, CmykGoesThroughItsEmbeddedCmykProfile) {
     const std::vector<long> inks = {0, 0, 0, 0, 39321, 6554, 19000, 6554, 65535, 0, 0, 0};
     const std::vector<std::uint8_t> profile = cmyk_profile();
@@ -243,6 +245,18 @@ TEST(TiffColourSpaces, CmykGoesThroughItsEmbeddedCmykProfile) {
     const TiffPage page{16, PHOTOMETRIC_SEPARATED, 4, inks, false, PLANARCONFIG_CONTIG, false, profile};
     // The reader takes the inks in 8 bits, and the profile's 9-point grid is interpolated.
     expect_pixels("16-bit CMYK with a CMYK profile", tiff_file(page, dir / "profiled.tif"), expected, 2);
+    // An RGB profile on L*a*b* samples is not theirs: white stays white.
+    const std::vector<std::uint8_t> rgb_profile = [] {
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsUInt32Number size = 0;
+        cmsSaveProfileToMem(srgb, nullptr, &size);
+        std::vector<std::uint8_t> bytes(size);
+        cmsSaveProfileToMem(srgb, bytes.data(), &size);
+        cmsCloseProfile(srgb);
+        return bytes;
+    }();
+    const TiffPage lab{8, PHOTOMETRIC_CIELAB, 3, {255, 0, 0}, false, PLANARCONFIG_CONTIG, false, rgb_profile};
+    expect_pixels("8-bit L*a*b* with an RGB profile", tiff_file(lab, dir / "lab.tif"), {{255, 255, 255}}, 0);
 }
 
 TEST(TiffColourSpaces, LabIsConvertedThroughLittleCms) {

@@ -335,11 +335,14 @@ void decode_tiff(FileBytes file, Image& out) {
     // The smallest layout first, before libtiff allocates anything for the samples.
     check_decoded_size(width, height, PixelLayout::rgb8);
 
-    bool alpha = false, associated = false;
+    bool alpha = false, associated = false, in_srgb = false;
     WideSamples wide;
     if (is_plain_rgb8(tiff, alpha, associated)) read_plain(reader, out, width, height, alpha, associated);
     else if (wide_samples(tiff, wide)) read_wide(reader, out, width, height, wide);
-    else if (!read_tiff_cmyk_or_lab(reader, out, width, height)) read_through_rgba(reader, out, width, height);
+    // CMYK and L*a*b* samples come out in sRGB, through the file's profile or past one that
+    // describes other samples than these: the profile does not go with the picture.
+    else if (read_tiff_cmyk_or_lab(reader, out, width, height)) in_srgb = true;
+    else read_through_rgba(reader, out, width, height);
 
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
@@ -352,7 +355,7 @@ void decode_tiff(FileBytes file, Image& out) {
     // Tag 34675, the embedded ICC profile.
     std::uint32_t icc_length = 0;
     const void* icc = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &icc_length, &icc) && icc != nullptr && icc_length > 0) {
+    if (!in_srgb && TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &icc_length, &icc) && icc != nullptr && icc_length > 0) {
         const auto* profile = static_cast<const std::uint8_t*>(icc);
         out.icc_profile.assign(profile, profile + icc_length);
     }
