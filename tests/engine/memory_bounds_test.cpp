@@ -74,8 +74,9 @@ std::string progressive_jpeg_header(unsigned width, unsigned height) {
 
 // A classic TIFF of one PackBits strip (libtiff would cut an uncompressed one into small strips)
 // whose data the file does not hold: `bits` a sample, `samples` a pixel, grey or RGB.
-std::string tiff_strip(std::uint32_t width, std::uint32_t height, unsigned bits, unsigned samples) {
-    const unsigned photometric = samples >= 3 ? 2 : 1;
+std::string tiff_strip(std::uint32_t width, std::uint32_t height, unsigned bits, unsigned samples,
+                       unsigned photometric = 0) {
+    if (photometric == 0) photometric = samples >= 3 ? 2 : 1;
     const std::uint32_t entries[][3] = {{256, 4, width},       {257, 4, height}, {258, 3, bits},
                                         {259, 3, 32773},       {262, 3, photometric}, {273, 4, 8},
                                         {277, 3, samples},     {278, 4, height}, {279, 4, 1000}};
@@ -129,6 +130,9 @@ TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
         // The raster fits; its one strip of 16-bit RGB (six bytes a pixel) beside it does not.
         {"deep.tif", tiff_strip(10000, 10000, 16, 3), 0,
          "needs a raster of four bytes a pixel (381 MiB) and a strip buffer (572 MiB)"},
+        // 16-bit CMYK: the picture as RGB fits, with its one strip of eight bytes a pixel it does not.
+        {"deep-cmyk.tif", tiff_strip(10000, 10000, 16, 4, 5), 0,
+         "TIFF: decoding the picture (10000×10000) needs a strip of 762 MiB beside the picture, more than 614 MiB in all"},
         // 503 MiB as RGB, within the limit, but its 1 GiB of coefficients are held beside it.
         {"progressive.jpg", progressive_jpeg_header(16000, 11000), 0,
          "JPEG: decoding the picture (16000×11000, in several scans) needs its DCT coefficients (1007 MiB) beside the "

@@ -145,10 +145,10 @@ bool read_tiff_cmyk_or_lab(TiffMemoryReader& reader, Image& out, std::uint32_t w
     const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
     check_decoded_size(width, height, layout);
     RowConverter converter(kind, embedded_profile(reader.get()), width);
-    const TiffSampleShape shape{width, height, kind.samples, kind.bits, std::uint64_t(width) * height * bytes_per_pixel(layout)};
+    TiffRows rows(reader, {width, height, kind.samples, kind.bits, std::uint64_t(width) * height * bytes_per_pixel(layout)});
     std::vector<std::uint8_t> rgb(alpha ? std::size_t(width) * 3 : 0);
     out.allocate(width, height, layout);
-    read_tiff_rows(reader, shape, [&](std::uint32_t y, const std::uint8_t* row) {
+    rows.read([&](std::uint32_t y, const std::uint8_t* row) {
         std::uint8_t* to = out.row(y);
         if (!alpha) return converter.convert(row, to);
         converter.convert(row, rgb.data());

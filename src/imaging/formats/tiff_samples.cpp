@@ -9,15 +9,7 @@ namespace mosaiko {
 
 namespace {
 
-// How the page's samples are laid out in the file: blocks (strips, as wide as the page, or
-// tiles) of `block_width` × `block_height` pixels, one a plane when the planes are separate.
-struct Blocks {
-    bool tiled = false;
-    bool separate = false;
-    std::uint32_t block_width = 0, block_height = 0;
-    std::uint64_t block_bytes = 0;  // what libtiff decodes one block into
-    std::uint64_t row_bytes = 0;    // one row of a block
-};
+using Blocks = TiffRows::Blocks;
 
 Blocks blocks_of(TiffMemoryReader& reader, const TiffSampleShape& shape) {
     TIFF* tiff = reader.get();
@@ -68,36 +60,45 @@ void put_block(const std::uint8_t* block, const Blocks& blocks, const TiffSample
 
 }  // namespace
 
-void read_tiff_rows(TiffMemoryReader& reader, const TiffSampleShape& shape,
-                    const std::function<void(std::uint32_t y, const std::uint8_t* row)>& take) {
-    TIFF* tiff = reader.get();
-    const Blocks blocks = blocks_of(reader, shape);
+TiffRows::TiffRows(TiffMemoryReader& reader, const TiffSampleShape& shape)
+    : reader_(reader), shape_(shape), blocks_(blocks_of(reader, shape)) {
+    // Strips of every sample pixel by pixel are handed over as libtiff decodes them; tiles and
+    // separate planes are put together into a band of rows first.
+    in_place_ = !blocks_.tiled && !blocks_.separate;
     const std::uint64_t pixel_bytes = std::uint64_t(shape.bits) / 8 * std::uint64_t(shape.samples);
-    const std::uint64_t band_bytes = std::uint64_t(shape.width) * blocks.block_height * pixel_bytes;
-    if (shape.picture_bytes + band_bytes + blocks.block_bytes > max_decoded_bytes + max_decoded_bytes / 5)
+    band_bytes_ = in_place_ ? 0 : std::uint64_t(shape.width) * blocks_.block_height * pixel_bytes;
+    if (shape.picture_bytes + band_bytes_ + blocks_.block_bytes > max_decoded_bytes + max_decoded_bytes / 5)
         throw ImagingError("decoding the picture (" + std::to_string(shape.width) + "×" + std::to_string(shape.height) +
-                           ") needs a " + (blocks.tiled ? "tile" : "strip") + " of " +
-                           std::to_string(blocks.block_bytes >> 20) + " MiB and rows of " +
-                           std::to_string(band_bytes >> 20) + " MiB beside the picture, more than 614 MiB in all");
-    std::vector<std::uint8_t> block(blocks.block_bytes), band(band_bytes);
-    const int planes = blocks.separate ? shape.samples : 1;
-    for (std::uint32_t top = 0; top < shape.height; top += blocks.block_height) {
-        const std::uint32_t rows = std::min(blocks.block_height, shape.height - top);
-        for (std::uint32_t left = 0; left < shape.width; left += blocks.block_width)
+                           ") needs a " + (blocks_.tiled ? "tile" : "strip") + " of " +
+                           std::to_string(blocks_.block_bytes >> 20) + " MiB" +
+                           (in_place_ ? "" : " and rows of " + std::to_string(band_bytes_ >> 20) + " MiB") +
+                           " beside the picture, more than 614 MiB in all");
+}
+
+void TiffRows::read(const std::function<void(std::uint32_t y, const std::uint8_t* row)>& take) {
+    TIFF* tiff = reader_.get();
+    const std::size_t pixel_bytes = std::size_t(shape_.bits) / 8 * std::size_t(shape_.samples);
+    std::vector<std::uint8_t> block(blocks_.block_bytes), band(band_bytes_);
+    const int planes = blocks_.separate ? shape_.samples : 1;
+    for (std::uint32_t top = 0; top < shape_.height; top += blocks_.block_height) {
+        const std::uint32_t rows = std::min(blocks_.block_height, shape_.height - top);
+        for (std::uint32_t left = 0; left < shape_.width; left += blocks_.block_width)
             for (int plane = 0; plane < planes; ++plane) {
                 const auto sample = static_cast<std::uint16_t>(plane);
-                const tmsize_t size = static_cast<tmsize_t>(blocks.block_bytes);
+                const tmsize_t size = static_cast<tmsize_t>(blocks_.block_bytes);
                 const tmsize_t got =
-                    blocks.tiled
+                    blocks_.tiled
                         ? TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, sample), block.data(), size)
                         : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, sample), block.data(), size);
-                if (got < static_cast<tmsize_t>(blocks.row_bytes * rows) || reader.strip_short_of_its_size)
-                    reader.fail(blocks.tiled ? "cannot read the tile at " + std::to_string(left) + "," + std::to_string(top)
-                                             : "cannot read the strip at row " + std::to_string(top));
-                put_block(block.data(), blocks, shape, rows, left, std::min(blocks.block_width, shape.width - left), plane,
-                          band.data());
+                if (got < static_cast<tmsize_t>(blocks_.row_bytes * rows) || reader_.strip_short_of_its_size)
+                    reader_.fail(blocks_.tiled ? "cannot read the tile at " + std::to_string(left) + "," + std::to_string(top)
+                                               : "cannot read the strip at row " + std::to_string(top));
+                if (!in_place_)
+                    put_block(block.data(), blocks_, shape_, rows, left, std::min(blocks_.block_width, shape_.width - left),
+                              plane, band.data());
             }
-        for (std::uint32_t r = 0; r < rows; ++r) take(top + r, band.data() + r * shape.width * pixel_bytes);
+        for (std::uint32_t r = 0; r < rows; ++r)
+            take(top + r, in_place_ ? block.data() + r * blocks_.row_bytes : band.data() + r * shape_.width * pixel_bytes);
     }
 }
 
