@@ -72,6 +72,7 @@ TEST(TiffFax, RowsWithAndWithoutEolCodesAreRead) {
             for (std::uint32_t x = 3; x < width; x += 7) pixels.push_back({x, y, black_at(x, y) ? black : white});
         expect_decodes(decode_tiff, {fax.name, file, width, height, PixelLayout::rgb8, pixels});
     }
+    expect_survives_damage(decode_tiff, fax_file(faxes[1], dir / "damaged.tif"));
 }
 
 // Rows without EOL codes whose data is scrambled decode in no way: the reason says what the file
