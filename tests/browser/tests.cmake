@@ -28,4 +28,8 @@ if(NOT MOSAIKO_ENGINE_ONLY)
 
   # Photos cut short, drawn by Chromium and by their tiles: the same rows shown, the rest filled.
   browser_test(cut_short_in_browser 120 browser)
+
+  # BMP, GIF and cursor files that break their format's rules in ways Chromium forgives: each
+  # thumbnail shows what Chromium shows of its picture.
+  browser_test(pictures_in_browser 120 browser)
 endif()

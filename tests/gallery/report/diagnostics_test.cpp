@@ -53,9 +53,9 @@ const Damaged damaged_files[] = {
      "farbfeld: the file ends before the pixel data does (384 bytes needed, 184 present)"},
     {"cut.dds", "seed:fuzz_dds/dxt3.dds", Damaged::half, "DDS: the header ends early"},
     {"cut.ico", "seed:fuzz_ico/bitmap24.ico", Damaged::half,
-     "ICO: picture 1 lies outside the file (208 bytes at offset 22 of 115)"},
+     "ICO: the file ends before the picture's colours do (184 bytes needed from its offset, 93 present)"},
     {"cut.cur", "seed:fuzz_ico/bitmap24.ico", Damaged::half,
-     "CUR: picture 1 lies outside the file (208 bytes at offset 22 of 115)"},
+     "CUR: the file ends before the picture's colours do (184 bytes needed from its offset, 93 present)"},
 };
 
 std::string replaced(std::string text, const std::string& word, const std::string& by) {

@@ -33,6 +33,7 @@ struct Bmp {
                                               // compression 3 (three) and 6 (four)
     std::size_t gap = 0;                      // bytes between the palette and the pixels
     bool zero_offset = false;                 // bfOffBits 0: the pixels follow the palette
+    std::size_t offset_back = 0;              // bfOffBits this many bytes before the pixels: inside the palette
     std::uint32_t colours_used = 0xFFFFFFFF;  // written in the header; default: the palette's size
 };
 
@@ -59,7 +60,7 @@ std::string bmp_file(const Bmp& b) {
     }
     const std::size_t offset = 14 + info.size() + masks.size() + palette.size() + b.gap;
     const std::string body = info + masks + palette + std::string(b.gap, '\xEE') + b.pixels;
-    return "BM" + le32(std::uint32_t(14 + body.size())) + le32(0) + le32(b.zero_offset ? 0 : std::uint32_t(offset)) + body;
+    return "BM" + le32(std::uint32_t(14 + body.size())) + le32(0) + le32(b.zero_offset ? 0 : std::uint32_t(offset - b.offset_back)) + body;
 }
 
 // Uncompressed rows in the order stored, each padded to 4 bytes: a palette index a pixel (1 to 8
@@ -129,6 +130,12 @@ TEST(BmpReader, DecodesEveryKindBrowsersShow) {
         {"24-bit, rows from the top (a negative height)",
          bmp_file({40, 2, -2, 24, 0, {}, rows(24, {{0x112233, 0x445566}, {0x778899, 0xAABBCC}})}), 2, 2, L::rgb8,
          {{0, 0, {0x11, 0x22, 0x33}}, {1, 0, {0x44, 0x55, 0x66}}, {0, 1, {0x77, 0x88, 0x99}}, {1, 1, {0xAA, 0xBB, 0xCC}}}},
+        // The offset points at the palette's last entry (bytes 1, 0, 3, 0): Chromium reads the
+        // palette whole all the same, that entry included, and the row from the offset.
+        {"the pixels' offset inside the palette",
+         bmp_file({.header = 40, .width = 3, .height = 1, .bits = 8, .palette = {red, green, blue, {3, 0, 1}},
+                   .pixels = rows(8, {{2, 2, 2}}), .offset_back = 4}),
+         3, 1, L::rgb8, {{0, 0, {0, 255, 0}}, {1, 0, {255, 0, 0}}, {2, 0, {3, 0, 1}}}},
         {"pixel offset 0: the pixels follow the palette",
          bmp_file({.header = 40, .width = 2, .height = 1, .bits = 8, .palette = {red, blue}, .pixels = rows(8, {{1, 0}}),
                    .zero_offset = true}),

@@ -1,6 +1,6 @@
-// The GIF reader: the picture a browser shows first (every image up to the first with a delay,
-// drawn with its transparency after the disposal of the one before), and the files that break
-// the format in ways browsers forgive. The GIFs are written byte by byte (support/gif_file.h).
+// The GIF reader: the picture a browser shows first (the first image, with its transparency, on a
+// transparent canvas), and the files that break the format in ways browsers forgive. The GIFs are
+// written byte by byte (support/gif_file.h).
 
 #include <gtest/gtest.h>
 
@@ -45,50 +45,36 @@ std::vector<std::uint8_t> noise_indices(unsigned count) {
     return out;
 }
 
-// The images of the disposal cases: a green canvas, red over its left half with `disposal`, then
-// a blue image over the middle whose index 3 is transparent: transparent, blue / blue, transparent.
-std::string disposal_gif(int disposal) {
-    return gif_file(4, 2, colours,
-                    {GifImage(0, 0, 4, 2, all(8, 1)), GifImage(0, 0, 2, 2, all(4, 0)).with(Control(0, disposal)),
-                     GifImage(1, 0, 2, 2, {3, 2, 2, 3}).with(Control(0, 0, 3))});
+// A GIF of two images side by side, red then blue, each after a graphic control with `delay`
+// (none when negative): a high-colour GIF's way of building one picture.
+std::string side_by_side(int delay) {
+    GifImage left(0, 0, 2, 2, all(4, 0)), right(2, 0, 2, 2, all(4, 2));
+    if (delay >= 0) left.with(Control(delay)), right.with(Control(delay));
+    return gif_file(4, 2, colours, {left, right});
 }
 
-TEST(GifReader, ShowsTheImagesBeforeTheFirstDelay) {
+TEST(GifReader, ShowsItsFirstImage) {
     const DecodeCase cases[] = {
-        // A high-colour GIF: images side by side with no delay make one picture.
-        {"images without delay tile the canvas",
-         gif_file(4, 2, colours, {GifImage(0, 0, 2, 2, all(4, 0)), GifImage(2, 0, 2, 2, all(4, 2))}), 4, 2, L::rgba8,
-         {{0, 0, red}, {1, 1, red}, {2, 0, blue}, {3, 1, blue}}},
-        {"a delay after the first image ends the picture there",
-         gif_file(4, 2, colours, {GifImage(0, 0, 2, 2, all(4, 0)).with(Control(10)), GifImage(2, 0, 2, 2, all(4, 2))}), 4, 2, L::rgba8,
-         {{0, 0, red}, {2, 0, clear}, {3, 1, clear}}},
-        {"the image with the delay is the last one drawn",
-         gif_file(4, 2, colours,
-                  {GifImage(0, 0, 2, 2, all(4, 0)).with(Control(0)), GifImage(2, 0, 2, 2, all(4, 2)).with(Control(5)),
-                   GifImage(0, 0, 4, 2, all(8, 1))}),
-         4, 2, L::rgba8, {{0, 0, red}, {3, 0, blue}}},
+        // Chromium first shows the first image alone whatever the delays: 0 and 1 hundredths are
+        // taken as 100 ms, and images without a graphic control are frames of their own too.
+        {"images without a graphic control", side_by_side(-1), 4, 2, L::rgba8, {{0, 0, red}, {1, 1, red}, {2, 0, clear}, {3, 1, clear}}},
+        {"images of no delay", side_by_side(0), 4, 2, L::rgba8, {{0, 0, red}, {1, 1, red}, {2, 0, clear}, {3, 1, clear}}},
+        {"images of 1 hundredth", side_by_side(1), 4, 2, L::rgba8, {{0, 0, red}, {2, 0, clear}}},
+        {"images of 10 hundredths", side_by_side(10), 4, 2, L::rgba8, {{0, 0, red}, {2, 0, clear}}},
         {"no clear code at the start",
          gif_file(4, 2, colours, {GifImage(0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0}).no_clear_first()}), 4, 2, L::rgba8,
          {{0, 0, red}, {1, 0, green}, {3, 0, white}, {0, 1, white}, {3, 1, red}}},
-        // Chromium widens the canvas to hold the first image, and clips the later ones.
+        // Chromium widens the canvas to hold the first image.
         {"the first image reaches past the screen",
          gif_file(4, 2, colours, {GifImage(2, 1, 4, 2, all(8, 2))}), 6, 3, L::rgba8,
          {{0, 0, clear}, {1, 1, clear}, {2, 1, blue}, {5, 2, blue}, {5, 0, clear}}},
-        {"a later image reaches past the canvas",
-         gif_file(4, 2, colours, {GifImage(0, 0, 4, 2, all(8, 0)), GifImage(3, 1, 3, 3, all(9, 2))}), 4, 2, L::rgba8,
-         {{2, 1, red}, {3, 0, red}, {3, 1, blue}}},
-        {"a later image wholly off the canvas",
-         gif_file(4, 2, colours, {GifImage(0, 0, 4, 2, all(8, 0)), GifImage(9, 9, 2, 2, all(4, 2))}), 4, 2, L::rgba8,
-         {{3, 1, red}}},
-        {"an image of no size, then one that covers the canvas",
+        // Chromium shows the transparent canvas, not the image after it.
+        {"a first image of no size",
          gif_file(4, 2, colours, {GifImage(1, 1, 0, 0, {}), GifImage(0, 0, 4, 2, all(8, 1))}), 4, 2, L::rgba8,
-         {{0, 0, green}, {3, 1, green}}},
-        {"an image of no width among others",
-         gif_file(4, 2, colours, {GifImage(0, 0, 4, 2, all(8, 1)), GifImage(1, 0, 0, 2, {}), GifImage(0, 0, 1, 1, {2})}), 4, 2, L::rgba8,
-         {{0, 0, blue}, {1, 0, green}}},
+         {{0, 0, clear}, {1, 1, clear}, {3, 1, clear}}},
         {"more codes than pixels, and bytes after the end code",
-         gif_file(4, 2, colours, {GifImage(0, 0, 4, 2, all(40, 2)).bytes_after_codes("\x55\xAA\x01"), GifImage(0, 0, 1, 1, {0})}),
-         4, 2, L::rgba8, {{0, 0, red}, {1, 0, blue}, {3, 1, blue}}},
+         gif_file(4, 2, colours, {GifImage(0, 0, 4, 2, all(40, 2)).bytes_after_codes("\x55\xAA\x01")}),
+         4, 2, L::rgba8, {{0, 0, blue}, {3, 1, blue}}},
         {"the data ends without an end code",
          gif_file(4, 2, colours, {GifImage(0, 0, 4, 2, all(8, 3)).no_end_code()}), 4, 2, L::rgba8,
          {{0, 0, white}, {3, 1, white}}},
@@ -100,23 +86,7 @@ TEST(GifReader, ShowsTheImagesBeforeTheFirstDelay) {
          {{0, 0, ramp_pixel(noise(0))}, {17, 40, ramp_pixel(noise(4017))}, {99, 99, ramp_pixel(noise(9999))}}},
         {"the transparent index over the transparent canvas",
          gif_file(2, 1, colours, {GifImage(0, 0, 2, 1, {3, 0}).with(Control(0, 0, 3))}), 2, 1, L::rgba8, {{0, 0, clear}, {1, 0, red}}},
-        {"disposal 0 and 1 keep the image",
-         disposal_gif(1), 4, 2, L::rgba8,
-         {{0, 0, red}, {1, 0, red}, {2, 0, blue}, {3, 0, green}, {0, 1, red}, {1, 1, blue}, {2, 1, green}}},
-        {"disposal 0 keeps the image", disposal_gif(0), 4, 2, L::rgba8, {{0, 0, red}, {1, 0, red}, {2, 1, green}}},
-        // Browsers clear to transparent, never to the background colour.
-        {"disposal 2 clears the image's rectangle",
-         disposal_gif(2), 4, 2, L::rgba8,
-         {{0, 0, clear}, {1, 0, clear}, {2, 0, blue}, {3, 0, green}, {0, 1, clear}, {1, 1, blue}, {2, 1, green}}},
-        {"disposal 3 restores what the image covered",
-         disposal_gif(3), 4, 2, L::rgba8,
-         {{0, 0, green}, {1, 0, green}, {2, 0, blue}, {3, 0, green}, {0, 1, green}, {1, 1, blue}, {2, 1, green}}},
-        {"disposal 4 restores too, as Chromium reads it", disposal_gif(4), 4, 2, L::rgba8,
-         {{0, 0, green}, {1, 0, green}, {2, 0, blue}}},
-        {"disposal 3 on the first image restores the transparent canvas",
-         gif_file(4, 2, colours, {GifImage(0, 0, 4, 2, all(8, 0)).with(Control(0, 3)), GifImage(0, 0, 1, 1, {2})}), 4, 2, L::rgba8,
-         {{0, 0, blue}, {1, 0, clear}, {3, 1, clear}}},
-        {"the last image's own disposal is not done",
+        {"the first image's own disposal is not done",
          gif_file(4, 2, colours, {GifImage(0, 0, 4, 2, all(8, 0)).with(Control(0, 2))}), 4, 2, L::rgba8, {{0, 0, red}, {3, 1, red}}},
         // Interlaced rows come in four passes: 0, 8; 4; 2, 6; 1, 3, 5, 7, 9.
         {"interlaced",
@@ -130,7 +100,7 @@ TEST(GifReader, ShowsTheImagesBeforeTheFirstDelay) {
          {{0, 0, {9, 8, 7, 255}}, {1, 0, black}}},
         {"no colour table at all: black", gif_file(2, 1, {}, {GifImage(0, 0, 2, 1, {0, 1})}), 2, 1, L::rgba8,
          {{0, 0, black}, {1, 0, black}}},
-        // Cut short: what was decoded shows, the rest stays transparent, later images are not drawn.
+        // Cut short: what was decoded shows, the rest stays transparent.
         {"the data stops after the first row",
          gif_file(4, 2, colours, {GifImage(0, 0, 4, 2, {0, 1, 2, 3}).no_end_code(), GifImage(0, 0, 4, 2, all(8, 1))}),
          4, 2, L::rgba8, {{0, 0, red}, {3, 0, white}, {0, 1, clear}, {3, 1, clear}}},
@@ -162,25 +132,11 @@ TEST(GifReader, RefusesFilesWithoutAPicture) {
          "the LZW code size is 9 (at most 8)"},
         // The first image widens the canvas past the limit: refused before anything is allocated.
         {"a first image of 65535 × 65535", gif_file(1, 1, colours, {GifImage(0, 0, 65535, 65535, all(1, 0))}),
-         "needs the canvas and a copy of it"},
+         "would take more than 512 MiB"},
     };
     for (const auto& c : cases) expect_fails([](FileBytes file, Image& out) { decode_bytes(file, "picture.gif", out); }, c);
-    expect_survives_damage(decode_gif, disposal_gif(3));
+    expect_survives_damage(decode_gif, side_by_side(0));
     expect_survives_damage(decode_gif, gif_file(1, 10, ramp_table(), {GifImage(0, 0, 1, 10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}).interlace()}));
-}
-
-// Clearing and restoring cost an image's area whatever its data: a file whose images before the
-// first delay would clear more than 16 canvases (and 16 Mi pixels) is refused, not worked through.
-TEST(GifReader, LimitsTheWorkOfDisposals) {
-    const auto clearing = [](int images) {
-        std::vector<GifImage> list;
-        for (int i = 0; i < images; ++i) list.push_back(GifImage(0, 0, 1024, 1024, all(1024 * 1024, i % 3)).with(Control(0, 2)));
-        return gif_file(1024, 1024, colours, list);
-    };
-    // 29 clears of 1 Mi pixels each: within 16 Mi pixels plus 16 canvases.
-    expect_decodes(decode_gif, {"30 images", clearing(30), 1024, 1024, L::rgba8, {{0, 0, blue}, {1023, 1023, blue}}});
-    expect_fails(decode_gif, {"40 images", clearing(40),
-                              "the images before the first delay would clear or restore the pixels of more than 16 canvases"});
 }
 
 }  // namespace

@@ -99,12 +99,8 @@ TEST(IcoReader, RefusesBrokenAndLyingFiles) {
     const std::string one_bit = dib_bytes(solid_dib(4, 1, 0));
     std::string outside = ico_file({one_bit});
     outside.replace(6 + 12, 4, le32(1000));
-    std::string empty_entry = ico_file({one_bit});
-    empty_entry.replace(6 + 8, 4, le32(0));
     Dib compressed = solid_dib(2, 8, 0);
     compressed.compression = 1;
-    Dib short_palette = solid_dib(2, 1, 0);
-    short_palette.palette.resize(3);
     const std::string eight_bit = dib_bytes(solid_dib(4, 8, 0));
     const std::string huge_header = le32(40) + le32(100000) + le32(200000) + le16(1) + le16(32) + std::string(24, '\0');
     const std::string png_signature = "\x89PNG\r\n\x1A\n";
@@ -114,13 +110,11 @@ TEST(IcoReader, RefusesBrokenAndLyingFiles) {
         {"no pictures", le16(0) + le16(1) + le16(0), "no pictures"},
         {"directory cut short", ico_file({one_bit, one_bit}).substr(0, 30), "directory of 2 pictures ends early"},
         {"entry beyond the end of the file", outside, "lies outside the file"},
-        {"entry of 0 bytes", empty_entry, "lies outside the file"},
         {"64-bit bitmap", ico_file({le32(40) + le32(2) + le32(4) + le16(1) + le16(64) + std::string(24, '\0')}),
          "64 bits a pixel is not supported"},
         {"compressed bitmap", ico_file({dib_bytes(compressed)}), "compressed"},
-        {"palette larger than the depth allows", ico_file({dib_bytes(short_palette)}), "palette has 3 colours"},
         {"bitmap header cut short", ico_file({one_bit.substr(0, 30)}), "bitmap header of the picture ends early"},
-        {"colours cut short", ico_file({eight_bit.substr(0, 40 + 4 + 10)}), "ends before its colours"},
+        {"colours cut short", ico_file({eight_bit.substr(0, 40 + 4 + 10)}), "the file ends before the picture's colours do"},
         {"mask missing", ico_file({eight_bit.substr(0, 40 + 4 + 16)}), "transparency mask"},
         {"100000×100000 bitmap", ico_file({huge_header}), "512 MiB"},
         {"bitmap of width 0", ico_file({le32(40) + le32(0) + le32(2) + le16(1) + le16(32) + std::string(24, '\0')}),
@@ -150,6 +144,33 @@ TEST(IcoReader, CursorsAreReadAsIcons) {
     EXPECT_EQ(pixel_at(image, 3, 3), (std::vector<int>{0, 255, 0, 255}));
     expect_fails([](FileBytes file, Image& out) { decode_bytes(file, "arrow.cur", out); },
                  {"cursor cut short", cursor.substr(0, 30), "CUR: the directory of 2 pictures ends early"});
+}
+
+// Old 1-bit cursors with AND masks whose directory or header says less or more than they hold,
+// which Chromium shows all the same: it reads an entry from its offset on, whatever size the
+// directory gives, and takes a palette count past what the depth indexes as the depth's.
+TEST(IcoReader, ShowsOneBitCursorsAsChromiumDoes) {
+    // 4 × 2: black, white, white, black / white, white, black, white; the top right pixel transparent.
+    const std::string arrow = dib_bytes({4, 2, 1, {{0, 0, 0}, {255, 255, 255}},
+                                         [](std::uint32_t x, std::uint32_t y) { return (x + y) % 3 == 0 ? 0 : 1; },
+                                         [](std::uint32_t x, std::uint32_t y) { return x == 3 && y == 0; }});
+    const auto cursor = [&](std::uint32_t directory_size, std::uint32_t colours_used) {
+        std::string file = ico_file({arrow});
+        file.replace(2, 2, le16(2));
+        file.replace(6 + 8, 4, le32(directory_size));
+        file.replace(6 + 16 + 32, 4, le32(colours_used));  // the bitmap header's biClrUsed
+        return file;
+    };
+    const std::size_t without_mask = arrow.size() - 2 * 4;  // the mask: two rows of 4 bytes
+    const std::vector<int> black{0, 0, 0, 255}, white{255, 255, 255, 255}, clear{0, 0, 0, 0};
+    const std::vector<PixelCheck> expected = {{0, 0, black}, {1, 0, white}, {3, 0, clear}, {0, 1, white},
+                                              {1, 1, white}, {2, 1, black}, {3, 1, white}};
+    const DecodeCase cases[] = {
+        {"the directory's size leaves out the mask", cursor(std::uint32_t(without_mask), 2), 4, 2, L::rgba8, expected},
+        {"the directory's size is 0", cursor(0, 2), 4, 2, L::rgba8, expected},
+        {"a palette count of 16 for 2 entries", cursor(std::uint32_t(arrow.size()), 16), 4, 2, L::rgba8, expected},
+    };
+    for (const auto& c : cases) expect_decodes([](FileBytes file, Image& out) { decode_bytes(file, "arrow.cur", out); }, c);
 }
 
 }  // namespace

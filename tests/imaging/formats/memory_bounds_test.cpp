@@ -76,8 +76,9 @@ std::string progressive_jpeg_header(unsigned width, unsigned height) {
 
 // A classic TIFF of one PackBits strip (libtiff would cut an uncompressed one into small strips)
 // whose data the file does not hold: `bits` a sample, `samples` a pixel, grey or RGB.
-std::string tiff_strip(std::uint32_t width, std::uint32_t height, unsigned bits, unsigned samples) {
-    const unsigned photometric = samples >= 3 ? 2 : 1;
+std::string tiff_strip(std::uint32_t width, std::uint32_t height, unsigned bits, unsigned samples,
+                       unsigned photometric = 0) {
+    if (photometric == 0) photometric = samples >= 3 ? 2 : 1;
     return test::tiff_block({{256, 4, 1, {width}}, {257, 4, 1, {height}}, {258, 3, 1, {bits}}, {259, 3, 1, {32773}},
                              {262, 3, 1, {photometric}}, {273, 4, 1, {8}}, {277, 3, 1, {samples}}, {278, 4, 1, {height}},
                              {279, 4, 1, {1000}}});
@@ -100,9 +101,8 @@ struct Bomb {
 
 TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
     const Bomb bombs[] = {
-        // The GIF reader holds the canvas, and a copy of it for images that restore what they covered.
-        {"canvas.gif", gif_canvas(8192, 16384), 0,
-         "needs the canvas and a copy of it for an image that restores what it covered, which would take more than 512 MiB"},
+        // The GIF reader holds the canvas, four bytes a pixel.
+        {"canvas.gif", gif_canvas(16384, 16384), 0, "the decoded picture (16384×16384, 8-bit RGBA) would take more than 512 MiB"},
         {"channels.exr", exr_header(7400, 7400, 12), 0, "planes of its 12 channels, which would take more than 512 MiB"},
         // tinyexr gives every tile planes of the whole tile size, and decodes every level.
         {"tile.exr", exr_header(8, 6, 3, exr_tiles(8192, 8192, 0)), 0,
@@ -129,13 +129,16 @@ TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
         // The raster fits; its one strip of 16-bit RGB (six bytes a pixel) beside it does not.
         {"deep.tif", tiff_strip(10000, 10000, 16, 3), 0,
          "needs a raster of four bytes a pixel (381 MiB) and a strip buffer (572 MiB)"},
+        // 16-bit CMYK: the picture as RGB fits, with its one strip of eight bytes a pixel it does not.
+        {"deep-cmyk.tif", tiff_strip(10000, 10000, 16, 4, 5), 0,
+         "TIFF: decoding the picture (10000×10000) needs a strip of 762 MiB beside the picture, more than 614 MiB in all"},
         // 503 MiB as RGB, within the limit, but its 1 GiB of coefficients are held beside it.
         {"progressive.jpg", progressive_jpeg_header(16000, 11000), 0,
          "JPEG: decoding the picture (16000×11000, in several scans) needs its DCT coefficients (1007 MiB) beside the "
          "picture (503 MiB), which would take more than 512 MiB"},
         // 2 GiB of nothing named .png: its signature is checked on the first bytes.
         {"sparse.png", "", std::uint64_t(2) << 30, "not a PNG file"},
-        {"sparse.gif", gif_canvas(8192, 16384), std::uint64_t(1) << 30, "needs the canvas and a copy of it"},
+        {"sparse.gif", gif_canvas(16384, 16384), std::uint64_t(1) << 30, "would take more than 512 MiB"},
     };
     test::TempDir dir;
     for (const Bomb& bomb : bombs) {
