@@ -45,8 +45,8 @@ Candidate describe(FileBytes data, std::size_t index) {
             candidate.bits_per_pixel = summary.bits_per_pixel;
         }
     } catch (const ImagingError& error) {
-        // The entry's reason as the icon's decoder has always put it, its name included.
-        throw ImagingError("picture " + std::to_string(index + 1) + ": ICO: " + error.what());
+        // Which picture of the icon it is; the format table names the format ("ICO: picture 2: …").
+        throw ImagingError("picture " + std::to_string(index + 1) + ": " + error.what());
     }
     return candidate;
 }

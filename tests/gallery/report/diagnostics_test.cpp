@@ -10,6 +10,7 @@
 
 #include "files/quoted.h"
 #include "support/fixtures.h"
+#include "support/ico_file.h"
 
 namespace mosaiko {
 namespace {
@@ -19,12 +20,21 @@ namespace fs = std::filesystem;
 // How a good file of the format is made, how it is damaged, and the reason the line must give.
 struct Damaged {
     const char* name;
-    const char* made_by;  // a command writing OUT ("&&" between commands), or "seed:FOLDER/FILE"
-    enum { half, first_10_bytes, data_scrambled } damage;
+    // A command writing OUT ("&&" between commands), "seed:FOLDER/FILE", or "built": made damaged
+    // already by `build`.
+    const char* made_by;
+    enum { half, first_10_bytes, data_scrambled, as_built } damage;
     const char* reason;
+    std::string (*build)() = nullptr;
 };
 
 constexpr const char* gradient = "-size 40x30 gradient:red-blue";
+
+// An icon whose directory is sound and whose second picture's bitmap header is cut short.
+std::string icon_with_a_cut_picture() {
+    return test::ico_file({test::dib_bytes(test::solid_dib(4, 8, 0x00FF00)),
+                           test::dib_bytes(test::solid_dib(4, 1, 0)).substr(0, 30)});
+}
 
 const Damaged damaged_files[] = {
     // Half of a picture this small ends before the first row of blocks, or of pixels, is whole.
@@ -56,6 +66,11 @@ const Damaged damaged_files[] = {
      "ICO: the file ends before the picture's colours do (184 bytes needed from its offset, 93 present)"},
     {"cut.cur", "seed:fuzz_ico/bitmap24.ico", Damaged::half,
      "CUR: the file ends before the picture's colours do (184 bytes needed from its offset, 93 present)"},
+    // The format is named once, before the picture the reason is about.
+    {"cut-picture.ico", "built", Damaged::as_built, "ICO: picture 2: the bitmap header of the picture ends early",
+     icon_with_a_cut_picture},
+    {"cut-picture.cur", "built", Damaged::as_built, "CUR: picture 2: the bitmap header of the picture ends early",
+     icon_with_a_cut_picture},
 };
 
 std::string replaced(std::string text, const std::string& word, const std::string& by) {
@@ -74,7 +89,9 @@ TEST(Diagnostics, EachDamagedFormatIsReportedInOneWholeLine) {
         SCOPED_TRACE(file.name);
         const std::string out = made / file.name;
         const std::string recipe = file.made_by;
-        if (recipe.starts_with("seed:")) {
+        if (file.build != nullptr) {
+            test::write_file(out, file.build());
+        } else if (recipe.starts_with("seed:")) {
             fs::copy_file(seeds / recipe.substr(5), out);
         } else {
             for (const std::string& command : test::lines_of(replaced(replaced(recipe, "&& ", "\n"), "{gradient}", gradient))) {
@@ -89,6 +106,7 @@ TEST(Diagnostics, EachDamagedFormatIsReportedInOneWholeLine) {
         }
         std::string bytes = test::read_file(out);
         switch (file.damage) {
+        case Damaged::as_built: break;
         case Damaged::half: bytes.resize(bytes.size() / 2); break;
         case Damaged::first_10_bytes: bytes.resize(10); break;
         case Damaged::data_scrambled:  // every byte after the headers, the size kept
