@@ -38,6 +38,7 @@ struct ReportEntry {
     std::string line() const;
 };
 
+// The entries of each kind: the failure an entry's step met, the job's own failure, a note.
 ReportEntry entry_failure(std::string entry_path, const Failure& failure);
 ReportEntry job_failure(std::string words);
 ReportEntry job_failure(const Failure& failure);
@@ -53,9 +54,6 @@ public:
     // Writes `entry` (as the free tell does); a failure is kept when it is the job's first.
     void tell(const ReportEntry& entry);
 
-    // The line of the first failure reported (ReportEntry::line), if any.
-    std::optional<std::string> first_failure() const;
-
     // Reports `failure` and answers the outcome of a job that it ended.
     JobOutcome failed(const ReportEntry& failure);
 
@@ -64,6 +62,9 @@ public:
     JobOutcome ended(JobOutcome counts) const;
 
 private:
+    // The line of the first failure reported (ReportEntry::line), if any.
+    std::optional<std::string> first_failure() const;
+
     mutable std::mutex lock_;
     std::optional<std::string> first_;
 };

@@ -2,7 +2,7 @@
 
 // One entry's step, run on a pool worker: its WebP thumbnail, then its copy. The stages (open
 // the thumbnail, decode, fit, bring to sRGB, encode, write, copy) each answer a Failure, and the
-// step prints the first one as its single diagnostic.
+// step answers the first one as its single diagnostic, which its caller hands to the job's report.
 
 #include <sys/types.h>
 
