@@ -9,13 +9,9 @@
 namespace mosaiko {
 
 std::string ReportEntry::line() const {
-    switch (kind) {
-    case Kind::entry_failure: return "entry " + quoted_path(entry) + ": " + words;
-    case Kind::stop: return "stopped: " + words;
-    case Kind::failure:
-    case Kind::note: break;
-    }
-    return words;
+    std::string line = kind == Kind::stop ? "stopped: " : "";
+    if (!entry.empty()) line += "entry " + quoted_path(entry) + ": ";
+    return line + words;
 }
 
 ReportEntry entry_failure(std::string entry_path, const Failure& failure) {
@@ -27,6 +23,10 @@ ReportEntry job_failure(std::string words) { return {ReportEntry::Kind::failure,
 ReportEntry job_failure(const Failure& failure) { return job_failure(failure.text()); }
 
 ReportEntry note(std::string words) { return {ReportEntry::Kind::note, "", std::move(words)}; }
+
+ReportEntry entry_note(std::string entry_path, std::string words) {
+    return {ReportEntry::Kind::note, std::move(entry_path), std::move(words)};
+}
 
 void tell(const ReportEntry& entry) { print_diagnostic(program_name() + ": " + entry.line()); }
 

@@ -25,24 +25,26 @@ namespace mosaiko {
 // as quoted_path does), and why; the report adds what the kind says before them.
 struct ReportEntry {
     enum class Kind {
-        entry_failure,  // an entry's step failed: `entry "PATH": ` before the words
+        entry_failure,  // an entry's step failed
         failure,        // the job's own: a folder, the page, a file of the site; or the command line
-        note,           // says something of the job without being a failure of it
+        note,           // says something of the job or an entry without being a failure of it
         stop,           // the job ended early: `stopped: ` before the words
     };
     Kind kind = Kind::note;
-    std::string entry;  // of an entry failure: the entry's path
+    std::string entry;  // the entry it is about, if any: `entry "PATH": ` before the words
     std::string words;
 
     // The line without the program's name: "entry "/p/cat.jpg": cannot decode the picture: …".
     std::string line() const;
 };
 
-// The entries of each kind: the failure an entry's step met, the job's own failure, a note.
+// The entries of each kind: the failure an entry's step met, the job's own failure, a note of
+// the job or of one entry.
 ReportEntry entry_failure(std::string entry_path, const Failure& failure);
 ReportEntry job_failure(std::string words);
 ReportEntry job_failure(const Failure& failure);
 ReportEntry note(std::string words);
+ReportEntry entry_note(std::string entry_path, std::string words);
 
 // Writes `entry` as one line on standard error, with the program's name before it; for what is
 // told outside any job (a command line that cannot be read, a folder that cannot be counted).
