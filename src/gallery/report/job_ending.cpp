@@ -28,12 +28,12 @@ std::string summary_line(const JobOutcome& outcome, std::string_view noun, doubl
 
 std::string ending_line(const JobOutcome& outcome) {
     switch (outcome.kind) {
-    case JobOutcome::Kind::complete:
-        return "Done: " + counted(outcome.entries, "picture");
+    case JobOutcome::Kind::complete: return "Done: " + counted(outcome.entries, "picture");
     case JobOutcome::Kind::failed:
         // A job that failed as a whole (a name that is not UTF-8, no memory) made no step fail.
         if (outcome.failed_entries == 0) return "Stopped: " + outcome.first_failure;
-        return "Done with " + counted(outcome.failed_entries, "failure") + " \u2014 the first: " + outcome.first_failure;
+        return "Done with " + counted(outcome.failed_entries, "failure") +
+               " \u2014 the first: " + outcome.first_failure;
     case JobOutcome::Kind::stopped_early: return "Stopped: " + outcome.reason;
     }
     return {};

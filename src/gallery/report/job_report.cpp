@@ -31,8 +31,7 @@ ReportEntry entry_note(std::string entry_path, std::string words) {
 void tell(const ReportEntry& entry) { print_diagnostic(program_name() + ": " + entry.line()); }
 
 void JobReport::tell(const ReportEntry& entry) {
-    const bool is_failure =
-        entry.kind == ReportEntry::Kind::entry_failure || entry.kind == ReportEntry::Kind::failure;
+    const bool is_failure = entry.kind == ReportEntry::Kind::entry_failure || entry.kind == ReportEntry::Kind::failure;
     if (is_failure) {
         const std::lock_guard<std::mutex> hold(lock_);
         if (!first_) first_ = entry.line();

@@ -32,8 +32,8 @@ constexpr const char* gradient = "-size 40x30 gradient:red-blue";
 
 // An icon whose directory is sound and whose second picture's bitmap header is cut short.
 std::string icon_with_a_cut_picture() {
-    return test::ico_file({test::dib_bytes(test::solid_dib(4, 8, 0x00FF00)),
-                           test::dib_bytes(test::solid_dib(4, 1, 0)).substr(0, 30)});
+    return test::ico_file(
+        {test::dib_bytes(test::solid_dib(4, 8, 0x00FF00)), test::dib_bytes(test::solid_dib(4, 1, 0)).substr(0, 30)});
 }
 
 const Damaged damaged_files[] = {
