@@ -125,6 +125,7 @@ void run_decoder(const Format& format, FileBytes file, Image& out, std::uint32_t
     out.orientation = 1;
     out.taken_ms.reset();
     out.taken_offset_minutes = 0;
+    out.duration_ms.reset();
     out.icc_profile.clear();
     if (format.decode_sized != nullptr)
         naming(format, [&] { format.decode_sized(file, bound, out); });
@@ -231,6 +232,7 @@ void decode_streamed(const OpenedFile& file, const Format& format, Image& out) {
     out.orientation = 1;
     out.taken_ms.reset();
     out.taken_offset_minutes = 0;
+    out.duration_ms.reset();
     out.icc_profile.clear();
     naming(format, [&] { format.decode_streamed(source, out); });
     assert(format.delivers & (1u << unsigned(out.layout)));
@@ -309,6 +311,7 @@ const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_
         scratch.decoded.orientation = 1;
         scratch.decoded.taken_ms.reset();
         scratch.decoded.taken_offset_minutes = 0;
+        scratch.decoded.duration_ms.reset();
         scratch.decoded.icc_profile.clear();
         if (naming(format, [&] { return format.decode_fitted(file, bound, scratch); })) return scratch.resized;
     } else {
