@@ -173,7 +173,6 @@ ExifFacts exif_facts(Bytes exif) {
     // Exif directory; the first of each counts.
     bool orientation_seen = false;
     std::optional<std::uint32_t> exif_directory;
-    Bytes date, offset, subsec;
     for_each_entry(tiff, tiff.u32(4), [&](const Entry& entry) {
         if (entry.tag == orientation_tag && !orientation_seen) {
             orientation_seen = true;
@@ -183,19 +182,16 @@ ExifFacts exif_facts(Bytes exif) {
         } else if (entry.tag == exif_directory_tag && !exif_directory && entry.count == 1 &&
                    (entry.type == type_long || entry.type == type_ifd)) {
             exif_directory = tiff.u32(entry.at + 8);
-        } else if (entry.tag == date_taken_tag && date.empty()) {
-            date = ascii_value(tiff, entry);  // a TIFF/EP raw file keeps it here
         }
     });
-    if (exif_directory) {
-        Bytes exif_date;
-        for_each_entry(tiff, *exif_directory, [&](const Entry& entry) {
-            if (entry.tag == date_taken_tag && exif_date.empty()) exif_date = ascii_value(tiff, entry);
-            else if (entry.tag == offset_taken_tag && offset.empty()) offset = ascii_value(tiff, entry);
-            else if (entry.tag == subsec_taken_tag && subsec.empty()) subsec = ascii_value(tiff, entry);
-        });
-        if (!exif_date.empty()) date = exif_date;  // the Exif directory's is the one that counts
-    }
+    if (!exif_directory) return facts;
+
+    Bytes date, offset, subsec;
+    for_each_entry(tiff, *exif_directory, [&](const Entry& entry) {
+        if (entry.tag == date_taken_tag && date.empty()) date = ascii_value(tiff, entry);
+        else if (entry.tag == offset_taken_tag && offset.empty()) offset = ascii_value(tiff, entry);
+        else if (entry.tag == subsec_taken_tag && subsec.empty()) subsec = ascii_value(tiff, entry);
+    });
     if (!date.empty()) facts.taken_ms = exif_time_ms(date, subsec, offset);
     if (facts.taken_ms) facts.taken_offset_minutes = offset_minutes(offset);
     return facts;
