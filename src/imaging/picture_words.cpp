@@ -188,7 +188,11 @@ std::string xmp_property(std::string_view packet, std::string_view name) {
 
 bool is_camera_filler(std::string_view description) {
     std::string upper;
-    for (const char c : description) upper += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    bool lower_case = false;  // a camera writes in capitals; a person who wrote "my digital camera" meant it
+    for (const char c : description) {
+        lower_case = lower_case || (c >= 'a' && c <= 'z');
+        upper += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
     while (!upper.empty() && upper.back() == ' ') upper.pop_back();
     while (!upper.empty() && upper.front() == ' ') upper.erase(0, 1);
     // What cameras, phones and scanners write there on their own.
@@ -198,7 +202,7 @@ bool is_camera_filler(std::string_view description) {
     if (std::find(std::begin(fillers), std::end(fillers), upper) != std::end(fillers)) return true;
     // "OLYMPUS DIGITAL CAMERA", "KONICA MINOLTA DIGITAL CAMERA", "PENTAX DIGITAL CAMERA", …
     constexpr std::string_view digital_camera = " DIGITAL CAMERA";
-    return upper.size() > digital_camera.size() && upper.ends_with(digital_camera);
+    return !lower_case && upper.size() > digital_camera.size() && upper.ends_with(digital_camera);
 }
 
 std::string clean_words(Bytes bytes) {

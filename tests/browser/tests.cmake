@@ -28,4 +28,12 @@ if(NOT MOSAIKO_ENGINE_ONLY)
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/odd_names_in_browser_test.py
       $<TARGET_FILE:mosaiko-cli>)
   set_tests_properties(browser.odd_names_in_browser PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
+  # A camera's day with the photos' own titles and descriptions (one full of markup), a dated DNG
+  # and dated films whose file times run the other way: the tiles follow the dates, films are
+  # marked with their length, captions show the words as text with the time of day.
+  add_test(NAME browser.captions_in_browser
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/captions_in_browser_test.py
+      $<TARGET_FILE:mosaiko-cli>)
+  set_tests_properties(browser.captions_in_browser PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
 endif()
