@@ -36,10 +36,14 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
     if (lead < 0x80) return 1;
     std::size_t length;
     std::uint32_t point;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, point = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, point = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, point = lead & 0x07;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, point = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, point = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, point = lead & 0x07;
+    else
+        return 0;
     if (text.size() - at < length) return 0;
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(at + i) & 0xC0) != 0x80) return 0;
@@ -87,10 +91,14 @@ std::optional<std::uint32_t> referenced_point(std::string_view reference) {
     if (digits.empty()) return std::nullopt;
     for (const char c : digits) {
         int value;
-        if (c >= '0' && c <= '9') value = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            value = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            value = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            value = c - 'A' + 10;
+        else
+            return std::nullopt;
         point = point * (hex ? 16 : 10) + std::uint32_t(value);
     }
     if (point == 0 || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return std::nullopt;
@@ -113,7 +121,8 @@ std::string xml_text(std::string_view text) {
         const std::string_view name = text.substr(at + 1, semicolon - at - 1);
         constexpr std::array<std::pair<std::string_view, char>, 5> entities{
             {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}}};
-        const auto entity = std::find_if(entities.begin(), entities.end(), [&](const auto& e) { return e.first == name; });
+        const auto entity =
+            std::find_if(entities.begin(), entities.end(), [&](const auto& e) { return e.first == name; });
         if (entity != entities.end()) {
             out += entity->second;
         } else if (const std::optional<std::uint32_t> point = referenced_point(name)) {
@@ -149,9 +158,11 @@ std::optional<StartTag> find_start_tag(std::string_view xml, std::string_view na
 std::optional<std::string> attribute_form(std::string_view packet, std::string_view name) {
     for (std::size_t at = packet.find(name); at != std::string_view::npos; at = packet.find(name, at + 1)) {
         const std::size_t after = at + name.size();
-        if (at == 0 || (packet[at - 1] != ' ' && packet[at - 1] != '\t' && packet[at - 1] != '\n' && packet[at - 1] != '\r'))
+        if (at == 0 ||
+            (packet[at - 1] != ' ' && packet[at - 1] != '\t' && packet[at - 1] != '\n' && packet[at - 1] != '\r'))
             continue;
-        if (after + 1 >= packet.size() || packet[after] != '=' || (packet[after + 1] != '"' && packet[after + 1] != '\''))
+        if (after + 1 >= packet.size() || packet[after] != '=' ||
+            (packet[after + 1] != '"' && packet[after + 1] != '\''))
             continue;
         const std::size_t end = packet.find(packet[after + 1], after + 2);
         if (end == std::string_view::npos) return std::nullopt;
@@ -196,9 +207,10 @@ bool is_camera_filler(std::string_view description) {
     while (!upper.empty() && upper.back() == ' ') upper.pop_back();
     while (!upper.empty() && upper.front() == ' ') upper.erase(0, 1);
     // What cameras, phones and scanners write there on their own.
-    constexpr std::string_view fillers[] = {"",        "DIGITAL CAMERA", "SONY DSC",  "DSC",    "EXIF_JPEG_PICTURE",
-                                            "DEFAULT", "IMAGE",          "PICTURE",   "CAMERA", "LEAD TECHNOLOGIES INC. V1.01",
-                                            "DCIM",    "UNTITLED",       "SAMSUNG",   "OLYMPUS", "HP PHOTOSMART"};
+    constexpr std::string_view fillers[] = {
+        "",        "DIGITAL CAMERA", "SONY DSC", "DSC",     "EXIF_JPEG_PICTURE",
+        "DEFAULT", "IMAGE",          "PICTURE",  "CAMERA",  "LEAD TECHNOLOGIES INC. V1.01",
+        "DCIM",    "UNTITLED",       "SAMSUNG",  "OLYMPUS", "HP PHOTOSMART"};
     if (std::find(std::begin(fillers), std::end(fillers), upper) != std::end(fillers)) return true;
     // "OLYMPUS DIGITAL CAMERA", "KONICA MINOLTA DIGITAL CAMERA", "PENTAX DIGITAL CAMERA", …
     constexpr std::string_view digital_camera = " DIGITAL CAMERA";
@@ -294,7 +306,8 @@ void find_in_jpeg(Bytes file, Sources& found) {
         const std::uint32_t length = be16(file, at + 2);
         if (length < 2 || length > file.size() - at - 2) return;
         const Bytes segment = file.subspan(at + 4, length - 2);
-        if (marker == 0xE1 && begins_with(segment, std::string_view("Exif\0\0", 6))) take_exif(segment, found);
+        if (marker == 0xE1 && begins_with(segment, std::string_view("Exif\0\0", 6)))
+            take_exif(segment, found);
         else if (marker == 0xE1 && begins_with(segment, xmp_signature) && found.xmp.empty())
             found.xmp = segment.subspan(xmp_signature.size());
         else if (marker == 0xED && begins_with(segment, photoshop_signature) && found.photoshop.empty())
@@ -336,8 +349,10 @@ void find_in_webp(Bytes file, Sources& found) {
         const std::uint64_t length = le32(file, at + 4);
         if (length > file.size() - at - 8) return;
         const Bytes data = file.subspan(at + 8, std::size_t(length));
-        if (begins_with(file.subspan(at), "EXIF")) take_exif(data, found);
-        else if (begins_with(file.subspan(at), "XMP ") && found.xmp.empty()) found.xmp = data;
+        if (begins_with(file.subspan(at), "EXIF"))
+            take_exif(data, found);
+        else if (begins_with(file.subspan(at), "XMP ") && found.xmp.empty())
+            found.xmp = data;
         at += 8 + std::size_t((length + 1) & ~std::uint64_t(1));
     }
 }
@@ -346,9 +361,12 @@ void find_in_webp(Bytes file, Sources& found) {
 
 PictureWords picture_words(Bytes file) {
     Sources found;
-    if (begins_with(file, "\xFF\xD8")) find_in_jpeg(file, found);
-    else if (begins_with(file, "\x89PNG\r\n\x1A\n")) find_in_png(file, found);
-    else if (begins_with(file, "RIFF") && file.size() >= 12 && begins_with(file.subspan(8), "WEBP")) find_in_webp(file, found);
+    if (begins_with(file, "\xFF\xD8"))
+        find_in_jpeg(file, found);
+    else if (begins_with(file, "\x89PNG\r\n\x1A\n"))
+        find_in_png(file, found);
+    else if (begins_with(file, "RIFF") && file.size() >= 12 && begins_with(file.subspan(8), "WEBP"))
+        find_in_webp(file, found);
     else if (begins_with(file, std::string_view("II*\0", 4)) || begins_with(file, std::string_view("MM\0*", 4)))
         take_exif(file, found);
     if (found.iptc.empty() && !found.photoshop.empty()) found.iptc = iptc_of_resources(found.photoshop);

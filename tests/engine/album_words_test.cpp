@@ -100,15 +100,15 @@ TEST(AlbumWords, AreTheSameOnAPageMadeFromTheRecord) {
     ASSERT_TRUE(test::run_tool({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=A & B",
                                 "-IPTC:Caption-Abstract=<words>", "-DateTimeOriginal=2024:06:01 14:03:05",
                                 root / "src/a.jpg"}));
-    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=4",
-                                "-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata",
-                                "creation_time=2024-06-01T10:30:00Z", root / "src/clip.mp4"}));
+    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc=size=64x48:rate=10:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                "-metadata", "creation_time=2024-06-01T10:30:00Z", root / "src/clip.mp4"}));
     const std::vector<std::string> arguments = {"--albums", "--no-progress", root / "src", root / "site"};
     const test::CliRun made = test::run_cli(arguments);
     ASSERT_EQ(made.exit_status, 0) << made.err;
     const std::string page = test::read_file(root / "site/index.html");
-    for (const char* expected : {"data-title=\"A &amp; B\"", "data-description=\"&lt;words&gt;\"", "data-time=\"14:03:05\"",
-                                 "data-time=\"10:30:00\"", "alt=\"clip.mp4, film, 0:04\""})
+    for (const char* expected : {"data-title=\"A &amp; B\"", "data-description=\"&lt;words&gt;\"",
+                                 "data-time=\"14:03:05\"", "data-time=\"10:30:00\"", "alt=\"clip.mp4, film, 0:04\""})
         EXPECT_NE(page.find(expected), std::string::npos) << expected << "\n" << page;
     fs::remove(root / "site/index.html");
     const test::CliRun again = test::run_cli(arguments);

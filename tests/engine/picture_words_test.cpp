@@ -27,32 +27,55 @@ struct FileCase {
 };
 
 const FileCase file_cases[] = {
-    {"xmp_in_jpeg", "jpg", {"-XMP-dc:Title=Harbour at dawn", "-XMP-dc:Description=Boats coming in"},
-     "Harbour at dawn", "Boats coming in"},
-    {"iptc_in_jpeg", "jpg", {"-IPTC:ObjectName=Market day", "-IPTC:Caption-Abstract=Fish and bread"},
-     "Market day", "Fish and bread"},
+    {"xmp_in_jpeg",
+     "jpg",
+     {"-XMP-dc:Title=Harbour at dawn", "-XMP-dc:Description=Boats coming in"},
+     "Harbour at dawn",
+     "Boats coming in"},
+    {"iptc_in_jpeg",
+     "jpg",
+     {"-IPTC:ObjectName=Market day", "-IPTC:Caption-Abstract=Fish and bread"},
+     "Market day",
+     "Fish and bread"},
     // exiftool writes IPTC in Latin-1 unless told otherwise, as older programs do.
     {"latin1_iptc", "jpg", {"-IPTC:ObjectName=Café au lait"}, "Café au lait", ""},
-    {"xmp_before_iptc", "jpg",
+    {"xmp_before_iptc",
+     "jpg",
      {"-XMP-dc:Title=From XMP", "-IPTC:ObjectName=From IPTC", "-IPTC:Caption-Abstract=IPTC words"},
-     "From XMP", "IPTC words"},
+     "From XMP",
+     "IPTC words"},
     {"exif_description", "jpg", {"-EXIF:ImageDescription=Lake at noon"}, "", "Lake at noon"},
-    {"iptc_before_exif", "jpg", {"-EXIF:ImageDescription=EXIF words", "-IPTC:Caption-Abstract=IPTC words"}, "",
+    {"iptc_before_exif",
+     "jpg",
+     {"-EXIF:ImageDescription=EXIF words", "-IPTC:Caption-Abstract=IPTC words"},
+     "",
      "IPTC words"},
     {"olympus_filler", "jpg", {"-EXIF:ImageDescription=OLYMPUS DIGITAL CAMERA         "}, "", ""},
     {"sony_filler", "jpg", {"-EXIF:ImageDescription=SONY DSC"}, "", ""},
     {"minolta_filler", "jpg", {"-EXIF:ImageDescription=KONICA MINOLTA DIGITAL CAMERA"}, "", ""},
-    {"markup_characters", "jpg", {"-XMP-dc:Description=<b>bold</b> & \"quoted\" 'single' <script>x()</script>"}, "",
+    {"markup_characters",
+     "jpg",
+     {"-XMP-dc:Description=<b>bold</b> & \"quoted\" 'single' <script>x()</script>"},
+     "",
      "<b>bold</b> & \"quoted\" 'single' <script>x()</script>"},
-    {"language_alternatives", "jpg", {"-XMP-dc:Title-de=Hafen", "-XMP-dc:Title=Harbour", "-XMP-dc:Title-fr=Port"},
-     "Harbour", ""},
+    {"language_alternatives",
+     "jpg",
+     {"-XMP-dc:Title-de=Hafen", "-XMP-dc:Title=Harbour", "-XMP-dc:Title-fr=Port"},
+     "Harbour",
+     ""},
     {"lines_and_tabs", "jpg", {"-XMP-dc:Description=First line\nsecond\tline  "}, "", "First line second line"},
-    {"description_repeats_title", "jpg", {"-XMP-dc:Title=Same words", "-XMP-dc:Description=Same words"},
-     "Same words", ""},
+    {"description_repeats_title",
+     "jpg",
+     {"-XMP-dc:Title=Same words", "-XMP-dc:Description=Same words"},
+     "Same words",
+     ""},
     {"xmp_in_png", "png", {"-XMP-dc:Title=PNG title", "-XMP-dc:Description=PNG words"}, "PNG title", "PNG words"},
     {"exif_in_png", "png", {"-EXIF:ImageDescription=PNG description"}, "", "PNG description"},
     {"xmp_in_webp", "webp", {"-XMP-dc:Title=WebP title"}, "WebP title", ""},
-    {"tiff_tags", "tif", {"-IFD0:ImageDescription=TIFF description", "-XMP-dc:Title=TIFF title"}, "TIFF title",
+    {"tiff_tags",
+     "tif",
+     {"-IFD0:ImageDescription=TIFF description", "-XMP-dc:Title=TIFF title"},
+     "TIFF title",
      "TIFF description"},
     {"none", "jpg", {}, "", ""},
 };
@@ -82,8 +105,8 @@ TEST(FileWords, ComeBackWithTheRenditions) {
     const test::TempDir dir;
     const std::string path = dir / "photo.jpg";
     ASSERT_TRUE(test::convert({"-size", "48x32", "gradient:olive-khaki", path}));
-    ASSERT_TRUE(test::run_tool({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=A title",
-                                "-IPTC:Caption-Abstract=A caption", path}));
+    ASSERT_TRUE(test::run_tool(
+        {"exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=A title", "-IPTC:Caption-Abstract=A caption", path}));
     const RenditionRequest requests[] = {{64, 65.0f}};
     const MadePicture made = test::make_renditions_of_file(path, requests);
     EXPECT_EQ(made.title, "A title");
@@ -135,14 +158,18 @@ TEST(CleanWords, GivesBoundedValidOneLineText) {
     std::string long_text;
     for (int i = 0; i < 1500; ++i) long_text += e_acute;  // 3,000 bytes
     const Case cases[] = {
-        {"Caf\xE9", "Caf" + e_acute},                               // Latin-1
-        {"Caf" + e_acute, "Caf" + e_acute},                         // UTF-8 as it is
-        {"\xC0\xAF overlong", "\xC3\x80\xC2\xAF overlong"},         // not UTF-8: read as Latin-1
-        {"a\x01\x1B[31mb\x7F" "c\r\nd", "a [31mb c d"},             // control characters
-        {"a\xC2\x85" "b", "a b"},                                   // C1's next line
+        {"Caf\xE9", "Caf" + e_acute},                        // Latin-1
+        {"Caf" + e_acute, "Caf" + e_acute},                  // UTF-8 as it is
+        {"\xC0\xAF overlong", "\xC3\x80\xC2\xAF overlong"},  // not UTF-8: read as Latin-1
+        {"a\x01\x1B[31mb\x7F"
+         "c\r\nd",
+         "a [31mb c d"},  // control characters
+        {"a\xC2\x85"
+         "b",
+         "a b"},  // C1's next line
         {std::string("cut\0here", 8), "cut"},
         {"  \t ", ""},
-        {long_text, long_text.substr(0, most_word_bytes)},          // between characters
+        {long_text, long_text.substr(0, most_word_bytes)},  // between characters
         {"x" + long_text, "x" + long_text.substr(0, most_word_bytes - 2)},
     };
     for (const Case& c : cases) EXPECT_EQ(clean_words(bytes_of(c.bytes)), c.expected) << c.bytes;

@@ -27,11 +27,18 @@ const FilmCase film_cases[] = {
     {"creation_time_mp4", "clip.mp4", {"creation_time=2024-06-01T10:30:00Z"}, {}, 1717237800000, 0},
     {"creation_time_webm", "clip.webm", {"creation_time=2024-06-01T10:30:00Z"}, {}, 1717237800000, 0},
     // A phone's own date, with its zone, before the container's (UTC, and here another time).
-    {"phone_east", "IMG_1.MOV",
+    {"phone_east",
+     "IMG_1.MOV",
      {"com.apple.quicktime.creationdate=2024-06-01T09:45:00+0200", "creation_time=2024-06-01T16:00:00Z"},
-     {"-movflags", "use_metadata_tags"}, 1717227900000, 120},
-    {"phone_west", "IMG_2.MOV", {"com.apple.quicktime.creationdate=2024-06-01T09:45:00-05:00"},
-     {"-movflags", "use_metadata_tags"}, 1717253100000, -300},
+     {"-movflags", "use_metadata_tags"},
+     1717227900000,
+     120},
+    {"phone_west",
+     "IMG_2.MOV",
+     {"com.apple.quicktime.creationdate=2024-06-01T09:45:00-05:00"},
+     {"-movflags", "use_metadata_tags"},
+     1717253100000,
+     -300},
     // MP4 keeps whole seconds; Matroska keeps the fraction.
     {"fraction_of_a_second", "frac.webm", {"creation_time=2023-12-31T23:59:58.250000Z"}, {}, 1704067198250, 0},
     {"undated", "plain.mp4", {}, {}, std::nullopt, 0},
@@ -43,8 +50,8 @@ TEST_P(FilmDates, ComeFromTheFilmsOwnDateWithItsLength) {
     const FilmCase& c = GetParam();
     const test::TempDir dir;
     const std::string path = dir / c.name;
-    std::vector<std::string> command{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc=size=160x120:rate=25:duration=2"};
+    std::vector<std::string> command{"ffmpeg", "-v",    "error", "-y",
+                                     "-f",     "lavfi", "-i",    "testsrc=size=160x120:rate=25:duration=2"};
     const bool webm = std::string(c.name).ends_with(".webm");
     for (const std::string& part : webm ? std::vector<std::string>{"-c:v", "libvpx-vp9", "-deadline", "realtime"}
                                         : std::vector<std::string>{"-c:v", "libx264", "-pix_fmt", "yuv420p"})
