@@ -345,7 +345,8 @@ void find_in_png(Bytes file, Sources& found) {
 
 void find_in_webp(Bytes file, Sources& found) {
     std::size_t at = 12;
-    while (file.size() - at >= 8) {
+    // A chunk's padding byte may be the one the file lacks: `at` then stands past the end.
+    while (at <= file.size() && file.size() - at >= 8) {
         const std::uint64_t length = le32(file, at + 4);
         if (length > file.size() - at - 8) return;
         const Bytes data = file.subspan(at + 8, std::size_t(length));

@@ -175,6 +175,27 @@ TEST(CleanWords, GivesBoundedValidOneLineText) {
     for (const Case& c : cases) EXPECT_EQ(clean_words(bytes_of(c.bytes)), c.expected) << c.bytes;
 }
 
+// Handmade containers that end where a length says more is to come: no words, and no read past
+// the end (AddressSanitizer's builds tell).
+TEST(FileWords, ContainersCutShortOfWhatTheyDeclareGiveNone) {
+    const std::string le_one("\x01\0\0\0", 4);
+    const std::string cases[] = {
+        // A WebP whose last chunk is one byte long and lacks its padding byte.
+        std::string("RIFF\x0d\0\0\0WEBP", 12) + "XMP " + le_one + "x",
+        // A JPEG segment longer than the file, a PNG chunk likewise, a Photoshop resource too.
+        std::string("\xFF\xD8\xFF\xE1\x10\x00http://ns.adobe.com/xap/1.0/\0", 35),
+        std::string("\x89PNG\r\n\x1A\n\0\0\x10\0iTXtXML:com.adobe.xmp\0", 34),
+        std::string("\xFF\xD8\xFF\xED\x00\x1CPhotoshop 3.0\0"
+                    "8BIM\x04\x04\x00\x00\x00\x00\x10\x00",
+                    32),
+    };
+    for (const std::string& file : cases) {
+        // Copied into a block of its own size, so that a read past it is a read past the block.
+        const std::vector<std::uint8_t> exact(file.begin(), file.end());
+        EXPECT_EQ(picture_words({exact.data(), exact.size()}), PictureWords{}) << file;
+    }
+}
+
 // A hostile file: every cut of a JPEG with XMP and IPTC words, and every byte of its metadata bent
 // in turn, gives the words whole or not at all (a cut), or plain bounded text (a bent byte).
 TEST(FileWords, CutAndBentFilesGivePlainBoundedTextOrNone) {
