@@ -358,6 +358,19 @@ void find_in_webp(Bytes file, Sources& found) {
     }
 }
 
+// The XMP packet of a HEIF or AVIF file, found as the XMP standard lets a reader find a packet it
+// cannot reach through the file's structure: by its wrapper, "<x:xmpmeta" to "</x:xmpmeta>". The
+// packet is an item of the file, stored as it is (libheif and exiftool write it so), and a search
+// over the file costs a millisecond where walking its item tables would take a second parser.
+Bytes xmp_by_its_wrapper(Bytes file) {
+    const std::string_view text = as_text(file);
+    const std::size_t begin = text.find("<x:xmpmeta");
+    if (begin == std::string_view::npos) return {};
+    const std::size_t end = text.find("</x:xmpmeta>", begin);
+    if (end == std::string_view::npos) return {};
+    return file.subspan(begin, end - begin);
+}
+
 }  // namespace
 
 PictureWords picture_words(Bytes file) {
@@ -370,6 +383,8 @@ PictureWords picture_words(Bytes file) {
         find_in_webp(file, found);
     else if (begins_with(file, std::string_view("II*\0", 4)) || begins_with(file, std::string_view("MM\0*", 4)))
         take_exif(file, found);
+    else if (file.size() >= 8 && begins_with(file.subspan(4), "ftyp"))
+        found.xmp = xmp_by_its_wrapper(file);
     if (found.iptc.empty() && !found.photoshop.empty()) found.iptc = iptc_of_resources(found.photoshop);
 
     PictureWords words;

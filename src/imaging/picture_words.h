@@ -9,9 +9,9 @@
 //
 // The container is told by the file's first bytes rather than its name: the decoder picked by the
 // name has already read the file as its format, and one function over bytes can be fuzzed whole.
-// JPEG (APP1 EXIF and XMP, APP13 IPTC), PNG (iTXt XMP, eXIf), WebP (the XMP and EXIF chunks) and
-// TIFF-shaped files, camera RAW files among them (the first directory's tags), are read; any other
-// file has no words.
+// JPEG (APP1 EXIF and XMP, APP13 IPTC), PNG (iTXt XMP, eXIf), WebP (the XMP and EXIF chunks),
+// TIFF-shaped files, camera RAW files among them (the first directory's tags), and HEIF and AVIF
+// (the XMP item, found by its wrapper) are read; any other file has no words.
 
 #include <cstddef>
 #include <cstdint>

@@ -77,6 +77,11 @@ const FileCase file_cases[] = {
      {"-IFD0:ImageDescription=TIFF description", "-XMP-dc:Title=TIFF title"},
      "TIFF title",
      "TIFF description"},
+    {"xmp_in_heic",
+     "heic",
+     {"-XMP-dc:Title=HEIC title", "-XMP-dc:Description=HEIC <words>"},
+     "HEIC title",
+     "HEIC <words>"},
     {"none", "jpg", {}, "", ""},
 };
 
@@ -86,7 +91,12 @@ TEST_P(FileWords, AreReadFromTheFilesOwnMetadata) {
     const FileCase& c = GetParam();
     const test::TempDir dir;
     const std::string path = dir / (std::string("picture.") + c.extension);
-    ASSERT_TRUE(test::convert({"-size", "48x32", "gradient:steelblue-wheat", path}));
+    if (std::string(c.extension) == "heic") {  // by libheif's own encoder, which ImageMagick may lack
+        ASSERT_TRUE(test::convert({"-size", "48x32", "gradient:steelblue-wheat", "PNG24:" + (dir / "picture.png")}));
+        ASSERT_TRUE(test::run_tool({"heif-enc", "-q", "50", "-o", path, dir / "picture.png"}));
+    } else {
+        ASSERT_TRUE(test::convert({"-size", "48x32", "gradient:steelblue-wheat", path}));
+    }
     if (!c.exiftool.empty()) {
         std::vector<std::string> command{"exiftool", "-q", "-q", "-overwrite_original"};
         command.insert(command.end(), c.exiftool.begin(), c.exiftool.end());
