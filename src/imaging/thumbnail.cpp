@@ -65,14 +65,15 @@ EncodedPicture encoded(const Image& rendition, const RenditionRequest& request) 
 }
 
 // What the decoding learnt beside the samples: the upright size (the fused path never holds the
-// picture whole, so it comes from the scratch memory's record), the date and a film's length; and
-// what the file's bytes, read whole, say beside the picture: its words, and the date of a camera
-// RAW file, whose decoder gives none, from its TIFF directory.
+// picture whole, so it comes from the scratch memory's record), the date, a film's length and what
+// to tell of it; and what the file's bytes, read whole, say beside the picture: its words, and the
+// date of a camera RAW file, whose decoder gives none, from its TIFF directory.
 void record_facts(MadePicture& made, const Scratch& scratch) {
     made.width = scratch.picture_width;
     made.height = scratch.picture_height;
     made.taken_ms = scratch.decoded.taken_ms;
     made.taken_offset_minutes = scratch.decoded.taken_offset_minutes;
+    if (scratch.decoded.cut_short) made.note = "the file is cut short; the part that is there is shown";
     made.duration_ms = scratch.decoded.duration_ms;
     if (made.streamed) return;
     const std::span<const std::uint8_t> file(scratch.file.data(), scratch.file.size());
@@ -98,6 +99,7 @@ MadePicture::MadePicture(MadePicture&& other) noexcept
       description(std::move(other.description)),
       duration_ms(other.duration_ms),
       streamed(other.streamed),
+      note(std::move(other.note)),
       scratch_(other.scratch_) {
     other.scratch_ = nullptr;
 }

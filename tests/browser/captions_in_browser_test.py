@@ -15,19 +15,18 @@ site, served on 127.0.0.1, and Chromium (en-US, in a time zone 14 hours east of 
   no element made of them, no script run), never a camera's filler, and the time of day on the
   camera's clock.
 
-Usage: captions_in_browser_test.py MOSAIKO_CLI
-Exit status: 0 pass, 1 fail, 77 skipped (no Chromium).
+Run by runner.py (runner.py captions_in_browser_test MOSAIKO_CLI).
 """
 
 import json
 import os
 import shutil
 import subprocess
-import sys
-import tempfile
 
-from devtools import SKIP, Browser, Server, find_chromium, report
+from devtools import report
 
+SUBJECT = "the album of the pictures' own words"
+TOOLS = (("convert", "imagemagick"), ("ffmpeg", "ffmpeg"), ("exiftool", "libimage-exiftool-perl"))
 BROWSER_TIMEOUT = 120
 WAIT_MS = 10000
 DNG_FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "dng_files.py")
@@ -193,57 +192,27 @@ def check_caption(browser, session, site_url, name, failures):
         failures.append(f"{name}: a script from the file's words ran ({state['pwned']})")
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    cli = sys.argv[1]
-    chromium = find_chromium()
-    if chromium is None:
-        print("SKIP: no Chromium (Debian package chromium) to open the album in", file=sys.stderr)
-        return SKIP
-    for tool, package in (("convert", "imagemagick"), ("ffmpeg", "ffmpeg"), ("exiftool", "libimage-exiftool-perl")):
-        if shutil.which(tool) is None:
-            print(f"FAIL: {tool} (Debian package {package}) makes the test's pictures; it is missing", file=sys.stderr)
-            return 1
-
-    root = tempfile.mkdtemp(prefix="mosaiko-captions-browser-")
-    server = None
-    browser = None
-    try:
-        source = os.path.join(root, "Day out")
-        scratch = os.path.join(root, "scratch")
-        os.mkdir(scratch)
-        make_source(source, scratch)
-        run([cli, "--albums", "--no-progress", source, os.path.join(root, "site")],
-            env=dict(os.environ, XDG_CACHE_HOME=os.path.join(root, "cache")))
-        server = Server(root)
-        browser = Browser(chromium, os.path.join(root, "profile"), BROWSER_TIMEOUT)
-        session = browser.open_page()
-        for domain in ("Runtime", "Accessibility"):
-            browser.call(f"{domain}.enable", session=session)
-        # 14 hours east of UTC: a time of day moved by the reader's zone would show.
-        browser.call("Emulation.setTimezoneOverride", {"timezoneId": "Pacific/Kiritimati"}, session=session)
-        browser.call("Emulation.setLocaleOverride", {"locale": "en-US"}, session=session)
-        failures = []
-        site_url = server.base + "site/"
-        try:
-            check_tiles(browser, session, site_url, failures)
-            for name in CAPTIONS:
-                check_caption(browser, session, site_url, name, failures)
-        except Exception:
-            print("Chromium's last diagnostics:\n" + browser.stderr_text(), file=sys.stderr)
-            raise
-        return report(failures, {}, "the pictures' own words, dates and film lengths",
-                      "tiles follow the dates taken, films are marked with their length, captions show the "
-                      "files' words as text with the time of day")
-    finally:
-        if browser is not None:
-            browser.close()
-        if server is not None:
-            server.close()
-        shutil.rmtree(root, ignore_errors=True)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+def run_test(cli, session):
+    root = session.root
+    source = os.path.join(root, "Day out")
+    scratch = os.path.join(root, "scratch")
+    os.mkdir(scratch)
+    make_source(source, scratch)
+    run([cli, "--albums", "--no-progress", source, os.path.join(root, "site")],
+        env=dict(os.environ, XDG_CACHE_HOME=os.path.join(root, "cache")))
+    server = session.server()
+    browser = session.browser(BROWSER_TIMEOUT)
+    page = browser.open_page()
+    for domain in ("Runtime", "Accessibility"):
+        browser.call(f"{domain}.enable", session=page)
+    # 14 hours east of UTC: a time of day moved by the reader's zone would show.
+    browser.call("Emulation.setTimezoneOverride", {"timezoneId": "Pacific/Kiritimati"}, session=page)
+    browser.call("Emulation.setLocaleOverride", {"locale": "en-US"}, session=page)
+    failures = []
+    site_url = server.base + "site/"
+    check_tiles(browser, page, site_url, failures)
+    for name in CAPTIONS:
+        check_caption(browser, page, site_url, name, failures)
+    return report(failures, {}, "the pictures' own words, dates and film lengths",
+                  "tiles follow the dates taken, films are marked with their length, captions show the "
+                  "files' words as text with the time of day")

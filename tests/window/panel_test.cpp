@@ -13,7 +13,7 @@
 #include "panel/panel.h"
 #include "panel_driver.h"
 #include "state/job_end.h"
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "pictures.h"
 
 namespace {

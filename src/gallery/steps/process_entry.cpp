@@ -230,6 +230,8 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
             facts->display_height = made->renditions[1].height;
         }
     }
+    // Said once the entry is in the gallery: a failure after the decoding is the step's one line.
+    if (made->note) in.report.note("mosaiko: entry " + quoted_path(listed.entry.path) + ": " + *made->note);
     in.progress.add(1.0f / static_cast<float>(in.entry_count));
     return std::nullopt;
 }
