@@ -52,8 +52,17 @@ struct PictureTile {
     // space-separated ("video/quicktime video/mp4"), from the format table; empty for a picture.
     // The viewer plays `copy_path` (when there is one) with the display image as its poster.
     std::string film_types;
-    // The day the picture was taken, "2024-06-01", for the caption; empty when unknown.
+    // The day the picture was taken, "2024-06-01", and the time of day, "14:03:05", both on the
+    // camera's clock, for the caption; empty when unknown.
     std::string taken_date;
+    std::string taken_time;
+    // The picture's own title and description, plain text (escaped here), for the caption and the
+    // tile's alt text; empty when it gives none.
+    std::string title;
+    std::string description;
+    // How long a film runs, "0:04" or "1:02:10", shown on its tile; empty for a picture, or a film
+    // whose container does not say.
+    std::string film_length;
 };
 
 // One album. `crumbs` run from the top album down to the parent; the top album has none and

@@ -35,6 +35,44 @@ std::string day_of(std::int64_t taken_ms, std::int32_t offset_minutes) {
     return text;
 }
 
+// "14:03:05": the time of day on the camera's clock, as day_of reads the day.
+std::string time_of_day(std::int64_t taken_ms, std::int32_t offset_minutes) {
+    using namespace std::chrono;
+    const milliseconds on_the_clock = milliseconds(taken_ms) + minutes(offset_minutes);
+    const sys_time<milliseconds> instant(on_the_clock);
+    const hh_mm_ss time{floor<seconds>(instant - floor<days>(instant))};
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(time.hours().count()), int(time.minutes().count()),
+                  int(time.seconds().count()));
+    return text;
+}
+
+// "0:04", "12:30", "1:02:10": a film's length as players show it, to the nearest second (a
+// clip shorter than half a second is still one).
+std::string film_length(std::int64_t duration_ms) {
+    std::int64_t seconds = (duration_ms + 500) / 1000;
+    if (seconds == 0) seconds = 1;
+    char text[32];
+    if (seconds < 3600)
+        std::snprintf(text, sizeof text, "%d:%02d", int(seconds / 60), int(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02d:%02d", static_cast<long long>(seconds / 3600),
+                      int(seconds / 60 % 60), int(seconds % 60));
+    return text;
+}
+
+// What a tile says of its picture beyond its files: when it was taken, its own words, a film's length.
+void describe(PictureTile& tile, const PictureFacts& facts) {
+    if (facts.taken_ms) {
+        tile.taken_date = day_of(*facts.taken_ms, facts.taken_offset_minutes);
+        tile.taken_time = time_of_day(*facts.taken_ms, facts.taken_offset_minutes);
+    }
+    tile.title = facts.title;
+    tile.description = facts.description;
+    if (!tile.film_types.empty() && facts.duration_ms && *facts.duration_ms > 0)
+        tile.film_length = film_length(*facts.duration_ms);
+}
+
 // The way from the folder of the album at `relative` to the site's top: "../" per folder.
 std::string climb_from(std::string_view relative) {
     if (relative.empty()) return "";
@@ -77,8 +115,7 @@ std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& ren
             tile.tile.view_height = result.facts.display_height;
         }
         tile.tile.film_types = film_mime_types(names[shown]);
-        if (result.facts.taken_ms)
-            tile.tile.taken_date = day_of(*result.facts.taken_ms, result.facts.taken_offset_minutes);
+        describe(tile.tile, result.facts);
         tile.album = layout.album_folder(album.relative);
         placed.push_back(std::move(tile));
     }

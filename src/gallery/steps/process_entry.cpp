@@ -228,7 +228,14 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
         if (MaybeFailure failed = write_display_image(listed, in, made->renditions[1])) return failed;
     if (MaybeFailure failed = copy_and_hash(listed, in, source, *made, thumbnail.get(), decoded_content)) return failed;
     if (facts != nullptr) {
-        *facts = PictureFacts{encoded.width, encoded.height, made->taken_ms, made->taken_offset_minutes};
+        *facts = PictureFacts{};
+        facts->thumbnail_width = encoded.width;
+        facts->thumbnail_height = encoded.height;
+        facts->taken_ms = made->taken_ms;
+        facts->taken_offset_minutes = made->taken_offset_minutes;
+        facts->title = std::move(made->title);
+        facts->description = std::move(made->description);
+        facts->duration_ms = made->duration_ms;
         if (in.renditions.makes(Rendition::display)) {
             facts->display_width = made->renditions[1].width;
             facts->display_height = made->renditions[1].height;
