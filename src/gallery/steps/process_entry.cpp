@@ -70,6 +70,7 @@ MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std
     OutputFile opened = open_output_file(*at, &in.source_files);
     if (!opened.descriptor.is_open()) return Failure{"cannot create the thumbnail", at->shown, opened.failure->reason};
     thumbnail = std::move(opened.descriptor);
+    if (!in.announce_files) return std::nullopt;
     return print_line(description_line(thumbnail.get()));
 }
 
