@@ -1,5 +1,8 @@
 #include "gallery/albums/album_page.h"
 
+#include <utility>
+
+
 #include "files/counted.h"
 #include "gallery/albums/site_assets.h"
 #include "gallery/site/site_text.h"
@@ -76,6 +79,12 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
             append_html_text(out, picture.film_types);
             out += '"';
         }
+        for (const auto& [attribute, path] : {std::pair{" data-web=\"", &picture.web_path}, {" data-live=\"", &picture.live_path}})
+            if (!path->empty()) {
+                out += attribute;
+                out += link_to(*path);
+                out += '"';
+            }
     }
     out += '>';
     append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, picture.file_name);

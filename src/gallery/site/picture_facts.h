@@ -15,6 +15,7 @@ struct PictureFacts {
     std::int32_t taken_offset_minutes = 0;  // the camera clock's offset from UTC then, which gives its day
     std::uint32_t display_width = 0;       // of its display image; 0 when none was made
     std::uint32_t display_height = 0;
+    bool web_film = false;                 // a film of it has a web version (Rendition::web_film)
     bool operator==(const PictureFacts&) const = default;
 };
 
