@@ -21,6 +21,14 @@ if(NOT MOSAIKO_ENGINE_ONLY)
       $<TARGET_FILE:mosaiko-cli>)
   set_tests_properties(browser.viewer_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 
+  # A phone's and a camera's films (HEVC, ProRes, Motion JPEG, MPEG-4 Part 2, H.264, VP9, a Live
+  # Photo): each plays, moving, from its web version where it needs one; the note for a film with no
+  # picture; web versions kept, remade and pruned with their films.
+  add_test(NAME browser.films_in_browser
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/films_in_browser_test.py
+      $<TARGET_FILE:mosaiko-cli>)
+  set_tests_properties(browser.films_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+
   # Folder and file names that hold a scheme ("javascript:", "http:"), a colon elsewhere, "#", "?",
   # "%", "&", "<" or a bidi control, over HTTP and from file://: every link reaches its file in the
   # site, a click on an album tile opens that album, and no name runs as script.
