@@ -33,13 +33,20 @@ bool is_any_of(AVCodecID codec, std::initializer_list<AVCodecID> codecs) {
     return false;
 }
 
-// H.264 plays everywhere only in its 8-bit 4:2:0 profiles: a camera's 10-bit or 4:2:2 H.264
-// plays in none of the browsers of 2024.
+// H.264 plays everywhere only in its 8-bit 4:2:0 profiles (Baseline, Main, Extended, High): a
+// camera's High 10 or 4:2:2 H.264 plays in none of the browsers of 2024. The header, read without
+// decoding, says the profile only in the stream's configuration record (avcC), whose second byte
+// is the profile's number; a stream without one is taken as one that may not play.
+bool h264_plays(const AVCodecParameters& video) {
+    if (video.extradata == nullptr || video.extradata_size < 4 || video.extradata[0] != 1) return false;
+    const int profile = video.extradata[1];
+    return profile == 66 || profile == 77 || profile == 88 || profile == 100;
+}
+
 bool video_plays(const AVCodecParameters& video, bool webm) {
     if (webm) return is_any_of(video.codec_id, {AV_CODEC_ID_VP8, AV_CODEC_ID_VP9, AV_CODEC_ID_AV1});
     if (video.codec_id == AV_CODEC_ID_AV1) return true;
-    return video.codec_id == AV_CODEC_ID_H264 &&
-           (video.format == AV_PIX_FMT_YUV420P || video.format == AV_PIX_FMT_YUVJ420P || video.format == AV_PIX_FMT_NONE);
+    return video.codec_id == AV_CODEC_ID_H264 && h264_plays(video);
 }
 
 bool sound_plays(const AVCodecParameters& sound, bool webm) {
