@@ -359,8 +359,8 @@
         data.film = web || (playsAsItIs ? data.original : "");
         if (data.film) {
           data.type = "film";
-        } else {
-          data.filmCannotPlay = true;  // its poster, with the note
+        } else if (data.original) {
+          data.filmCannotPlay = true;  // its poster, with the note beside the download
         }
       }
       // Square tiles crop their thumbnails: PhotoSwipe then opens and closes from the crop.
