@@ -12,6 +12,7 @@ write them; without, the first directory is the mosaic. The pattern: red grows f
 right, green from top to bottom, blue is a quarter of full scale."""
 import argparse
 import os
+import struct
 import sys
 
 import numpy
@@ -118,15 +119,44 @@ def jpeg_size(jpeg):
     sys.exit("dng_files.py: no frame in the JPEG preview")
 
 
+def x3f(jpeg, rotation):
+    """A Sigma X3F (version 2.2), which LibRaw here does not know: the header, one image section
+    holding `jpeg` as the preview (type 2, format 18), the directory of sections, its offset."""
+    w, h = jpeg_size(jpeg)
+    header = b"FOVb" + struct.pack("<I16sIIII", 0x00020002, b"\x11" * 16, 0, 2688, 1792, rotation)
+    header += b"Auto".ljust(32, b"\0") + bytes(32 + 128)
+    section = b"SECi" + struct.pack("<IIIIII", 0x00020000, 2, 18, w, h, 0) + jpeg
+    directory = b"SECd" + struct.pack("<III", 0x00020000, 1, len(header)) + struct.pack("<I", len(section)) + b"IMA2"
+    return header + section + directory + struct.pack("<I", len(header) + len(section))
+
+
+def unknown_tiff_raw(jpeg):
+    """A TIFF-based RAW whose 2 × 2 8-bit RGB picture LibRaw refuses, with `jpeg` as its
+    JPEGInterchangeFormat preview."""
+    pixels_at, jpeg_at = 8, 8 + 12
+    ifd_at = jpeg_at + len(jpeg) + len(jpeg) % 2
+    entries = [(256, 3, 1, 2), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 2), (273, 4, 1, pixels_at),
+               (274, 3, 1, 6), (277, 3, 1, 3), (278, 3, 1, 2), (279, 4, 1, 12), (513, 4, 1, jpeg_at),
+               (514, 4, 1, len(jpeg))]
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        ifd += struct.pack("<HHI", tag, kind, count) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+    return b"II*\0" + struct.pack("<I", ifd_at) + bytes(range(12)) + jpeg + bytes(len(jpeg) % 2) + ifd + bytes(4)
+
+
 def seeds(folder, jpeg):
     """Small DNGs of each kind the RAW reader takes apart: mosaic alone, with a JPEG or bitmap
-    preview, and turned."""
+    preview, and turned; and files LibRaw does not know, which give their JPEG preview."""
     out = os.path.join(folder, "fuzz_raw")
     os.makedirs(out, exist_ok=True)
     write_dng(os.path.join(out, "mosaic.dng"), 16, 12)
     write_dng(os.path.join(out, "jpeg-preview.dng"), 16, 12, jpeg_preview=jpeg)
     write_dng(os.path.join(out, "rgb-preview.dng"), 16, 12, rgb_preview=(8, 6))
     write_dng(os.path.join(out, "turned.dng"), 16, 12, rgb_preview=(8, 6), orientation=6)
+    preview = open(jpeg, "rb").read()
+    for name, data in (("preview.x3f", x3f(preview, 90)), ("unknown-camera.nef", unknown_tiff_raw(preview))):
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
 
 
 def main():

@@ -348,6 +348,32 @@ def tiff_wide(bits, sample_format, samples, tiled=False):
     return b"II*\0" + struct.pack("<I", 8) + directory + struct.pack("<I", 0) + per_sample + data
 
 
+# TIFF in colour spaces libtiff's RGBA reader does not read (16-bit CMYK) or reads plainly
+# (8-bit CIE L*a*b*), and a Group 3 fax whose rows lack their EOL codes; one strip each,
+# little-endian, each sample's bit count in a block after the directory.
+def tiff_page(bits, samples, photometric, data, compression=1):
+    per_sample = struct.pack("<%dH" % samples, *([bits] * samples))
+    entries = [(256, 3, 1, W), (257, 3, 1, H), (259, 3, 1, compression), (262, 3, 1, photometric),
+               (273, 4, 1, 0), (277, 3, 1, samples), (278, 3, 1, H), (279, 4, 1, len(data)), (284, 3, 1, 1)]
+    after = 8 + 2 + 12 * (len(entries) + 1) + 4
+    bits_entry = (258, 3, samples, after) if samples > 2 else \
+        (258, 3, samples, int.from_bytes(per_sample.ljust(4, b"\0"), "little"))
+    directory = struct.pack("<H", len(entries) + 1)
+    for tag, kind, n, value in sorted(entries + [bits_entry]):
+        if tag == 273:
+            value = after + len(per_sample)
+        directory += struct.pack("<HHI", tag, kind, n) + (struct.pack("<HH", value, 0) if kind == 3 and n == 1 else struct.pack("<I", value))
+    return b"II*\0" + struct.pack("<I", 8) + directory + struct.pack("<I", 0) + per_sample + data
+
+
+# Modified Huffman rows of 8 pixels without EOL codes, one after another: 8 white (10011), then
+# 4 white and 4 black (1011, 011).
+def fax_rows_without_eol():
+    bits = "".join("10011" if y % 2 == 0 else "1011011" for y in range(H))
+    bits += "0" * (-len(bits) % 8)
+    return int(bits, 2).to_bytes(len(bits) // 8, "big")
+
+
 def main():
     folder = sys.argv[1]
     for alpha in (False, True):
@@ -377,6 +403,9 @@ def main():
     write(folder, "fuzz_tiff", "float64-grey-alpha.tif", tiff_wide(64, 3, 2))
     write(folder, "fuzz_tiff", "tiled-float32.tif", tiff_wide(32, 3, 3, tiled=True))
     write(folder, "fuzz_tiff", "tiled-grey12.tif", tiff_wide(12, 1, 1, tiled=True))
+    write(folder, "fuzz_tiff", "cmyk16.tif", tiff_page(16, 4, 5, bytes(i * 37 % 256 for i in range(8 * W * H))))
+    write(folder, "fuzz_tiff", "lab8.tif", tiff_page(8, 3, 8, bytes(i * 53 % 256 for i in range(3 * W * H))))
+    write(folder, "fuzz_tiff", "fax-without-eol.tif", tiff_page(1, 1, 0, fax_rows_without_eol(), compression=3))
     for bits in (8, 24, 32):
         write(folder, "fuzz_ico", f"bitmap{bits}.ico", ico_bitmap(bits))
     bmp_seeds(folder)

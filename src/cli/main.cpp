@@ -1,17 +1,15 @@
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/options.h"
 #include "cli/progress_bar.h"
 #include "files/console.h"
-#include "files/counted.h"
+#include "gallery/report/job_ending.h"
 #include "imaging/codec_plugins.h"
 #include "state/progress_cell.h"
 
@@ -49,23 +47,6 @@ int exit_status(const JobOutcome& outcome) {
 // whatever the source folder holds.
 std::string_view item_noun(const cli::Options& options) { return options.choices.albums ? "picture" : "entry"; }
 
-std::string summary(const JobOutcome& outcome, std::string_view noun, double seconds) {
-    char time[32];
-    std::snprintf(time, sizeof time, "%.2f s", seconds);
-    return counted(outcome.entries, noun) + ", " + std::to_string(outcome.failed_entries) + " failed, " + time;
-}
-
-void say(const std::string& text) { print_diagnostic(program_name() + ": " + text); }
-
-// How much of the source a run that knows its record made, and how much it found up to date.
-void say_what_was_made(const cli::Options& options, const JobOutcome& outcome) {
-    // Entries that failed were tried, not made.
-    const std::uint64_t made =
-        outcome.entries - std::min(outcome.entries, outcome.up_to_date_entries + outcome.failed_entries);
-    say(std::string(options.choices.albums ? "albums: " : "update: ") + counted(made, item_noun(options)) + " made, " +
-        std::to_string(outcome.up_to_date_entries) + " up to date");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,10 +79,10 @@ int main(int argc, char** argv) {
     const JobOutcome outcome = *job.outcome();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    if (outcome.kind == JobOutcome::Kind::stopped_early) say("stopped: " + outcome.reason);
-    if (draw_bar) print_diagnostic(summary(outcome, item_noun(options), seconds));
+    tell_stop(outcome);
+    if (draw_bar) print_diagnostic(summary_line(outcome, item_noun(options), seconds));
     if ((options.choices.albums || options.choices.update) && outcome.kind != JobOutcome::Kind::stopped_early)
-        say_what_was_made(options, outcome);
+        tell_what_was_made(outcome, item_noun(options), options.choices.albums);
     // Stopped by the signal: the status a shell expects of a program that signal ended.
     if (outcome.kind == JobOutcome::Kind::stopped_early && stop_signal.load() != 0) return 128 + stop_signal.load();
     return exit_status(outcome);

@@ -9,12 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
+#include "files/console.h"
 #include "files/paths.h"
 #include "files/quoted.h"
 #include "files/site_folders.h"
+#include "gallery/report/job_report.h"
 
 namespace mosaiko::cli {
 
@@ -208,7 +209,8 @@ Request parse_options(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "mosaiko-cli: " << e.what() << "\nRun with --help for more information.\n";
+        tell(job_failure(e.what()));
+        print_diagnostic("Run with --help for more information.");
         return exit_usage;
     }
     store.source = absolute(source);

@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::size_t job_stack_bytes = 2 * 1024 * 1024;
 
-JobOutcome failed(std::string diagnostic) {
-    JobReport report;
-    report.failure(diagnostic);
-    JobOutcome outcome{JobOutcome::Kind::failed, {}};
-    outcome.first_failure = report.first_failure().value_or(diagnostic);
-    return outcome;
-}
-
 struct JobThread {
     SiteJob job;
     std::shared_ptr<JobEnd> end;
@@ -47,9 +39,9 @@ JobOutcome run_job(SiteJob job) {
     try {
         return job.choices.albums ? run_album_job(job) : run_plain_job(job);
     } catch (const std::bad_alloc&) {
-        return failed("mosaiko: the job ran out of memory");
+        return JobReport().failed(job_failure("the job ran out of memory"));
     } catch (const std::exception& error) {
-        return failed(std::string("mosaiko: the job failed: ") + error.what());
+        return JobReport().failed(job_failure(std::string("the job failed: ") + error.what()));
     }
 }
 
@@ -67,7 +59,7 @@ JobHandle start_job(const Store& settings, ProgressHandle progress, JobChoices c
         // The job never ran; it ends at once, like a job that stopped early, whose reason the
         // front end reports.
         payload.reset();
-        end->finish({JobOutcome::Kind::stopped_early, std::string("cannot start the job's thread: ") + std::strerror(error)});
+        end->finish(stopped(std::string("cannot start the job's thread: ") + std::strerror(error)));
     } else {
         payload.release();  // the thread owns it now
     }

@@ -351,6 +351,21 @@ void CmykToSrgb::convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint3
     cmsDoTransform(transforms_->cmyk.get(), cmyk, rgb, pixels);
 }
 
+void lab_to_srgb(const double* lab, std::uint8_t* rgb, std::uint32_t pixels) {
+    // One transform for every picture and thread: built without lcms's one-pixel cache, which is
+    // what lets threads share it, and kept for the run.
+    static const TransformHandle transform = [] {
+        cmsSetLogErrorHandler(quiet_lcms);
+        const ProfileHandle lab_profile(cmsCreateLab4Profile(nullptr));
+        const ProfileHandle srgb(cmsCreate_sRGBProfile());
+        if (!lab_profile || !srgb) return TransformHandle();
+        return TransformHandle(cmsCreateTransform(lab_profile.get(), TYPE_Lab_DBL, srgb.get(), TYPE_RGB_8,
+                                                  INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE));
+    }();
+    if (transform == nullptr) throw ImagingError("Little CMS cannot convert L*a*b* samples to sRGB");
+    cmsDoTransform(transform.get(), lab, rgb, pixels);
+}
+
 std::vector<std::uint8_t> make_rgb_profile(const Chromaticities& space, ToneCurve curve) {
     cmsToneCurve* tone = nullptr;
     switch (curve) {

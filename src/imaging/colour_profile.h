@@ -43,6 +43,11 @@ private:
     std::shared_ptr<const ProfileTransforms> transforms_;
 };
 
+// CIE L*a*b* samples brought to sRGB through Little CMS: 3 doubles a pixel (L* 0 … 100, a* and b*
+// about −128 … 127) to 3 bytes. The samples are taken relative to their own white, so that L* 100
+// with no colour is sRGB's white (D50, the white of ICC's Lab, adapted to sRGB's D65).
+void lab_to_srgb(const double* lab, std::uint8_t* rgb, std::uint32_t pixels);
+
 // Where a picture names its colour space by numbers instead of a profile (HEIF's nclx box): the
 // white point and the three primaries as CIE xy chromaticities, and the tone curve.
 struct Chromaticities {

@@ -126,6 +126,7 @@ void run_decoder(const Format& format, FileBytes file, Image& out, std::uint32_t
     out.taken_ms.reset();
     out.taken_offset_minutes = 0;
     out.icc_profile.clear();
+    out.cut_short = false;
     if (format.decode_sized != nullptr)
         naming(format, [&] { format.decode_sized(file, bound, out); });
     else
@@ -232,6 +233,7 @@ void decode_streamed(const OpenedFile& file, const Format& format, Image& out) {
     out.taken_ms.reset();
     out.taken_offset_minutes = 0;
     out.icc_profile.clear();
+    out.cut_short = false;
     naming(format, [&] { format.decode_streamed(source, out); });
     assert(format.delivers & (1u << unsigned(out.layout)));
 }
@@ -310,6 +312,7 @@ const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_
         scratch.decoded.taken_ms.reset();
         scratch.decoded.taken_offset_minutes = 0;
         scratch.decoded.icc_profile.clear();
+        scratch.decoded.cut_short = false;
         if (naming(format, [&] { return format.decode_fitted(file, bound, scratch); })) return scratch.resized;
     } else {
         run_decoder(format, file, scratch.decoded, bound);
@@ -360,7 +363,7 @@ std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_
         if (format == &raw) {
             // A development comes out in sRGB; a preview's profile lies in its bytes, counted there.
             if (profile_bytes != nullptr) *profile_bytes = 0;
-            return raw_declared_bytes(fd, bound, fitted);
+            return raw_declared_bytes(fd, file_size, bound, fitted);
         }
         if (format == &heif) try {
                 check_heif_declared(source);

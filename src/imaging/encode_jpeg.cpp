@@ -12,24 +12,11 @@
 #include <vector>
 
 #include "imaging/encode.h"
+#include "imaging/jpeg_errors.h"
 
 namespace mosaiko {
 
 namespace {
-
-// libjpeg reports fatal errors through error_exit, which must not return: we jump back to the
-// encoder with the library's message. Nothing with a destructor lives between setjmp and longjmp.
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void on_error(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
 
 // The output grows in a buffer of our own (malloc'd, so that the encoded picture's deleter is
 // free), which an error leaves for the caller to release: libjpeg's memory destination would
@@ -73,7 +60,7 @@ void flatten_row(const std::uint8_t* rgba, std::uint8_t* rgb, std::uint32_t widt
 }
 
 // The encoding proper, between setjmp and the end: answers libjpeg's message, or nothing.
-const char* compress(jpeg_compress_struct& cinfo, ErrorManager& errors, GrowingDestination& destination,
+const char* compress(jpeg_compress_struct& cinfo, JpegErrors& errors, GrowingDestination& destination,
                      const Image& picture, int quality, std::vector<std::uint8_t>& row) {
     if (setjmp(errors.jump)) return errors.message;
     jpeg_create_compress(&cinfo);
@@ -106,9 +93,8 @@ const char* compress(jpeg_compress_struct& cinfo, ErrorManager& errors, GrowingD
 
 EncodedPicture encode_jpeg(const Image& picture, int quality) {
     jpeg_compress_struct cinfo{};
-    ErrorManager errors{};
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = on_error;
+    JpegErrors errors{};
+    cinfo.err = jpeg_errors(errors);
     GrowingDestination destination;
     destination.capacity = first_capacity(picture);
     destination.buffer = static_cast<std::uint8_t*>(std::malloc(destination.capacity));

@@ -78,6 +78,9 @@ struct Image {
     std::optional<std::int64_t> taken_ms;    // when it was taken, from the file's EXIF (ExifFacts); empty when unknown
     int taken_offset_minutes = 0;            // the camera clock's offset from UTC then (ExifFacts)
     std::vector<std::uint8_t> icc_profile;   // the ICC profile the samples are in; empty when none
+    // The file ends before the picture does (an interrupted copy, a failing card): the rows that came
+    // through are there and the rest is filled as browsers fill it, grey in a JPEG, transparent in a PNG.
+    bool cut_short = false;
 
     // Sets the size and layout and makes room for the samples. Throws SizeLimitError, before
     // allocating anything, when the samples would exceed max_decoded_bytes.

@@ -63,12 +63,13 @@ EncodedPicture encoded(const Image& rendition, const RenditionRequest& request) 
 }
 
 // What the decoding learnt beside the samples: the upright size (the fused path never holds the
-// picture whole, so it comes from the scratch memory's record) and the date.
+// picture whole, so it comes from the scratch memory's record), the date, and what to tell of it.
 void record_facts(MadePicture& made, const Scratch& scratch) {
     made.width = scratch.picture_width;
     made.height = scratch.picture_height;
     made.taken_ms = scratch.decoded.taken_ms;
     made.taken_offset_minutes = scratch.decoded.taken_offset_minutes;
+    if (scratch.decoded.cut_short) made.note = "the file is cut short; the part that is there is shown";
 }
 
 }  // namespace
@@ -80,6 +81,7 @@ MadePicture::MadePicture(MadePicture&& other) noexcept
       taken_ms(other.taken_ms),
       taken_offset_minutes(other.taken_offset_minutes),
       streamed(other.streamed),
+      note(std::move(other.note)),
       scratch_(other.scratch_) {
     other.scratch_ = nullptr;
 }

@@ -70,6 +70,10 @@ public:
     // Whether the file was read in pieces through its descriptor (a film) instead of whole: its
     // bytes are then not kept, and file_bytes() is empty.
     bool streamed = false;
+    // What the user should be told of the picture that did not keep it from being made, said once
+    // with the file's name ("the file is cut short; the part that is there is shown"); empty when
+    // nothing.
+    std::optional<std::string> note;
     // The file's bytes as they were read and decoded, unless streamed.
     std::span<const std::uint8_t> file_bytes() const;
 

@@ -41,17 +41,14 @@ private:
 std::optional<int> answer_arguments(int argc, char** argv) {
     if (argc != 2) return std::nullopt;
     const std::string_view argument = argv[1];
-    if (argument == "--version") {
-        std::fputs("mosaiko " MOSAIKO_VERSION "\n", stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
+    if (argument == "--version") return mosaiko::print_line("mosaiko " MOSAIKO_VERSION) ? 1 : 0;
     if (argument == "--help" || argument == "-h") {
-        std::fputs("Mosaiko makes a static web gallery of a folder of pictures, or with \"Albums\" an album site\n"
-                   "of a whole folder tree, in a window.\n"
-                   "Usage: mosaiko [--help | --version]\n"
-                   "The window takes no other arguments; mosaiko-cli runs the same job from the command line.\n",
-                   stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        const mosaiko::MaybeFailure failed = mosaiko::print_line(
+            "Mosaiko makes a static web gallery of a folder of pictures, or with \"Albums\" an album site\n"
+            "of a whole folder tree, in a window.\n"
+            "Usage: mosaiko [--help | --version]\n"
+            "The window takes no other arguments; mosaiko-cli runs the same job from the command line.");
+        return failed ? 1 : 0;
     }
     return std::nullopt;
 }
@@ -70,7 +67,7 @@ int main(int argc, char** argv) {
             return std::make_unique<MosaikoApp>();
         });
     if (!result.ok()) {
-        std::fprintf(stderr, "Error: %s\n", result.failure->c_str());
+        mosaiko::print_diagnostic("Error: " + *result.failure);
         return 1;
     }
     // A job may still be running: its thread ends with the process. Leaving through _Exit skips

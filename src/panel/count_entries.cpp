@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/console.h"
 #include "files/listing.h"
 #include "files/quoted.h"
 #include "gallery/albums/album_tree.h"
@@ -14,7 +13,7 @@ namespace mosaiko::panel {
 std::optional<std::uint64_t> count_entries(const FolderPath& folder) {
     Listing listing(folder);
     if (!listing.is_open()) {
-        print_diagnostic("mosaiko: cannot list the source folder " + quoted_path(folder) + ": " + std::strerror(errno));
+        tell(job_failure("cannot list the source folder " + quoted_path(folder) + ": " + std::strerror(errno)));
         return std::nullopt;
     }
     std::uint64_t count = 0;

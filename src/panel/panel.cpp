@@ -9,11 +9,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "files/console.h"
-#include "files/counted.h"
 #include "gallery/albums/album_page.h"
 #include "gallery/job.h"
 #include "gallery/plain/page.h"
+#include "gallery/report/job_ending.h"
 #include "gallery/site/site_layout.h"
 #include "panel/folder_grid.h"
 #include "panel/item_probe.h"
@@ -78,7 +77,7 @@ void follow_job(ProgressHandle& progress, std::optional<JobHandle>& job, std::op
     // A job that stopped early says why on standard error too, as the command line does; the
     // diagnostics of a failed one are there already.
     if (const std::optional<JobOutcome> outcome = job->outcome()) {
-        if (outcome->kind == JobOutcome::Kind::stopped_early) print_diagnostic("mosaiko: stopped: " + outcome->reason);
+        tell_stop(*outcome);
         job_ending = ending_line(*outcome);
     }
     // Dropping the handle detaches the thread, which has already ended.
@@ -109,27 +108,7 @@ void stylesheet_editor(std::string& stylesheet, bool albums) {
     record_item("stylesheet");
 }
 
-// The diagnostic without the program's name before it.
-std::string without_program_name(const std::string& diagnostic) {
-    const std::string program = program_name() + ": ";
-    return diagnostic.starts_with(program) ? diagnostic.substr(program.size()) : diagnostic;
-}
-
 }  // namespace
-
-std::string ending_line(const JobOutcome& outcome) {
-    switch (outcome.kind) {
-    case JobOutcome::Kind::complete:
-        return "Done: " + counted(outcome.entries, "picture");
-    case JobOutcome::Kind::failed:
-        // A job that failed as a whole (a name that is not UTF-8, no memory) made no step fail.
-        if (outcome.failed_entries == 0) return "Stopped: " + without_program_name(outcome.first_failure);
-        return "Done with " + counted(outcome.failed_entries, "failure") + " \u2014 the first: " +
-               without_program_name(outcome.first_failure);
-    case JobOutcome::Kind::stopped_early: return "Stopped: " + outcome.reason;
-    }
-    return {};
-}
 
 std::string preview_line(const Store& store) {
     const LayoutOrRefusal layout = site_layout_of(store);

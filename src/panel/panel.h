@@ -34,10 +34,6 @@ void panel_body(std::optional<std::uint64_t>& found_files, ProgressHandle& progr
                 std::optional<JobHandle>& job, std::optional<std::string>& job_ending, toolkit::FrameContext& context,
                 const FolderChooser& choose_folder, AlbumChoice albums);
 
-// How a job ended, in the words the command line prints: "Done: N pictures", "Done with N
-// failures — the first: …" or "Stopped: …".
-std::string ending_line(const JobOutcome& outcome);
-
 // The line the plain page gets for a picture named image.jpg, without its line end, made as the
 // job makes it; or, for folder names the job refuses, why it will stop.
 std::string preview_line(const Store& store);

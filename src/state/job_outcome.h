@@ -1,6 +1,7 @@
 #pragma once
 
-// How a job ended, as the command line reports it.
+// How a job ended, as the command line reports it. Made by the job's report alone
+// (gallery/report/job_report.h).
 
 #include <cstdint>
 #include <string>
@@ -14,7 +15,8 @@ struct JobOutcome {
     Kind kind = Kind::complete;
     // For a job that stopped early: why, with the system's reason where there is one.
     std::string reason;
-    // For a failed job: its first diagnostic, as it was printed ("mosaiko: entry …: …").
+    // For a failed job: its first diagnostic, as it was printed but for the program's name
+    // ("entry …: …").
     std::string first_failure{};
     // How many entries the job listed, and how many of their steps failed.
     std::uint64_t entries = 0;

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """A big album as headless Chromium sees it.
 
 Makes a source folder of 3,000 small JPEGs of varied shapes, has `mosaiko-cli --albums` make the
@@ -10,7 +9,7 @@ album site, serves it on 127.0.0.1 and opens it in Chromium:
   and a first row of at least two picture tiles, each at least 100 px wide;
 - in a light and a dark scheme: a different page background, and text that reads on it.
 
-Usage: album_in_browser_test.py MOSAIKO_CLI
+Usage: runner.py album_in_browser_test MOSAIKO_CLI
 Exit status: 0 pass, 1 fail, 77 skipped (no Chromium).
 """
 
@@ -18,11 +17,9 @@ import json
 import os
 import shutil
 import subprocess
-import sys
-import tempfile
 import threading
 
-from devtools import SKIP, Browser, QuietHandler, Server, find_chromium, report
+from devtools import QuietHandler, report
 
 BROWSER_TIMEOUT = 120  # seconds for Chromium to start and go through every check
 PICTURE_COUNT = 3000
@@ -224,48 +221,21 @@ def examine(browser, url):
     return failures, figures
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    cli = sys.argv[1]
-    chromium = find_chromium()
-    if chromium is None:
-        print("SKIP: no Chromium (Debian package chromium) to open the album in", file=sys.stderr)
-        return SKIP
-    for tool, package in (("convert", "imagemagick"),):
-        if shutil.which(tool) is None:
-            print(f"FAIL: {tool} (Debian package {package}) makes the test's pictures; it is missing", file=sys.stderr)
-            return 1
-
-    root = tempfile.mkdtemp(prefix="mosaiko-album-browser-")
-    server = None
-    browser = None
-    try:
-        source = os.path.join(root, ALBUM_NAME)
-        site = os.path.join(root, "site")
-        scratch = os.path.join(root, "scratch")
-        for folder in (source, site, scratch):
-            os.mkdir(folder)
-        make_site(cli, source, site, scratch)
-        print(f"The album site of {PICTURE_COUNT} pictures was made by mosaiko-cli --albums")
-
-        server = Server(root, HeldPictureHandler)
-        browser = Browser(chromium, os.path.join(root, "profile"), BROWSER_TIMEOUT)
-        try:
-            failures, figures = examine(browser, server.base + "site/index.html")
-        except Exception:
-            print("Chromium's last diagnostics:\n" + browser.stderr_text(), file=sys.stderr)
-            raise
-        return report(failures, figures, "the album",
-                      "the album loads what it shows, holds still, fits a phone and has both schemes")
-    finally:
-        if browser is not None:
-            browser.close()
-        if server is not None:
-            server.close()
-        shutil.rmtree(root, ignore_errors=True)
+SUBJECT = "the album"
+TOOLS = (("convert", "imagemagick"),)
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+def run_test(cli, session):
+    source = os.path.join(session.root, ALBUM_NAME)
+    site = os.path.join(session.root, "site")
+    scratch = os.path.join(session.root, "scratch")
+    for folder in (source, site, scratch):
+        os.mkdir(folder)
+    make_site(cli, source, site, scratch)
+    print(f"The album site of {PICTURE_COUNT} pictures was made by mosaiko-cli --albums")
+
+    server = session.server(HeldPictureHandler)
+    browser = session.browser(BROWSER_TIMEOUT)
+    failures, figures = examine(browser, server.base + "site/index.html")
+    return report(failures, figures, "the album",
+                  "the album loads what it shows, holds still, fits a phone and has both schemes")

@@ -20,7 +20,7 @@ H.264 .MP4, a VP9 .WebM, and a Live Photo (a JPEG and an HEVC .MOV of one stem);
 - a second run leaves every web version as it was; a film changed gets a new one; a film removed,
   with --prune, takes its web version with it.
 
-Usage: films_in_browser_test.py MOSAIKO_CLI
+Usage: runner.py films_in_browser_test MOSAIKO_CLI
 Exit status: 0 pass, 1 fail, 77 skipped (no Chromium).
 """
 
@@ -29,12 +29,12 @@ import os
 import shutil
 import struct
 import subprocess
-import sys
-import tempfile
 
-from devtools import SKIP, Browser, Server, find_chromium, report
+from devtools import report
 from viewer_in_browser_test import Visit, fragment_for, site_path
 
+SUBJECT = "the films' album"
+TOOLS = [("convert", "imagemagick"), ("ffmpeg", "ffmpeg"), ("ffprobe", "ffmpeg")]
 BROWSER_TIMEOUT = 240
 DISPLAY_SIZE = 256
 PICTURE = ["-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2"]
@@ -256,50 +256,19 @@ def check_update_and_prune(cli, source, site, scratch, failures):
         failures.append(f"{gone} is gone, yet --prune left its web version")
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    cli = sys.argv[1]
-    chromium = find_chromium()
-    if chromium is None:
-        print("SKIP: no Chromium (Debian package chromium) to play the films in", file=sys.stderr)
-        return SKIP
-    for tool, package in (("convert", "imagemagick"), ("ffmpeg", "ffmpeg"), ("ffprobe", "ffmpeg")):
-        if shutil.which(tool) is None:
-            print(f"FAIL: {tool} (Debian package {package}) makes or reads the test's films; it is missing",
-                  file=sys.stderr)
-            return 1
-    root = tempfile.mkdtemp(prefix="mosaiko-films-browser-")
-    server = browser = None
-    try:
-        source, scratch, site = (os.path.join(root, part) for part in ("Phone", "scratch", "site"))
-        os.mkdir(scratch)
-        make_source(source, scratch)
-        make_site(cli, source, site, scratch)
-        failures, figures = [], {}
-        check_web_versions(site, failures)
-        server = Server(root)
-        browser = Browser(chromium, os.path.join(root, "profile"), BROWSER_TIMEOUT)
-        try:
-            visit = Visit(browser, "UTC", phone=False)
-            site_url = server.base + "site/"
-            check_playing(visit, site_url, failures, figures)
-            check_unplayable_note(visit, site_url, failures, figures)
-            check_live_photo(visit, site_url, failures, figures)
-        except Exception:
-            print("Chromium's last diagnostics:\n" + browser.stderr_text(), file=sys.stderr)
-            raise
-        check_update_and_prune(cli, source, site, scratch, failures)
-        return report(failures, figures, "the films",
-                      "every film's picture moves in the viewer, from its web version where it needs one")
-    finally:
-        if browser is not None:
-            browser.close()
-        if server is not None:
-            server.close()
-        shutil.rmtree(root, ignore_errors=True)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+def run_test(cli, session):
+    source, scratch, site = (os.path.join(session.root, part) for part in ("Phone", "scratch", "site"))
+    os.mkdir(scratch)
+    make_source(source, scratch)
+    make_site(cli, source, site, scratch)
+    failures, figures = [], {}
+    check_web_versions(site, failures)
+    server = session.server()
+    visit = Visit(session.browser(BROWSER_TIMEOUT), "UTC", phone=False)
+    site_url = server.base + "site/"
+    check_playing(visit, site_url, failures, figures)
+    check_unplayable_note(visit, site_url, failures, figures)
+    check_live_photo(visit, site_url, failures, figures)
+    check_update_and_prune(cli, source, site, scratch, failures)
+    return report(failures, figures, "the films",
+                  "every film's picture moves in the viewer, from its web version where it needs one")

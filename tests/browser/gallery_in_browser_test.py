@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The gallery as a browser sees it when a server sends the page without a charset.
 
 Makes a source folder of small pictures with awkward names, runs mosaiko-cli into a destination,
@@ -7,20 +6,18 @@ charset, as many static hosts do, so browsers read the page as windows-1252), op
 headless Chromium and, from inside the page, checks that every thumbnail loads and that every
 link, as the browser resolves it, fetches the very bytes of its original.
 
-Usage: gallery_in_browser_test.py MOSAIKO_CLI
+Usage: runner.py gallery_in_browser_test MOSAIKO_CLI
 Exit status: 0 pass, 1 fail, 77 skipped (no Chromium).
 """
 
 import hashlib
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import urllib.request
 
-from devtools import SKIP, Browser, QuietHandler, Server, find_chromium
+from devtools import QuietHandler
 
 BROWSER_TIMEOUT = 90  # seconds for Chromium to start, load the page and run the checks
 
@@ -86,18 +83,11 @@ def make_pictures(source, scratch):
         os.rename(plain, os.path.join(source, name))
 
 
-def examine_in_browser(chromium, profile, url):
-    browser = Browser(chromium, profile, BROWSER_TIMEOUT)
-    try:
-        session = browser.open_page()
-        browser.call("Page.navigate", {"url": url}, session=session)
-        browser.wait_for_event("Page.loadEventFired", session)
-        return json.loads(browser.evaluate(CHECK_SCRIPT, session))
-    except Exception:
-        print("Chromium's last diagnostics:\n" + browser.stderr_text(), file=sys.stderr)
-        raise
-    finally:
-        browser.close()
+def examine_in_browser(browser, url):
+    session = browser.open_page()
+    browser.call("Page.navigate", {"url": url}, session=session)
+    browser.wait_for_event("Page.loadEventFired", session)
+    return json.loads(browser.evaluate(CHECK_SCRIPT, session))
 
 
 def compare(source, destination, seen):
@@ -120,60 +110,41 @@ def compare(source, destination, seen):
     return failures
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    cli = sys.argv[1]
-    chromium = find_chromium()
-    if chromium is None:
-        print("SKIP: no Chromium (Debian package chromium) to open the gallery in", file=sys.stderr)
-        return SKIP
-    if shutil.which("convert") is None:
-        print("FAIL: ImageMagick's convert (Debian package imagemagick) makes the test's pictures; it is missing",
-              file=sys.stderr)
+SUBJECT = "the gallery"
+TOOLS = (("convert", "imagemagick"),)
+
+
+def run_test(cli, session):
+    root = session.root
+    source = os.path.join(root, "source")
+    destination = os.path.join(root, "site")
+    for folder in (source, destination, os.path.join(root, "scratch")):
+        os.mkdir(folder)
+    make_pictures(source, os.path.join(root, "scratch"))
+    made = subprocess.run([cli, "--no-progress", "--thumbnail-size", "40", source, destination],
+                          capture_output=True, text=True)
+    if made.returncode != 0:
+        print(f"FAIL: mosaiko-cli exited with {made.returncode}:\n{made.stderr}", file=sys.stderr)
         return 1
 
-    root = tempfile.mkdtemp(prefix="mosaiko-browser-")
-    server = None
-    try:
-        source = os.path.join(root, "source")
-        destination = os.path.join(root, "site")
-        for folder in (source, destination, os.path.join(root, "scratch")):
-            os.mkdir(folder)
-        make_pictures(source, os.path.join(root, "scratch"))
-        run = subprocess.run([cli, "--no-progress", "--thumbnail-size", "40", source, destination],
-                             capture_output=True, text=True)
-        if run.returncode != 0:
-            print(f"FAIL: mosaiko-cli exited with {run.returncode}:\n{run.stderr}", file=sys.stderr)
-            return 1
+    server = session.server()
+    url = server.base + "site/index.html"
 
-        server = Server(root)
-        url = server.base + "site/index.html"
+    # The point of the test: the page arrives without a charset.
+    with urllib.request.urlopen(url) as response:
+        content_type = response.headers.get("Content-Type", "")
+    if content_type != "text/html":
+        print(f"FAIL: the server sent Content-Type {content_type!r}, not a bare text/html", file=sys.stderr)
+        return 1
 
-        # The point of the test: the page arrives without a charset.
-        with urllib.request.urlopen(url) as response:
-            content_type = response.headers.get("Content-Type", "")
-        if content_type != "text/html":
-            print(f"FAIL: the server sent Content-Type {content_type!r}, not a bare text/html", file=sys.stderr)
-            return 1
-
-        seen = examine_in_browser(chromium, os.path.join(root, "profile"), url)
-        print(f"Chromium read the page as {seen['characterSet']}")
-        failures = compare(source, destination, seen)
-        if failures:
-            print(f"FAIL: {len(failures)} problems with the gallery in Chromium:", file=sys.stderr)
-            for failure in failures:
-                print("  " + failure, file=sys.stderr)
-            print("Requests the server saw:\n  " + "\n  ".join(QuietHandler.log), file=sys.stderr)
-            return 1
-        print(f"PASS: {len(PICTURES)} thumbnails shown and {len(PICTURES)} links fetch their originals")
-        return 0
-    finally:
-        if server is not None:
-            server.close()
-        shutil.rmtree(root, ignore_errors=True)
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    seen = examine_in_browser(session.browser(BROWSER_TIMEOUT), url)
+    print(f"Chromium read the page as {seen['characterSet']}")
+    failures = compare(source, destination, seen)
+    if failures:
+        print(f"FAIL: {len(failures)} problems with the gallery in Chromium:", file=sys.stderr)
+        for failure in failures:
+            print("  " + failure, file=sys.stderr)
+        print("Requests the server saw:\n  " + "\n  ".join(QuietHandler.log), file=sys.stderr)
+        return 1
+    print(f"PASS: {len(PICTURES)} thumbnails shown and {len(PICTURES)} links fetch their originals")
+    return 0

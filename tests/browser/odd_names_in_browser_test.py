@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Folder and file names that look like URLs, or hold URL syntax, as a visitor meets them.
 
 A name is data: whatever it holds (a scheme such as "javascript:" or "http:", a colon elsewhere,
@@ -20,7 +19,7 @@ Then a plain gallery (no --albums) of files with those names, with image and pre
 names hold a colon: every link and every thumbnail of its page reaches its file, over HTTP and
 from file://.
 
-Usage: odd_names_in_browser_test.py MOSAIKO_CLI
+Usage: runner.py odd_names_in_browser_test MOSAIKO_CLI
 Exit status: 0 pass, 1 fail, 77 skipped (no Chromium).
 """
 
@@ -28,11 +27,9 @@ import json
 import os
 import shutil
 import subprocess
-import sys
-import tempfile
 import urllib.parse
 
-from devtools import SKIP, Browser, Server, find_chromium, report
+from devtools import report
 
 BROWSER_TIMEOUT = 60  # seconds for Chromium to start and go through every check
 # How long, in steps of STEP_MS, a click may take to load the page it opens. A click that opens
@@ -312,52 +309,27 @@ def check_plain_site(browser, site_url, failures, label, off_site):
     off_site += tab.close(site_url)
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    cli = sys.argv[1]
-    chromium = find_chromium()
-    if chromium is None:
-        print("SKIP: no Chromium (Debian package chromium) to open the sites in", file=sys.stderr)
-        return SKIP
-    if shutil.which("convert") is None:
-        print("FAIL: convert (Debian package imagemagick) makes the test's pictures; it is missing", file=sys.stderr)
-        return 1
-
-    root = tempfile.mkdtemp(prefix="mosaiko-odd-names-")
-    server = None
-    browser = None
-    try:
-        scratch = os.path.join(root, "scratch")
-        os.mkdir(scratch)
-        make_sites(cli, root, scratch)
-        print("The album site and the plain gallery were made by mosaiko-cli")
-
-        server = Server(root)
-        browser = Browser(chromium, os.path.join(root, "profile"), BROWSER_TIMEOUT)
-        failures = []
-        figures = {}
-        try:
-            for label, base in (("http", server.base), ("file", "file://" + urllib.parse.quote(root) + "/")):
-                off_site = []
-                check_album_site(browser, base + "albums/", failures, label, off_site)
-                check_plain_site(browser, base + "plain/", failures, label, off_site)
-                failures += [f"{label}: asked for or went to {url}, outside the site" for url in sorted(set(off_site))]
-        except Exception:
-            print("Chromium's last diagnostics:\n" + browser.stderr_text(), file=sys.stderr)
-            raise
-        figures["albums"] = len(NAMES)
-        figures["plain gallery's files"] = len(PLAIN_FILES)
-        return report(failures, figures, "odd names",
-                      "every link made from a name reaches its file inside the site, and no name runs as script")
-    finally:
-        if browser is not None:
-            browser.close()
-        if server is not None:
-            server.close()
-        shutil.rmtree(root, ignore_errors=True)
+SUBJECT = "the sites"
+TOOLS = (("convert", "imagemagick"),)
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+def run_test(cli, session):
+    root = session.root
+    scratch = os.path.join(root, "scratch")
+    os.mkdir(scratch)
+    make_sites(cli, root, scratch)
+    print("The album site and the plain gallery were made by mosaiko-cli")
+
+    server = session.server()
+    browser = session.browser(BROWSER_TIMEOUT)
+    failures = []
+    figures = {}
+    for label, base in (("http", server.base), ("file", "file://" + urllib.parse.quote(root) + "/")):
+        off_site = []
+        check_album_site(browser, base + "albums/", failures, label, off_site)
+        check_plain_site(browser, base + "plain/", failures, label, off_site)
+        failures += [f"{label}: asked for or went to {url}, outside the site" for url in sorted(set(off_site))]
+    figures["albums"] = len(NAMES)
+    figures["plain gallery's files"] = len(PLAIN_FILES)
+    return report(failures, figures, "odd names",
+                  "every link made from a name reaches its file inside the site, and no name runs as script")

@@ -1,39 +1,40 @@
-# The gallery in headless Chromium, served without a charset the way many static hosts serve it.
-# Not in the sanitizer builds: the browser, not the engine, is what this test looks at.
+# The browser tests, each a module of browser/ run by browser/runner.py, their one entry (which
+# finds Chromium, gives each test its folder and closes what it opened). Not in the sanitizer
+# builds: the browser, not the engine, is what these tests look at.
 if(NOT MOSAIKO_ENGINE_ONLY)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  add_test(NAME browser.gallery_in_browser
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/gallery_in_browser_test.py
-      $<TARGET_FILE:mosaiko-cli>)
-  set_tests_properties(browser.gallery_in_browser PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+  # browser_test(NAME TIMEOUT LABEL…): the test browser.NAME, of the module NAME_test.
+  function(browser_test name timeout)
+    add_test(NAME browser.${name}
+      COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/runner.py ${name}_test $<TARGET_FILE:mosaiko-cli>)
+    set_tests_properties(browser.${name} PROPERTIES TIMEOUT ${timeout} SKIP_RETURN_CODE 77 LABELS "${ARGN}")
+  endfunction()
+
+  # The gallery in headless Chromium, served without a charset the way many static hosts serve it.
+  browser_test(gallery_in_browser 180 browser)
 
   # A big album made by mosaiko-cli --albums, in Chromium: what it loads before its load event,
   # whether it shifts, how it fits a phone, both colour schemes.
-  add_test(NAME browser.album_in_browser
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/album_in_browser_test.py
-      $<TARGET_FILE:mosaiko-cli>)
-  set_tests_properties(browser.album_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  browser_test(album_in_browser 300 browser slow)
 
   # The album site's viewer on a phone, over HTTP and from file://: opening, moving, shared
   # addresses, Back, captions, films, what it fetches, and --originals none.
-  add_test(NAME browser.viewer_in_browser
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/viewer_in_browser_test.py
-      $<TARGET_FILE:mosaiko-cli>)
-  set_tests_properties(browser.viewer_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  browser_test(viewer_in_browser 300 browser slow)
 
   # A phone's and a camera's films (HEVC, ProRes, Motion JPEG, MPEG-4 Part 2, H.264, VP9, a Live
   # Photo): each plays, moving, from its web version where it needs one; the note for a film with no
   # picture; web versions kept, remade and pruned with their films.
-  add_test(NAME browser.films_in_browser
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/films_in_browser_test.py
-      $<TARGET_FILE:mosaiko-cli>)
-  set_tests_properties(browser.films_in_browser PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  browser_test(films_in_browser 300 browser)
 
   # Folder and file names that hold a scheme ("javascript:", "http:"), a colon elsewhere, "#", "?",
   # "%", "&", "<" or a bidi control, over HTTP and from file://: every link reaches its file in the
   # site, a click on an album tile opens that album, and no name runs as script.
-  add_test(NAME browser.odd_names_in_browser
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/browser/odd_names_in_browser_test.py
-      $<TARGET_FILE:mosaiko-cli>)
-  set_tests_properties(browser.odd_names_in_browser PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+  browser_test(odd_names_in_browser 120 browser slow)
+
+  # Photos cut short, drawn by Chromium and by their tiles: the same rows shown, the rest filled.
+  browser_test(cut_short_in_browser 120 browser)
+
+  # BMP, GIF and cursor files that break their format's rules in ways Chromium forgives: each
+  # thumbnail shows what Chromium shows of its picture.
+  browser_test(pictures_in_browser 120 browser)
 endif()

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The album site's viewer (PhotoSwipe) as a visitor on a phone meets it, in headless Chromium.
 
 Makes a source folder of photos (JPEGs with and without a date taken, a HEIC, a PNG, awkward
@@ -25,7 +24,7 @@ on 127.0.0.1 and from file://, and checks:
 - album tiles are plain links, and without JavaScript a tile still opens its display image.
 
 Prints the figures of opening the first photo over HTTP (requests, bytes, the next one fetched
-ahead). Usage: viewer_in_browser_test.py MOSAIKO_CLI
+ahead). Usage: runner.py viewer_in_browser_test MOSAIKO_CLI
 Exit status: 0 pass, 1 fail, 77 skipped (no Chromium).
 """
 
@@ -33,11 +32,9 @@ import json
 import os
 import shutil
 import subprocess
-import sys
-import tempfile
 import urllib.parse
 
-from devtools import SKIP, Browser, Server, find_chromium, report
+from devtools import report
 
 BROWSER_TIMEOUT = 240  # seconds for Chromium to start and go through every check
 WAIT_MS = 10000        # how long the page may take to reach a state the test waits for
@@ -528,80 +525,54 @@ def check_without_scripts(browser, site_url, failures):
         failures.append(f"without JavaScript, a tap on the first tile went to {url}, not a display image")
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    cli = sys.argv[1]
-    chromium = find_chromium()
-    if chromium is None:
-        print("SKIP: no Chromium (Debian package chromium) to open the album in", file=sys.stderr)
-        return SKIP
-    for tool, package in (("convert", "imagemagick"), ("heif-enc", "libheif-examples"), ("ffmpeg", "ffmpeg"),
-                          ("exiftool", "libimage-exiftool-perl")):
-        if shutil.which(tool) is None:
-            print(f"FAIL: {tool} (Debian package {package}) makes the test's pictures; it is missing", file=sys.stderr)
-            return 1
-
-    root = tempfile.mkdtemp(prefix="mosaiko-viewer-browser-")
-    server = None
-    browser = None
-    try:
-        source = os.path.join(root, ALBUM)
-        scratch = os.path.join(root, "scratch")
-        os.mkdir(scratch)
-        make_source(source, scratch)
-        sites = {"copies": os.path.join(root, "site"), "none": os.path.join(root, "site-no-originals")}
-        make_site(cli, source, sites["copies"], scratch)
-        make_site(cli, source, sites["none"], scratch, "--originals", "none")
-        print("The album sites were made by mosaiko-cli --albums (with copies, and with --originals none)")
-
-        server = Server(root)
-        browser = Browser(chromium, os.path.join(root, "profile"), BROWSER_TIMEOUT)
-        failures = []
-        figures = {}
-        try:
-            for label, zone in PASSES:
-                base = server.base if label == "http" else "file://" + urllib.parse.quote(root) + "/"
-                site_url = base + "site/"
-                visit = Visit(browser, zone)
-                check_photo_walk(visit, site_url, failures, figures, label)
-                check_films(visit, site_url, True, failures, figures, label)
-                check_sub_album(visit, site_url, failures, label)
-                failures += [f"{label}: {problem}" for problem in visit.problems(site_url)]
-
-            # Without copies, on a desktop with a mouse: no download link, nothing under img/; the
-            # arrow buttons move.
-            site_url = server.base + "site-no-originals/"
-            visit = Visit(browser, "UTC", phone=False)
-            visit.load(site_url + "index.html")
-            tiles = visit.js("viewerTest.tiles()")
-            visit.click_selector(".pictures > a")
-            state = visit.until("s.open && s.shown && s.shown.loaded", "the viewer to open without originals")
-            check_caption(state, tiles[0]["name"], site_url, False, failures, "--originals none")
-            for button, tile in (("next", 1), ("prev", 0)):
-                visit.click_selector(f".pswp__button--arrow--{button}")
-                visit.until(f"s.hash === {json.dumps(fragment_for(tiles[tile]['name']))}",
-                            f"the {button} button to show {tiles[tile]['name']}")
-            check_films(visit, site_url, False, failures, figures, "--originals none")
-            paths = [site_path(url, site_url) for url in visit.requests(visit.start).values()]
-            if any(path and path.startswith("img/") for path in paths):
-                failures.append(f"--originals none: asked for {sorted(p for p in paths if p and p.startswith('img/'))}")
-            failures += [f"--originals none: {problem}" for problem in visit.problems(site_url)]
-
-            check_without_scripts(browser, server.base + "site/", failures)
-        except Exception:
-            print("Chromium's last diagnostics:\n" + browser.stderr_text(), file=sys.stderr)
-            raise
-        return report(failures, figures, "the viewer",
-                      "the viewer opens, moves, shares, closes and plays as a visitor expects, over HTTP and file://")
-    finally:
-        if browser is not None:
-            browser.close()
-        if server is not None:
-            server.close()
-        shutil.rmtree(root, ignore_errors=True)
+SUBJECT = "the album"
+TOOLS = (("convert", "imagemagick"), ("heif-enc", "libheif-examples"), ("ffmpeg", "ffmpeg"),
+         ("exiftool", "libimage-exiftool-perl"))
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+def run_test(cli, session):
+    root = session.root
+    source = os.path.join(root, ALBUM)
+    scratch = os.path.join(root, "scratch")
+    os.mkdir(scratch)
+    make_source(source, scratch)
+    sites = {"copies": os.path.join(root, "site"), "none": os.path.join(root, "site-no-originals")}
+    make_site(cli, source, sites["copies"], scratch)
+    make_site(cli, source, sites["none"], scratch, "--originals", "none")
+    print("The album sites were made by mosaiko-cli --albums (with copies, and with --originals none)")
+
+    server = session.server()
+    browser = session.browser(BROWSER_TIMEOUT)
+    failures = []
+    figures = {}
+    for label, zone in PASSES:
+        base = server.base if label == "http" else "file://" + urllib.parse.quote(root) + "/"
+        site_url = base + "site/"
+        visit = Visit(browser, zone)
+        check_photo_walk(visit, site_url, failures, figures, label)
+        check_films(visit, site_url, True, failures, figures, label)
+        check_sub_album(visit, site_url, failures, label)
+        failures += [f"{label}: {problem}" for problem in visit.problems(site_url)]
+
+    # Without copies, on a desktop with a mouse: no download link, nothing under img/; the arrow
+    # buttons move.
+    site_url = server.base + "site-no-originals/"
+    visit = Visit(browser, "UTC", phone=False)
+    visit.load(site_url + "index.html")
+    tiles = visit.js("viewerTest.tiles()")
+    visit.click_selector(".pictures > a")
+    state = visit.until("s.open && s.shown && s.shown.loaded", "the viewer to open without originals")
+    check_caption(state, tiles[0]["name"], site_url, False, failures, "--originals none")
+    for button, tile in (("next", 1), ("prev", 0)):
+        visit.click_selector(f".pswp__button--arrow--{button}")
+        visit.until(f"s.hash === {json.dumps(fragment_for(tiles[tile]['name']))}",
+                    f"the {button} button to show {tiles[tile]['name']}")
+    check_films(visit, site_url, False, failures, figures, "--originals none")
+    paths = [site_path(url, site_url) for url in visit.requests(visit.start).values()]
+    if any(path and path.startswith("img/") for path in paths):
+        failures.append(f"--originals none: asked for {sorted(p for p in paths if p and p.startswith('img/'))}")
+    failures += [f"--originals none: {problem}" for problem in visit.problems(site_url)]
+
+    check_without_scripts(browser, server.base + "site/", failures)
+    return report(failures, figures, "the viewer",
+                  "the viewer opens, moves, shares, closes and plays as a visitor expects, over HTTP and file://")

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "panel_driver.h"
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "pictures.h"
 
 namespace {

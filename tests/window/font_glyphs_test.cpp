@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "panel_driver.h"
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "pictures.h"
 #include "toolkit/fonts.h"
 

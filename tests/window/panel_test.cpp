@@ -13,7 +13,7 @@
 #include "panel/panel.h"
 #include "panel_driver.h"
 #include "state/job_end.h"
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "pictures.h"
 
 namespace {
@@ -475,7 +475,7 @@ struct Ending {
     std::vector<std::string> pictures;  // made in the source folder; "broken.png" is not a picture
     bool destination_removed;           // after it was chosen
     std::string line_begins;            // what the line below the button says
-    std::string stderr_has;             // "" when nothing but the job's diagnostics
+    std::string stderr_has;             // on standard error, with the window's name; "" when nothing is asked
 };
 
 // After a job ends, one line below the button says how, in the command line's words; a stopped
@@ -484,7 +484,8 @@ TEST(PanelTest, TheLineBelowTheButtonSaysHowTheJobEnded) {
     const std::vector<Ending> endings = {
         {"every picture made", {"a.png", "b.png"}, false, "Done: 2 pictures", ""},
         {"a picture failed", {"a.png", "broken.png"}, false,
-         "Done with 1 failure \u2014 the first: entry \"SOURCE/broken.png\": cannot decode the picture: PNG", ""},
+         "Done with 1 failure \u2014 the first: entry \"SOURCE/broken.png\": cannot decode the picture: PNG",
+         "mosaiko: entry \"SOURCE/broken.png\": cannot decode the picture: PNG"},
         {"the destination vanished", {"a.png"}, true,
          "Stopped: cannot open the destination folder \"DESTINATION\": No such file or directory",
          "mosaiko: stopped: cannot open the destination folder"},
@@ -514,15 +515,16 @@ TEST(PanelTest, TheLineBelowTheButtonSaysHowTheJobEnded) {
         testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
 
-        std::string expected = ending.line_begins;
-        for (const auto& [name, path] : {std::pair{"SOURCE", source.string()}, {"DESTINATION", destination.string()}})
-            if (const auto at = expected.find(name); at != std::string::npos) expected.replace(at, std::string(name).size(), path);
+        std::string expected = ending.line_begins, expected_err = ending.stderr_has;
+        for (std::string* text : {&expected, &expected_err})
+            for (const auto& [name, path] : {std::pair{"SOURCE", source.string()}, {"DESTINATION", destination.string()}})
+                if (const auto at = text->find(name); at != std::string::npos) text->replace(at, std::string(name).size(), path);
         ASSERT_TRUE(ui.drawn("job ending"));
         ASSERT_TRUE(ui.record.job_ending.has_value());
         EXPECT_EQ(ui.record.job_ending->substr(0, expected.size()), expected);
         EXPECT_TRUE(contains(text, expected)) << text;
-        if (!ending.stderr_has.empty()) {
-            EXPECT_TRUE(contains(err, ending.stderr_has)) << err;
+        if (!expected_err.empty()) {
+            EXPECT_TRUE(contains(err, expected_err)) << err;
         }
 
         // Choosing a folder again clears it.

@@ -26,12 +26,11 @@
 #include "gallery/site/site_layout.h"
 #include "gallery/record/update_check.h"
 #include "gallery/record/update_run.h"
+#include "gallery/report/job_report.h"
 
 namespace mosaiko {
 
 namespace {
-
-JobOutcome stopped(std::string reason) { return {JobOutcome::Kind::stopped_early, std::move(reason)}; }
 
 // The album's folder and its output folders, as the site's owner finds them: a link or a file in
 // the place of any folder on the way is refused, since the album's files would then land outside
@@ -45,14 +44,14 @@ bool check_album_folders(const SiteFolders& site, const std::string& folder, con
         if (renditions.makes(row.kind)) paths.push_back(site_join(folder, layout.*row.folder));
     for (const std::string& path : paths)
         if (const MaybeFailure refused = site.check_folder(path)) {
-            report.failure("mosaiko: " + refused->text() + "; its album is left out");
+            report.tell(job_failure(refused->text() + "; its album is left out"));
             return false;
         }
     // The copy of "a.jpg" and the display image of "a.heic" would be one file.
     if (renditions.makes(Rendition::copy) && renditions.makes(Rendition::display) && layout.image == layout.display) {
-        report.failure("mosaiko: cannot use the image folder " + quoted_path(site.shown(site_join(folder, layout.image))) +
-                       ": it is the folder of the display images; name the image folder otherwise; its album is "
-                       "left out");
+        report.tell(job_failure("cannot use the image folder " + quoted_path(site.shown(site_join(folder, layout.image))) +
+                                ": it is the folder of the display images; name the image folder otherwise; its "
+                                "album is left out"));
         return false;
     }
     return true;
@@ -90,7 +89,7 @@ void write_pages(AlbumRun& run, const std::vector<AlbumPage>& pages, UpdateRun& 
         const std::optional<SitePlace> at = run.site.place(path, true, failure);
         if (at) failure = replace_file(*at, album_page_html(pages[a], stylesheet_of(run.job.settings)), run.tree.originals);
         if (failure) {
-            run.report.failure("mosaiko: " + failure->text());
+            run.report.tell(job_failure(*failure));
             ++run.failed;
             continue;
         }
@@ -102,7 +101,7 @@ void write_pages(AlbumRun& run, const std::vector<AlbumPage>& pages, UpdateRun& 
 // The viewer's files, put in the site before any page that asks for them. Without them the pages
 // still work as plain pages of links, so a failure costs the run its success, not its pages.
 void write_viewer_assets(AlbumRun& run, UpdateRun& update) {
-    if (const std::optional<std::string> note = chosen_assets_note()) run.report.note("mosaiko: " + *note);
+    if (const std::optional<std::string> said = chosen_assets_note()) run.report.tell(note(*said));
     run.site.remove_strays(assets_dir, is_replace_temporary);
     const MaybeFailure failure = write_site_assets(run.site, shipped_assets_folder(), run.tree.originals);
     for (const std::string_view name : viewer_assets) {
@@ -110,7 +109,7 @@ void write_viewer_assets(AlbumRun& run, UpdateRun& update) {
         if (const std::optional<FileStamp> stamp = stamp_file(run.site, path)) update.record_shared(path, *stamp);
     }
     if (!failure) return;
-    run.report.failure("mosaiko: " + failure->text() + "; the pages open pictures without the viewer");
+    run.report.tell(job_failure(failure->text() + "; the pages open pictures without the viewer"));
     ++run.failed;
 }
 
@@ -228,14 +227,14 @@ JobOutcome run_album_job(const SiteJob& job) {
                  walk_album_tree(source, destination, bounds, report)};
     if (const std::optional<std::string> refusal = source_in_site_folder(run, source)) return stopped(*refusal);
     if (run.tree.left_out != 0)
-        report.note("mosaiko: left out " + counted(run.tree.left_out, "non-picture file"));
+        report.tell(note("left out " + counted(run.tree.left_out, "non-picture file")));
     run.failed = run.tree.failures;
     prepare_albums(run);
     std::optional<UpdateRun> update;
     update.emplace(run.site, run.layout, settings, run.steps.size(), report, true);
     make_albums(run, update);
     // Last, so that it is the line before the summary.
-    if (const std::optional<std::string> note = memory_note(run.memory)) report.note(*note);
+    if (const std::optional<ReportEntry> said = memory_note(run.memory)) report.tell(*said);
 
     JobOutcome outcome;
     outcome.entries = run.tree.pictures;
@@ -243,11 +242,7 @@ JobOutcome run_album_job(const SiteJob& job) {
     outcome.up_to_date_entries = update->up_to_date_entries();
     outcome.most_reserved_bytes = run.memory.most_reserved;
     if (job.choices.asked_to_stop()) return stopped_by_request(outcome, run.never_begun);
-    if (run.failed != 0) {
-        outcome.kind = JobOutcome::Kind::failed;
-        outcome.first_failure = report.first_failure().value_or("");
-    }
-    return outcome;
+    return report.ended(outcome);
 }
 
 }  // namespace mosaiko

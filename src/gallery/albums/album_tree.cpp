@@ -40,8 +40,8 @@ struct Walk {
     JobReport& report;
     const SourceBounds& bounds;
 
-    void fail(std::string diagnostic) {
-        report.failure(diagnostic);
+    void fail(std::string words) {
+        report.tell(job_failure(std::move(words)));
         ++tree.failures;
     }
 };
@@ -76,7 +76,7 @@ bool may_follow(Walk& walk, const std::string& path, const std::string& name, bo
     case LinkTarget::outside_source: why = link_to + " outside SOURCE"; break;
     case LinkTarget::system_folder: why = link_to + " in /proc, /sys or /dev, which are never read"; break;
     }
-    walk.report.note("mosaiko: listing " + quoted_path(path) + ": leaving out " + quoted_path(name) + ": " + why);
+    walk.report.tell(note("listing " + quoted_path(path) + ": leaving out " + quoted_path(name) + ": " + why));
     return false;
 }
 
@@ -85,7 +85,7 @@ void list_folder(Walk& walk, std::size_t index) {
     const std::string path = walk.folders[index].path;
     Listing listing(path);
     if (!listing.is_open()) {
-        walk.fail("mosaiko: cannot list the folder " + quoted_path(path) + ": " + std::strerror(errno) +
+        walk.fail("cannot list the folder " + quoted_path(path) + ": " + std::strerror(errno) +
                   "; its pictures are left out");
         return;
     }
@@ -102,7 +102,7 @@ void list_folder(Walk& walk, std::size_t index) {
             continue;
         }
         if (!is_valid_utf8(name)) {
-            walk.fail("mosaiko: listing " + quoted_path(path) + ": the name " + quoted_path(name) +
+            walk.fail("listing " + quoted_path(path) + ": the name " + quoted_path(name) +
                       " is not valid UTF-8, so no page can link it: left out");
             continue;
         }
@@ -120,21 +120,21 @@ void list_folder(Walk& walk, std::size_t index) {
         if (status_known) walk.tree.originals.add(file_path, status);
     }
     if (const MaybeFailure failure = listing.failure())
-        walk.fail("mosaiko: " + failure->text() + "; the pictures after the failure are left out");
+        walk.fail(failure->text() + "; the pictures after the failure are left out");
 
     std::sort(sub_folders.begin(), sub_folders.end(),
               [](const auto& a, const auto& b) { return natural_less(a.first, b.first); });
     for (auto& [name, status] : sub_folders) {
         if (walk.destination_known && same_file(status, walk.destination)) {
-            walk.report.note("mosaiko: listing " + quoted_path(path) + ": leaving out " + quoted_path(name) +
-                             ", which is the destination folder");
+            walk.report.tell(note("listing " + quoted_path(path) + ": leaving out " + quoted_path(name) +
+                                  ", which is the destination folder"));
             continue;
         }
         // The kernel's folders met as ordinary ones: below a source folder "/", or below the root
         // that a followed link led to.
         if (walk.bounds.is_system_folder(join_path(path, name), status)) {
-            walk.report.note("mosaiko: listing " + quoted_path(path) + ": leaving out " + quoted_path(name) +
-                             ": a folder of /proc, /sys or /dev, which are never read");
+            walk.report.tell(note("listing " + quoted_path(path) + ": leaving out " + quoted_path(name) +
+                                  ": a folder of /proc, /sys or /dev, which are never read"));
             continue;
         }
         if (!walk.seen.insert({status.st_dev, status.st_ino}).second) continue;  // a loop, or a second link

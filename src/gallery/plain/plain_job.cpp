@@ -30,21 +30,13 @@
 #include "gallery/steps/group_steps.h"
 #include "gallery/record/prune.h"
 #include "gallery/record/update_run.h"
+#include "gallery/report/job_report.h"
 #include "state/job_end.h"
 #include "files/unique_fd.h"
 
 namespace mosaiko {
 
 namespace {
-
-JobOutcome stopped(std::string reason) { return {JobOutcome::Kind::stopped_early, std::move(reason)}; }
-
-JobOutcome failed(JobReport& report, std::string_view diagnostic) {
-    report.failure(diagnostic);
-    JobOutcome outcome{JobOutcome::Kind::failed, {}};
-    outcome.first_failure = report.first_failure().value_or(std::string(diagnostic));
-    return outcome;
-}
 
 // index.html, written piece by piece straight to the file: a page cut short holds exactly what
 // was written before.
@@ -113,25 +105,25 @@ Ending list_entries(const Store& settings, const SiteFolders& site, const SiteLa
         const bool status_known = ::fstatat(listing.fd(), entry->d_name, &file, 0) == 0;
         // A gallery made inside its own source would otherwise be an entry of every run, and fail.
         if (status_known && destination_known && S_ISDIR(file.st_mode) && same_file(file, destination)) {
-            report.note("mosaiko: listing " + quoted_path(source) + ": leaving out " + quoted_path(name) +
-                             ", which is the destination folder");
+            report.tell(note("listing " + quoted_path(source) + ": leaving out " + quoted_path(name) +
+                             ", which is the destination folder"));
             continue;
         }
         const std::string_view stem = stem_of(name);
         if (!is_valid_utf8(stem))
-            return failed(report, "mosaiko: listing " + quoted_path(source) + ": the stem of the file name " + quoted_path(name) +
-                          " is not valid UTF-8");
+            return report.failed(job_failure("listing " + quoted_path(source) + ": the stem of the file name " +
+                                             quoted_path(name) + " is not valid UTF-8"));
         if (!is_valid_utf8(name))
-            return failed(report, "mosaiko: listing " + quoted_path(source) + ": the file name " + quoted_path(name) +
-                          " is not valid UTF-8");
+            return report.failed(job_failure("listing " + quoted_path(source) + ": the file name " + quoted_path(name) +
+                                             " is not valid UTF-8"));
         const std::string operation = "cannot write the line of " + quoted_path(name) + " to the page";
         if (const MaybeFailure failure = page.write(page_line(layout.image, name, layout.preview, stem), operation))
-            return failed(report, "mosaiko: " + failure->text());
+            return report.failed(job_failure(*failure));
         listed.entries.push_back({{join_path(source, name), std::string(name)}, std::string(stem)});
         if (status_known) listed.files.add(entry->d_name, file);
     }
     // A folder that cannot be read to its end would give a gallery that lacks its last entries.
-    if (const MaybeFailure failure = listing.failure()) return failed(report, "mosaiko: " + failure->text());
+    if (const MaybeFailure failure = listing.failure()) return report.failed(job_failure(*failure));
     return std::nullopt;
 }
 
@@ -205,17 +197,11 @@ JobOutcome run_plain_job(const SiteJob& job) {
         outcome.up_to_date_entries = update->up_to_date_entries();
     }
     // Last, so that it is the line before the summary.
-    if (const std::optional<std::string> note = memory_note(memory)) report.note(*note);
+    if (const std::optional<ReportEntry> said = memory_note(memory)) report.tell(*said);
     if (asked_to_stop) return stopped_by_request(outcome, never_begun);
-    if (outcome.failed_entries != 0) {
-        outcome.kind = JobOutcome::Kind::failed;
-        outcome.first_failure = report.first_failure().value_or("");
-        return outcome;
-    }
-    if (const MaybeFailure failure = page->write(page_footer, "cannot write the end of the page")) {
-        outcome.kind = JobOutcome::Kind::stopped_early;
-        outcome.reason = failure->text();
-    }
+    if (outcome.failed_entries != 0) return report.ended(outcome);
+    if (const MaybeFailure failure = page->write(page_footer, "cannot write the end of the page"))
+        return stopped(failure->text(), outcome);
     return outcome;
 }
 

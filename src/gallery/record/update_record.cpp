@@ -360,14 +360,12 @@ LoadedRecord load_update_record(const std::string& path) {
     LoadedRecord loaded;
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.is_open()) {
-        loaded.nothing_known_because = errno == ENOENT ? "there is no record of an earlier run"
-                                                       : "cannot open the record " + quoted_path(path) + ": " +
-                                                             std::strerror(errno);
+        if (errno != ENOENT) loaded.unreadable = system_failure("cannot open the record", path, errno);
         return loaded;
     }
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        loaded.nothing_known_because = "the record " + quoted_path(path) + " is not a regular file";
+        loaded.unreadable = Failure{"", "", "the record " + quoted_path(path) + " is not a regular file"};
         return loaded;
     }
     std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
@@ -375,7 +373,7 @@ LoadedRecord load_update_record(const std::string& path) {
     bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));  // unreadable: damaged, as a short one
     loaded.record = decode_update_record(bytes);
     if (!loaded.record)
-        loaded.nothing_known_because = "the record " + quoted_path(path) + " is damaged or of another format";
+        loaded.unreadable = Failure{"", "", "the record " + quoted_path(path) + " is damaged or of another format"};
     return loaded;
 }
 

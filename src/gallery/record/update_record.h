@@ -131,10 +131,10 @@ std::string journal_piece(const UpdateRecord& piece);
 // record's are passed over, and so is a torn last piece. Answers whether any piece was folded in.
 bool fold_journal(std::string_view journal, std::optional<UpdateRecord>& record);
 
-// Reads the record at `path`: the record, or why nothing is known.
+// Reads the record at `path`: the record; or none, and why when there is one that cannot be read.
 struct LoadedRecord {
     std::optional<UpdateRecord> record;
-    std::string nothing_known_because;
+    MaybeFailure unreadable;  // empty with no record: there is none, the ordinary first run
 };
 LoadedRecord load_update_record(const std::string& path);
 

@@ -52,8 +52,8 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
                                   albums, renditions.display_size, renditions.copies);
     const std::string every = albums ? "every picture" : "every entry";
     if (path_.empty()) {
-        report_.note("mosaiko: update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making " + every +
-                         ", and keeping no record");
+        report_.tell(note("update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making " + every +
+                          ", and keeping no record"));
         return;
     }
     LoadedRecord loaded = load_update_record(path_);
@@ -62,21 +62,21 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
     journal_path_ = path_ + ".journal";
     if (const std::optional<std::string> journal = read_private_file(journal_path_))
         if (fold_journal(*journal, loaded.record)) {
-            loaded.nothing_known_because.clear();
+            loaded.unreadable.reset();
             (void)replace_private_file(path_, encode_update_record(*loaded.record), started_ns_,
                                        "cannot save the update record");
         }
     journal_ = std::make_unique<AppendOnlyFile>(journal_path_);
-    std::string why = std::move(loaded.nothing_known_because);
+    std::string why = loaded.unreadable ? loaded.unreadable->text() : "";
     if (loaded.record && loaded.record->versions != old_.versions)
         why = "the record was made by other versions (" + loaded.record->versions + ")";
     else if (loaded.record && loaded.record->settings != old_.settings)
         why = "the record was made with other settings (" + loaded.record->settings + ")";
-    if (!why.empty()) {
+    if (!loaded.record || !why.empty()) {
         // No record at all is the ordinary first run; anything else is worth a line.
-        if (loaded.record || why != "there is no record of an earlier run")
-            report_.note("mosaiko: update: nothing known of " + quoted_path(site.destination()) + ": " + why +
-                             "; making " + every);
+        if (!why.empty())
+            report_.tell(note("update: nothing known of " + quoted_path(site.destination()) + ": " + why +
+                              "; making " + every));
         previous_ = std::move(loaded.record);
         return;
     }
@@ -106,8 +106,8 @@ bool UpdateRun::films_current() {
         films_current_ = now && *now == old_.film_versions;
         // Without the library each film's step says why; other versions are worth one line.
         if (now && !films_current_)
-            report_.note("mosaiko: update: the record's films were made by other versions (" + old_.film_versions +
-                         "); making them again");
+            report_.tell(note("update: the record's films were made by other versions (" + old_.film_versions +
+                              "); making them again"));
     });
     return films_current_;
 }
@@ -263,23 +263,23 @@ void UpdateRun::prune_or_keep(bool prune, std::vector<LeftFile>& left, const Upd
                               const std::vector<std::string>& albums_now) {
     const bool known_before = previous_.has_value();
     if (prune && !known_before) {
-        report_.note("mosaiko: prune: nothing removed: nothing is known of an earlier run into " +
-                     quoted_path(site_.destination()));
+        report_.tell(note("prune: nothing removed: nothing is known of an earlier run into " +
+                          quoted_path(site_.destination())));
         return;
     }
     if (prune) {
         const Pruned pruned = prune_left_files(site_, left, prune_bounds(record, albums_now));
-        std::string line = "mosaiko: prune: removed " + counted(pruned.files, "file");
+        std::string line = "prune: removed " + counted(pruned.files, "file");
         if (pruned.kept != 0) line += ", kept " + counted(pruned.kept, "file") + " that changed after being written";
-        report_.note(line);
+        report_.tell(note(line));
         return;
     }
     // Files of other settings are what a user who switched them (to `--originals none`, say)
     // expects gone: they are worth a word.
     if (known_before && !earlier_known_ && !left.empty())
-        report_.note("mosaiko: update: " + counted(left.size(), "file") +
-                     " that earlier runs made with other settings stay in " + quoted_path(site_.destination()) +
-                     "; run again with --prune to remove them");
+        report_.tell(note("update: " + counted(left.size(), "file") +
+                          " that earlier runs made with other settings stay in " + quoted_path(site_.destination()) +
+                          "; run again with --prune to remove them"));
 }
 
 void UpdateRun::finish(bool prune, const std::vector<std::string>& albums_now, bool stopped) {
@@ -300,7 +300,7 @@ void UpdateRun::finish(bool prune, const std::vector<std::string>& albums_now, b
     record.left = std::move(left);
     if (path_.empty()) return;
     if (const MaybeFailure failed = save_update_record(path_, record, started_ns_)) {
-        report_.note("mosaiko: update: " + failed->text());
+        report_.tell(note("update: " + failed->text()));
         return;
     }
     journal_.reset();

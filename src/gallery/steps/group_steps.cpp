@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "files/counted.h"
 #include "gallery/steps/memory_budget.h"
 #include "gallery/steps/stem_group.h"
 #include "gallery/steps/work_pool.h"
@@ -92,7 +91,7 @@ struct GroupRun {
         const StepGroup& group = groups[index];
         const StepInputs& inputs = *group.inputs;
         GroupOutcome outcome = process_stem_group(group.members, inputs, &ready.files);
-        for (const std::string& diagnostic : outcome.diagnostics) inputs.report.failure(diagnostic);
+        for (const ReportEntry& diagnostic : outcome.diagnostics) inputs.report.tell(diagnostic);
         failed_steps.fetch_add(outcome.failed, std::memory_order_relaxed);
         if (update && outcome.failed == 0)
             update->record_made(index, *ready.paths, ready.before, outcome.decoded, outcome.facts);
@@ -136,17 +135,9 @@ std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<Upd
     return run.failed_steps.load();
 }
 
-std::optional<std::string> memory_note(const MemoryUse& memory) {
+std::optional<ReportEntry> memory_note(const MemoryUse& memory) {
     if (!memory.held_back) return std::nullopt;
-    return "mosaiko: some pictures waited for memory: the job used at most " + memory_amount(memory.most_reserved);
-}
-
-JobOutcome stopped_by_request(JobOutcome outcome, std::uint64_t never_begun) {
-    const std::uint64_t reached = outcome.entries - std::min(outcome.entries, never_begun);
-    outcome.kind = JobOutcome::Kind::stopped_early;
-    outcome.reason = "after " + std::to_string(reached) + " of " + counted(outcome.entries, "picture") +
-                     ", as asked; what was finished is kept, and the next run makes the rest";
-    return outcome;
+    return note("some pictures waited for memory: the job used at most " + memory_amount(memory.most_reserved));
 }
 
 }  // namespace mosaiko

@@ -15,7 +15,6 @@
 #include "gallery/steps/process_entry.h"
 #include "gallery/steps/stem_group.h"
 #include "gallery/record/update_run.h"
-#include "state/job_outcome.h"
 
 namespace mosaiko {
 
@@ -50,10 +49,6 @@ std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<Upd
                          std::uint64_t* skipped = nullptr, MemoryUse* memory = nullptr);
 
 // The note of a job whose steps waited for the budget, or nothing when none did.
-std::optional<std::string> memory_note(const MemoryUse& memory);
-
-// The outcome of a job asked to stop (`outcome` as far as it got, `never_begun` entries left):
-// stopped, saying how far it got.
-JobOutcome stopped_by_request(JobOutcome outcome, std::uint64_t never_begun);
+std::optional<ReportEntry> memory_note(const MemoryUse& memory);
 
 }  // namespace mosaiko

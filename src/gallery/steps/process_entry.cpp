@@ -88,18 +88,29 @@ StepRequests step_requests(const StepInputs& in) {
 }
 
 // Makes the entry's thumbnail from the file opened as `source`; the picture keeps the bytes read.
-MaybeFailure make_thumbnail(const ListedEntry& listed, const ReadableFile& source, const StepInputs& in,
-                            std::optional<MadePicture>& made) {
+// Imaging's exceptions pass to the step (failure_of_exception).
+void make_thumbnail(const ListedEntry& listed, const ReadableFile& source, const StepInputs& in,
+                    std::optional<MadePicture>& made) {
     const StepRequests requests = step_requests(in);
+    made.emplace(make_renditions(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
+                                 listed.entry.file_name, requests.all()));
+}
+
+// What the exception being handled says as the step's failure: the one place where imaging's
+// exceptions (a picture that cannot be decoded, a rendition that cannot be encoded, both thrown by
+// make_renditions alone) and any other that ends a step become its diagnostic.
+Failure failure_of_exception() {
     try {
-        made.emplace(make_renditions(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
-                                     listed.entry.file_name, requests.all()));
+        throw;
     } catch (const EncodeError& error) {
         return Failure{"cannot encode the thumbnail", "", error.what()};
     } catch (const ImagingError& error) {
         return Failure{"cannot decode the picture", "", error.what()};
+    } catch (const std::bad_alloc&) {
+        return Failure{"ran out of memory", "", "the picture is too large for the memory available"};
+    } catch (const std::exception& error) {
+        return Failure{"failed", "", error.what()};
     }
-    return std::nullopt;
 }
 
 // Copies the entry into the image folder with `copy` (given the copy's path), unless that would
@@ -205,7 +216,7 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
     if (MaybeFailure refused = in.bounds.admits(listed.entry.path, source.status)) return refused;
 
     std::optional<MadePicture> made;
-    if (MaybeFailure failed = make_thumbnail(listed, source, in, made)) return failed;
+    make_thumbnail(listed, source, in, made);
     if (after_entry_read_hook != nullptr) after_entry_read_hook(listed.entry.path);
     // Bytes read while the file was being written are a mix of two versions, neither of which the
     // gallery may show as the entry.
@@ -230,6 +241,8 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
     bool web_film = false;
     if (MaybeFailure failed = make_web_film_of(listed, in, source, web_film)) return failed;
     if (facts != nullptr) *facts = facts_of(*made, in, web_film);
+    // Said once the entry is in the gallery: a failure after the decoding is the step's one line.
+    if (made->note) in.report.tell(entry_note(listed.entry.path, *made->note));
     in.progress.add(1.0f / static_cast<float>(in.entry_count));
     return std::nullopt;
 }
@@ -265,13 +278,11 @@ StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenT
     MaybeFailure failed;
     try {
         failed = make_thumbnail_and_copy(listed, inputs, written, decoded_content, facts, opened);
-    } catch (const std::bad_alloc&) {
-        failed = Failure{"ran out of memory", "", "the picture is too large for the memory available"};
-    } catch (const std::exception& error) {
-        failed = Failure{"failed", "", error.what()};
+    } catch (const std::exception&) {
+        failed = failure_of_exception();
     }
     if (!failed) return std::nullopt;
-    return "mosaiko: entry " + quoted_path(listed.entry.path) + ": " + failed->text();
+    return entry_failure(listed.entry.path, *failed);
 }
 
 }  // namespace mosaiko

@@ -2,7 +2,7 @@
 
 // One entry's step, run on a pool worker: its WebP thumbnail, then its copy. The stages (open
 // the thumbnail, decode, fit, bring to sRGB, encode, write, copy) each answer a Failure, and the
-// step prints the first one as its single diagnostic.
+// step answers the first one as its single diagnostic, which its caller hands to the job's report.
 
 #include <sys/types.h>
 
@@ -47,9 +47,9 @@ struct WrittenThumbnail {
     std::vector<std::uint8_t> bytes;
 };
 
-// What became of one entry's step: nothing when it made both files, else its one diagnostic
-// ("mosaiko: entry "…": cannot decode the picture: …").
-using StepFailure = std::optional<std::string>;
+// What became of one entry's step: nothing when it made both files, else its one diagnostic, an
+// entry failure (`entry "…": cannot decode the picture: …`).
+using StepFailure = std::optional<ReportEntry>;
 
 // An entry's file opened before its step begins, so that the job's memory budget reads its header
 // through the very descriptor the step then decodes (each file is opened once): the file, or why

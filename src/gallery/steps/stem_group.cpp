@@ -69,8 +69,8 @@ GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const 
             outcome.thumbnail_of = i;
         } else if (!kept.path.empty() && !still_whole(kept, inputs)) {
             if (const MaybeFailure failed = write_back(kept, inputs))
-                outcome.diagnostics.push_back("mosaiko: " + failed->operation + " " + quoted_path(inputs.site.shown(kept.path)) +
-                                              " of an entry with the same stem: " + failed->reason);
+                outcome.diagnostics.push_back(job_failure(failed->operation + " " + quoted_path(inputs.site.shown(kept.path)) +
+                                                          " of an entry with the same stem: " + failed->reason));
         }
     }
     outcome.thumbnail = outcome.thumbnail_of.has_value();

@@ -18,7 +18,7 @@ namespace mosaiko {
 // update run knew to be current, what the record says they did.
 struct GroupOutcome {
     std::uint64_t failed = 0;                 // how many members' steps failed
-    std::vector<std::string> diagnostics;     // theirs, and a failed write-back's, in order
+    std::vector<ReportEntry> diagnostics;     // theirs, and a failed write-back's, in order
     std::vector<bool> made;                   // per member: its thumbnail and copy are in place
     std::vector<ContentHash> decoded;         // per member: the hash of the bytes it was decoded from
     bool thumbnail = false;                   // the group's thumbnail is in place, whole

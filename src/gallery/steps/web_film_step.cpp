@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "files/quoted.h"
 #include "files/replace_file.h"
 #include "files/site_folders.h"
 #include "imaging/thumbnail.h"
@@ -11,10 +10,9 @@ namespace mosaiko {
 
 namespace {
 
-// "mosaiko: entry "…/a.mov": cannot make its web version "…/view/a.mp4": …; …".
-std::string cannot_make(const ListedEntry& listed, const Failure& failure) {
-    return "mosaiko: entry " + quoted_path(listed.entry.path) + ": " + failure.text() +
-           "; its page offers the film for download only";
+// "entry "…/a.mov": cannot make its web version "…/view/a.mp4": …; …", a note of the entry.
+ReportEntry cannot_make(const ListedEntry& listed, const Failure& failure) {
+    return entry_note(listed.entry.path, failure.text() + "; its page offers the film for download only");
 }
 
 }  // namespace
@@ -27,14 +25,14 @@ MaybeFailure make_web_film_of(const ListedEntry& listed, const StepInputs& in, c
     try {
         if (!film_needs_web_version(fd, size, listed.entry.file_name)) return std::nullopt;
     } catch (const ImagingError& error) {
-        in.report.note(cannot_make(listed, Failure{"cannot read it for its web version", "", error.what()}));
+        in.report.tell(cannot_make(listed, Failure{"cannot read it for its web version", "", error.what()}));
         return std::nullopt;
     }
     const std::string path = rendition_path_of(in, Rendition::web_film, listed);
     MaybeFailure unreachable;
     const std::optional<SitePlace> at = in.site.place(path, true, unreachable);
     if (!at) {
-        in.report.note(cannot_make(listed, Failure{"cannot make its web version", in.site.shown(path), unreachable->text()}));
+        in.report.tell(cannot_make(listed, Failure{"cannot make its web version", in.site.shown(path), unreachable->text()}));
         return std::nullopt;
     }
     const auto transcode = [&](int out_fd) -> MaybeFailure {
@@ -46,7 +44,7 @@ MaybeFailure make_web_film_of(const ListedEntry& listed, const StepInputs& in, c
         return std::nullopt;
     };
     if (const MaybeFailure failed = replace_file_by(*at, in.source_files, transcode)) {
-        in.report.note(cannot_make(listed, *failed));
+        in.report.tell(cannot_make(listed, *failed));
         return std::nullopt;
     }
     // Read once more, after the copy's check: bytes read while the film was written would make a

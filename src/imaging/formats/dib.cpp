@@ -127,8 +127,10 @@ DibHeader read_dib_header(FileBytes dib, DibContainer container) {
     header.palette_offset = read_masks(dib, compression_code, container, header);
 
     if (bits <= 8) {
+        // A count past what the depth can index is taken as the depth's, as Chromium takes it: an
+        // icon's pixels, and a file's whose offset is 0, follow that many entries.
         const std::uint32_t most = std::uint32_t(1) << bits;
-        header.stored_colours = core || header.colours_used == 0 ? most : header.colours_used;
+        header.stored_colours = core || header.colours_used == 0 || header.colours_used > most ? most : header.colours_used;
     } else {
         header.stored_colours = header.colours_used;  // a palette for other displays, skipped
     }
@@ -337,10 +339,13 @@ void drop_alpha(Image& image) {
 }  // namespace
 
 DibDecoded decode_dib(FileBytes dib, const DibHeader& header, std::uint64_t pixels_at, DibContainer container, Image& out) {
-    // Entries the file does not supply, and indices past them, are opaque black, never memory.
+    // The palette is the header's count of entries wherever the pixels begin: Chromium reads it
+    // whole even when the pixels' offset points inside it (some writers count a shorter palette
+    // than they store), and takes the pixels from that offset all the same. Entries past the end
+    // of the file, and indices past the count, are opaque black, never memory.
     Palette palette = {};
-    if (header.bits <= 8 && pixels_at > header.palette_offset) {
-        const std::uint64_t room = (std::min<std::uint64_t>(pixels_at, dib.size()) - header.palette_offset) / header.palette_entry_bytes;
+    if (header.bits <= 8 && dib.size() > header.palette_offset) {
+        const std::uint64_t room = (dib.size() - header.palette_offset) / header.palette_entry_bytes;
         const std::uint64_t count = std::min<std::uint64_t>({header.stored_colours, room, std::uint64_t(1) << header.bits});
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* bgr = dib.data() + header.palette_offset + i * header.palette_entry_bytes;

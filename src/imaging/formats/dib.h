@@ -48,8 +48,8 @@ struct DibDecoded {
 };
 
 // Decodes the pixels at `pixels_at` (from the start of `dib`) into `out`, in header.layout. The
-// palette is what lies between the masks and the pixels, up to the header's count: entries it
-// does not supply, and indices past it, are opaque black. Uncompressed rows must all be there
+// palette is the header's count of entries after the masks, even where `pixels_at` lies inside
+// it: entries the file ends before, and indices past the count, are opaque black. Uncompressed rows must all be there
 // (the caller checks dib_pixel_bytes, naming its own offsets); run-length data is read until its
 // end code or its last row, and pixels it skips stay transparent. In a file, alpha that is 0 in
 // every pixel is taken as no alpha, as browsers do, and a picture without transparency comes out

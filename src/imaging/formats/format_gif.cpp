@@ -1,15 +1,15 @@
-// The GIF reader: the picture a browser shows first. Many GIFs draw one picture as several images
-// with no delay between them (each of up to 256 colours, so that together they hold more), so
-// the picture is every image up to the first one with a delay (or to the end), each drawn over
-// the canvas with its transparency after the disposal of the one before. Where files break the
-// format, the reader does as Chromium does, and each place says so.
+// The GIF reader: the picture a browser shows first, which is the first image alone, drawn onto a
+// transparent canvas. Browsers show every later image as a frame of its own, after the one before
+// has been shown for its delay (one of 0 or 1 hundredths, or none at all, taken as 100 ms), so
+// even a high-colour GIF that builds one picture from several images of 256 colours each first
+// shows its first image. Where files break the format, the reader does as Chromium does, and each
+// place says so.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
@@ -21,17 +21,9 @@ namespace {
 
 constexpr std::size_t screen_descriptor_end = 13;  // "GIF89a", then the logical screen descriptor
 
-// What is left where an image was, once the next one is about to be drawn.
-enum class Disposal {
-    keep,     // the image stays (disposal 0, 1, and the undefined 5 to 7)
-    clear,    // its rectangle becomes transparent (2): browsers ignore the background colour
-    restore,  // its rectangle gets back what it held before the image (3, and 4 as Chromium reads it)
-};
-
-// A Graphic Control Extension: how the image after it is drawn and disposed of.
+// A Graphic Control Extension: what of it the first image needs (its delay and disposal only
+// matter to the frames after it).
 struct GraphicControl {
-    Disposal disposal = Disposal::keep;
-    bool delayed = false;  // a non-zero delay: the picture a browser shows first ends with this image
     int transparent = -1;  // the colour index that leaves the canvas as it is; -1 when none
 };
 
@@ -70,11 +62,7 @@ GraphicControl read_graphic_control(FileBytes file, std::size_t at) {
     // them from a shorter or longer block too, as far as it goes; a block of fewer than 4 bytes
     // says nothing.
     if (at >= file.size() || file[at] < 4 || at + 5 > file.size()) return control;
-    const std::uint8_t flags = file[at + 1];
-    const unsigned disposal = (flags >> 2) & 7;
-    control.disposal = disposal == 2 ? Disposal::clear : disposal == 3 || disposal == 4 ? Disposal::restore : Disposal::keep;
-    control.delayed = le16(file, at + 2) != 0;
-    if (flags & 1) control.transparent = file[at + 4];
+    if (file[at + 1] & 1) control.transparent = file[at + 4];
     return control;
 }
 
@@ -114,18 +102,13 @@ struct Screen {
 };
 
 // The canvas: the logical screen, widened to hold the first image where that reaches past it.
-// Chromium does so (and clips every later image to the canvas); other browsers clip or move the
-// first image instead.
+// Chromium does so; other browsers clip or move the first image instead.
 Screen canvas_for(FileBytes file, const ImageDescriptor& first) {
     return {std::max(le16(file, 6), first.left + first.width), std::max(le16(file, 8), first.top + first.height)};
 }
 
-// The canvas is the picture itself (4 bytes a pixel); an image that restores what it covered
-// keeps a copy of that part, at most the canvas again.
-void check_canvas(Screen canvas) {
-    check_working_size(canvas.width, canvas.height, 4 + 4,
-                       "the canvas and a copy of it for an image that restores what it covered");
-}
+// The canvas is the picture itself, 4 bytes a pixel.
+void check_canvas(Screen canvas) { check_decoded_size(canvas.width, canvas.height, PixelLayout::rgba8); }
 
 // The part of an image's rectangle that lies on the canvas.
 struct Area {
@@ -147,12 +130,12 @@ Area on_canvas(const ImageDescriptor& image, const Image& canvas) {
 // canvas as it is; everything off the canvas is skipped.
 class ImageDrawing final : public GifIndexSink {
 public:
-    ImageDrawing(Image& canvas, const ImageDescriptor& image, const Palette& palette, bool first_image, bool opaque)
+    ImageDrawing(Image& canvas, const ImageDescriptor& image, const Palette& palette, bool opaque)
         : canvas_(canvas), image_(image), palette_(palette), area_(on_canvas(image, canvas)),
           // Chromium, on the first image of a file when it has no transparent index, copies each
           // row of the first three interlace passes over the rows that the later passes fill,
           // which shows only when the data stops short.
-          replicate_(first_image && opaque && image.interlaced) {}
+          replicate_(opaque && image.interlaced) {}
 
     bool nothing_to_draw() const { return area_.width == 0; }
     bool decoded_any() const { return decoded_any_; }
@@ -225,63 +208,9 @@ private:
     bool finished_ = false;
 };
 
-// The disposal of the image drawn last, done once the next image is found. Clearing and
-// restoring cost the image's area whatever its data, so a few bytes an image could make a small
-// file rewrite a large canvas thousands of times: the pixels they touch are counted, and a file
-// that needs more than 16 canvases of them (and at least 16 Mi pixels) is refused.
-class Disposer {
-public:
-    explicit Disposer(Image& canvas)
-        : canvas_(canvas),
-          budget_(std::uint64_t(canvas.width) * canvas.height * 16 + (std::uint64_t(1) << 24)) {}
-
-    // Before an image is drawn over `area`: keeps what it covers if it is to be restored.
-    void before(const Area& area, Disposal disposal) {
-        area_ = area;
-        disposal_ = disposal;
-        if (disposal != Disposal::restore || area.width == 0) return;
-        spend(area);
-        kept_.resize(std::size_t(area.width) * area.height * 4);
-        for (std::uint32_t r = 0; r < area.height; ++r)
-            std::memcpy(kept_.data() + std::size_t(r) * area.width * 4, pixels(area, r), std::size_t(area.width) * 4);
-    }
-
-    // Once the next image is found: disposes of the one drawn last.
-    void dispose() {
-        if (disposal_ == Disposal::keep || area_.width == 0) return;
-        spend(area_);
-        for (std::uint32_t r = 0; r < area_.height; ++r) {
-            const std::size_t bytes = std::size_t(area_.width) * 4;
-            if (disposal_ == Disposal::clear)
-                std::memset(pixels(area_, r), 0, bytes);
-            else
-                std::memcpy(pixels(area_, r), kept_.data() + r * bytes, bytes);
-        }
-    }
-
-private:
-    std::uint8_t* pixels(const Area& area, std::uint32_t r) {
-        return canvas_.row(area.top + r) + std::size_t(area.left) * 4;
-    }
-
-    void spend(const Area& area) {
-        const std::uint64_t cost = std::uint64_t(area.width) * area.height;
-        if (cost > budget_)
-            throw ImagingError(
-                "the images before the first delay would clear or restore the pixels of more than 16 canvases");
-        budget_ -= cost;
-    }
-
-    Image& canvas_;
-    std::uint64_t budget_;
-    Area area_;
-    Disposal disposal_ = Disposal::keep;
-    std::vector<std::uint8_t> kept_;
-};
-
-// How drawing an image ended: whether the picture goes on with the next one.
+// How drawing the image ended.
 enum class Drawn {
-    whole,    // every pixel; the next image may follow
+    whole,    // every pixel
     cut,      // the file ends inside the image
     ended_early,  // its data ends (an end code, or the end of its sub-blocks) before its last pixel
     damaged,  // its data breaks the format
@@ -289,41 +218,39 @@ enum class Drawn {
 
 struct DrawResult {
     Drawn how;
-    std::size_t next = 0;       // where the blocks after the image begin (when whole)
     bool decoded_any = false;   // whether any index was decoded
     std::string damage;         // the reason, when damaged
 };
 
 DrawResult draw_image(FileBytes file, const ImageDescriptor& image, const GraphicControl& control, const Palette& global,
-                      bool first_image, Image& canvas) {
+                      Image& canvas) {
     std::size_t at = image.after;
     Palette palette = global;
     if (image.local_table_entries != 0) {
-        if (at + image.local_table_entries * 3 > file.size()) return {Drawn::cut, 0, false, {}};
+        if (at + image.local_table_entries * 3 > file.size()) return {Drawn::cut, false, {}};
         palette = black_palette();
         read_colour_table(file, at, image.local_table_entries, palette);
         at += image.local_table_entries * 3;
     }
     if (control.transparent >= 0) palette[std::size_t(control.transparent) * 4 + 3] = 0;
-    if (at >= file.size()) return {Drawn::cut, 0, false, {}};
+    if (at >= file.size()) return {Drawn::cut, false, {}};
     const unsigned literal_width = file[at++];
     if (literal_width > 8)
-        return {Drawn::damaged, 0, false, "the LZW code size is " + std::to_string(literal_width) + " (at most 8)"};
+        return {Drawn::damaged, false, "the LZW code size is " + std::to_string(literal_width) + " (at most 8)"};
 
-    ImageDrawing drawing(canvas, image, palette, first_image, control.transparent < 0);
+    ImageDrawing drawing(canvas, image, palette, control.transparent < 0);
     // An image of no size, or wholly off the canvas, draws nothing: its data is only skipped.
     const GifDataResult data = drawing.nothing_to_draw() ? skip_gif_sub_blocks(file, at)
                                                          : decode_gif_lzw(file, at, literal_width, drawing);
     switch (data.end) {
     case GifDataEnd::complete:
-        // Chromium takes data that stops short as an error: the image shows as far as it came,
-        // and no image after it is drawn.
-        if (!drawing.nothing_to_draw() && !drawing.finished()) return {Drawn::ended_early, 0, drawing.decoded_any(), {}};
-        return {Drawn::whole, data.next, drawing.decoded_any(), {}};
-    case GifDataEnd::truncated: return {Drawn::cut, 0, drawing.decoded_any(), {}};
+        // Chromium takes data that stops short as an error: the image shows as far as it came.
+        if (!drawing.nothing_to_draw() && !drawing.finished()) return {Drawn::ended_early, drawing.decoded_any(), {}};
+        return {Drawn::whole, drawing.decoded_any(), {}};
+    case GifDataEnd::truncated: return {Drawn::cut, drawing.decoded_any(), {}};
     case GifDataEnd::bad_code: break;
     }
-    return {Drawn::damaged, 0, drawing.decoded_any(),
+    return {Drawn::damaged, drawing.decoded_any(),
             "the LZW data is damaged (code " + std::to_string(data.bad_code) + " is not in the table yet)"};
 }
 
@@ -346,10 +273,9 @@ void check_gif_head(FileBytes head, std::uint64_t) {
     }
 }
 
-// Every image up to the first with a delay, as 8-bit RGBA on a canvas that starts transparent.
-// A file cut short, or whose data is damaged, shows what was decoded up to there, as Chromium
-// shows it; the rest of the canvas is what it was (transparent where nothing was drawn). Only a
-// file that gives no pixel at all is refused.
+// The first image, as 8-bit RGBA on a canvas that starts transparent. A file cut short, or whose
+// data is damaged, shows what was decoded up to there, as Chromium shows it; the rest of the
+// canvas stays transparent. Only a file that gives no pixel at all is refused.
 void decode_gif(FileBytes file, Image& out) {
     check_gif_head(file, file.size());
     if (file.size() < screen_descriptor_end) throw ImagingError("the file is truncated (in its header)");
@@ -373,23 +299,11 @@ void decode_gif(FileBytes file, Image& out) {
     out.allocate(canvas.width, canvas.height, PixelLayout::rgba8);
     std::memset(out.samples.data(), 0, out.byte_size());
 
-    Disposer disposer(out);
-    for (bool first = true;; first = false) {
-        disposer.before(on_canvas(image, out), control.disposal);
-        const DrawResult drawn = draw_image(file, image, control, global, first, out);
-        if (first && drawn.how != Drawn::whole && !drawn.decoded_any) {
-            if (drawn.how == Drawn::cut) throw ImagingError("the file is truncated (before the first pixel)");
-            if (drawn.how == Drawn::ended_early) throw ImagingError("the first image's data ends before its first pixel");
-            throw ImagingError(drawn.damage + " before the first pixel");
-        }
-        if (drawn.how != Drawn::whole || control.delayed) return;
-        // A block that is not a GIF block, or a file cut short between images, ends the picture
-        // with the images drawn so far, as in Chromium.
-        at = drawn.next;
-        control = GraphicControl{};
-        if (next_image(file, at, control, image) != Found::image) return;
-        disposer.dispose();
-    }
+    const DrawResult drawn = draw_image(file, image, control, global, out);
+    if (drawn.how == Drawn::whole || drawn.decoded_any) return;
+    if (drawn.how == Drawn::cut) throw ImagingError("the file is truncated (before the first pixel)");
+    if (drawn.how == Drawn::ended_early) throw ImagingError("the first image's data ends before its first pixel");
+    throw ImagingError(drawn.damage + " before the first pixel");
 }
 
 }  // namespace mosaiko

@@ -45,8 +45,8 @@ Candidate describe(FileBytes data, std::size_t index) {
             candidate.bits_per_pixel = summary.bits_per_pixel;
         }
     } catch (const ImagingError& error) {
-        // The entry's reason as the icon's decoder has always put it, its name included.
-        throw ImagingError("picture " + std::to_string(index + 1) + ": ICO: " + error.what());
+        // Which picture of the icon it is; the format table names the format ("ICO: picture 2: …").
+        throw ImagingError("picture " + std::to_string(index + 1) + ": " + error.what());
     }
     return candidate;
 }
@@ -73,11 +73,14 @@ void decode_ico(FileBytes file, Image& out) {
     Candidate best;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = directory_header_bytes + i * directory_entry_bytes;
-        const std::uint32_t size = le32(file, at + 8), offset = le32(file, at + 12);
-        if (size == 0 || std::uint64_t(offset) + size > file.size())
-            throw ImagingError("picture " + std::to_string(i + 1) + " lies outside the file (" + std::to_string(size) +
-                 " bytes at offset " + std::to_string(offset) + " of " + std::to_string(file.size()) + ")");
-        const Candidate candidate = describe(file.subspan(offset, size), i);
+        // An entry is read from its offset on, whatever size the directory gives it, as Chromium
+        // reads it: icon and cursor editors have written sizes that leave out the AND mask, or 0.
+        // Each picture's own header says how far it goes.
+        const std::uint32_t offset = le32(file, at + 12);
+        if (offset >= file.size())
+            throw ImagingError("picture " + std::to_string(i + 1) + " lies outside the file (it begins at offset " +
+                               std::to_string(offset) + ", the file has " + std::to_string(file.size()) + " bytes)");
+        const Candidate candidate = describe(file.subspan(offset), i);
         if (i == 0 || candidate.area > best.area ||
             (candidate.area == best.area && candidate.bits_per_pixel > best.bits_per_pixel))
             best = candidate;

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,31 +18,12 @@
 #include "imaging/formats/formats.h"
 #include "imaging/formats/jpeg_fused.h"
 #include "imaging/exif.h"
+#include "imaging/jpeg_errors.h"
 #include "imaging/resampling/resample_stream.h"
 
 namespace mosaiko {
 
 namespace {
-
-// libjpeg reports fatal errors through error_exit, which must not return: we jump back to the
-// decoder with the library's message. Nothing with a destructor lives between setjmp and longjmp.
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void on_error(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
-// A truncated file only raises a warning in libjpeg, which then pads the picture with grey; a
-// thumbnail of half a photo is not what the user has, so that warning fails the decoding.
-void on_message(j_common_ptr cinfo, int level) {
-    if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) on_error(cinfo);
-}
 
 // The facts of the first APP1 segment that holds EXIF (others hold XMP).
 ExifFacts exif_facts_from_markers(jpeg_decompress_struct& cinfo) {
@@ -104,7 +84,22 @@ struct Destination {
     // this function's frame); usable when the rows are converted through it.
     std::optional<CmykToSrgb>* cmyk_profile = nullptr;
     bool cmyk_rows = false;  // the picture's samples were CMYK
+    bool header_read = false;  // jpeg_read_header has returned: the first scan's data comes next
 };
+
+// libjpeg warns when the file ends early, then pads what is missing with blocks of mid grey, as
+// browsers show a cut-short JPEG: the picture is kept and says it is cut short, unless not one
+// row of it came through (the file ends in its header, or in the first scan's first row of
+// blocks), which leaves nothing of it to show.
+void on_message(j_common_ptr common, int level) {
+    if (level != -1 || common->err->msg_code != JWRN_JPEG_EOF) return;
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto& to = *static_cast<Destination*>(cinfo->client_data);
+    if (to.out.cut_short) return;  // said once, at the end of the file
+    if (!to.header_read || (cinfo->input_scan_number <= 1 && cinfo->input_iMCU_row == 0))
+        fail_jpeg_because(common, "the file is cut short before the first row of the picture");
+    to.out.cut_short = true;
+}
 
 // One component of a frame: its sampling factors.
 struct Sampling {
@@ -152,6 +147,7 @@ void read_header(FileBytes file, Destination& to, jpeg_decompress_struct& cinfo)
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+    to.header_read = true;
     // libjpeg reassembles the profile from its numbered APP2 chunks; a damaged one is none.
     if (!jpeg_read_icc_profile(&cinfo, &to.icc, &to.icc_length)) to.icc = nullptr;
 }
@@ -250,7 +246,7 @@ void read_all_rows(jpeg_decompress_struct& cinfo, Destination& to, const Plan& p
 
 // Returns an empty string on success, else the reason. Nothing with a destructor may live here:
 // libjpeg's errors jump back to the setjmp below.
-std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinfo, ErrorManager& errors,
+std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinfo, JpegErrors& errors,
                    std::uint8_t* cmyk_row_storage[1]) {
     if (setjmp(errors.jump)) return errors.message;
     read_header(file, to, cinfo);
@@ -265,13 +261,28 @@ std::string decode(FileBytes file, Destination& to, jpeg_decompress_struct& cinf
     return {};
 }
 
-bool decode_to(FileBytes file, Destination& to) {
+// Where the last marker segment of `file` begins (0 when none does after the start of image):
+// entropy-coded data holds no 0xFF byte but before 0x00, a restart marker or another 0xFF.
+std::size_t last_marker_at(FileBytes file) {
+    for (std::size_t at = file.size() - 1; at > 2; --at) {
+        const unsigned next = file[at];
+        if (file[at - 1] == 0xFF && next != 0x00 && next != 0xFF && (next < 0xD0 || next > 0xD7)) return at - 1;
+    }
+    return 0;
+}
+
+// Decodes `file` into `to`. A file cut inside the tables or header of a later scan leaves libjpeg a
+// segment it cannot read: it is decoded once more only up to that segment, where it ends between
+// two, showing the scans that came.
+bool decode_to(FileBytes file, Destination& to, bool may_retry = true) {
     check_jpeg_head(file, file.size());
+    to.header_read = false;
     jpeg_decompress_struct cinfo{};
-    ErrorManager errors{};
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = on_error;
+    JpegErrors errors{};
+    cinfo.err = jpeg_errors(errors);
     errors.base.emit_message = on_message;
+    cinfo.client_data = &to;
+    to.out.cut_short = false;
     std::uint8_t* cmyk_row = nullptr;
     std::optional<CmykToSrgb> cmyk_profile;
     to.cmyk_profile = &cmyk_profile;
@@ -293,6 +304,8 @@ bool decode_to(FileBytes file, Destination& to) {
         throw;
     }
     jpeg_destroy_decompress(&cinfo);
+    if (!failure.empty() && to.out.cut_short && may_retry)
+        if (const std::size_t segment = last_marker_at(file); segment > 2) return decode_to(file.first(segment), to, false);
     if (!failure.empty()) throw ImagingError(failure);
     return to.fused;
 }

@@ -27,6 +27,8 @@ std::string in_units(std::size_t bytes) {
     return bytes % (std::size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
 }
 
+constexpr const char* cut_before_first_row = "the file is cut short before the first row of the picture";
+
 // `part`: the part of the file libspng was reading, when it is worth naming (ImagingError::part).
 // `room`: what the metadata could take, for the reason of a refusal of the chunk limits.
 void check(int status, const char* part = nullptr, std::size_t room = metadata_cap) {
@@ -35,6 +37,7 @@ void check(int status, const char* part = nullptr, std::size_t room = metadata_c
                                " once read and decompressed, the most they may take beside the picture (" +
                                spng_strerror(status) + ")",
                            part);
+    if (status == SPNG_IO_EOF) throw ImagingError(cut_before_first_row, part);
     if (status != 0) throw ImagingError(spng_strerror(status), part);
 }
 
@@ -112,6 +115,71 @@ bool alpha_in_colour_type(unsigned colour_type) {
     return colour_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || colour_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
 }
 
+// The date, orientation and colour profile, from the chunks libspng has read.
+void record_metadata(spng_ctx* ctx, Image& out) {
+    spng_exif exif{};
+    if (spng_get_exif(ctx, &exif) == 0 && exif.data != nullptr) {
+        const ExifFacts facts = exif_facts({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
+        out.orientation = facts.orientation;
+        out.taken_ms = facts.taken_ms;
+        out.taken_offset_minutes = facts.taken_offset_minutes;
+    }
+    // The iCCP chunk's profile, which libspng has inflated; a damaged chunk is no profile.
+    spng_iccp iccp{};
+    if (spng_get_iccp(ctx, &iccp) == 0 && iccp.profile != nullptr && iccp.profile_len > 0) {
+        const auto* profile = reinterpret_cast<const std::uint8_t*>(iccp.profile);
+        out.icc_profile.assign(profile, profile + iccp.profile_len);
+    }
+}
+
+// libspng's answers when the file ends inside the picture data: within a chunk, or where the
+// next chunk is not the picture data's.
+bool is_cut_short(int status) { return status == SPNG_IO_EOF || status == SPNG_EIDAT_TOO_SHORT; }
+
+// The file, served to libspng a piece at a time as a stream: read whole from memory, libspng takes
+// a chunk whole or not at all, while from a stream it inflates the picture data 8 KiB at a time,
+// so that the rows of a cut chunk's part that is there come out too.
+struct StreamedFile {
+    FileBytes file;
+    std::size_t at = 0;
+};
+
+int read_piece(spng_ctx*, void* user, void* to, std::size_t length) {
+    auto& source = *static_cast<StreamedFile*>(user);
+    if (length > source.file.size() - source.at) return SPNG_IO_EOF;
+    std::memcpy(to, source.file.data() + source.at, length);
+    source.at += length;
+    return 0;
+}
+
+// A non-interlaced PNG whose picture data ends early, decoded again row by row as RGBA: the rows
+// that came through, the rest transparent, as browsers show it. An interlaced one is refused: every
+// row of it would lack the pixels of the passes that did not come.
+void decode_cut_short(FileBytes file, const spng_ihdr& header, std::size_t room, Image& out) {
+    if (header.interlace_method != 0)
+        throw ImagingError("the file is cut short inside its interlaced picture data, which leaves no row whole", "data");
+    std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
+    if (!ctx) throw ImagingError("out of memory");
+    StreamedFile source{file};
+    check(spng_set_png_stream(ctx.get(), read_piece, &source));
+    check(spng_set_chunk_limits(ctx.get(), room, room), nullptr, room);
+    out.allocate(header.width, header.height, PixelLayout::rgba8);
+    const int started = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    if (is_cut_short(started)) throw ImagingError(cut_before_first_row, "data");
+    check(started, "data");
+    record_metadata(ctx.get(), out);
+    std::uint32_t rows = 0;
+    spng_row_info row{};
+    int status = 0;
+    while (status == 0 && spng_get_row_info(ctx.get(), &row) == 0) {
+        status = spng_decode_row(ctx.get(), out.row(row.row_num), out.row_bytes());
+        if (status == 0 || status == SPNG_EOI) ++rows;
+    }
+    if (rows == 0) throw ImagingError(cut_before_first_row, "data");
+    std::memset(out.row(rows), 0, out.row_bytes() * (header.height - rows));
+    out.cut_short = rows < header.height;
+}
+
 }  // namespace
 
 void check_png_head(FileBytes head, std::uint64_t) {
@@ -164,25 +232,14 @@ void decode_png(FileBytes file, Image& out) {
     check(spng_decoded_image_size(ctx.get(), format, &size));
     out.allocate(header.width, header.height, layout);
     if (size != out.byte_size()) throw ImagingError("unexpected decoded size");
-    check(spng_decode_image(ctx.get(), out.samples.data(), size, format, SPNG_DECODE_TRNS), "data");
+    const int status = spng_decode_image(ctx.get(), out.samples.data(), size, format, SPNG_DECODE_TRNS);
+    if (is_cut_short(status)) return decode_cut_short(file, header, room, out);
+    check(status, "data");
     check_picture_data_checksums(file);
     // The zlib stream's own Adler-32 is checked as libspng inflates it, except where it lies in an
     // IDAT chunk after the one that completes the picture, which libspng never inflates: checking
     // it would mean inflating the whole stream a second time, and the chunk's CRC still guards it.
-
-    spng_exif exif{};
-    if (spng_get_exif(ctx.get(), &exif) == 0 && exif.data != nullptr) {
-        const ExifFacts facts = exif_facts({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
-        out.orientation = facts.orientation;
-        out.taken_ms = facts.taken_ms;
-        out.taken_offset_minutes = facts.taken_offset_minutes;
-    }
-    // The iCCP chunk's profile, which libspng has inflated; a damaged chunk is no profile.
-    spng_iccp iccp{};
-    if (spng_get_iccp(ctx.get(), &iccp) == 0 && iccp.profile != nullptr && iccp.profile_len > 0) {
-        const auto* profile = reinterpret_cast<const std::uint8_t*>(iccp.profile);
-        out.icc_profile.assign(profile, profile + iccp.profile_len);
-    }
+    record_metadata(ctx.get(), out);
 }
 
 }  // namespace mosaiko

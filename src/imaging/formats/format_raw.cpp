@@ -2,7 +2,10 @@
 // bytes in memory: the embedded preview where it is large enough, else LibRaw's own development
 // (raw_sized.h says which and why). LibRaw is held to the memory limits before it allocates
 // anything large, kept on the calling thread (the workers already keep every core busy), and its
-// complaints become reasons instead of lines on standard error.
+// complaints become reasons instead of lines on standard error. A file LibRaw does not know (a
+// Sigma X3F, which Debian's LibRaw has no reader for; a camera newer than LibRaw) is shown from
+// the JPEG preview its own structure points to (raw_embedded_jpeg.h), when that is large enough.
+// A DNG stub, whose picture was left out, is named for what it is.
 #include <dlfcn.h>
 #include <libraw/libraw.h>
 
@@ -15,6 +18,7 @@
 
 #include "imaging/formats/formats.h"
 #include "imaging/formats/jpeg_fused.h"
+#include "imaging/formats/raw_embedded_jpeg.h"
 #include "imaging/formats/raw_sized.h"
 #include "imaging/resampling/fit.h"
 #include "imaging/resampling/resample_stream.h"
@@ -63,6 +67,17 @@ std::string in_words(int code, const Complaints& complaints) {
 
 void check(int code, const char* operation, const Complaints& complaints) {
     if (code != LIBRAW_SUCCESS) throw ImagingError(std::string(operation) + ": " + in_words(code, complaints));
+}
+
+// Whether LibRaw refused to open a file because it does not know its camera or its format, rather
+// than because the file is cut short or LibRaw ran out of memory.
+bool does_not_know(int code, const Complaints& complaints) {
+    return code == LIBRAW_FILE_UNSUPPORTED && !complaints.cut_short && !complaints.out_of_memory;
+}
+
+std::string camera_unknown() {
+    return "Mosaiko cannot read RAW files of this camera (LibRaw " + std::string(libraw_version()) +
+           " does not know it)";
 }
 
 // The EXIF orientation of LibRaw's `flip` (bit 2 transposes, bit 1 turns rows upside down, bit 0
@@ -252,6 +267,7 @@ struct RawFile {
     Complaints complaints;
 };
 
+// Null when LibRaw does not know the file's camera or format.
 std::unique_ptr<RawFile> open_raw(FileBytes file) {
     check_raw_head(file.first(std::min(file.size(), head_bytes)), file.size());
     keep_on_this_thread();
@@ -265,8 +281,9 @@ std::unique_ptr<RawFile> open_raw(FileBytes file) {
     params.output_bps = 8;
     params.max_raw_memory_mb = unsigned(max_decoded_bytes >> 20);
     // LibRaw reads from the buffer and never writes to it; its interface predates const.
-    check(raw.open_buffer(const_cast<std::uint8_t*>(file.data()), file.size()), "cannot read the file's structure",
-          opened->complaints);
+    const int code = raw.open_buffer(const_cast<std::uint8_t*>(file.data()), file.size());
+    if (does_not_know(code, opened->complaints)) return nullptr;
+    check(code, "cannot read the file's structure", opened->complaints);
     check_raw_data_in_file(raw, file.size());
     return opened;
 }
@@ -283,15 +300,71 @@ void decode_opened(RawFile& file, Preview preview, std::uint32_t bound, Image& o
     develop(file.raw, development, file.complaints, out);
 }
 
+// Why a file that LibRaw cannot open has no picture of its own: most such files are fine, only
+// LibRaw is too old for them; a DNG stub has none.
+std::string why_without_libraw(const RawStructure& structure) {
+    return structure.dng_without_picture ? "a RAW file without a picture (none of its directories holds one)"
+                                         : camera_unknown();
+}
+
+// The preview of a file LibRaw does not know. Nothing can be developed instead, so it serves
+// whatever its size, as the camera's own tools show it: a small one grows to the bound as any
+// small picture does, which is better than no tile at all.
+EmbeddedJpeg preview_without_libraw(const RawStructure& structure, std::uint32_t) {
+    const std::optional<EmbeddedJpeg>& preview = structure.largest_jpeg;
+    if (!preview) throw ImagingError(why_without_libraw(structure));
+    return *preview;
+}
+
+// Runs `decode` on such a preview; the JPEG reader's reason says what became of the preview.
+template <typename Decode>
+auto decoding_preview(const RawStructure& structure, Decode&& decode) {
+    try {
+        return decode();
+    } catch (const SizeLimitError&) {
+        throw;
+    } catch (const ImagingError& error) {
+        throw ImagingError(why_without_libraw(structure) + ", and the preview it carries cannot be read (" +
+                           error.what() + ")");
+    }
+}
+
+FileBytes bytes_of(FileBytes file, const EmbeddedJpeg& preview) {
+    return file.subspan(std::size_t(preview.offset), std::size_t(preview.length));
+}
+
+// decode_raw_sized and decode_raw_fitted for such a file: the JPEG reader's own, with the same
+// size rules as any JPEG, its picture turned by the RAW file's orientation, never the preview's.
+void decode_preview_without_libraw(FileBytes file, std::uint32_t bound, Image& out) {
+    const RawStructure structure = read_raw_structure(ByteSource::of_memory(file));
+    const EmbeddedJpeg preview = preview_without_libraw(structure, bound);
+    decoding_preview(structure, [&] { decode_jpeg(bytes_of(file, preview), out); });
+    out.orientation = preview.orientation;
+}
+
+bool decode_preview_without_libraw_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
+    const RawStructure structure = read_raw_structure(ByteSource::of_memory(file));
+    const EmbeddedJpeg preview = preview_without_libraw(structure, bound);
+    const FileBytes jpeg = bytes_of(file, preview);
+    if (preview.orientation != 1)
+        decoding_preview(structure, [&] { decode_jpeg(jpeg, scratch.decoded); });
+    else if (decoding_preview(structure, [&] { return decode_jpeg_fitted(jpeg, bound, scratch); }))
+        return true;
+    scratch.decoded.orientation = preview.orientation;
+    return false;
+}
+
 }  // namespace
 
 void decode_raw_sized(FileBytes file, std::uint32_t bound, Image& out) {
     const std::unique_ptr<RawFile> opened = open_raw(file);
+    if (opened == nullptr) return decode_preview_without_libraw(file, bound, out);
     decode_opened(*opened, unpack_preview(opened->raw, bound), bound, out);
 }
 
 bool decode_raw_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
     const std::unique_ptr<RawFile> opened = open_raw(file);
+    if (opened == nullptr) return decode_preview_without_libraw_fitted(file, bound, scratch);
     Preview preview = unpack_preview(opened->raw, bound);
     const libraw_thumbnail_t& thumb = opened->raw.imgdata.thumbnail;
     // A JPEG preview of a RAW file that needs no turning is fitted while it is decoded, as a JPEG
@@ -315,7 +388,23 @@ bool decode_raw_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
 
 void decode_raw(FileBytes file, Image& out) { decode_raw_sized(file, unknown_bound, out); }
 
-std::optional<std::uint64_t> raw_declared_bytes(int fd, std::uint32_t bound, bool fitted) {
+namespace {
+
+// What decoding the preview of a file LibRaw does not know holds: the JPEG is decoded where it
+// lies in the file's bytes. Nothing when no preview serves (the decoder says why).
+std::optional<std::uint64_t> preview_without_libraw_bytes(const ByteSource& file, std::uint32_t bound, bool fitted) {
+    const std::optional<EmbeddedJpeg> preview = read_raw_structure(file).largest_jpeg;
+    if (!preview || !large_enough(preview->width, preview->height, bound)) return std::nullopt;
+    const Size own{preview->width, preview->height};
+    const Size target = fit_into_square(own.width, own.height, bound);
+    const bool fused = fitted && preview->orientation == 1 && RowStreamResampler::available() && target != own;
+    return fused ? RowStreamResampler::bytes_for(own.width, own.height, target.width, target.height)
+                 : std::uint64_t(own.width) * own.height * 3;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> raw_declared_bytes(int fd, std::uint64_t file_size, std::uint32_t bound, bool fitted) {
     keep_on_this_thread();
     const auto opened = std::make_unique<RawFile>();
     LibRaw& raw = opened->raw;
@@ -324,7 +413,10 @@ std::optional<std::uint64_t> raw_declared_bytes(int fd, std::uint32_t bound, boo
     raw.imgdata.params.max_raw_memory_mb = unsigned(max_decoded_bytes >> 20);
     // LibRaw reads what it parses through a path of its own; this one names the open file itself.
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (raw.open_file(path.c_str()) != LIBRAW_SUCCESS) return std::nullopt;
+    const int code = raw.open_file(path.c_str());
+    if (does_not_know(code, opened->complaints))
+        return preview_without_libraw_bytes(ByteSource::of_descriptor(fd, file_size), bound, fitted);
+    if (code != LIBRAW_SUCCESS) return std::nullopt;
     const libraw_thumbnail_t& thumb = raw.imgdata.thumbnail;
     // A preview whose size the file does not record is taken to serve, at the sensor's size at
     // the most, as cameras write them (unpack_preview tries it first too).

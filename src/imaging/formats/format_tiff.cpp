@@ -10,7 +10,10 @@
 #include "imaging/exif.h"
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/formats.h"
+#include "imaging/formats/tiff_colour.h"
+#include "imaging/formats/tiff_fax.h"
 #include "imaging/formats/tiff_memory.h"
+#include "imaging/formats/tiff_reasons.h"
 
 namespace mosaiko {
 
@@ -86,9 +89,8 @@ void check_rgba_reader_size(TIFF* tiff, std::uint32_t width, std::uint32_t heigh
 void read_through_rgba(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height) {
     char message[1024] = "";
     TIFFRGBAImage rgba{};
-    if (!TIFFRGBAImageOK(reader.get(), message)) throw ImagingError(std::string("unsupported picture: ") + message);
-    if (!TIFFRGBAImageBegin(&rgba, reader.get(), 1, message))
-        throw ImagingError(std::string("cannot read the picture: ") + message);
+    if (!TIFFRGBAImageOK(reader.get(), message) || !TIFFRGBAImageBegin(&rgba, reader.get(), 1, message))
+        throw ImagingError(unreadable_tiff(reader.get(), message));
     struct End {
         TIFFRGBAImage* image;
         ~End() { TIFFRGBAImageEnd(image); }
@@ -325,6 +327,7 @@ void check_tiff_head(FileBytes head, std::uint64_t) {
 void decode_tiff(FileBytes file, Image& out) {
     check_tiff_head(file, file.size());
     TiffMemoryReader reader(file);
+    read_fax_rows_as_written(reader);
     TIFF* tiff = reader.get();
     std::uint32_t width = 0, height = 0;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
@@ -332,10 +335,13 @@ void decode_tiff(FileBytes file, Image& out) {
     // The smallest layout first, before libtiff allocates anything for the samples.
     check_decoded_size(width, height, PixelLayout::rgb8);
 
-    bool alpha = false, associated = false;
+    bool alpha = false, associated = false, in_srgb = false;
     WideSamples wide;
     if (is_plain_rgb8(tiff, alpha, associated)) read_plain(reader, out, width, height, alpha, associated);
     else if (wide_samples(tiff, wide)) read_wide(reader, out, width, height, wide);
+    // CMYK and L*a*b* samples come out in sRGB, through the file's profile or past one that
+    // describes other samples than these: the profile does not go with the picture.
+    else if (read_tiff_cmyk_or_lab(reader, out, width, height)) in_srgb = true;
     else read_through_rgba(reader, out, width, height);
 
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -349,7 +355,7 @@ void decode_tiff(FileBytes file, Image& out) {
     // Tag 34675, the embedded ICC profile.
     std::uint32_t icc_length = 0;
     const void* icc = nullptr;
-    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &icc_length, &icc) && icc != nullptr && icc_length > 0) {
+    if (!in_srgb && TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &icc_length, &icc) && icc != nullptr && icc_length > 0) {
         const auto* profile = static_cast<const std::uint8_t*>(icc);
         out.icc_profile.assign(profile, profile + icc_length);
     }

@@ -29,7 +29,7 @@ using FileBytes = std::span<const std::uint8_t>;  // a file, or part of one, in 
 // `out.taken_offset_minutes` (exif.h). The comment gives the layouts delivered.
 void decode_png(FileBytes file, Image& out);       // rgb8; rgba8 with alpha or a tRNS chunk
 void decode_jpeg(FileBytes file, Image& out);      // rgb8 (grey and CMYK converted)
-void decode_gif(FileBytes file, Image& out);       // rgba8 (the images before the first delay, on their canvas)
+void decode_gif(FileBytes file, Image& out);       // rgba8 (the first image, on its canvas)
 void decode_webp(FileBytes file, Image& out);      // rgb8; rgba8 with alpha or a frame short of the canvas
 void decode_pnm(FileBytes file, Image& out);       // rgb8; rgba8 for a PAM with alpha
 void decode_tiff(FileBytes file, Image& out);      // rgb8; rgba8 with alpha

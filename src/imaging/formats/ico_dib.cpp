@@ -22,7 +22,8 @@ struct DibLayout {
 };
 
 // The shared bitmap reader's header, and the icon's own rules: Windows' headers only, no
-// run-length coding, and a palette no larger than its depth indexes, right before the pixels.
+// run-length coding, and the palette (of no more entries than the depth indexes) right before the
+// pixels.
 DibHeader read_header(FileBytes entry) {
     if (entry.size() < info_header_bytes) throw ImagingError("the bitmap header of the picture ends early");
     const std::uint32_t header_size = le32(entry, 0);
@@ -31,11 +32,7 @@ DibHeader read_header(FileBytes entry) {
     const std::uint32_t compression = le32(entry, 16);
     if (compression != 0 && compression != 3 && compression != 6)
         throw ImagingError("compressed icon bitmaps (compression " + std::to_string(compression) + ") are not supported");
-    DibHeader header = read_dib_header(entry, DibContainer::icon);
-    if (header.bits <= 8 && header.colours_used > (std::uint32_t(1) << header.bits))
-        throw ImagingError("the palette has " + std::to_string(header.colours_used) + " colours, more than " +
-                           std::to_string(header.bits) + " bits can index");
-    return header;
+    return read_dib_header(entry, DibContainer::icon);
 }
 
 DibLayout place_data(FileBytes entry, const DibHeader& header) {
@@ -46,14 +43,14 @@ DibLayout place_data(FileBytes entry, const DibHeader& header) {
     const std::uint64_t mask_stride = (width + 31) / 32 * 4;
     const std::uint64_t mask_offset = colour_offset + dib_pixel_bytes(header);
     if (mask_offset > entry.size())
-        throw ImagingError("the picture's data ends before its colours do (" + std::to_string(mask_offset) + " bytes needed, " +
-             std::to_string(entry.size()) + " present)");
+        throw ImagingError("the file ends before the picture's colours do (" + std::to_string(mask_offset) +
+                           " bytes needed from its offset, " + std::to_string(entry.size()) + " present)");
     const std::uint64_t mask_end = mask_offset + mask_stride * height;
     layout.has_mask = mask_end <= entry.size();
     // Below 32 bits the mask is the only transparency there is; a picture without it is cut short.
     if (header.bits < 32 && !layout.has_mask)
-        throw ImagingError("the picture's data ends before its transparency mask does (" + std::to_string(mask_end) +
-             " bytes needed, " + std::to_string(entry.size()) + " present)");
+        throw ImagingError("the file ends before the picture's transparency mask does (" + std::to_string(mask_end) +
+                           " bytes needed from its offset, " + std::to_string(entry.size()) + " present)");
     layout.colour_offset = static_cast<std::size_t>(colour_offset);
     layout.mask_offset = static_cast<std::size_t>(mask_offset);
     layout.mask_stride = static_cast<std::size_t>(mask_stride);

@@ -22,6 +22,7 @@ struct DibSummary {
 DibSummary read_dib_summary(FileBytes entry);
 
 // Decodes a DIB icon entry (1, 2, 4, 8, 16, 24 or 32 bits a pixel, uncompressed) into 8-bit RGBA.
+// `entry` may run on past the picture (to the end of the file): its header says how far it goes.
 // 32-bit entries (and bit fields with an alpha mask) carry their own alpha; where they carry none,
 // or only 0, the AND mask after the colour data gives the transparency.
 void decode_dib_entry(FileBytes entry, Image& out);

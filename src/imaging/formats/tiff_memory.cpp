@@ -1,4 +1,5 @@
 #include "imaging/formats/tiff_memory.h"
+#include "imaging/formats/tiff_reasons.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -50,6 +51,7 @@ void unmap_file(thandle_t, void*, toff_t) {}
 
 int on_error(TIFF*, void* user_data, const char* module, const char* format, va_list arguments) {
     auto& reader = *static_cast<TiffMemoryReader*>(user_data);
+    ++reader.messages;
     if (reader.first_error.empty()) {
         char message[1024];
         std::vsnprintf(message, sizeof message, format, arguments);
@@ -58,12 +60,16 @@ int on_error(TIFF*, void* user_data, const char* module, const char* format, va_
     return 1;  // handled: nothing reaches standard error
 }
 
-// Warnings are not for the user, except the one that says a JPEG strip cannot fill its place.
+// Warnings are not for the user, except the one that says a JPEG strip cannot fill its place, and
+// a decoder's last one when it fails with no error (libtiff's fax decoders only warn).
 int on_warning(TIFF*, void* user_data, const char* module, const char* format, va_list arguments) {
     auto& reader = *static_cast<TiffMemoryReader*>(user_data);
-    if (module == nullptr || std::string_view(module) != "JPEGPreDecode") return 1;
+    ++reader.messages;
+    if (module == nullptr || std::string_view(module).find("Decode") == std::string_view::npos) return 1;
     char message[1024];
     std::vsnprintf(message, sizeof message, format, arguments);
+    reader.last_warning = std::string(module) + ": " + message;
+    if (std::string_view(module) != "JPEGPreDecode") return 1;
     if (!std::string_view(message).starts_with("Improper JPEG strip/tile size")) return 1;
     reader.strip_short_of_its_size = true;
     if (reader.first_error.empty()) reader.first_error = std::string(module) + ": " + message;
@@ -87,6 +93,15 @@ TiffMemoryReader::TiffMemoryReader(FileBytes bytes) : file(bytes) {
     tiff_ = TIFFClientOpenExt("file", "r", this, read_bytes, write_bytes, seek, close_file, file_size, map_file,
                               unmap_file, options.get());
     if (tiff_ == nullptr) fail("cannot read the file");
+    // A compression this libtiff has no decoder for is named before anything is read.
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsCODECConfigured(compression)) {
+        const std::string reason = unreadable_tiff(tiff_, "no decoder for this compression");
+        TIFFClose(tiff_);
+        tiff_ = nullptr;
+        throw ImagingError(reason);
+    }
 }
 
 TiffMemoryReader::~TiffMemoryReader() {
@@ -94,7 +109,14 @@ TiffMemoryReader::~TiffMemoryReader() {
 }
 
 void TiffMemoryReader::fail(const std::string& what) const {
-    throw ImagingError(what + ": " + (first_error.empty() ? std::string("unknown error") : first_error));
+    const std::string& reason = !first_error.empty() ? first_error : last_warning;
+    throw ImagingError(what + ": " + (reason.empty() ? std::string("libtiff gave no reason") : reason));
+}
+
+void TiffMemoryReader::forget_messages() {
+    first_error.clear();
+    last_warning.clear();
+    strip_short_of_its_size = false;
 }
 
 }  // namespace mosaiko

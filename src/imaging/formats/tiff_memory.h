@@ -24,12 +24,16 @@ public:
     TiffMemoryReader& operator=(const TiffMemoryReader&) = delete;
 
     TIFF* get() const { return tiff_; }                     // the libtiff handle
-    [[noreturn]] void fail(const std::string& what) const;  // throws "<what>: <libtiff's first error>"
+    // Throws "<what>: <libtiff's first error>", or its last warning when it gave no error.
+    [[noreturn]] void fail(const std::string& what) const;
+    void forget_messages();  // after a try whose failure is not the file's (tiff_fax.h)
 
     // Public for libtiff's C callbacks.
     FileBytes file;              // the whole file
     std::uint64_t position = 0;  // where libtiff reads next
     std::string first_error;     // libtiff's first error about this handle; empty while none
+    std::string last_warning;    // libtiff's last warning, the reason when it gave no error
+    int messages = 0;            // libtiff's errors and warnings about this handle so far
     // libtiff only warns when a JPEG strip is smaller than the strip the header gives, and leaves
     // the rest of its strip buffer as the memory held before (an earlier picture's, perhaps): the
     // decoder fails such a file when this is set. The warning is then the first error.
