@@ -3,8 +3,9 @@
 // encoded with x264 at a constant quality; its first sound track decoded and encoded as AAC.
 // Every other stream, and every piece of metadata (a phone's location among them), is left out.
 // Trades: a high-dynamic-range film is made as its SDR-compatible signal reads on an ordinary
-// screen, its primaries as they are, like its poster; one thread a film, since the gallery's
-// workers keep every core busy.
+// screen, as its poster is, but with its primaries left as they are (the poster brings a BT.2020
+// film's to sRGB through a profile, which a film cannot carry): a phone's HLG film looks a little
+// pale. One thread a film, since the gallery's workers keep every core busy.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -91,7 +92,7 @@ Codec open_decoder(const AVStream& stream, const char* whitelist) {
     return decoder;
 }
 
-// Sends `packet` (null: the end) to `encoder` and writes what comes out.
+// Sends `frame` (null: the end) to `encoder` and writes what comes out.
 void encode(AVCodecContext& encoder, const AVFrame* frame, WebFilmOutput& output, int index, AVPacket& packet) {
     check(avcodec_send_frame(&encoder, frame), "cannot encode the web version");
     for (;;) {
