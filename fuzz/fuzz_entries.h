@@ -22,6 +22,7 @@
 #include "imaging/formats/byte_source.h"
 #include "imaging/films/film_boxes.h"
 #include "imaging/orientation.h"
+#include "imaging/picture_words.h"
 
 namespace mosaiko::fuzz {
 
@@ -130,6 +131,19 @@ inline void quote_path(Input input) {
     }
 }
 
+// The input is a picture file whose own words are read: they must come out as text a caption can
+// hold, one line of valid UTF-8 within the bound, whatever the file claims.
+inline void read_words(Input input) {
+    const PictureWords words = picture_words(input);
+    for (const std::string* text : {&words.title, &words.description}) {
+        if (text->size() > most_word_bytes) throw std::logic_error("picture_words: words past the bound");
+        for (const char c : *text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) throw std::logic_error("picture_words: a control character");
+        if (clean_words({reinterpret_cast<const std::uint8_t*>(text->data()), text->size()}) != *text)
+            throw std::logic_error("picture_words: words that are not clean text");
+    }
+}
+
 struct Target {
     const char* name;  // the fuzz target's name, and its folder in the regression corpus
     void (*run)(Input);
@@ -156,6 +170,7 @@ inline constexpr Target targets[] = {
     {"fuzz_film", decode_film},
     {"fuzz_film_boxes", count_film_declarations},
     {"fuzz_orientation", read_orientation},
+    {"fuzz_picture_words", read_words},
     {"fuzz_page_line", make_page_line},
     {"fuzz_quoted", quote_path},
 };

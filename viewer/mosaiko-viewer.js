@@ -12,7 +12,10 @@
  *   href               the display image, view/STEM.jpg
  *   data-pswp-width/-height  its size in pixels
  *   data-name          the picture's file name
+ *   data-title         the picture's own title, when it gives one
+ *   data-description   the picture's own description, when it gives one
  *   data-date          the day it was taken, YYYY-MM-DD, when known
+ *   data-time          the time of day it was taken, HH:MM:SS, on the camera's clock as the day is
  *   data-original      the copy in the image folder, when the site keeps copies
  *   data-film          the picture is a film: data-original is the film, href its poster; its
  *                      value the MIME types a browser may know the film by, best first
@@ -26,7 +29,8 @@
  * entry is left behind that would open it again.
  *
  * Written for browsers of 2020 and later, without a build step: no modules, no syntax newer
- * than ES2017. File names go into the page as text nodes only, never as HTML.
+ * than ES2017. File names, titles and descriptions go into the page as text nodes only, never as
+ * HTML: they come from a stranger's files.
  */
 (function () {
   "use strict";
@@ -149,6 +153,22 @@
       }
     }
 
+    // "14:03:05" as the reader's language writes a time of day ("2:03 PM"). Like the day, it is
+    // the camera's clock as written, formatted in UTC so that the reader's zone does not move it.
+    function formatTime(text) {
+      var match = /^(\d{2}):(\d{2}):(\d{2})$/.exec(text);
+      if (!match || Number(match[1]) > 23 || Number(match[2]) > 59 || Number(match[3]) > 59) {
+        return text;
+      }
+      var instant = new Date(Date.UTC(2000, 0, 1, Number(match[1]), Number(match[2]), Number(match[3])));
+      try {
+        var format = new Intl.DateTimeFormat(undefined, { timeStyle: "short", timeZone: "UTC" });
+        return format.format(instant);
+      } catch (error) {
+        return text;
+      }
+    }
+
     function element(tag, className, text) {
       var node = document.createElement(tag);
       if (className) {
@@ -165,11 +185,22 @@
       if (!data) {
         return;
       }
+      if (data.title) {
+        caption.appendChild(element("span", "mosaiko-title", data.title));
+      }
+      if (data.description) {
+        caption.appendChild(element("span", "mosaiko-description", data.description));
+      }
       caption.appendChild(element("span", "mosaiko-name", data.name));
       if (data.date) {
-        var time = element("time", "mosaiko-date", formatDay(data.date));
-        time.setAttribute("datetime", data.date);
-        caption.appendChild(time);
+        var day = element("time", "mosaiko-date", formatDay(data.date));
+        day.setAttribute("datetime", data.date);
+        caption.appendChild(day);
+      }
+      if (data.time) {
+        var clock = element("time", "mosaiko-time", formatTime(data.time));
+        clock.setAttribute("datetime", data.date ? data.date + "T" + data.time : data.time);
+        caption.appendChild(clock);
       }
       if (data.live && data.type !== "film") {
         var live = element("button", "mosaiko-live", "Live");
@@ -349,7 +380,10 @@
         return data;
       }
       data.name = names[index];
+      data.title = tile.getAttribute("data-title") || "";
+      data.description = tile.getAttribute("data-description") || "";
       data.date = tile.getAttribute("data-date") || "";
+      data.time = tile.getAttribute("data-time") || "";
       data.original = tile.getAttribute("data-original") || "";
       data.live = tile.getAttribute("data-live") || "";
       if (tile.hasAttribute("data-film")) {

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "files/console.h"
 #include "files/paths.h"
@@ -143,6 +146,59 @@ void add_job_kind_flags(CLI::App& app, Options& options) {
                  "DESTINATION); by default a link is followed only to what lies inside SOURCE");
 }
 
+// The words of the album site's options that are not numbers, read into the settings once parsed.
+struct AlbumWords {
+    std::string originals = "copy";
+    std::string album_order = "name";
+    std::string picture_order = "date";
+};
+
+// The options only an album site has, which a plain gallery refuses.
+struct AlbumOptions {
+    std::vector<CLI::Option*> options;
+    std::shared_ptr<AlbumWords> words = std::make_shared<AlbumWords>();
+};
+
+AlbumOptions add_album_options(CLI::App& app, Store& store) {
+    AlbumOptions album;
+    AlbumWords& words = *album.words;
+    album.options.push_back(
+        app.add_option("--display-size", store.display_size,
+                       "With --albums: bound on the long edge of each picture's display image, the JPEG the "
+                       "viewer shows, in pixels; 0 for none")
+            ->check(CLI::Range(std::uint32_t{0}, Store::max_display_size))
+            ->capture_default_str());
+    album.options.push_back(
+        app.add_option("--originals", words.originals,
+                       "With --albums: \"copy\" puts a copy of every picture in the image folder for visitors to "
+                       "download; \"none\" gives visitors no originals, only display images and thumbnails")
+            ->check(CLI::IsMember({"copy", "none"}))
+            ->capture_default_str());
+    album.options.push_back(
+        app.add_option("--sort-albums", words.album_order,
+                       "With --albums: the order of each page's albums: by \"name\", or by the \"date\" of each "
+                       "album's first picture, oldest first, or newest first (\"date-desc\")")
+            ->check(CLI::IsMember({"name", "date", "date-desc"}))
+            ->capture_default_str());
+    album.options.push_back(
+        app.add_option("--sort-pictures", words.picture_order,
+                       "With --albums: the order of each page's pictures: by when they were taken, oldest first "
+                       "(\"date\") or newest first (\"date-desc\"), or by \"name\"")
+            ->check(CLI::IsMember({"date", "date-desc", "name"}))
+            ->capture_default_str());
+    return album;
+}
+
+void apply_album_words(const AlbumWords& words, Store& store) {
+    store.keep_originals = words.originals == "copy";
+    store.album_order = words.album_order == "date"        ? Store::AlbumOrder::date
+                        : words.album_order == "date-desc" ? Store::AlbumOrder::date_descending
+                                                           : Store::AlbumOrder::name;
+    store.picture_order = words.picture_order == "date-desc" ? Store::PictureOrder::date_descending
+                          : words.picture_order == "name"    ? Store::PictureOrder::name
+                                                             : Store::PictureOrder::date;
+}
+
 // What --stylesheet replaces: the album pages' stylesheet with --albums, else the plain page's.
 std::string& stylesheet_of_kind(Store& store, bool albums) {
     return albums ? store.album_stylesheet.emplace() : store.stylesheet;
@@ -175,19 +231,7 @@ Request parse_options(int argc, char** argv) {
                    "machine's memory where that is less")
         ->type_name("SIZE")
         ->check(memory_size_check);
-    CLI::Option* display_size =
-        app.add_option("--display-size", store.display_size,
-                       "With --albums: bound on the long edge of each picture's display image, the JPEG the "
-                       "viewer shows, in pixels; 0 for none")
-            ->check(CLI::Range(std::uint32_t{0}, Store::max_display_size))
-            ->capture_default_str();
-    std::string originals = "copy";
-    CLI::Option* originals_option =
-        app.add_option("--originals", originals,
-                       "With --albums: \"copy\" puts a copy of every picture in the image folder for visitors to "
-                       "download; \"none\" gives visitors no originals, only display images and thumbnails")
-            ->check(CLI::IsMember({"copy", "none"}))
-            ->capture_default_str();
+    const AlbumOptions album = add_album_options(app, store);
     app.add_option("SOURCE", source, "Folder whose entries make up the gallery")->required()->check(listable_folder);
     app.add_option("DESTINATION", destination, "Folder that receives the gallery")->required()->check(not_empty);
 
@@ -197,10 +241,10 @@ Request parse_options(int argc, char** argv) {
         if (std::isnan(store.quality)) throw CLI::ValidationError("--quality", "nan is not a quality from 1 to 100");
         if (options.choices.prune && !options.choices.albums && !options.choices.update)
             throw CLI::ValidationError("--prune", "needs --albums or --update: only a run that knows its record can prune");
-        for (const CLI::Option* album_only : {display_size, originals_option})
+        for (const CLI::Option* album_only : album.options)
             if (album_only->count() != 0 && !options.choices.albums)
-                throw CLI::ValidationError(album_only->get_name(), "needs --albums: only an album site has a viewer");
-        store.keep_originals = originals == "copy";
+                throw CLI::ValidationError(album_only->get_name(), "needs --albums: only an album site has albums");
+        apply_album_words(*album.words, store);
         if (!stylesheet_file.empty()) stylesheet_of_kind(store, options.choices.albums) = read_stylesheet(stylesheet_file);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);

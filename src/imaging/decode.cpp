@@ -125,6 +125,7 @@ void run_decoder(const Format& format, FileBytes file, Image& out, std::uint32_t
     out.orientation = 1;
     out.taken_ms.reset();
     out.taken_offset_minutes = 0;
+    out.duration_ms.reset();
     out.icc_profile.clear();
     out.cut_short = false;
     if (format.decode_sized != nullptr)
@@ -232,6 +233,7 @@ void decode_streamed(const OpenedFile& file, const Format& format, Image& out) {
     out.orientation = 1;
     out.taken_ms.reset();
     out.taken_offset_minutes = 0;
+    out.duration_ms.reset();
     out.icc_profile.clear();
     out.cut_short = false;
     naming(format, [&] { format.decode_streamed(source, out); });
@@ -311,6 +313,7 @@ const Image& decode_picture_fitted(int fd, std::uint64_t file_size, std::string_
         scratch.decoded.orientation = 1;
         scratch.decoded.taken_ms.reset();
         scratch.decoded.taken_offset_minutes = 0;
+        scratch.decoded.duration_ms.reset();
         scratch.decoded.icc_profile.clear();
         scratch.decoded.cut_short = false;
         if (naming(format, [&] { return format.decode_fitted(file, bound, scratch); })) return scratch.resized;

@@ -7,14 +7,19 @@ namespace mosaiko {
 namespace {
 
 constexpr std::uint16_t orientation_tag = 0x0112;
+constexpr std::uint16_t description_tag = 0x010E;      // ImageDescription
+constexpr std::uint16_t xmp_tag = 0x02BC;              // the XMP packet, in a TIFF file
+constexpr std::uint16_t iptc_tag = 0x83BB;             // the IPTC records, in a TIFF file
 constexpr std::uint16_t exif_directory_tag = 0x8769;   // in the first directory: where the Exif directory is
 constexpr std::uint16_t date_taken_tag = 0x9003;       // DateTimeOriginal
 constexpr std::uint16_t offset_taken_tag = 0x9011;     // OffsetTimeOriginal
 constexpr std::uint16_t subsec_taken_tag = 0x9291;     // SubSecTimeOriginal
 
+constexpr std::uint16_t type_byte = 1;
 constexpr std::uint16_t type_ascii = 2;
 constexpr std::uint16_t type_short = 3;
 constexpr std::uint16_t type_long = 4;
+constexpr std::uint16_t type_undefined = 7;
 constexpr std::uint16_t type_ifd = 13;
 
 using Bytes = std::span<const std::uint8_t>;
@@ -67,6 +72,28 @@ Bytes ascii_value(const TiffBytes& tiff, const Entry& entry) {
     if (entry.count <= 4) return tiff.slice(entry.at + 8, entry.count);
     const std::uint32_t at = tiff.u32(entry.at + 8);
     return tiff.has(at, entry.count) ? tiff.slice(at, entry.count) : Bytes();
+}
+
+// The bytes of an entry of one-byte units (BYTE, ASCII, UNDEFINED) or of LONGs, which writers use
+// for the IPTC records too: in the entry itself when they fit in its four bytes, else where it
+// points. Empty when they lie outside the block.
+Bytes raw_value(const TiffBytes& tiff, const Entry& entry) {
+    const std::uint64_t unit = entry.type == type_long ? 4 : 1;
+    const std::uint64_t count = entry.count * unit;
+    if (count == 0) return {};
+    if (count <= 4) return tiff.slice(entry.at + 8, std::size_t(count));
+    const std::uint32_t at = tiff.u32(entry.at + 8);
+    return tiff.has(at, count) ? tiff.slice(at, std::size_t(count)) : Bytes();
+}
+
+// The block's byte order, or nothing when it is no TIFF-shaped block; a leading "Exif\0\0" is
+// dropped from `exif`.
+std::optional<bool> little_endian(Bytes& exif) {
+    if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0) exif = exif.subspan(6);
+    if (exif.size() < 8) return std::nullopt;
+    if (std::memcmp(exif.data(), "II*\0", 4) == 0) return true;
+    if (std::memcmp(exif.data(), "MM\0*", 4) == 0) return false;
+    return std::nullopt;
 }
 
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
@@ -138,13 +165,9 @@ std::optional<std::int64_t> exif_time_ms(Bytes text, Bytes subsec, Bytes offset)
 
 ExifFacts exif_facts(Bytes exif) {
     ExifFacts facts;
-    if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0) exif = exif.subspan(6);
-    if (exif.size() < 8) return facts;
-    bool little;
-    if (std::memcmp(exif.data(), "II*\0", 4) == 0) little = true;
-    else if (std::memcmp(exif.data(), "MM\0*", 4) == 0) little = false;
-    else return facts;
-    const TiffBytes tiff(exif, little);
+    const std::optional<bool> little = little_endian(exif);
+    if (!little) return facts;
+    const TiffBytes tiff(exif, *little);
 
     // The first directory (that of the main picture) holds the Orientation and the pointer to the
     // Exif directory; the first of each counts.
@@ -172,6 +195,21 @@ ExifFacts exif_facts(Bytes exif) {
     if (!date.empty()) facts.taken_ms = exif_time_ms(date, subsec, offset);
     if (facts.taken_ms) facts.taken_offset_minutes = offset_minutes(offset);
     return facts;
+}
+
+TiffWords tiff_words(Bytes exif) {
+    TiffWords words;
+    const std::optional<bool> little = little_endian(exif);
+    if (!little) return words;
+    const TiffBytes tiff(exif, *little);
+    for_each_entry(tiff, tiff.u32(4), [&](const Entry& entry) {
+        const bool bytes = entry.type == type_byte || entry.type == type_undefined;
+        if (entry.tag == description_tag && words.description.empty()) words.description = ascii_value(tiff, entry);
+        else if (entry.tag == xmp_tag && words.xmp.empty() && bytes) words.xmp = raw_value(tiff, entry);
+        else if (entry.tag == iptc_tag && words.iptc.empty() && (bytes || entry.type == type_long))
+            words.iptc = raw_value(tiff, entry);
+    });
+    return words;
 }
 
 }  // namespace mosaiko

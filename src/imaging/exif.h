@@ -35,6 +35,17 @@ ExifFacts exif_facts(std::span<const std::uint8_t> exif);
 // the second, possibly padded with spaces) added and `offset` (OffsetTimeOriginal: "+HH:MM" or
 // "-HH:MM") subtracted when they are valid. Empty when the date and time are not valid ones
 // ("0000:00:00 00:00:00", blanks, a 31st of April). Either part may be empty: no such tag.
+// The words a TIFF-shaped block's first directory may carry, as they stand in the block (empty when
+// absent or outside it): ImageDescription (ASCII, in practice often UTF-8), the XMP packet and the
+// IPTC records. What they say is read by picture_words.h; this only finds them, with the same
+// bounded walk.
+struct TiffWords {
+    std::span<const std::uint8_t> description;
+    std::span<const std::uint8_t> xmp;
+    std::span<const std::uint8_t> iptc;
+};
+TiffWords tiff_words(std::span<const std::uint8_t> exif);
+
 std::optional<std::int64_t> exif_time_ms(std::span<const std::uint8_t> text, std::span<const std::uint8_t> subsec,
                                          std::span<const std::uint8_t> offset);
 

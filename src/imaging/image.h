@@ -77,6 +77,7 @@ struct Image {
     int orientation = 1;                     // EXIF orientation (1 to 8) found in the file; 1 when none
     std::optional<std::int64_t> taken_ms;    // when it was taken, from the file's EXIF (ExifFacts); empty when unknown
     int taken_offset_minutes = 0;            // the camera clock's offset from UTC then (ExifFacts)
+    std::optional<std::int64_t> duration_ms; // how long a film runs, as its container says; empty for a picture
     std::vector<std::uint8_t> icc_profile;   // the ICC profile the samples are in; empty when none
     // The file ends before the picture does (an interrupted copy, a failing card): the rows that came
     // through are there and the rest is filled as browsers fill it, grey in a JPEG, transparent in a PNG.

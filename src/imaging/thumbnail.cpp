@@ -14,7 +14,9 @@
 
 #include "imaging/colour_profile.h"
 #include "imaging/decode.h"
+#include "imaging/exif.h"
 #include "imaging/films/film_readers.h"
+#include "imaging/picture_words.h"
 #include "imaging/resampling/fit.h"
 #include "imaging/resampling/resample.h"
 #include "imaging/scratch.h"
@@ -63,13 +65,26 @@ EncodedPicture encoded(const Image& rendition, const RenditionRequest& request) 
 }
 
 // What the decoding learnt beside the samples: the upright size (the fused path never holds the
-// picture whole, so it comes from the scratch memory's record), the date, and what to tell of it.
+// picture whole, so it comes from the scratch memory's record), the date, a film's length and what
+// to tell of it; and what the file's bytes, read whole, say beside the picture: its words, and the
+// date of a camera RAW file, whose decoder gives none, from its TIFF directory.
 void record_facts(MadePicture& made, const Scratch& scratch) {
     made.width = scratch.picture_width;
     made.height = scratch.picture_height;
     made.taken_ms = scratch.decoded.taken_ms;
     made.taken_offset_minutes = scratch.decoded.taken_offset_minutes;
     if (scratch.decoded.cut_short) made.note = "the file is cut short; the part that is there is shown";
+    made.duration_ms = scratch.decoded.duration_ms;
+    if (made.streamed) return;
+    const std::span<const std::uint8_t> file(scratch.file.data(), scratch.file.size());
+    PictureWords words = picture_words(file);
+    made.title = std::move(words.title);
+    made.description = std::move(words.description);
+    if (!made.taken_ms) {
+        const ExifFacts facts = exif_facts(file);
+        made.taken_ms = facts.taken_ms;
+        made.taken_offset_minutes = facts.taken_offset_minutes;
+    }
 }
 
 }  // namespace
@@ -80,6 +95,9 @@ MadePicture::MadePicture(MadePicture&& other) noexcept
       height(other.height),
       taken_ms(other.taken_ms),
       taken_offset_minutes(other.taken_offset_minutes),
+      title(std::move(other.title)),
+      description(std::move(other.description)),
+      duration_ms(other.duration_ms),
       streamed(other.streamed),
       note(std::move(other.note)),
       scratch_(other.scratch_) {

@@ -4,7 +4,8 @@
 // file's open descriptor to encoded pictures, with everything in between owned here (reading the
 // file whole, decoding it upright, fitting each rendition once, resampling, bringing it to sRGB,
 // encoding), and what a page needs to know of the picture without decoding it again (its size and
-// each rendition's, the date it was taken). Each worker thread has its own scratch memory, kept
+// each rendition's, the date it was taken,
+// the words it gives itself, a film's length). Each worker thread has its own scratch memory, kept
 // from picture to picture (a photo's buffers cost more in page faults than in decoding) and
 // trimmed when a picture is let go.
 //
@@ -67,6 +68,11 @@ public:
     // its file does not say.
     std::optional<std::int64_t> taken_ms;
     int taken_offset_minutes = 0;  // the camera clock's offset from UTC then (ExifFacts)
+    // The title and description the file gives itself (picture_words.h: plain text, still to be
+    // escaped by whoever shows it); empty when it gives none.
+    std::string title;
+    std::string description;
+    std::optional<std::int64_t> duration_ms;  // how long a film runs; empty for a picture
     // Whether the file was read in pieces through its descriptor (a film) instead of whole: its
     // bytes are then not kept, and file_bytes() is empty.
     bool streamed = false;

@@ -38,6 +38,13 @@ struct Store {
     static constexpr std::uint32_t max_display_size = 16384;
     std::uint32_t display_size = 2048;
     bool keep_originals = true;
+    // Of an album site only: the order of each page's sub-albums (by name; or by the date of each
+    // album's first picture, oldest or newest first) and of its pictures (by when they were taken,
+    // oldest or newest first; or by name).
+    enum class AlbumOrder { name, date, date_descending };
+    enum class PictureOrder { date, date_descending, name };
+    AlbumOrder album_order = AlbumOrder::name;
+    PictureOrder picture_order = PictureOrder::date;
 
 };
 

@@ -37,4 +37,9 @@ if(NOT MOSAIKO_ENGINE_ONLY)
   # BMP, GIF and cursor files that break their format's rules in ways Chromium forgives: each
   # thumbnail shows what Chromium shows of its picture.
   browser_test(pictures_in_browser 120 browser)
+
+  # A camera's day with the photos' own titles and descriptions (one full of markup), a dated DNG
+  # and dated films whose file times run the other way: the tiles follow the dates, films are
+  # marked with their length, captions show the words as text with the time of day.
+  browser_test(captions_in_browser 180 browser)
 endif()

@@ -180,7 +180,8 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
         update->finish(false, albums_now, true);
         return;
     }
-    const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.renditions, run.layout);
+    const PageOrder order{run.job.settings.album_order, run.job.settings.picture_order};
+    const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.renditions, run.layout, order);
     if (run.renditions.makes(Rendition::display)) write_viewer_assets(run, *update);
     write_pages(run, pages, *update);
     update->finish(run.job.choices.prune, albums_now);

@@ -49,9 +49,59 @@ bool has_display_image(const AlbumPage& page) {
     return false;
 }
 
+// A data-* attribute of text for the viewer, left out when the text is empty.
+void append_data(std::string& out, std::string_view name, std::string_view text) {
+    if (text.empty()) return;
+    out += " data-";
+    out += name;
+    out += "=\"";
+    append_html_text(out, text);
+    out += '"';
+}
+
+// What the viewer needs of a picture, on its tile's link: the display image's size, the name,
+// words, day and time for the caption, and the copy offered as the original (or played, for a
+// film).
+void append_viewer_data(std::string& out, const PictureTile& picture) {
+    out += " data-pswp-width=\"" + std::to_string(picture.view_width) + "\" data-pswp-height=\"" +
+           std::to_string(picture.view_height) + "\" data-name=\"";
+    append_html_text(out, picture.file_name);
+    out += '"';
+    append_data(out, "title", picture.title);
+    append_data(out, "description", picture.description);
+    append_data(out, "date", picture.taken_date);
+    append_data(out, "time", picture.taken_time);
+    if (!picture.copy_path.empty()) {
+        out += " data-original=\"";
+        out += link_to(picture.copy_path);
+        out += '"';
+    }
+    append_data(out, "film", picture.film_types);
+    for (const auto& [attribute, path] : {std::pair{" data-web=\"", &picture.web_path}, {" data-live=\"", &picture.live_path}})
+        if (!path->empty()) {
+            out += attribute;
+            out += link_to(*path);
+            out += '"';
+        }
+}
+
+// The tile's alt text, which is its link's accessible name: the picture's own title, else its
+// description, else its file name; a film says that it is one, and how long it runs
+// ("clip.mp4, film, 0:04").
+std::string alt_text(const PictureTile& picture) {
+    std::string alt = !picture.title.empty()         ? picture.title
+                      : !picture.description.empty() ? picture.description
+                                                     : picture.file_name;
+    if (!picture.film_types.empty()) {
+        alt += ", film";
+        if (!picture.film_length.empty()) alt += ", " + picture.film_length;
+    }
+    return alt;
+}
+
 // A picture tile. Without JavaScript the link opens the display image, else the copy, else the
-// thumbnail itself. The data the viewer needs rides on the link: the display image's size, the
-// name and day for the caption, and the copy offered as the original (or played, for a film).
+// thumbnail itself. A film's tile bears a play mark and its length over the thumbnail, hidden from
+// screen readers, which hear both in the alt text.
 void append_picture_tile(std::string& out, const PictureTile& picture, std::size_t& images) {
     const std::string& target = !picture.view_path.empty() ? picture.view_path
                                 : !picture.copy_path.empty() ? picture.copy_path
@@ -59,35 +109,17 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
     out += "<a href=\"";
     out += link_to(target);
     out += '"';
-    if (!picture.view_path.empty()) {
-        out += " data-pswp-width=\"" + std::to_string(picture.view_width) + "\" data-pswp-height=\"" +
-               std::to_string(picture.view_height) + "\" data-name=\"";
-        append_html_text(out, picture.file_name);
-        out += '"';
-        if (!picture.taken_date.empty()) {
-            out += " data-date=\"";
-            append_html_text(out, picture.taken_date);
-            out += '"';
-        }
-        if (!picture.copy_path.empty()) {
-            out += " data-original=\"";
-            out += link_to(picture.copy_path);
-            out += '"';
-        }
-        if (!picture.film_types.empty()) {
-            out += " data-film=\"";
-            append_html_text(out, picture.film_types);
-            out += '"';
-        }
-        for (const auto& [attribute, path] : {std::pair{" data-web=\"", &picture.web_path}, {" data-live=\"", &picture.live_path}})
-            if (!path->empty()) {
-                out += attribute;
-                out += link_to(*path);
-                out += '"';
-            }
-    }
+    if (!picture.view_path.empty()) append_viewer_data(out, picture);
     out += '>';
-    append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, picture.file_name);
+    append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, alt_text(picture));
+    if (!picture.film_types.empty()) {
+        out += "<span class=\"film-mark\" aria-hidden=\"true\"><span class=\"play\">▶\uFE0E</span>";
+        if (!picture.film_length.empty()) {
+            out += ' ';
+            append_html_text(out, picture.film_length);
+        }
+        out += "</span>";
+    }
     out += "</a>\n";
 }
 

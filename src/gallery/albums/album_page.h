@@ -57,8 +57,17 @@ struct PictureTile {
     std::string web_path;
     // Of a Live Photo's still: the web version of its clip, which the viewer plays on request.
     std::string live_path;
-    // The day the picture was taken, "2024-06-01", for the caption; empty when unknown.
+    // The day the picture was taken, "2024-06-01", and the time of day, "14:03:05", both on the
+    // camera's clock, for the caption; empty when unknown.
     std::string taken_date;
+    std::string taken_time;
+    // The picture's own title and description, plain text (escaped here), for the caption and the
+    // tile's alt text; empty when it gives none.
+    std::string title;
+    std::string description;
+    // How long a film runs, "0:04" or "1:02:10", shown on its tile; empty for a picture, or a film
+    // whose container does not say.
+    std::string film_length;
 };
 
 // One album. `crumbs` run from the top album down to the parent; the top album has none and

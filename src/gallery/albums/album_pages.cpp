@@ -35,6 +35,44 @@ std::string day_of(std::int64_t taken_ms, std::int32_t offset_minutes) {
     return text;
 }
 
+// "14:03:05": the time of day on the camera's clock, as day_of reads the day.
+std::string time_of_day(std::int64_t taken_ms, std::int32_t offset_minutes) {
+    using namespace std::chrono;
+    const milliseconds on_the_clock = milliseconds(taken_ms) + minutes(offset_minutes);
+    const sys_time<milliseconds> instant(on_the_clock);
+    const hh_mm_ss time{floor<seconds>(instant - floor<days>(instant))};
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(time.hours().count()), int(time.minutes().count()),
+                  int(time.seconds().count()));
+    return text;
+}
+
+// "0:04", "12:30", "1:02:10": a film's length as players show it, to the nearest second (a
+// clip shorter than half a second is still one).
+std::string film_length(std::int64_t duration_ms) {
+    std::int64_t seconds = (duration_ms + 500) / 1000;
+    if (seconds == 0) seconds = 1;
+    char text[32];
+    if (seconds < 3600)
+        std::snprintf(text, sizeof text, "%d:%02d", int(seconds / 60), int(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02d:%02d", static_cast<long long>(seconds / 3600),
+                      int(seconds / 60 % 60), int(seconds % 60));
+    return text;
+}
+
+// What a tile says of its picture beyond its files: when it was taken, its own words, a film's length.
+void describe(PictureTile& tile, const PictureFacts& facts) {
+    if (facts.taken_ms) {
+        tile.taken_date = day_of(*facts.taken_ms, facts.taken_offset_minutes);
+        tile.taken_time = time_of_day(*facts.taken_ms, facts.taken_offset_minutes);
+    }
+    tile.title = facts.title;
+    tile.description = facts.description;
+    if (!tile.film_types.empty() && facts.duration_ms && *facts.duration_ms > 0)
+        tile.film_length = film_length(*facts.duration_ms);
+}
+
 // The way from the folder of the album at `relative` to the site's top: "../" per folder.
 std::string climb_from(std::string_view relative) {
     if (relative.empty()) return "";
@@ -52,7 +90,19 @@ struct Placed {
 };
 
 // The picture tiles of `album`, in page order.
-std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& renditions, const SiteLayout& layout) {
+// Whether `a` comes before `b` on a page that orders its pictures by `order`: by when they were
+// taken (undated ones by their file's time), or by name, the other telling ties apart.
+bool comes_before(const Placed& a, const Placed& b, Store::PictureOrder order) {
+    const bool by_name = order == Store::PictureOrder::name;
+    if (!by_name && a.order_ms != b.order_ms)
+        return order == Store::PictureOrder::date_descending ? a.order_ms > b.order_ms : a.order_ms < b.order_ms;
+    if (natural_less(a.tile.file_name, b.tile.file_name)) return true;
+    if (natural_less(b.tile.file_name, a.tile.file_name)) return false;
+    return by_name && a.order_ms < b.order_ms;
+}
+
+std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& renditions, const SiteLayout& layout,
+                                   Store::PictureOrder order) {
     std::vector<Placed> placed;
     for (const PictureGroup& group : album.groups) {
         const GroupOutcome& result = group.outcome;
@@ -79,15 +129,12 @@ std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& ren
         tile.tile.film_types = film_mime_types(names[shown]);
         if (renditions.makes(Rendition::web_film) && result.facts.web_film)
             (tile.tile.film_types.empty() ? tile.tile.live_path : tile.tile.web_path) = path_of(Rendition::web_film);
-        if (result.facts.taken_ms)
-            tile.tile.taken_date = day_of(*result.facts.taken_ms, result.facts.taken_offset_minutes);
+        describe(tile.tile, result.facts);
         tile.album = layout.album_folder(album.relative);
         placed.push_back(std::move(tile));
     }
-    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-        if (a.order_ms != b.order_ms) return a.order_ms < b.order_ms;
-        return natural_less(a.tile.file_name, b.tile.file_name);
-    });
+    std::sort(placed.begin(), placed.end(),
+              [order](const Placed& a, const Placed& b) { return comes_before(a, b, order); });
     return placed;
 }
 
@@ -106,9 +153,30 @@ std::size_t best_shown(const std::vector<std::string>& names, const std::vector<
     return best.value_or(0);
 }
 
-std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRenditions& renditions, const SiteLayout& layout) {
+namespace {
+
+// Each album's sub-albums in the order its page shows them: by name, as the tree holds them, or by
+// the date of each one's first picture at any depth (`first_ms`), ties kept in name order.
+std::vector<std::size_t> ordered_subs(const Album& album, const std::vector<std::optional<std::int64_t>>& first_ms,
+                                      Store::AlbumOrder order) {
+    std::vector<std::size_t> subs = album.sub_albums;
+    if (order == Store::AlbumOrder::name) return subs;
+    const bool newest_first = order == Store::AlbumOrder::date_descending;
+    std::stable_sort(subs.begin(), subs.end(), [&](std::size_t a, std::size_t b) {
+        if (!first_ms[a] || !first_ms[b]) return first_ms[a].has_value() && !first_ms[b].has_value();
+        return newest_first ? *first_ms[a] > *first_ms[b] : *first_ms[a] < *first_ms[b];
+    });
+    return subs;
+}
+
+}  // namespace
+
+std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRenditions& renditions, const SiteLayout& layout,
+                                      const PageOrder& order) {
     const std::size_t count = tree.albums.size();
     std::vector<AlbumPage> pages(count);
+    std::vector<std::optional<std::int64_t>> first_ms(count);  // of each album's earliest picture, at any depth
+    std::vector<std::vector<std::size_t>> subs(count);         // in page order
     // Each album's cover (its first picture in page order, at any depth, with the album that picture
     // lies in) and the number of tiles at any depth, found from the deepest albums up: every album
     // comes after its parent.
@@ -122,10 +190,15 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRendition
         AlbumPage& page = pages[a];
         page.name = album.name;
         page.site_root = climb_from(album.relative);
-        for (Placed& placed : place_pictures(album, renditions, layout))
+        for (Placed& placed : place_pictures(album, renditions, layout, order.pictures)) {
+            if (!first_ms[a] || placed.order_ms < *first_ms[a]) first_ms[a] = placed.order_ms;
             page.pictures.push_back(std::move(placed.tile));
+        }
         tiles_below[a] = page.pictures.size();
-        for (const std::size_t sub : album.sub_albums) {
+        for (const std::size_t sub : album.sub_albums)
+            if (first_ms[sub] && (!first_ms[a] || *first_ms[sub] < *first_ms[a])) first_ms[a] = first_ms[sub];
+        subs[a] = ordered_subs(album, first_ms, order.albums);
+        for (const std::size_t sub : subs[a]) {
             tiles_below[a] += tiles_below[sub];
             if (!cover[a] && cover[sub]) cover[a] = cover[sub];
         }
@@ -133,7 +206,7 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRendition
     }
     for (std::size_t a = 0; a < count; ++a) {
         const Album& album = tree.albums[a];
-        for (const std::size_t sub : album.sub_albums) {
+        for (const std::size_t sub : subs[a]) {
             if (tiles_below[sub] == 0) continue;  // nothing of it could be made: no tile, no page
             SubAlbumTile tile;
             tile.name = tree.albums[sub].name;

@@ -19,10 +19,17 @@
 
 namespace mosaiko {
 
+// The orders a site's pages follow (the settings' album_order and picture_order).
+struct PageOrder {
+    Store::AlbumOrder albums = Store::AlbumOrder::name;
+    Store::PictureOrder pictures = Store::PictureOrder::date;
+};
+
 // The pages of every album of `tree`, in the tree's order, from what became of each album's
 // groups. Every path a page links is the layout's path of that file, taken relative to the page's
 // folder.
-std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRenditions& renditions, const SiteLayout& layout);
+std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRenditions& renditions, const SiteLayout& layout,
+                                      const PageOrder& order = {});
 
 // Of a group's members that were made, the one a browser shows best: JPEG, then PNG, WebP, GIF,
 // AVIF, then the rest, films last, in listing order among equals. `names` in listing order.

@@ -94,6 +94,24 @@ main img, .cover {
 	aspect-ratio: 1;
 	object-fit: cover;
 }
+/* A film's tile: a play mark and its length in a pill over the thumbnail's corner, light on a
+   dark shade in either scheme, so that it reads on any picture. */
+.pictures a {
+	position: relative;
+}
+.pictures .film-mark {
+	position: absolute;
+	left: 6px;
+	bottom: 6px;
+	padding: 1px 8px 1px 6px;
+	border-radius: 999px;
+	background: rgba(0, 0, 0, 0.68);
+	color: #ffffff;
+	font-size: 0.8rem;
+	font-variant-numeric: tabular-nums;
+	line-height: 1.5;
+	pointer-events: none;
+}
 .cover {
 	aspect-ratio: 4 / 3;
 	object-fit: cover;

@@ -188,8 +188,15 @@ MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, cons
     return std::nullopt;
 }
 
-PictureFacts facts_of(const MadePicture& made, const StepInputs& in, bool web_film) {
-    PictureFacts facts{made.renditions[0].width, made.renditions[0].height, made.taken_ms, made.taken_offset_minutes};
+PictureFacts facts_of(MadePicture& made, const StepInputs& in, bool web_film) {
+    PictureFacts facts;
+    facts.thumbnail_width = made.renditions[0].width;
+    facts.thumbnail_height = made.renditions[0].height;
+    facts.taken_ms = made.taken_ms;
+    facts.taken_offset_minutes = made.taken_offset_minutes;
+    facts.title = std::move(made.title);
+    facts.description = std::move(made.description);
+    facts.duration_ms = made.duration_ms;
     if (in.renditions.makes(Rendition::display)) {
         facts.display_width = made.renditions[1].width;
         facts.display_height = made.renditions[1].height;

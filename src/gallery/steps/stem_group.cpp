@@ -80,6 +80,12 @@ GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const 
             outcome.facts.taken_ms = facts[i].taken_ms;
             outcome.facts.taken_offset_minutes = facts[i].taken_offset_minutes;
         }
+    // A RAW file's words may live in the JPEG beside it, or the other way round.
+    for (std::size_t i = 0; i < members.size() && outcome.facts.title.empty() && outcome.facts.description.empty(); ++i)
+        if (outcome.made[i]) {
+            outcome.facts.title = facts[i].title;
+            outcome.facts.description = facts[i].description;
+        }
     // The group's web version is its film's, shown beside a Live Photo's still as its clip.
     for (std::size_t i = 0; i < members.size(); ++i)
         if (outcome.made[i] && facts[i].web_film) outcome.facts.web_film = true;

@@ -20,9 +20,11 @@ extern "C" {
 #include <optional>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/colour_profile.h"
+#include "imaging/exif.h"
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/byte_source.h"
 #include "imaging/films/film_frames.h"
@@ -370,6 +372,64 @@ std::vector<std::uint8_t> profile_of(const AVFrame& frame) {
     }
 }
 
+// An ISO 8601 date and time as films write them ("2024-06-01T14:03:05+0200",
+// "2024-06-01T12:03:05.000000Z", "2024-06-01 14:03:05"): the instant in milliseconds since 1970 as
+// ExifFacts counts it, and the offset written with it (0 for UTC or none). Nothing when it is not
+// such a date, or lies before 1980, which stands for a camera that never set its clock (QuickTime
+// counts from 1904, a zero there is 1904).
+std::optional<std::pair<std::int64_t, int>> iso_time(std::string_view text) {
+    if (text.size() < 19 || (text[10] != 'T' && text[10] != ' ') || text[4] != '-' || text[7] != '-') return std::nullopt;
+    std::string exif_form(text.substr(0, 19));
+    exif_form[4] = exif_form[7] = ':';
+    exif_form[10] = ' ';
+    std::size_t at = 19;
+    std::string fraction;
+    if (at < text.size() && text[at] == '.')
+        while (++at < text.size() && text[at] >= '0' && text[at] <= '9') fraction += text[at];
+    std::string offset;
+    const std::string_view zone = text.substr(at);
+    if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-'))  // +HHMM
+        offset = std::string(zone.substr(0, 3)) + ":" + std::string(zone.substr(3));
+    else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-'))  // +HH:MM
+        offset = zone;
+    else if (!zone.empty() && zone != "Z")
+        return std::nullopt;
+    const auto bytes = [](const std::string& s) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    if (exif_form < "1980") return std::nullopt;
+    const std::optional<std::int64_t> ms = exif_time_ms(bytes(exif_form), bytes(fraction), bytes(offset));
+    if (!ms) return std::nullopt;
+    // The offset as exif_time_ms took it: the instant less the wall-clock time read as UTC.
+    const std::optional<std::int64_t> wall = exif_time_ms(bytes(exif_form), bytes(fraction), {});
+    return std::pair{*ms, int((*wall - *ms) / 60000)};
+}
+
+// When the film was taken, on the camera's clock: the date a phone writes with its zone
+// (com.apple.quicktime.creationdate), else the container's creation time, which is UTC.
+void record_taken(const AVFormatContext& film, int picture_stream, Image& out) {
+    const AVDictionary* const where[] = {film.metadata, film.streams[picture_stream]->metadata};
+    for (const char* key : {"com.apple.quicktime.creationdate", "creation_time"})
+        for (const AVDictionary* metadata : where) {
+            const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
+            if (entry == nullptr || entry->value == nullptr) continue;
+            if (const auto taken = iso_time(entry->value)) {
+                out.taken_ms = taken->first;
+                out.taken_offset_minutes = taken->second;
+                return;
+            }
+        }
+}
+
+// How long the film runs, as its container says; nothing when it does not.
+std::optional<std::int64_t> duration_of(const AVFormatContext& film, int picture_stream) {
+    if (film.duration != AV_NOPTS_VALUE && film.duration > 0) return film.duration / 1000;  // AV_TIME_BASE is µs
+    const AVStream& stream = *film.streams[picture_stream];
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
+        return av_rescale_q(stream.duration, stream.time_base, AVRational{1, 1000});
+    return std::nullopt;
+}
+
 }  // namespace
 
 void decode_film(const ByteSource& source, FilmContainer container, Image& out,
@@ -384,6 +444,8 @@ void decode_film(const ByteSource& source, FilmContainer container, Image& out,
     convert_frame(*poster, av_guess_sample_aspect_ratio(&film, film.streams[index], poster.get()), out);
     out.orientation = orientation_of(*film.streams[index]);
     out.icc_profile = profile_of(*poster);
+    record_taken(film, index, out);
+    out.duration_ms = duration_of(film, index);
 }
 
 namespace {

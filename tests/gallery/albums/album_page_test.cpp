@@ -215,7 +215,8 @@ TEST(AlbumPage, TilesWithDisplayImagesOpenTheViewer) {
               "height=\"48\" loading=\"eager\" decoding=\"async\" alt=\"IMG_1.HEIC\"></a>\n"
               "<a href=\"view/clip.jpg\" data-pswp-width=\"1920\" data-pswp-height=\"1080\" data-name=\"clip.mp4\" "
               "data-original=\"img/clip.mp4\" data-film=\"video/mp4\"><img src=\"prev/clip.webp\" width=\"64\" height=\"36\" "
-              "loading=\"eager\" decoding=\"async\" alt=\"clip.mp4\"></a>\n"
+              "loading=\"eager\" decoding=\"async\" alt=\"clip.mp4, film\"><span class=\"film-mark\" "
+              "aria-hidden=\"true\"><span class=\"play\">\u25B6\uFE0E</span></span></a>\n"
               "<a href=\"view/scan.jpg\" data-pswp-width=\"600\" data-pswp-height=\"800\" data-name=\"scan.png\">"
               "<img src=\"prev/scan.webp\" width=\"48\" height=\"64\" loading=\"eager\" decoding=\"async\" "
               "alt=\"scan.png\"></a>");
