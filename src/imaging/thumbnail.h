@@ -123,6 +123,20 @@ std::string picture_versions();
 // Safe to call from any thread.
 std::optional<std::string> film_versions();
 
+// A film that not every browser plays as it is (anything but H.264 or AV1 with AAC in MP4, or VP8,
+// VP9 or AV1 with Opus or Vorbis in WebM) gets a web version on an album site: H.264 and AAC in
+// MP4, made through the descriptor its poster was read from (film_readers.h).
+// Whether the film open for reading as `fd`, of `file_size` bytes, needs one, from its header
+// alone. Throws ImagingError when its header cannot be read or no film can be read here.
+bool film_needs_web_version(int fd, std::uint64_t file_size, std::string_view file_name);
+// Writes its web version, at most `bound` pixels on the long edge, to `out_fd` (open for reading
+// and writing, empty). Takes about the film's length on one core for a phone's 1080p film; given
+// twenty times its length and a minute before it is stopped. Throws ImagingError with the reason.
+void write_web_film(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound, int out_fd);
+// The most memory making a web version of `bound` holds beside what decoding the film's poster
+// holds (renditions_peak_bytes), which its decoding holds again: the encoder's frames.
+std::uint64_t web_film_peak_bytes(std::uint32_t bound);
+
 // What the format table knows of a file by its name alone, for the gallery: whether a reader
 // takes it (what an album site counts as a picture), whether it names a film (MP4, MOV, WebM, …),
 // whose renditions are made from its poster, the MIME types a browser may know a film by

@@ -127,6 +127,8 @@ std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& ren
             tile.tile.view_height = result.facts.display_height;
         }
         tile.tile.film_types = film_mime_types(names[shown]);
+        if (renditions.makes(Rendition::web_film) && result.facts.web_film)
+            (tile.tile.film_types.empty() ? tile.tile.live_path : tile.tile.web_path) = path_of(Rendition::web_film);
         describe(tile.tile, result.facts);
         tile.album = layout.album_folder(album.relative);
         placed.push_back(std::move(tile));

@@ -63,6 +63,7 @@ struct RecordedGroup {
     // empty stamp when none was made).
     PictureFacts facts;
     FileStamp display;
+    FileStamp web_film;  // its film's web version as it was left; an empty stamp when none was made
     bool operator==(const RecordedGroup&) const = default;
 };
 

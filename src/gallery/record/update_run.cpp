@@ -136,6 +136,11 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
         if (!display) return;
         made.display = *display;
     }
+    if (facts.web_film) {
+        const std::optional<FileStamp> web_film = stamp_file(site_, paths.web_film);
+        if (!web_film) return;
+        made.web_film = *web_film;
+    }
     if (journal_) journal_->append(piece_of(made));
     new_groups_[group] = std::move(made);
 }
@@ -153,7 +158,7 @@ std::string UpdateRun::piece_of(RecordedGroup group, std::optional<RecordedPage>
 }
 
 void UpdateRun::record_failed(std::size_t group, const GroupPaths& paths) {
-    for (const std::string* path : {&paths.thumbnail, &paths.display})
+    for (const std::string* path : {&paths.thumbnail, &paths.display, &paths.web_film})
         if (!path->empty())
             if (const std::optional<FileStamp> stamp = stamp_file(site_, *path)) failed_files_[group].push_back({*path, *stamp});
 }
@@ -189,6 +194,7 @@ UpdateRecord UpdateRun::new_record(bool stopped) {
                 record.groups.push_back(*found->second);
                 record.groups.back().thumbnail = {};
                 record.groups.back().display = {};
+                record.groups.back().web_film = {};
             }
             for (LeftFile& file : failed_files_[g]) record.left.push_back(std::move(file));
         }
@@ -235,6 +241,7 @@ PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vecto
         if (paths.names.empty()) continue;
         add_with_parents(paths.thumbnail);
         if (!paths.display.empty()) add_with_parents(paths.display);
+        if (!paths.web_film.empty()) add_with_parents(paths.web_film);
         for (const std::string& copy : paths.copies)
             if (!copy.empty()) add_with_parents(copy);
     }

@@ -14,7 +14,8 @@ bool SiteRenditions::makes(Rendition kind) const {
     switch (kind) {
     case Rendition::thumbnail: return true;
     case Rendition::copy: return copies;
-    case Rendition::display: return display_size > 0;
+    case Rendition::display:
+    case Rendition::web_film: return display_size > 0;
     }
     return false;
 }

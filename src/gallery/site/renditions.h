@@ -20,6 +20,10 @@ enum class Rendition {
     thumbnail,  // every site's: the tile's picture
     copy,       // the entry's own bytes, for visitors who want the original
     display,    // of an album site: what the viewer shows at full screen
+    // Of an album site's films that not every browser plays as they are: H.264 and AAC in MP4,
+    // which the viewer plays instead of the copy. Made by imaging (write_web_film), not encoded
+    // from the decoded picture.
+    web_film,
 };
 
 struct RenditionRow {
@@ -31,10 +35,11 @@ struct RenditionRow {
 };
 
 // In the order their folders are listed and their files recorded.
-inline constexpr std::array<RenditionRow, 3> rendition_rows = {{
+inline constexpr std::array<RenditionRow, 4> rendition_rows = {{
     {Rendition::thumbnail, &SiteLayout::preview, ".webp", true, RenditionKind::thumbnail},
     {Rendition::copy, &SiteLayout::image, "", false, RenditionKind::thumbnail},
     {Rendition::display, &SiteLayout::display, ".jpg", true, RenditionKind::display},
+    {Rendition::web_film, &SiteLayout::display, ".mp4", false, RenditionKind::display},
 }};
 
 const RenditionRow& row_of(Rendition kind);
@@ -54,8 +59,8 @@ struct SiteRenditions {
     RenditionRequest request(Rendition kind) const;
 };
 
-// A plain gallery makes thumbnails and copies; an album site, display images too unless their size
-// is 0, and copies only when the settings keep the originals.
+// A plain gallery makes thumbnails and copies; an album site, display images and web versions of
+// films too unless the display size is 0, and copies only when the settings keep the originals.
 SiteRenditions site_renditions(const Store& settings, bool albums);
 
 // Where a rendition of the entry `file_name`, with `stem`, lies in an album's site folder.

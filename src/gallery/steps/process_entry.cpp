@@ -22,6 +22,7 @@
 #include "files/readable_file.h"
 #include "files/replace_file.h"
 #include "files/unique_fd.h"
+#include "gallery/steps/web_film_step.h"
 #include "imaging/thumbnail.h"
 
 namespace mosaiko {
@@ -188,6 +189,23 @@ MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, cons
     return std::nullopt;
 }
 
+PictureFacts facts_of(MadePicture& made, const StepInputs& in, bool web_film) {
+    PictureFacts facts;
+    facts.thumbnail_width = made.renditions[0].width;
+    facts.thumbnail_height = made.renditions[0].height;
+    facts.taken_ms = made.taken_ms;
+    facts.taken_offset_minutes = made.taken_offset_minutes;
+    facts.title = std::move(made.title);
+    facts.description = std::move(made.description);
+    facts.duration_ms = made.duration_ms;
+    if (in.renditions.makes(Rendition::display)) {
+        facts.display_width = made.renditions[1].width;
+        facts.display_height = made.renditions[1].height;
+    }
+    facts.web_film = web_film;
+    return facts;
+}
+
 // The step's stages, one after another: the first failure ends it. The entry is opened once, and
 // its thumbnail, content hash and copy all come from the bytes read through that one descriptor:
 // a picture's held whole, a film's read again from the descriptor for its copy.
@@ -228,20 +246,9 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
     if (in.renditions.makes(Rendition::display))
         if (MaybeFailure failed = write_display_image(listed, in, made->renditions[1])) return failed;
     if (MaybeFailure failed = copy_and_hash(listed, in, source, *made, thumbnail.get(), decoded_content)) return failed;
-    if (facts != nullptr) {
-        *facts = PictureFacts{};
-        facts->thumbnail_width = encoded.width;
-        facts->thumbnail_height = encoded.height;
-        facts->taken_ms = made->taken_ms;
-        facts->taken_offset_minutes = made->taken_offset_minutes;
-        facts->title = std::move(made->title);
-        facts->description = std::move(made->description);
-        facts->duration_ms = made->duration_ms;
-        if (in.renditions.makes(Rendition::display)) {
-            facts->display_width = made->renditions[1].width;
-            facts->display_height = made->renditions[1].height;
-        }
-    }
+    bool web_film = false;
+    if (MaybeFailure failed = make_web_film_of(listed, in, source, web_film)) return failed;
+    if (facts != nullptr) *facts = facts_of(*made, in, web_film);
     // Said once the entry is in the gallery: a failure after the decoding is the step's one line.
     if (made->note) in.report.tell(entry_note(listed.entry.path, *made->note));
     in.progress.add(1.0f / static_cast<float>(in.entry_count));
@@ -266,8 +273,12 @@ std::uint64_t entry_peak_bytes(const ListedEntry& listed, const OpenedSource& op
     if (opened.failure) return 0;  // the step says why it cannot be read
     const ReadableFile& source = opened.file;
     if (inputs.bounds.admits(listed.entry.path, source.status)) return 0;  // nor may it be
-    return renditions_peak_bytes(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
-                                 listed.entry.file_name, step_requests(inputs).all());
+    const std::uint64_t peak = renditions_peak_bytes(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
+                                                     listed.entry.file_name, step_requests(inputs).all());
+    // A film's web version is made while its poster's renditions are still held.
+    if (inputs.renditions.makes(Rendition::web_film) && is_film_name(listed.entry.file_name))
+        return peak + web_film_peak_bytes(inputs.renditions.display_size);
+    return peak;
 }
 
 StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,
