@@ -184,8 +184,10 @@ Request parse_options(int argc, char** argv) {
     CLI::Option* originals_option =
         app.add_option("--originals", originals,
                        "With --albums: \"copy\" puts a copy of every picture in the image folder for visitors to "
-                       "download; \"none\" gives visitors no originals, only display images and thumbnails")
-            ->check(CLI::IsMember({"copy", "none"}))
+                       "download; \"no-location\" copies them without their GPS position and serial numbers (a "
+                       "format that cannot be cleaned gets no copy); \"none\" gives visitors no originals, only display "
+                       "images and thumbnails, and films copied without their location")
+            ->check(CLI::IsMember({"copy", "no-location", "none"}))
             ->capture_default_str();
     app.add_option("SOURCE", source, "Folder whose entries make up the gallery")->required()->check(listable_folder);
     app.add_option("DESTINATION", destination, "Folder that receives the gallery")->required()->check(not_empty);
@@ -199,7 +201,8 @@ Request parse_options(int argc, char** argv) {
         for (const CLI::Option* album_only : {display_size, originals_option})
             if (album_only->count() != 0 && !options.choices.albums)
                 throw CLI::ValidationError(album_only->get_name(), "needs --albums: only an album site has a viewer");
-        store.keep_originals = originals == "copy";
+        store.keep_originals = originals != "none";
+        store.originals_without_location = originals == "no-location";
         if (!stylesheet_file.empty()) stylesheet_of_kind(store, options.choices.albums) = read_stylesheet(stylesheet_file);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);

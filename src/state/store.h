@@ -38,6 +38,9 @@ struct Store {
     static constexpr std::uint32_t max_display_size = 16384;
     std::uint32_t display_size = 2048;
     bool keep_originals = true;
+    // With keep_originals, whether the copies leave out where each was taken (GPS, serial numbers);
+    // without it, films are still copied that way, the one file they can be played from.
+    bool originals_without_location = false;
 
 };
 

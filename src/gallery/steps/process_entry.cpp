@@ -22,6 +22,7 @@
 #include "files/readable_file.h"
 #include "files/replace_file.h"
 #include "files/unique_fd.h"
+#include "gallery/steps/located_copy.h"
 #include "imaging/thumbnail.h"
 
 namespace mosaiko {
@@ -132,13 +133,16 @@ MaybeFailure write_display_image(const ListedEntry& listed, const StepInputs& in
     return replace_file(*at, bytes, in.source_files);
 }
 
-// The entry's copy (when the site keeps copies) and, for a film, its content hash, which only
-// reading it whole gives.
+// The entry's copy (when the site keeps copies, whole or without its location) and, for a film,
+// its content hash, which only reading it whole gives.
 MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, const ReadableFile& source,
                            const MadePicture& made, int thumbnail, ContentHash* decoded_content) {
     const std::span<const std::uint8_t> read = made.file_bytes();
-    const std::string_view content(reinterpret_cast<const char*>(read.data()), read.size());
-    if (!in.renditions.makes(Rendition::copy)) {
+    std::string_view content(reinterpret_cast<const char*>(read.data()), read.size());
+    const SiteRenditions::CopyKind kind = in.renditions.copy_of(listed.entry.file_name);
+    const bool without_location = kind == SiteRenditions::CopyKind::without_location;
+    if (kind == SiteRenditions::CopyKind::none) {
+        note_copy_withheld(listed, in);
         // Nothing is copied: a film's hash, which the copy gave, comes from reading it once more.
         if (made.streamed && decoded_content != nullptr) {
             const std::optional<ContentHash> content_hash = hash_descriptor(source.descriptor.get());
@@ -149,6 +153,11 @@ MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, cons
         return std::nullopt;
     }
     if (!made.streamed) {
+        std::vector<std::uint8_t> cleaned;
+        if (without_location) {
+            if (MaybeFailure failed = picture_without_location(listed, read, cleaned)) return failed;
+            content = std::string_view(reinterpret_cast<const char*>(cleaned.data()), cleaned.size());
+        }
         const auto copy_read_bytes = [&](const SitePlace& copy_path) {
             return copy_file(content, source.status, listed.entry.path, copy_path, in.source_files);
         };
@@ -158,12 +167,15 @@ MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, cons
     // as it is written, and checked once more, since it is read again after the check above.
     ContentHasher hasher;
     bool hashed = false;
+    ChunkEdit edit;
+    if (without_location)
+        if (MaybeFailure failed = film_without_location(listed, source, edit)) return failed;
     const auto copy_from_descriptor = [&](const SitePlace& copy_path) {
-        return copy_file_from(source.descriptor.get(), source.status, listed.entry.path, copy_path, in.source_files,
-                              [&](std::string_view piece) {
-                                  hasher.add(piece.data(), piece.size());
-                                  hashed = true;
-                              });
+        return copy_file_from_edited(source.descriptor.get(), source.status, listed.entry.path, copy_path,
+                                     in.source_files, edit, [&](std::string_view piece) {
+                                         hasher.add(piece.data(), piece.size());
+                                         hashed = true;
+                                     });
     };
     if (MaybeFailure failed = copy_entry(listed, in, thumbnail, copy_from_descriptor)) return failed;
     std::optional<ContentHash> content_hash = hasher.result();
