@@ -257,8 +257,12 @@ std::uint64_t entry_peak_bytes(const ListedEntry& listed, const OpenedSource& op
     if (opened.failure) return 0;  // the step says why it cannot be read
     const ReadableFile& source = opened.file;
     if (inputs.bounds.admits(listed.entry.path, source.status)) return 0;  // nor may it be
-    return renditions_peak_bytes(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
-                                 listed.entry.file_name, step_requests(inputs).all());
+    const std::uint64_t size = static_cast<std::uint64_t>(source.status.st_size);
+    // A picture's copy without its location is made in a second copy of its bytes.
+    const bool cleaned_copy = inputs.renditions.copy_of(listed.entry.file_name) == SiteRenditions::CopyKind::without_location &&
+                              !is_film_name(listed.entry.file_name);
+    return renditions_peak_bytes(source.descriptor.get(), size, listed.entry.file_name, step_requests(inputs).all()) +
+           (cleaned_copy ? size : 0);
 }
 
 StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,

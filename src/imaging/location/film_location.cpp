@@ -99,6 +99,7 @@ private:
 template <typename Clean>
 Cleaned edit_box(const ByteSource& source, const Box& box, std::vector<ByteEdit>& edits, Clean&& clean) {
     const std::uint64_t size = box.end - box.payload;
+    if (size == 0) return std::nullopt;
     if (size > largest_header) return "its header is larger than Mosaiko reads";
     std::vector<std::uint8_t> bytes(size);
     if (source.read_at(box.payload, bytes.data(), bytes.size()) != static_cast<long long>(size))

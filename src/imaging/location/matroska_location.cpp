@@ -119,6 +119,7 @@ private:
 };
 
 Cleaned edit_tags(const ByteSource& source, const Element& tags, std::vector<ByteEdit>& edits) {
+    if (tags.size == 0) return std::nullopt;
     if (tags.size > largest_tags) return "its tags are larger than Mosaiko reads";
     std::vector<std::uint8_t> bytes(tags.size);
     if (source.read_at(tags.payload, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))

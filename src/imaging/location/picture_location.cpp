@@ -33,7 +33,10 @@ Cleaned clean_app1(std::span<std::uint8_t> payload) {
 // 0xFF followed by anything but 0x00 or a restart marker, so 0xFF 0xE1 there starts a segment.
 Cleaned clean_appended_app1(std::span<std::uint8_t> file, std::size_t from) {
     for (std::size_t at = from; at + 4 <= file.size(); ++at) {
-        if (file[at] != 0xFF || file[at + 1] != 0xE1) continue;
+        const void* marker = std::memchr(file.data() + at, 0xFF, file.size() - 3 - at);
+        if (marker == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(marker) - file.data());
+        if (file[at + 1] != 0xE1) continue;
         const std::size_t length = be_at(file, at + 2, 2);
         if (length < 2 || !fits(file, at + 2, length)) continue;
         const std::span<std::uint8_t> payload = file.subspan(at + 4, length - 2);
