@@ -40,7 +40,8 @@ std::string tiff(bool clean) {
     const std::string serial = clean ? std::string(8, '\0') : "SN123456"s;
     const std::string gps = le16(2) + entry(0x0001, 2, 2, "N\0\0\0"s) + entry(0x0002, 5, 3, le32(118)) + le32(0);
     const std::string latitude = le32(48) + le32(1) + le32(51) + le32(1) + le32(0) + le32(1);
-    return "II*\0"s + le32(8) + ifd0 + exif + serial + (clean ? std::string(gps.size() + latitude.size(), '\0') : gps + latitude);
+    return "II*\0"s + le32(8) + ifd0 + exif + serial +
+           (clean ? std::string(gps.size() + latitude.size(), '\0') : gps + latitude);
 }
 
 std::string jpeg_with(const std::string& app1_payload) {
@@ -73,10 +74,9 @@ TEST(LocationCleaner, BlanksGpsAndSerialPropertiesOfXmpKeepingItsLength) {
         "<exif:GPSVersionID><rdf:Seq><rdf:li>2</rdf:li></rdf:Seq></exif:GPSVersionID><drone-dji:GpsAltitude/>"
         "</rdf:Description>";
     std::string after = before;
-    for (const std::string removed : {"exif:GPSLatitude=\"48,51.5N\"", "aux:SerialNumber='123'",
-                                      "<exif:GPSLongitude>2,17.7E</exif:GPSLongitude>",
-                                      "<exif:GPSVersionID><rdf:Seq><rdf:li>2</rdf:li></rdf:Seq></exif:GPSVersionID>",
-                                      "<drone-dji:GpsAltitude/>"})
+    for (const std::string removed :
+         {"exif:GPSLatitude=\"48,51.5N\"", "aux:SerialNumber='123'", "<exif:GPSLongitude>2,17.7E</exif:GPSLongitude>",
+          "<exif:GPSVersionID><rdf:Seq><rdf:li>2</rdf:li></rdf:Seq></exif:GPSVersionID>", "<drone-dji:GpsAltitude/>"})
         after.replace(after.find(removed), removed.size(), std::string(removed.size(), ' '));
     ASSERT_EQ(before.size(), after.size());
     EXPECT_EQ(cleaned(jpeg_with(xmp_head + before), "a.jpg"), jpeg_with(xmp_head + after));
@@ -94,15 +94,17 @@ TEST(LocationCleaner, RefusesWhatItCannotReadToTheEnd) {
         {"IFD0 past the end", "a.jpg", jpeg_with(exif + "II*\0"s + le32(4000))},
         {"a directory cut short", "a.jpg", jpeg_with(exif + "II*\0"s + le32(8) + le16(30))},
         {"a directory chain that loops", "a.tif", "II*\0"s + le32(8) + le16(0) + le32(8)},
-        {"a GPS pointer of the wrong type", "a.tif", "II*\0"s + le32(8) + le16(1) + entry(0x8825, 3, 1, le32(8)) + le32(0)},
-        {"a GPS directory past the end", "a.tif", "II*\0"s + le32(8) + le16(1) + entry(0x8825, 4, 1, le32(9000)) + le32(0)},
-        {"Exif directories nested in a loop", "a.tif", "II*\0"s + le32(8) + le16(1) + entry(0x8769, 4, 1, le32(8)) + le32(0)},
+        {"a GPS pointer of the wrong type", "a.tif",
+         "II*\0"s + le32(8) + le16(1) + entry(0x8825, 3, 1, le32(8)) + le32(0)},
+        {"a GPS directory past the end", "a.tif",
+         "II*\0"s + le32(8) + le16(1) + entry(0x8825, 4, 1, le32(9000)) + le32(0)},
+        {"Exif directories nested in a loop", "a.tif",
+         "II*\0"s + le32(8) + le16(1) + entry(0x8769, 4, 1, le32(8)) + le32(0)},
         {"not TIFF inside the EXIF block", "a.jpg", jpeg_with(exif + "XX*\0"s + le32(8))},
         {"an XMP element that does not end", "a.jpg", jpeg_with(xmp_head + "<exif:GPSLatitude>48,51N")},
         {"an XMP attribute without quotes", "a.jpg", jpeg_with(xmp_head + "<x exif:GPSLatitude=48 />")},
         {"an XMP position as text", "a.jpg", jpeg_with(xmp_head + "</exif:GPSLatitude>")},
-        {"compressed XMP in PNG", "a.png",
-         png + be32(23) + "iTXt" + "XML:com.adobe.xmp\0\x01\0\0\0"s + "x" + be32(0)},
+        {"compressed XMP in PNG", "a.png", png + be32(23) + "iTXt" + "XML:com.adobe.xmp\0\x01\0\0\0"s + "x" + be32(0)},
         {"EXIF as PNG text", "a.png", png + be32(26) + "zTXt" + "Raw profile type exif\0\0xyz"s + be32(0)},
         {"a PNG chunk past the end", "a.png", png + be32(1000) + "eXIf"},
         {"a WebP chunk past the end", "a.webp", "RIFF"s + le32(20) + "WEBPEXIF" + le32(500) + "II*\0"},
@@ -144,14 +146,16 @@ TEST(LocationCleaner, FreesAFilmsLocationAtomsAndKeepsItsOtherMetadata) {
     const std::string freed = be32(std::uint32_t(place.size())) + "free" + std::string(place.size() - 8, '\0');
     const std::string freed_loci = be32(std::uint32_t(loci.size())) + "free" + std::string(loci.size() - 8, '\0');
     const std::string before = ftyp + box("moov", box("udta", title + place) + box("trak", box("udta", loci))) + mdat;
-    const std::string after = ftyp + box("moov", box("udta", title + freed) + box("trak", box("udta", freed_loci))) + mdat;
+    const std::string after =
+        ftyp + box("moov", box("udta", title + freed) + box("trak", box("udta", freed_loci))) + mdat;
     std::optional<std::string> why;
     EXPECT_EQ(film_cleaned(before, "a.mov", why), after);
     EXPECT_EQ(why, std::nullopt);
 
     film_cleaned(ftyp + box("moov", box("udta", be32(400) + "\xA9xyz")), "b.mov", why);
     EXPECT_NE(why, std::nullopt) << "a damaged moov box";
-    film_cleaned("\x1A\x45\xDF\xA3\x80"s + "\x18\x53\x80\x67\x88"s + "\x12\x54\xC3\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "c.mkv", why);
+    film_cleaned("\x1A\x45\xDF\xA3\x80"s + "\x18\x53\x80\x67\x88"s + "\x12\x54\xC3\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
+                 "c.mkv", why);
     EXPECT_NE(why, std::nullopt) << "tags of unknown size";
 }
 

@@ -19,10 +19,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> gps_and_serials = {
-    "-GPSLatitude=48.8577",     "-GPSLatitudeRef=N",        "-GPSLongitude=2.2950",    "-GPSLongitudeRef=E",
-    "-GPSAltitude=35",          "-SerialNumber=CAM-123456", "-LensSerialNumber=L-789", "-XMP-exif:GPSLatitude=48.8577N",
-    "-XMP-exif:GPSLongitude=2.2950E", "-XMP-aux:SerialNumber=CAM-123456", "-Make=Testmaker", "-Model=One"};
+const std::vector<std::string> gps_and_serials = {"-GPSLatitude=48.8577",
+                                                  "-GPSLatitudeRef=N",
+                                                  "-GPSLongitude=2.2950",
+                                                  "-GPSLongitudeRef=E",
+                                                  "-GPSAltitude=35",
+                                                  "-SerialNumber=CAM-123456",
+                                                  "-LensSerialNumber=L-789",
+                                                  "-XMP-exif:GPSLatitude=48.8577N",
+                                                  "-XMP-exif:GPSLongitude=2.2950E",
+                                                  "-XMP-aux:SerialNumber=CAM-123456",
+                                                  "-Make=Testmaker",
+                                                  "-Model=One"};
 const std::string iso6709 = "+48.8577+002.2950/";
 
 using Maker = std::function<testing::AssertionResult(const std::string& path)>;
@@ -39,12 +47,15 @@ Maker photo(std::function<testing::AssertionResult(const std::string&)> make) {
 }
 
 Maker converted(std::string size = "160x120") {
-    return photo([size](const std::string& path) { return test::convert({"-size", size, "plasma:fractal", "-seed", "1", path}); });
+    return photo([size](const std::string& path) {
+        return test::convert({"-size", size, "plasma:fractal", "-seed", "1", path});
+    });
 }
 
 Maker heic() {
     return photo([](const std::string& path) {
-        if (testing::AssertionResult made = test::convert({"-size", "64x48", "gradient:red-blue", path + ".jpg"}); !made)
+        if (testing::AssertionResult made = test::convert({"-size", "64x48", "gradient:red-blue", path + ".jpg"});
+            !made)
             return made;
         return test::run_tool({"heif-enc", "-q", "50", path + ".jpg", "-o", path});
     });
@@ -59,8 +70,8 @@ Maker dng() {
 // A second of ffmpeg's test pattern, with `options` (the codec, the location as ffmpeg writes it).
 Maker film(std::vector<std::string> options) {
     return [options](const std::string& path) {
-        std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                            "testsrc2=size=96x64:rate=10:duration=1"};
+        std::vector<std::string> command = {"ffmpeg", "-v",    "error", "-y",
+                                            "-f",     "lavfi", "-i",    "testsrc2=size=96x64:rate=10:duration=1"};
         command.insert(command.end(), options.begin(), options.end());
         command.push_back(path);
         return test::run_tool(command);
@@ -87,19 +98,23 @@ std::vector<Entry> phone_and_camera() {
         {"phone.heic", heic(), true, false},
         {"scan.tif", converted(), true, false},
         {"camera.dng", dng(), true, false},
-        {"drawing.bmp", [](const std::string& path) { return test::convert({"-size", "40x30", "gradient:red-blue", path}); },
+        {"drawing.bmp",
+         [](const std::string& path) {
+             return test::convert({"-size", "40x30", "gradient:red-blue", path});
+         },
          true, false},
         {"animation.gif", converted("40x30"), false, false},
         // ffmpeg writes MP4's location as 3GPP's "loci", MOV's as "©xyz" or, with metadata tags, as
         // Apple's location key; Matroska's as a LOCATION tag.
         {"clip.mp4", film(with(h264, {"-metadata", "location=" + iso6709})), true, true},
         {"trip.mov", film(with(h264, {"-metadata", "location=" + iso6709})), true, true},
-        {"iphone.mov", film(with(h264, {"-movflags", "use_metadata_tags", "-metadata",
-                                       "com.apple.quicktime.location.ISO6709=" + iso6709, "-metadata",
-                                       "com.apple.quicktime.make=Testmaker"})),
+        {"iphone.mov",
+         film(with(h264,
+                   {"-movflags", "use_metadata_tags", "-metadata", "com.apple.quicktime.location.ISO6709=" + iso6709,
+                    "-metadata", "com.apple.quicktime.make=Testmaker"})),
          true, true},
-        {"recording.webm", film({"-c:v", "libvpx-vp9", "-metadata", "location=" + iso6709, "-metadata", "title=Paris"}), true,
-         true},
+        {"recording.webm", film({"-c:v", "libvpx-vp9", "-metadata", "location=" + iso6709, "-metadata", "title=Paris"}),
+         true, true},
         {"old.avi", film({"-c:v", "mjpeg", "-metadata", "location=" + iso6709}), false, true},
     };
 }
@@ -129,7 +144,8 @@ std::string exiftool_json(const std::vector<std::string>& options, const std::st
 // What ffmpeg makes of a film's picture, frame by frame: the same hashes for the copy as for the
 // original mean the same film.
 std::string frame_hashes(const std::string& path) {
-    const test::CliRun run = test::run_program("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"});
+    const test::CliRun run =
+        test::run_program("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"});
     return run.exit_status == 0 && run.err.empty() ? run.out : "cannot decode: " + run.err;
 }
 
@@ -175,11 +191,13 @@ TEST_P(WithoutLocation, ExiftoolFindsNoLocationInAnythingPublishedAndEveryFilmPl
         if (entry.film) {
             EXPECT_EQ(frame_hashes(copy), frame_hashes(original));
         } else if (std::string(entry.name) != "drawing.bmp") {
-            EXPECT_NE(exiftool_json({"-Make"}, copy).find("Testmaker"), std::string::npos) << "the camera's name went too";
+            EXPECT_NE(exiftool_json({"-Make"}, copy).find("Testmaker"), std::string::npos)
+                << "the camera's name went too";
         }
     }
     // One note for each file that could not be cleaned, naming it.
-    for (const char* withheld : none ? std::vector<const char*>{"old.avi"} : std::vector<const char*>{"animation.gif", "old.avi"})
+    for (const char* withheld :
+         none ? std::vector<const char*>{"old.avi"} : std::vector<const char*>{"animation.gif", "old.avi"})
         EXPECT_NE(run.err.find(std::string(withheld) + "\": published as its"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("animation.gif") != std::string::npos, !none) << run.err;
     if (none) {
@@ -199,7 +217,8 @@ TEST(WithoutLocationRecord, ASwitchOfTheSettingRemakesTheCopies) {
     test::TempDir dir;
     const fs::path source = dir.folder("source"), site = dir.path() / "site";
     ASSERT_TRUE(converted()(source / "photo.jpg"));
-    ASSERT_TRUE(film({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata", "location=" + iso6709})(source / "clip.mp4"));
+    ASSERT_TRUE(
+        film({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata", "location=" + iso6709})(source / "clip.mp4"));
     const auto tells = [&] { return telling_lines(exiftool_json({}, site / "img")).size(); };
 
     ASSERT_EQ(test::run_albums({"--originals", "copy"}, source, site).exit_status, 0);

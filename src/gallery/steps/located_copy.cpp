@@ -27,9 +27,8 @@ MaybeFailure picture_without_location(const ListedEntry& listed, std::span<const
 
 MaybeFailure film_without_location(const ListedEntry& listed, const ReadableFile& source, ChunkEdit& edit) {
     auto edits = std::make_shared<std::vector<ByteEdit>>();
-    if (std::optional<std::string> failed =
-            film_location_edits(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
-                                listed.entry.file_name, *edits))
+    if (std::optional<std::string> failed = film_location_edits(
+            source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size), listed.entry.file_name, *edits))
         return cannot_clean(std::move(*failed));
     // Each edit's part that falls in the chunk.
     edit = [edits](std::uint64_t offset, std::span<char> chunk) {
@@ -50,7 +49,8 @@ void note_copy_withheld(const ListedEntry& listed, const StepInputs& inputs) {
     const bool film = is_film_name(listed.entry.file_name);
     if (inputs.renditions.originals == SiteRenditions::Originals::films_without_location && !film) return;
     inputs.report.note("mosaiko: entry " + quoted_path(listed.entry.path) + ": published as its " +
-                       (film ? "poster" : "display image") + " only, without a copy: Mosaiko cannot remove the location from ." +
+                       (film ? "poster" : "display image") +
+                       " only, without a copy: Mosaiko cannot remove the location from ." +
                        extension_of_name(listed.entry.file_name) + " files");
 }
 

@@ -50,9 +50,12 @@ private:
 
     Cleaned clean_box(const SpanBox& box, int depth) {
         switch (box.type) {
-        case type_of("trak"): case type_of("udta"): case type_of("moov"): return clean(box.payload, box.end, depth + 1);
+        case type_of("trak"):
+        case type_of("udta"):
+        case type_of("moov"): return clean(box.payload, box.end, depth + 1);
         case type_of("meta"): return clean_meta(box, depth);
-        case type_of("\xA9xyz"): case type_of("loci"): free_box(box); return std::nullopt;
+        case type_of("\xA9xyz"):
+        case type_of("loci"): free_box(box); return std::nullopt;
         case type_of("XMP_"): return clean_xmp(bytes_.subspan(box.payload, box.end - box.payload));
         default: return std::nullopt;
         }
@@ -61,7 +64,8 @@ private:
     // QuickTime's meta box is a plain container, ISO's a full box: the first word tells them apart
     // (a child's size is never 0 there, ISO's version and flags are).
     Cleaned clean_meta(const SpanBox& meta, int depth) {
-        const std::size_t from = fits(bytes_, meta.payload, 4) && be_at(bytes_, meta.payload, 4) == 0 ? meta.payload + 4 : meta.payload;
+        const std::size_t from = fits(bytes_, meta.payload, 4) && be_at(bytes_, meta.payload, 4) == 0 ? meta.payload + 4
+                                                                                                      : meta.payload;
         std::set<std::uint32_t> location_keys;
         std::optional<SpanBox> ilst;
         for (std::size_t at = from; at < meta.end;) {
@@ -127,7 +131,8 @@ Cleaned movie_location_edits(const ByteSource& source, std::vector<ByteEdit>& ed
         } else if (box->type == fourcc("uuid") && box->end - box->payload > 16) {
             std::uint8_t id[16];
             if (file.read(box->payload, id, 16) && std::ranges::equal(id, xmp_uuid))
-                failed = edit_box(source, *box, edits, [](std::span<std::uint8_t> bytes) { return clean_xmp(bytes.subspan(16)); });
+                failed = edit_box(source, *box, edits,
+                                  [](std::span<std::uint8_t> bytes) { return clean_xmp(bytes.subspan(16)); });
         }
         if (failed) return failed;
         at = box->end;

@@ -71,7 +71,8 @@ private:
         if (count == 0) return value = 0, true;
         if (count != 2 && count != 4 && count != 8) return false;
         if (!fits(file_, at_, count) || at_ + count > end_) return false;
-        value = count == 8 ? std::uint64_t(be_at(file_, at_, 4)) << 32 | be_at(file_, at_ + 4, 4) : be_at(file_, at_, count);
+        value = count == 8 ? std::uint64_t(be_at(file_, at_, 4)) << 32 | be_at(file_, at_ + 4, 4)
+                           : be_at(file_, at_, count);
         at_ += count;
         return true;
     }
@@ -112,7 +113,8 @@ bool ItemLocations::extents_of(std::uint32_t wanted, std::vector<Extent>& extent
 // An item's bytes gathered from its extents, cleaned, and put back where each came from.
 Cleaned clean_item(std::span<std::uint8_t> file, const std::vector<Extent>& extents, bool exif) {
     std::vector<std::uint8_t> item;
-    for (const Extent& extent : extents) item.insert(item.end(), file.begin() + extent.at, file.begin() + extent.at + extent.length);
+    for (const Extent& extent : extents)
+        item.insert(item.end(), file.begin() + extent.at, file.begin() + extent.at + extent.length);
     Cleaned failed;
     if (exif) {
         // The TIFF header lies after a 32-bit offset to it.
@@ -144,7 +146,8 @@ Cleaned clean_heif(std::span<std::uint8_t> file) {
     if (!meta) return "it has no meta box";
     const std::optional<SpanBox> iinf = child(file, *meta, 4, type_of("iinf"));
     const std::optional<SpanBox> iloc = child(file, *meta, 4, type_of("iloc"));
-    if (!iinf || !iloc || !fits(file, iinf->payload, 8) || !fits(file, iloc->payload, 6)) return "its item boxes are damaged";
+    if (!iinf || !iloc || !fits(file, iinf->payload, 8) || !fits(file, iloc->payload, 6))
+        return "its item boxes are damaged";
     for (const MetadataItem& item : metadata_items(file, *iinf)) {
         std::vector<Extent> extents;
         if (!ItemLocations(file, *iloc, child(file, *meta, 4, type_of("idat"))).extents_of(item.id, extents))

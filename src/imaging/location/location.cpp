@@ -11,10 +11,10 @@ namespace {
 
 // RAW formats built on TIFF, whose GPS directory hangs off IFD0 as in any TIFF.
 constexpr std::array<std::string_view, 15> tiff_based = {"tif", "tiff", "dng", "cr2", "nef", "nrw", "arw", "srf",
-                                                         "sr2", "orf", "rw2", "pef", "srw", "3fr", "iiq"};
+                                                         "sr2", "orf",  "rw2", "pef", "srw", "3fr", "iiq"};
 // Formats that have no place for a location: nothing to take out.
-constexpr std::array<std::string_view, 13> without_metadata = {"bmp", "qoi", "pbm", "pgm", "ppm", "pam", "tga",
-                                                               "dds", "ico", "cur", "hdr", "ff", "farbfeld"};
+constexpr std::array<std::string_view, 13> without_metadata = {"bmp", "qoi", "pbm", "pgm", "ppm", "pam",     "tga",
+                                                               "dds", "ico", "cur", "hdr", "ff",  "farbfeld"};
 
 template <std::size_t n>
 bool among(const std::array<std::string_view, n>& list, std::string_view extension) {
@@ -27,9 +27,8 @@ bool among(const std::array<std::string_view, n>& list, std::string_view extensi
 
 LocationCleaning location_cleaning_of(std::string_view file_name) {
     const std::string extension = extension_of_name(file_name);
-    if (extension == "jpg" || extension == "jpeg" || extension == "png" || extension == "webp" ||
-        extension == "heic" || extension == "heif" || extension == "hif" || extension == "avif" ||
-        among(tiff_based, extension))
+    if (extension == "jpg" || extension == "jpeg" || extension == "png" || extension == "webp" || extension == "heic" ||
+        extension == "heif" || extension == "hif" || extension == "avif" || among(tiff_based, extension))
         return LocationCleaning::picture;
     if (extension == "mp4" || extension == "m4v" || extension == "mov" || extension == "qt" || extension == "3gp" ||
         extension == "mkv" || extension == "webm")
@@ -43,7 +42,8 @@ std::optional<std::string> remove_picture_location(std::span<std::uint8_t> file,
     if (extension == "jpg" || extension == "jpeg") return clean_jpeg(file);
     if (extension == "png") return clean_png(file);
     if (extension == "webp") return clean_webp(file);
-    if (extension == "heic" || extension == "heif" || extension == "hif" || extension == "avif") return clean_heif(file);
+    if (extension == "heic" || extension == "heif" || extension == "hif" || extension == "avif")
+        return clean_heif(file);
     if (among(tiff_based, extension)) return clean_tiff(file);
     return "Mosaiko cannot remove the location from ." + extension + " files";
 }

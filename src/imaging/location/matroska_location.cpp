@@ -78,7 +78,8 @@ public:
         if (depth > deepest) return "its tags nest too deep";
         for (std::uint64_t at = from; at < end;) {
             const std::optional<Element> element = element_at(HeldBytes{bytes_, end}, at);
-            if (!element || element->unknown_size || element->size > end - element->payload) return "its tags are damaged";
+            if (!element || element->unknown_size || element->size > end - element->payload)
+                return "its tags are damaged";
             const std::uint64_t next = element->payload + element->size;
             if (element->id == simple_tag_id && names_location(tag_name(*element))) {
                 if (Cleaned failed = void_element(at, *element)) return failed;
@@ -109,7 +110,8 @@ private:
         const std::size_t length = element.size_bytes + element.id_bytes - 1;
         if (length > 8) return "a location tag cannot be removed in place";
         bytes_[at] = std::uint8_t(void_id);
-        for (std::size_t i = 0; i < length; ++i) bytes_[at + 1 + i] = std::uint8_t(element.size >> (8 * (length - 1 - i)));
+        for (std::size_t i = 0; i < length; ++i)
+            bytes_[at + 1 + i] = std::uint8_t(element.size >> (8 * (length - 1 - i)));
         bytes_[at + 1] |= std::uint8_t(0x80 >> (length - 1));
         std::fill_n(bytes_.begin() + element.payload, element.size, 0);
         return std::nullopt;
@@ -145,7 +147,8 @@ Cleaned matroska_location_edits(const ByteSource& source, std::vector<ByteEdit>&
         // The segment's elements are walked as if they stood at the top, and so are those of a
         // cluster of unknown size (a recording's), which ends where the next top element begins.
         if (element->id == segment_id || (element->id == cluster_id && element->unknown_size)) {
-            if (element->id == segment_id && !element->unknown_size) end = std::min(end, element->payload + element->size);
+            if (element->id == segment_id && !element->unknown_size)
+                end = std::min(end, element->payload + element->size);
             at = element->payload;
             continue;
         }

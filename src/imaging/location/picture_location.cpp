@@ -81,7 +81,8 @@ Cleaned clean_png(std::span<std::uint8_t> file) {
         if (!fits(file, at + 8, length + 4)) return "a PNG chunk is cut short";
         const std::string_view type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
         const std::span<std::uint8_t> data = file.subspan(at + 8, length);
-        const std::string_view keyword(reinterpret_cast<const char*>(data.data()), std::min<std::size_t>(data.size(), 80));
+        const std::string_view keyword(reinterpret_cast<const char*>(data.data()),
+                                       std::min<std::size_t>(data.size(), 80));
         Cleaned failed;
         bool edited = false;
         if (type == "eXIf") {
@@ -91,7 +92,8 @@ Cleaned clean_png(std::span<std::uint8_t> file) {
                    keyword.starts_with(std::string_view("Raw profile type ", 17))) {
             // ImageMagick's hex-encoded EXIF or XMP, which exiftool reads.
             failed = "it carries EXIF or XMP as a PNG text chunk";
-        } else if ((type == "iTXt" || type == "tEXt") && keyword.starts_with(std::string_view("XML:com.adobe.xmp\0", 18))) {
+        } else if ((type == "iTXt" || type == "tEXt") &&
+                   keyword.starts_with(std::string_view("XML:com.adobe.xmp\0", 18))) {
             std::size_t text = 18;
             if (type == "iTXt") {
                 if (data.size() < 20 || data[18] != 0) return "its XMP is compressed";

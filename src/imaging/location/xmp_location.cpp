@@ -41,8 +41,9 @@ public:
             std::size_t start = colon;
             while (start > 0 && name_char(text_[start - 1])) --start;
             if (start == colon) continue;  // no prefix: not a qualified name
-            Cleaned failed = start > 0 && text_[start - 1] == '<' ? blank_element(start - 1, text_.substr(start, end - start))
-                                                                   : blank_attribute(start, end);
+            Cleaned failed = start > 0 && text_[start - 1] == '<'
+                                 ? blank_element(start - 1, text_.substr(start, end - start))
+                                 : blank_attribute(start, end);
             if (failed) return failed;
         }
         return std::nullopt;
@@ -78,7 +79,8 @@ private:
         if (at == text_.size() || text_[at] != '=') return "its XMP names a location where Mosaiko cannot remove it";
         ++at;
         while (at < text_.size() && space(text_[at])) ++at;
-        if (at == text_.size() || (text_[at] != '"' && text_[at] != '\'')) return "its XMP has an attribute without a value";
+        if (at == text_.size() || (text_[at] != '"' && text_[at] != '\''))
+            return "its XMP has an attribute without a value";
         const std::size_t closing = text_.find(text_[at], at + 1);
         if (closing == std::string_view::npos) return "its XMP has an attribute that does not end";
         blank(start, closing + 1);
