@@ -82,6 +82,24 @@ TEST(LocationCleaner, BlanksGpsAndSerialPropertiesOfXmpKeepingItsLength) {
     EXPECT_EQ(cleaned(jpeg_with(xmp_head + before), "a.jpg"), jpeg_with(xmp_head + after));
 }
 
+// Extended XMP is one packet cut into pieces, which may come in any order: a property cut in two
+// is blanked in both.
+TEST(LocationCleaner, BlanksAPropertyAcrossThePiecesOfExtendedXmp) {
+    const std::string guid(32, 'A'), head = "http://ns.adobe.com/xmp/extension/\0"s + guid + be32(62);
+    const std::string first = "<x:r><exif:GPSLat", second = "itude>48,51N</exif:GPSLatitude><dc:t/></x:r>";
+    const std::string blanked_first = "<x:r>" + std::string(first.size() - 5, ' ');
+    const std::string tail = "<dc:t/></x:r>", blanked_second = std::string(second.size() - tail.size(), ' ') + tail;
+    const auto file = [&](const std::string& a, const std::string& b) {
+        const std::string second_piece = head + be32(std::uint32_t(first.size())) + b;
+        const std::string first_piece = head + be32(0) + a;
+        return "\xFF\xD8\xFF\xE1"s + be16(std::uint32_t(second_piece.size() + 2)) + second_piece + "\xFF\xE1" +
+               be16(std::uint32_t(first_piece.size() + 2)) + first_piece + "\xFF\xD9";
+    };
+    std::optional<std::string> why;
+    EXPECT_EQ(cleaned(file(first, second), "a.jpg", &why), file(blanked_first, blanked_second));
+    EXPECT_EQ(why, std::nullopt);
+}
+
 // Each is refused: its metadata cannot be read to its end.
 TEST(LocationCleaner, RefusesWhatItCannotReadToTheEnd) {
     const std::string exif = "Exif\0\0"s;

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <zlib.h>
 
@@ -19,13 +22,37 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
     return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
-// An APP1 segment's payload: EXIF, XMP or a piece of extended XMP; anything else is left.
-Cleaned clean_app1(std::span<std::uint8_t> payload) {
+// A piece of extended XMP, which is cleaned with the others as one packet: a property may lie
+// across two pieces.
+struct ExtendedPiece {
+    std::string order;  // the packet's GUID, then the piece's offset in it (big-endian)
+    std::span<std::uint8_t> text;
+};
+
+// An APP1 segment's payload: EXIF and XMP cleaned, a piece of extended XMP kept for later (when
+// `extended` is given); anything else is left.
+Cleaned clean_app1(std::span<std::uint8_t> payload, std::vector<ExtendedPiece>* extended) {
     if (starts_with(payload, exif_signature)) return clean_tiff(payload.subspan(exif_signature.size()));
     if (starts_with(payload, xmp_signature)) return clean_xmp(payload.subspan(xmp_signature.size()));
-    if (starts_with(payload, extended_xmp_signature) && payload.size() >= extended_xmp_header)
-        return clean_xmp(payload.subspan(extended_xmp_header));
+    if (extended != nullptr && starts_with(payload, extended_xmp_signature) && payload.size() >= extended_xmp_header) {
+        const char* guid = reinterpret_cast<const char*>(payload.data()) + extended_xmp_signature.size();
+        extended->push_back({std::string(guid, 32) + std::string(guid + 36, 4), payload.subspan(extended_xmp_header)});
+    }
     return std::nullopt;
+}
+
+Cleaned clean_extended_xmp(std::vector<ExtendedPiece>& pieces) {
+    if (pieces.empty()) return std::nullopt;
+    std::ranges::sort(pieces, {}, &ExtendedPiece::order);
+    std::vector<std::uint8_t> packet;
+    for (const ExtendedPiece& piece : pieces) packet.insert(packet.end(), piece.text.begin(), piece.text.end());
+    const Cleaned failed = clean_xmp(packet);
+    std::size_t from = 0;
+    for (const ExtendedPiece& piece : pieces) {
+        std::copy_n(packet.begin() + static_cast<std::ptrdiff_t>(from), piece.text.size(), piece.text.begin());
+        from += piece.text.size();
+    }
+    return failed;
 }
 
 // APP1 segments after the first picture's scan: those of the further pictures a phone appends
@@ -41,7 +68,7 @@ Cleaned clean_appended_app1(std::span<std::uint8_t> file, std::size_t from) {
         if (length < 2 || !fits(file, at + 2, length)) continue;
         const std::span<std::uint8_t> payload = file.subspan(at + 4, length - 2);
         if (!starts_with(payload, exif_signature) && !starts_with(payload, xmp_signature)) continue;
-        if (Cleaned failed = clean_app1(payload)) return failed;
+        if (Cleaned failed = clean_app1(payload, nullptr)) return failed;
         at += 1 + length;
     }
     return std::nullopt;
@@ -52,6 +79,7 @@ Cleaned clean_appended_app1(std::span<std::uint8_t> file, std::size_t from) {
 Cleaned clean_jpeg(std::span<std::uint8_t> file) {
     if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return "it is not a JPEG file";
     std::size_t at = 2;
+    std::vector<ExtendedPiece> extended;
     for (;;) {
         if (!fits(file, at, 2) || file[at] != 0xFF) return "its JPEG segments are damaged";
         while (at + 1 < file.size() && file[at + 1] == 0xFF) ++at;  // fill bytes
@@ -66,9 +94,10 @@ Cleaned clean_jpeg(std::span<std::uint8_t> file) {
         const std::size_t length = be_at(file, at + 2, 2);
         if (length < 2 || !fits(file, at + 2, length)) return "a JPEG segment is cut short";
         if (marker == 0xE1)
-            if (Cleaned failed = clean_app1(file.subspan(at + 4, length - 2))) return failed;
+            if (Cleaned failed = clean_app1(file.subspan(at + 4, length - 2), &extended)) return failed;
         at += 2 + length;
     }
+    if (Cleaned failed = clean_extended_xmp(extended)) return failed;
     return clean_appended_app1(file, at);
 }
 
