@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, WithoutLocation, testing::Values("no-location
 
 // The record tells the settings apart: a run with the other one remakes every copy, and an
 // unchanged run after it leaves them.
-TEST(WithoutLocationRecord, ASwitchOfTheSettingRemakesTheCopies) {
+TEST(WithoutLocationRuns, ASwitchOfTheSettingRemakesTheCopies) {
     test::TempDir dir;
     const fs::path source = dir.folder("source"), site = dir.path() / "site";
     ASSERT_TRUE(converted()(source / "photo.jpg"));
@@ -230,6 +230,31 @@ TEST(WithoutLocationRecord, ASwitchOfTheSettingRemakesTheCopies) {
     EXPECT_NE(again.err.find("0 pictures made, 2 up to date"), std::string::npos) << again.err;
     ASSERT_EQ(test::run_albums({"--originals", "copy"}, source, site).exit_status, 0);
     EXPECT_GT(tells(), 0u);
+}
+
+// A RAW file's JPEG preview carries EXIF of its own, which exiftool shows only once it is taken
+// out of the file.
+TEST(WithoutLocationRuns, ARawFilesPreviewLosesItsPositionToo) {
+    test::TempDir dir;
+    const fs::path source = dir.folder("source"), site = dir.path() / "site";
+    ASSERT_TRUE(photo([](const std::string& path) {
+        return test::convert({"-size", "64x48", "gradient:red-blue", path});
+    })(dir / "preview.jpg"));
+    const Maker raw_with_preview = photo([&](const std::string& path) {
+        return test::run_tool(
+            {MOSAIKO_DEBIAN_PYTHON, MOSAIKO_DNG_FILES, path, "128", "96", "--jpeg-preview", dir / "preview.jpg"});
+    });
+    ASSERT_TRUE(raw_with_preview(source / "camera.dng"));
+    const auto preview_tells = [&](const fs::path& raw) {
+        const std::string preview = test::run_program("exiftool", {"-b", "-PreviewImage", raw}).out;
+        EXPECT_GT(preview.size(), 100u) << raw;
+        test::write_file(dir / "taken-out.jpg", preview);
+        return telling_lines(exiftool_json({}, dir / "taken-out.jpg"));
+    };
+    EXPECT_FALSE(preview_tells(source / "camera.dng").empty());
+    const test::CliRun run = test::run_albums({"--originals", "no-location"}, source, site);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(preview_tells(site / "img" / "camera.dng"), std::vector<std::string>{});
 }
 
 }  // namespace

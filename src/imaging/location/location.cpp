@@ -44,7 +44,11 @@ std::optional<std::string> remove_picture_location(std::span<std::uint8_t> file,
     if (extension == "webp") return clean_webp(file);
     if (extension == "heic" || extension == "heif" || extension == "hif" || extension == "avif")
         return clean_heif(file);
-    if (among(tiff_based, extension)) return clean_tiff(file);
+    if (among(tiff_based, extension)) {
+        // A RAW file's JPEG previews may carry EXIF of their own.
+        if (std::optional<std::string> failed = clean_tiff(file)) return failed;
+        return clean_embedded_app1(file, 8);
+    }
     return "Mosaiko cannot remove the location from ." + extension + " files";
 }
 

@@ -25,6 +25,10 @@ Cleaned clean_tiff(std::span<std::uint8_t> tiff);
 // properties blanked with spaces, element or attribute, so the packet keeps its length.
 Cleaned clean_xmp(std::span<std::uint8_t> xmp);
 
+// The EXIF and XMP of JPEG pictures inside a file from `from` on (a phone's appended frames, a
+// RAW file's previews), found by their APP1 segments' signatures.
+Cleaned clean_embedded_app1(std::span<std::uint8_t> file, std::size_t from);
+
 // Whole files held in memory.
 Cleaned clean_jpeg(std::span<std::uint8_t> file);
 Cleaned clean_png(std::span<std::uint8_t> file);

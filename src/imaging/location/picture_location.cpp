@@ -55,10 +55,12 @@ Cleaned clean_extended_xmp(std::vector<ExtendedPiece>& pieces) {
     return failed;
 }
 
+}  // namespace
+
 // APP1 segments after the first picture's scan: those of the further pictures a phone appends
 // (MPF's second frames, gain maps), which carry their own EXIF. Entropy-coded data never holds a
 // 0xFF followed by anything but 0x00 or a restart marker, so 0xFF 0xE1 there starts a segment.
-Cleaned clean_appended_app1(std::span<std::uint8_t> file, std::size_t from) {
+Cleaned clean_embedded_app1(std::span<std::uint8_t> file, std::size_t from) {
     for (std::size_t at = from; at + 4 <= file.size(); ++at) {
         const void* marker = std::memchr(file.data() + at, 0xFF, file.size() - 3 - at);
         if (marker == nullptr) break;
@@ -73,8 +75,6 @@ Cleaned clean_appended_app1(std::span<std::uint8_t> file, std::size_t from) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 Cleaned clean_jpeg(std::span<std::uint8_t> file) {
     if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) return "it is not a JPEG file";
@@ -98,7 +98,7 @@ Cleaned clean_jpeg(std::span<std::uint8_t> file) {
         at += 2 + length;
     }
     if (Cleaned failed = clean_extended_xmp(extended)) return failed;
-    return clean_appended_app1(file, at);
+    return clean_embedded_app1(file, at);
 }
 
 Cleaned clean_png(std::span<std::uint8_t> file) {
