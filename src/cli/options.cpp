@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <dirent.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -142,6 +143,26 @@ void add_job_kind_flags(CLI::App& app, Options& options) {
                  "DESTINATION); by default a link is followed only to what lies inside SOURCE");
 }
 
+// The options of an album site alone: the display images' size, and what visitors get of the
+// originals (into `originals`, which the caller reads once they are parsed).
+std::array<CLI::Option*, 2> add_album_options(CLI::App& app, Store& store, std::string& originals) {
+    CLI::Option* display_size =
+        app.add_option("--display-size", store.display_size,
+                       "With --albums: bound on the long edge of each picture's display image, the JPEG the "
+                       "viewer shows, in pixels; 0 for none")
+            ->check(CLI::Range(std::uint32_t{0}, Store::max_display_size))
+            ->capture_default_str();
+    CLI::Option* originals_option =
+        app.add_option("--originals", originals,
+                       "With --albums: \"copy\" puts a copy of every picture in the image folder for visitors to "
+                       "download; \"no-location\" copies them without their GPS position and serial numbers (a "
+                       "format that cannot be cleaned gets no copy); \"none\" gives visitors no originals, only display "
+                       "images and thumbnails, and films copied without their location")
+            ->check(CLI::IsMember({"copy", "no-location", "none"}))
+            ->capture_default_str();
+    return {display_size, originals_option};
+}
+
 // What --stylesheet replaces: the album pages' stylesheet with --albums, else the plain page's.
 std::string& stylesheet_of_kind(Store& store, bool albums) {
     return albums ? store.album_stylesheet.emplace() : store.stylesheet;
@@ -174,21 +195,8 @@ Request parse_options(int argc, char** argv) {
                    "machine's memory where that is less")
         ->type_name("SIZE")
         ->check(memory_size_check);
-    CLI::Option* display_size =
-        app.add_option("--display-size", store.display_size,
-                       "With --albums: bound on the long edge of each picture's display image, the JPEG the "
-                       "viewer shows, in pixels; 0 for none")
-            ->check(CLI::Range(std::uint32_t{0}, Store::max_display_size))
-            ->capture_default_str();
     std::string originals = "copy";
-    CLI::Option* originals_option =
-        app.add_option("--originals", originals,
-                       "With --albums: \"copy\" puts a copy of every picture in the image folder for visitors to "
-                       "download; \"no-location\" copies them without their GPS position and serial numbers (a "
-                       "format that cannot be cleaned gets no copy); \"none\" gives visitors no originals, only display "
-                       "images and thumbnails, and films copied without their location")
-            ->check(CLI::IsMember({"copy", "no-location", "none"}))
-            ->capture_default_str();
+    const std::array<CLI::Option*, 2> album_options = add_album_options(app, store, originals);
     app.add_option("SOURCE", source, "Folder whose entries make up the gallery")->required()->check(listable_folder);
     app.add_option("DESTINATION", destination, "Folder that receives the gallery")->required()->check(not_empty);
 
@@ -198,7 +206,7 @@ Request parse_options(int argc, char** argv) {
         if (std::isnan(store.quality)) throw CLI::ValidationError("--quality", "nan is not a quality from 1 to 100");
         if (options.choices.prune && !options.choices.albums && !options.choices.update)
             throw CLI::ValidationError("--prune", "needs --albums or --update: only a run that knows its record can prune");
-        for (const CLI::Option* album_only : {display_size, originals_option})
+        for (const CLI::Option* album_only : album_options)
             if (album_only->count() != 0 && !options.choices.albums)
                 throw CLI::ValidationError(album_only->get_name(), "needs --albums: only an album site has a viewer");
         store.keep_originals = originals != "none";
