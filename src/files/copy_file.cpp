@@ -96,6 +96,12 @@ MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const st
 
 MaybeFailure copy_file_from(int fd, const struct stat& from, const std::string& source, const SitePlace& target,
                             const SourceFiles& originals, const std::function<void(std::string_view)>& copied) {
+    return copy_file_from_edited(fd, from, source, target, originals, nullptr, copied);
+}
+
+MaybeFailure copy_file_from_edited(int fd, const struct stat& from, const std::string& source, const SitePlace& target,
+                                   const SourceFiles& originals, const ChunkEdit& edit,
+                                   const std::function<void(std::string_view)>& copied) {
     const ContentWriter write_chunks = [&](int out) -> MaybeFailure {
         std::vector<char> chunk(std::size_t(1) << 20);
         for (off_t offset = 0;;) {
@@ -104,9 +110,13 @@ MaybeFailure copy_file_from(int fd, const struct stat& from, const std::string& 
             if (got < 0) return Failure{"", "", std::string("cannot read the entry: ") + std::strerror(errno)};
             if (got == 0) return std::nullopt;
             const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
+            if (edit) {
+                copied(piece);
+                edit(static_cast<std::uint64_t>(offset), std::span(chunk.data(), piece.size()));
+            }
             if (MaybeFailure failed = write_fully(out, piece, "", ""))
                 return Failure{"", "", "cannot write the copy: " + failed->reason};
-            copied(piece);
+            if (!edit) copied(piece);
             offset += got;
         }
     };

@@ -147,4 +147,32 @@ bool is_film_name(std::string_view file_name);
 std::string_view film_mime_types(std::string_view file_name);
 std::string extension_of_name(std::string_view file_name);
 
+// Copies without where they were taken (`--originals no-location`): the GPS data, and the camera's
+// and lens's serial numbers, overwritten where they lie in the file's own metadata (EXIF and XMP;
+// a film's location atoms and tags), every other byte kept, so that the copy is the original a
+// visitor would download less what it tells of its taker. How a file is cleaned, by its name:
+enum class LocationCleaning {
+    nothing_to_clean,  // a format with no place for metadata (BMP, QOI, PNM…): copied as it is
+    picture,           // remove_picture_location, on the bytes held whole
+    film,              // film_location_edits, read through the film's descriptor
+    impossible,        // a format Mosaiko cannot clean (GIF, EXR, CR3, RAF, AVI…): published without a copy
+};
+LocationCleaning location_cleaning_of(std::string_view file_name);
+
+// Cleans a picture's bytes (of a `picture` kind) in place; why not, in a person's words ("its
+// JPEG segments are damaged"), when its metadata cannot be read to the end: such a file may hold
+// the very position asked for, and must not be published.
+std::optional<std::string> remove_picture_location(std::span<std::uint8_t> file, std::string_view file_name);
+
+// Bytes to put in place of a film's own, at `offset`, in its copy.
+struct ByteEdit {
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+// The edits that take a film's location out (MP4, MOV and 3GP: "©xyz", "loci", the location keys
+// of Apple's metadata, XMP; Matroska and WebM: location tags), found by reading its headers
+// through `fd`, of `file_size` bytes; or why they cannot be found.
+std::optional<std::string> film_location_edits(int fd, std::uint64_t file_size, std::string_view file_name,
+                                               std::vector<ByteEdit>& edits);
+
 }  // namespace mosaiko

@@ -20,7 +20,9 @@ on 127.0.0.1 and from file://, and checks:
   not every browser plays, from its web version view/STEM.mp4 (with or without originals); one
   there is nothing to play of (by its type, or on a playback error) shows the poster and the
   download link;
-- with --originals none there is no download link and nothing is asked for under img/;
+- with --originals none there is no download link and nothing is asked for under img/ but the
+  films, which are still copied (without their location) to be played, except the AVI, which
+  cannot be cleaned and plays its web version;
 - album tiles are plain links, and without JavaScript a tile still opens its display image.
 
 Prints the figures of opening the first photo over HTTP (requests, bytes, the next one fetched
@@ -459,7 +461,8 @@ def check_films(visit, site_url, originals, failures, figures, label):
     for name, _, mime, web in FILMS:
         playable = visit.js(f"document.createElement('video').canPlayType({json.dumps(mime)}) !== ''")
         visit.load(site_url + "index.html" + fragment_for(name))
-        if web or (originals and playable):
+        copied = originals or not name.endswith(".avi")
+        if web or (copied and playable):
             state = visit.until("s.open && s.shown && s.shown.tag === 'video'", f"{name} to open as a film")
             poster = site_path(state["shown"]["poster"], site_url)
             film = site_path(state["shown"]["src"], site_url)
@@ -479,8 +482,8 @@ def check_films(visit, site_url, originals, failures, figures, label):
                                 f"{name} to show its poster")
             if site_path(state["shown"]["src"], site_url) != view_of(name):
                 failures.append(f"{label}: {name} shows {state['shown']['src']}, not its poster {view_of(name)}")
-            figures[f"{name} ({label})"] = "poster, " + ("Chromium cannot play it" if originals else "no film to play")
-        check_caption(state, name, site_url, originals, failures, f"{label}, {name}")
+            figures[f"{name} ({label})"] = "poster, " + ("Chromium cannot play it" if copied else "no film to play")
+        check_caption(state, name, site_url, copied, failures, f"{label}, {name}")
 
 
 def check_sub_album(visit, site_url, failures, label):
@@ -569,8 +572,10 @@ def run_test(cli, session):
                     f"the {button} button to show {tiles[tile]['name']}")
     check_films(visit, site_url, False, failures, figures, "--originals none")
     paths = [site_path(url, site_url) for url in visit.requests(visit.start).values()]
-    if any(path and path.startswith("img/") for path in paths):
-        failures.append(f"--originals none: asked for {sorted(p for p in paths if p and p.startswith('img/'))}")
+    films = {"img/" + film[0] for film in FILMS}
+    originals = sorted(p for p in paths if p and p.startswith("img/") and p not in films)
+    if originals:
+        failures.append(f"--originals none: asked for {originals}")
     failures += [f"--originals none: {problem}" for problem in visit.problems(site_url)]
 
     check_without_scripts(browser, server.base + "site/", failures)

@@ -37,7 +37,7 @@ struct SubAlbumTile {
 // A picture of this album: its copy and thumbnail relative to this page, raw, "/"-separated;
 // the thumbnail's size in pixels, as written; the source file's name, shown as the alt text.
 struct PictureTile {
-    std::string copy_path;  // empty when the site keeps no originals (`--originals none`)
+    std::string copy_path;  // empty when the site keeps no copy of it (`--originals none`, or one it cannot clean)
     std::string thumbnail_path;
     std::uint32_t width = 0;
     std::uint32_t height = 0;

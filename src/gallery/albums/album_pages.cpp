@@ -117,7 +117,8 @@ std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& ren
         const auto path_of = [&](Rendition kind) {
             return rendition_path(layout, kind, picture.listed.stem, picture.listed.entry.file_name);
         };
-        if (renditions.makes(Rendition::copy)) tile.tile.copy_path = path_of(Rendition::copy);
+        if (renditions.copy_of(tile.tile.file_name) != SiteRenditions::CopyKind::none)
+            tile.tile.copy_path = path_of(Rendition::copy);
         tile.tile.thumbnail_path = path_of(Rendition::thumbnail);
         tile.tile.width = result.facts.thumbnail_width;
         tile.tile.height = result.facts.thumbnail_height;

@@ -103,7 +103,7 @@ std::string hex(const ContentHash& hash) {
 
 std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
                           const std::string& preview_dir, bool albums, std::uint32_t display_size,
-                          bool keep_originals) {
+                          std::string_view originals) {
     // The shortest decimal that reads back as the quality's exact bits: "65" as a person writes it,
     // and "65.00001" for the float just above 65, another setting.
     char shortest[32];
@@ -114,7 +114,7 @@ std::string settings_text(std::uint32_t thumbnail_size, float quality, const std
     std::string kind;
     if (albums)
         kind = "album site, display size " + std::to_string(display_size) +
-               (keep_originals ? ", originals copied, " : ", no originals, ");
+               ", " + std::string(originals) + ", ";
     return kind + std::string(text) +
            (", image folder " + quoted_path(image_dir) + ", preview folder " + quoted_path(preview_dir));
 }

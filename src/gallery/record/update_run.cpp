@@ -49,7 +49,7 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
         if (renditions.makes(row.kind)) output_folders_.push_back(layout.*row.folder);
     old_.versions = picture_versions();
     old_.settings = settings_text(renditions.thumbnail_size, renditions.quality, settings.image_dir, settings.preview_dir,
-                                  albums, renditions.display_size, renditions.copies);
+                                  albums, renditions.display_size, renditions.originals_text());
     const std::string every = albums ? "every picture" : "every entry";
     if (path_.empty()) {
         report_.tell(note("update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making " + every +

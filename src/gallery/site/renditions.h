@@ -52,15 +52,26 @@ struct SiteRenditions {
     std::uint32_t thumbnail_size = 0;
     float quality = 0;               // the thumbnails'
     std::uint32_t display_size = 0;  // the display images' long edge; 0: none
-    bool copies = true;
+    bool copies = true;  // whether the pictures get copies (the image folder is the site's)
+    // Which entries get one, and how, when the settings keep no originals or want them without
+    // their location (`--originals none`, `no-location`): without originals, films still get a
+    // copy without their location, the file a visitor plays.
+    enum class Originals { whole, without_location, films_without_location };
+    Originals originals = Originals::whole;
 
     bool makes(Rendition kind) const;
+    // How the entry `file_name` is copied: as it is, without its location, or not at all.
+    enum class CopyKind { none, whole, without_location };
+    CopyKind copy_of(std::string_view file_name) const;
+    // What the record's settings say of the copies, which tells a run that they must be made again.
+    std::string_view originals_text() const;
     // What imaging is asked to make for an encoded rendition.
     RenditionRequest request(Rendition kind) const;
 };
 
 // A plain gallery makes thumbnails and copies; an album site, display images and web versions of
-// films too unless the display size is 0, and copies only when the settings keep the originals.
+// films too unless the display size is 0, and copies as the settings keep the originals (whole,
+// without their location, or of films only, without their location).
 SiteRenditions site_renditions(const Store& settings, bool albums);
 
 // Where a rendition of the entry `file_name`, with `stem`, lies in an album's site folder.

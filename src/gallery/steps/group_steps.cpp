@@ -24,7 +24,8 @@ GroupPaths group_paths(const StepGroup& group) {
     for (const ListedEntry* member : group.members) {
         paths.names.push_back(member->entry.file_name);
         paths.sources.push_back(member->entry.path);
-        paths.copies.push_back(inputs.renditions.makes(Rendition::copy) ? rendition_path_of(inputs, Rendition::copy, *member) : "");
+        const bool copied = inputs.renditions.copy_of(member->entry.file_name) != SiteRenditions::CopyKind::none;
+        paths.copies.push_back(copied ? rendition_path_of(inputs, Rendition::copy, *member) : "");
     }
     return paths;
 }

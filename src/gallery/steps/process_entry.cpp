@@ -23,6 +23,7 @@
 #include "files/replace_file.h"
 #include "files/unique_fd.h"
 #include "gallery/steps/web_film_step.h"
+#include "gallery/steps/located_copy.h"
 #include "imaging/thumbnail.h"
 
 namespace mosaiko {
@@ -145,13 +146,16 @@ MaybeFailure write_display_image(const ListedEntry& listed, const StepInputs& in
     return replace_file(*at, bytes, in.source_files);
 }
 
-// The entry's copy (when the site keeps copies) and, for a film, its content hash, which only
-// reading it whole gives.
+// The entry's copy (when the site keeps copies, whole or without its location) and, for a film,
+// its content hash, which only reading it whole gives.
 MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, const ReadableFile& source,
                            const MadePicture& made, int thumbnail, ContentHash* decoded_content) {
     const std::span<const std::uint8_t> read = made.file_bytes();
-    const std::string_view content(reinterpret_cast<const char*>(read.data()), read.size());
-    if (!in.renditions.makes(Rendition::copy)) {
+    std::string_view content(reinterpret_cast<const char*>(read.data()), read.size());
+    const SiteRenditions::CopyKind kind = in.renditions.copy_of(listed.entry.file_name);
+    const bool without_location = kind == SiteRenditions::CopyKind::without_location;
+    if (kind == SiteRenditions::CopyKind::none) {
+        note_copy_withheld(listed, in);
         // Nothing is copied: a film's hash, which the copy gave, comes from reading it once more.
         if (made.streamed && decoded_content != nullptr) {
             const std::optional<ContentHash> content_hash = hash_descriptor(source.descriptor.get());
@@ -162,6 +166,11 @@ MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, cons
         return std::nullopt;
     }
     if (!made.streamed) {
+        std::vector<std::uint8_t> cleaned;
+        if (without_location) {
+            if (MaybeFailure failed = picture_without_location(listed, read, cleaned)) return failed;
+            content = std::string_view(reinterpret_cast<const char*>(cleaned.data()), cleaned.size());
+        }
         const auto copy_read_bytes = [&](const SitePlace& copy_path) {
             return copy_file(content, source.status, listed.entry.path, copy_path, in.source_files);
         };
@@ -171,12 +180,15 @@ MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, cons
     // as it is written, and checked once more, since it is read again after the check above.
     ContentHasher hasher;
     bool hashed = false;
+    ChunkEdit edit;
+    if (without_location)
+        if (MaybeFailure failed = film_without_location(listed, source, edit)) return failed;
     const auto copy_from_descriptor = [&](const SitePlace& copy_path) {
-        return copy_file_from(source.descriptor.get(), source.status, listed.entry.path, copy_path, in.source_files,
-                              [&](std::string_view piece) {
-                                  hasher.add(piece.data(), piece.size());
-                                  hashed = true;
-                              });
+        return copy_file_from_edited(source.descriptor.get(), source.status, listed.entry.path, copy_path,
+                                     in.source_files, edit, [&](std::string_view piece) {
+                                         hasher.add(piece.data(), piece.size());
+                                         hashed = true;
+                                     });
     };
     if (MaybeFailure failed = copy_entry(listed, in, thumbnail, copy_from_descriptor)) return failed;
     std::optional<ContentHash> content_hash = hasher.result();
@@ -273,11 +285,15 @@ std::uint64_t entry_peak_bytes(const ListedEntry& listed, const OpenedSource& op
     if (opened.failure) return 0;  // the step says why it cannot be read
     const ReadableFile& source = opened.file;
     if (inputs.bounds.admits(listed.entry.path, source.status)) return 0;  // nor may it be
-    const std::uint64_t peak = renditions_peak_bytes(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
-                                                     listed.entry.file_name, step_requests(inputs).all());
+    const std::uint64_t size = static_cast<std::uint64_t>(source.status.st_size);
+    std::uint64_t peak = renditions_peak_bytes(source.descriptor.get(), size, listed.entry.file_name, step_requests(inputs).all());
+    // A picture's copy without its location is made in a second copy of its bytes.
+    if (inputs.renditions.copy_of(listed.entry.file_name) == SiteRenditions::CopyKind::without_location &&
+        !is_film_name(listed.entry.file_name))
+        peak += size;
     // A film's web version is made while its poster's renditions are still held.
     if (inputs.renditions.makes(Rendition::web_film) && is_film_name(listed.entry.file_name))
-        return peak + web_film_peak_bytes(inputs.renditions.display_size);
+        peak += web_film_peak_bytes(inputs.renditions.display_size);
     return peak;
 }
 
