@@ -26,8 +26,9 @@ bool bar_drawn = false;
 // Only calls that are safe in a signal handler. A second signal ends the program at once, as the
 // signal would have; the bar is erased first, so that the shell's prompt does not land after it.
 extern "C" void stop_the_job(int signal_number) {
-    if (bar_drawn)
+    if (bar_drawn) {
         [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, cli::erase_line, sizeof cli::erase_line - 1);
+    }
     int none = 0;
     if (stop_signal.compare_exchange_strong(none, signal_number)) return;
     std::signal(signal_number, SIG_DFL);

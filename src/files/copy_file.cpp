@@ -48,7 +48,8 @@ DeniedCopy make_own_copy_writable(const SitePlace& target, const SourceFiles& or
 // Whether `target` is the original itself: the image folder is the source folder, or the copy is
 // a hard link to its own original. Writing it would truncate what it is copied from.
 bool is_its_own_copy(const std::string& source, const SitePlace& target, const struct stat& original) {
-    struct stat at_target {}, at_source {};
+    struct stat at_target {};
+    struct stat at_source {};
     if (::fstatat(target.folder.get(), target.name.c_str(), &at_target, AT_SYMLINK_NOFOLLOW) != 0) return false;
     // The very entry of the source folder, be it a link or not.
     if (::lstat(source.c_str(), &at_source) == 0 && same_file(at_target, at_source)) return true;

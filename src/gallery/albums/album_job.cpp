@@ -224,7 +224,8 @@ JobOutcome run_album_job(const SiteJob& job) {
     const std::string& source = *settings.source;
     const LayoutOrRefusal layout = site_layout_of(settings);
     if (!layout.refusal.empty()) return stopped(layout.refusal);
-    struct stat source_status {}, destination_status {};
+    struct stat source_status {};
+    struct stat destination_status {};
     if (::stat(source.c_str(), &source_status) != 0)
         return stopped("cannot list the source folder " + quoted_path(source) + ": " + std::strerror(errno));
     if (::stat(destination.c_str(), &destination_status) == 0 && same_file(source_status, destination_status))

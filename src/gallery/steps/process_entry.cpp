@@ -124,7 +124,8 @@ MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, int thu
     const std::optional<SitePlace> at = in.site.place(copy_path, true, unreachable);
     if (!at) return Failure{"cannot copy it to", in.site.shown(copy_path), unreachable->text()};
     // With one folder for both, the copy of "x.webp" would land on its own thumbnail "x.webp".
-    struct stat thumbnail_file {}, at_copy_path {};
+    struct stat thumbnail_file {};
+    struct stat at_copy_path {};
     if (::fstat(thumbnail, &thumbnail_file) == 0 &&
         ::fstatat(at->folder.get(), at->name.c_str(), &at_copy_path, 0) == 0 && same_file(thumbnail_file, at_copy_path))
         return Failure{"refused to copy it to", at->shown,

@@ -96,7 +96,8 @@ TEST_F(SiteAssets, AreTheShippedFilesInTheSitesTopFolderAndStayUntouched) {
     const std::string page = test::read_file(destination + "/2024/Beach/index.html");
     EXPECT_NE(page.find("<script src=\"../../assets/mosaiko-viewer.js\" async></script>"), std::string::npos);
 
-    struct stat before {}, after {};
+    struct stat before {};
+    struct stat after {};
     ASSERT_EQ(::stat((destination + "/assets/photoswipe.umd.min.js").c_str(), &before), 0);
     ::usleep(20000);
     const test::CliRun again = albums();
