@@ -6,8 +6,8 @@
 #include <exception>
 #include <set>
 
-#include "files/counted.h"
 #include "files/quoted.h"
+#include "gallery/report/record_words.h"
 #include "gallery/site/renditions.h"
 #include "imaging/thumbnail.h"
 
@@ -269,17 +269,13 @@ void UpdateRun::prune_or_keep(bool prune, std::vector<LeftFile>& left, const Upd
     }
     if (prune) {
         const Pruned pruned = prune_left_files(site_, left, prune_bounds(record, albums_now));
-        std::string line = "prune: removed " + counted(pruned.files, "file");
-        if (pruned.kept != 0) line += ", kept " + counted(pruned.kept, "file") + " that changed after being written";
-        report_.tell(note(line));
+        report_.tell(pruned_note(pruned.files, pruned.kept));
         return;
     }
     // Files of other settings are what a user who switched them (to `--originals none`, say)
     // expects gone: they are worth a word.
     if (known_before && !earlier_known_ && !left.empty())
-        report_.tell(note("update: " + counted(left.size(), "file") +
-                          " that earlier runs made with other settings stay in " + quoted_path(site_.destination()) +
-                          "; run again with --prune to remove them"));
+        report_.tell(files_of_other_settings_note(left.size(), site_.destination()));
 }
 
 void UpdateRun::finish(bool prune, const std::vector<std::string>& albums_now, bool stopped) {
