@@ -61,10 +61,11 @@ void make_safe(cmark_node* root) {
     }
 }
 
-// The words of the first paragraph, every run of white space one space.
+// The words of the text's first paragraph of its own (not one in a list or a quote), every run
+// of white space one space.
 std::string first_paragraph_words(cmark_node* root) {
     std::string words;
-    for (cmark_node* node : nodes_of(root)) {
+    for (cmark_node* node = cmark_node_first_child(root); node; node = cmark_node_next(node)) {
         if (cmark_node_get_type(node) != CMARK_NODE_PARAGRAPH) continue;
         for (cmark_node* inner : nodes_of(node)) {
             const cmark_node_type type = cmark_node_get_type(inner);

@@ -14,7 +14,7 @@ namespace mosaiko {
 
 struct AlbumMarkdown {
     std::string html;     // block elements, LF line ends; empty for a text of blank lines
-    std::string summary;  // the first paragraph's words, plain text, on one line
+    std::string summary;  // the words of its first paragraph (not one in a list), plain text, on one line
 };
 
 // `markdown` is UTF-8 (invalid sequences show as U+FFFD).
