@@ -33,8 +33,9 @@ void note_unfound_covers(const AlbumTree& tree, JobReport& report) {
     for (std::size_t a = 0; a < tree.albums.size(); ++a) {
         const AlbumText& text = tree.albums[a].text;
         if (text.cover.empty() || chosen_cover(tree, a)) continue;
-        report.tell(note("reading " + quoted_path(text.path) + ": its cover " + quoted_path(text.cover) +
-                         " is no picture of the album or of an album below it; the album's first picture is its cover"));
+        report.tell(
+            note("reading " + quoted_path(text.path) + ": its cover " + quoted_path(text.cover) +
+                 " is no picture of the album or of an album below it; the album's first picture is its cover"));
     }
 }
 

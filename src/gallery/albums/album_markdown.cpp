@@ -77,8 +77,10 @@ std::string first_paragraph_words(cmark_node* root) {
     std::string summary;
     for (const char c : words) {
         const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-        if (!space) summary += c;
-        else if (!summary.empty() && summary.back() != ' ') summary += ' ';
+        if (!space)
+            summary += c;
+        else if (!summary.empty() && summary.back() != ' ')
+            summary += ' ';
     }
     if (!summary.empty() && summary.back() == ' ') summary.pop_back();
     return summary;
@@ -101,7 +103,8 @@ bool is_allowed_text_link(std::string_view url) {
             return scheme == "http" || scheme == "https" || scheme == "mailto";
         }
         const bool letter = std::isalpha(static_cast<unsigned char>(c)) != 0;
-        const bool scheme_char = letter || std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        const bool scheme_char = letter || std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
+                                 c == '.';
         if (!scheme_char || (scheme.empty() && !letter)) return true;
         scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }

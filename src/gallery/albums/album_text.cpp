@@ -38,7 +38,8 @@ std::optional<std::string> title_of(std::string_view line) {
     std::string_view title = trimmed(line.substr(1));
     const std::size_t hashes = title.find_last_not_of('#');
     if (hashes == std::string_view::npos) return std::string();
-    if (hashes + 1 < title.size() && (title[hashes] == ' ' || title[hashes] == '\t')) title = trimmed(title.substr(0, hashes));
+    if (hashes + 1 < title.size() && (title[hashes] == ' ' || title[hashes] == '\t'))
+        title = trimmed(title.substr(0, hashes));
     return std::string(title);
 }
 
@@ -58,8 +59,10 @@ std::string without_controls(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) out += "\xEF\xBF\xBD";
-        else out += c;
+        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F)
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
     }
     return out;
 }
@@ -104,8 +107,10 @@ AlbumText read_album_text(const std::string& path, JobReport& report, bool& fail
     if (!failure) {
         text.resize(max_album_text_bytes + 1);
         const long long got = read_up_to(file.descriptor.get(), text.data(), text.size());
-        if (got < 0) failure = system_failure("cannot read the file", "", errno);
-        else text.resize(std::size_t(got));
+        if (got < 0)
+            failure = system_failure("cannot read the file", "", errno);
+        else
+            text.resize(std::size_t(got));
     }
     if (failure) {
         failure->path = path;
@@ -115,7 +120,8 @@ AlbumText read_album_text(const std::string& path, JobReport& report, bool& fail
         return {};
     }
     if (!is_valid_utf8(text) || text.size() > max_album_text_bytes) {
-        report.tell(note("leaving out " + quoted_path(path) + ": it is not UTF-8 text of at most 1 MiB; save it as UTF-8"));
+        report.tell(
+            note("leaving out " + quoted_path(path) + ": it is not UTF-8 text of at most 1 MiB; save it as UTF-8"));
         return {};
     }
     AlbumText words = album_text_of(text);

@@ -16,11 +16,11 @@
 namespace mosaiko {
 
 struct PageWords {
-    std::string_view code;            // the page's lang, BCP 47: "en"
-    std::string_view picture;         // a count of one: "1 picture"
-    std::string_view pictures;        // any other count: "3 pictures"
-    std::string_view albums_above;    // the breadcrumb's name for screen readers
-    std::string_view film;            // in a film's alt text: "clip.mp4, film, 0:04"
+    std::string_view code;          // the page's lang, BCP 47: "en"
+    std::string_view picture;       // a count of one: "1 picture"
+    std::string_view pictures;      // any other count: "3 pictures"
+    std::string_view albums_above;  // the breadcrumb's name for screen readers
+    std::string_view film;          // in a film's alt text: "clip.mp4, film, 0:04"
     // The viewer's.
     std::string_view download_original;
     std::string_view film_cannot_play;

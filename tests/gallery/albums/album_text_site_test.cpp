@@ -59,9 +59,9 @@ protected:
             fs::create_directories(fs::path(source) / album);
         unsigned seed = 1;
         // Undated pictures take their place by their files' times: the earlier the name, the older.
-        for (const char* name : {"a.jpg", "Trip/b.jpg", "Trip/c.jpg", "Trip/Inner/d.jpg", "Trip/Inner/e.jpg",
-                                 "Lost/f.jpg", "Lost/g.jpg", "Pair/g.jpg", "Pair/h.jpg", "Linked/j.jpg",
-                                 "Latin/k.jpg"}) {
+        for (const char* name :
+             {"a.jpg", "Trip/b.jpg", "Trip/c.jpg", "Trip/Inner/d.jpg", "Trip/Inner/e.jpg", "Lost/f.jpg", "Lost/g.jpg",
+              "Pair/g.jpg", "Pair/h.jpg", "Linked/j.jpg", "Latin/k.jpg"}) {
             test::write_jpeg(source + "/" + name, test::pattern(32, 24, 3, seed));
             set_modified(source + "/" + name, 1600000000 + 60 * seed++);
         }

@@ -38,7 +38,7 @@ TEST(AlbumText, ReadsTheTitleTheCoverAndTheText) {
         // A second cover line is the text's, where its author sees it.
         {"# T\ncover: a.jpg\ncover: b.jpg\n", "T", "a.jpg", "<p>cover: b.jpg</p>\n"},
         // Control characters cannot stand in a page: they show as U+FFFD.
-        {"# A\x01" "B\nx\x7Fy", "A\xEF\xBF\xBD" "B", "", "<p>x\xEF\xBF\xBDy</p>\n"},
+        {"# A\001B\nx\177y", "A\357\277\275B", "", "<p>x\357\277\275y</p>\n"},
         {"", "", "", ""},
     };
     for (const auto& c : cases) {
@@ -113,13 +113,26 @@ TEST(AlbumText, LinksKeepOnlyAddressesThatStayInTheirPlace) {
         const char* url;
         bool allowed;
     } cases[] = {
-        {"https://example.org/", true},  {"HTTP://example.org/", true}, {"mailto:a@b.c", true},
-        {"../2020/index.html", true},    {"#top", true},                {"a/b:c", true},
-        {"?q=a:b", true},                {"2019-06:beach", true},       {"", true},
-        {"javascript:alert(1)", false},  {" javascript:x", false},      {"\x01javascript:x", false},
-        {"java\tscript:x", false},       {"java\nscript:x", false},     {"JAVASCRIPT:x", false},
-        {"data:image/png,x", false},     {"vbscript:x", false},         {"file:///etc/passwd", false},
-        {"ftp://example.org/", false},   {"blob:https://e.org/1", false},
+        {"https://example.org/", true},
+        {"HTTP://example.org/", true},
+        {"mailto:a@b.c", true},
+        {"../2020/index.html", true},
+        {"#top", true},
+        {"a/b:c", true},
+        {"?q=a:b", true},
+        {"2019-06:beach", true},
+        {"", true},
+        {"javascript:alert(1)", false},
+        {" javascript:x", false},
+        {"\x01javascript:x", false},
+        {"java\tscript:x", false},
+        {"java\nscript:x", false},
+        {"JAVASCRIPT:x", false},
+        {"data:image/png,x", false},
+        {"vbscript:x", false},
+        {"file:///etc/passwd", false},
+        {"ftp://example.org/", false},
+        {"blob:https://e.org/1", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_allowed_text_link(c.url), c.allowed) << c.url;
 }
