@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/store.h"
+
 namespace mosaiko {
 
 // An album above this one. `index_path` is that album's index.html relative to this page, raw,
@@ -32,6 +34,7 @@ struct SubAlbumTile {
     std::uint32_t cover_width = 0;
     std::uint32_t cover_height = 0;
     std::uint64_t picture_count = 0;
+    std::string summary{};  // the first paragraph of its album.md's text, plain text; may be empty
 };
 
 // A picture of this album: its copy and thumbnail relative to this page, raw, "/"-separated;
@@ -71,7 +74,7 @@ struct PictureTile {
 };
 
 // One album. `crumbs` run from the top album down to the parent; the top album has none and
-// is named after the source folder.
+// is named after the source folder (or by --title).
 struct AlbumPage {
     std::string name;
     // The way from this page's folder to the site's top folder, "" or "../../", "/"-separated:
@@ -80,6 +83,11 @@ struct AlbumPage {
     std::vector<AlbumCrumb> crumbs;
     std::vector<SubAlbumTile> albums;
     std::vector<PictureTile> pictures;
+    // The album's text from its album.md, HTML made safe to carry (album_markdown.h), put in the
+    // page as it is; empty when it has none.
+    std::string text_html{};
+    // The language of the words the page says of its own (page_words.h).
+    Store::PageLanguage language = Store::PageLanguage::english;
 };
 
 // The first this many pictures of a page (covers first, then picture tiles) load at once: about
