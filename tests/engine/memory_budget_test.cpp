@@ -194,11 +194,18 @@ std::uint64_t peak_of_file(const std::string& path, std::span<const RenditionReq
 // What a step reserves comes from the picture's header: with a display image beside the
 // thumbnail, at least its decoded samples and its file (and never the bound taken for a header
 // that declares nothing), for headers in the head of the file and for those behind 40 KB of EXIF
-// (a JPEG) or in the meta box (HEIF, AVIF); a JPEG fitted while it is decoded reserves what that
-// holds, less than its picture, unless its EXIF orientation has it turned whole first.
+// (a JPEG) or in the meta box (HEIF, AVIF); a picture fitted while it is read (a JPEG, a PNG, a
+// PNM, a TIFF in strips) reserves what that holds, less than its picture, unless something has it
+// read whole first: its EXIF orientation, interlacing, an alpha channel.
 TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
     TempDir root;
     write_png(root / "wide.png", Pixels{3000, 2000, 3, std::vector<std::uint8_t>(std::size_t(3000) * 2000 * 3, 40)});
+    write_png(root / "clear.png", Pixels{3000, 2000, 4, std::vector<std::uint8_t>(std::size_t(3000) * 2000 * 4, 40)});
+    ASSERT_TRUE(convert({root / "wide.png", "-interlace", "PNG", root / "interlaced.png"}));
+    ASSERT_TRUE(convert({root / "wide.png", root / "scan.ppm"}));
+    ASSERT_TRUE(convert({root / "wide.png", "-type", "TrueColor", "-compress", "LZW", root / "scan.tif"}));
+    ASSERT_TRUE(convert({root / "wide.png", "-type", "TrueColor", "-compress", "LZW", "-orient", "BottomRight",
+                         root / "turned.tif"}));
     write_jpeg(root / "plain.jpg", pattern(4000, 3000, 3));
     const std::string plain = read_file(root / "plain.jpg");
     write_file(root / "camera.jpg", with_app1(plain, std::string("Exif\0\0", 6) + std::string(40000, '\0')));
@@ -215,7 +222,10 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
         bool fused;             // fitted while decoded when it is the only rendition
     };
     const Case cases[] = {
-        {"wide.png", 3000ull * 2000 * 3, false},   {"plain.jpg", 4000ull * 3000 * 3, true},
+        {"wide.png", 3000ull * 2000 * 3, true},    {"plain.jpg", 4000ull * 3000 * 3, true},
+        {"clear.png", 3000ull * 2000 * 4, false},  {"interlaced.png", 3000ull * 2000 * 3, false},
+        {"scan.ppm", 3000ull * 2000 * 3, true},    {"scan.tif", 3000ull * 2000 * 3, true},
+        {"turned.tif", 3000ull * 2000 * 3, false},
         {"camera.jpg", 4000ull * 3000 * 3, true},  {"turned.jpg", 4000ull * 3000 * 3, false},
         {"photo.heic", 2400ull * 1800 * 3, false}, {"photo.avif", 2400ull * 1800 * 3, false},
         {"camera.dng", 4000ull * 3000 * 3, true},
@@ -238,16 +248,17 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
 
 namespace {
 
-// Three 6000 × 6000 RGB PNGs: 108,000,000 bytes of samples each once decoded.
-void write_large_pictures(const std::filesystem::path& source) {
+// Three 6000 × 6000 PNGs of `channels` samples a pixel: with alpha (though opaque) read whole,
+// 144,000,000 bytes of samples each once decoded; without, fitted as they are read.
+void write_large_pictures(const std::filesystem::path& source, int channels = 4) {
     std::filesystem::create_directories(source);
-    Pixels flat{6000, 6000, 3, std::vector<std::uint8_t>(std::size_t(6000) * 6000 * 3, 90)};
+    Pixels flat{6000, 6000, channels, std::vector<std::uint8_t>(std::size_t(6000) * 6000 * channels, 90)};
     write_png(source / "a.png", flat);
     std::filesystem::copy_file(source / "a.png", source / "b.png");
     std::filesystem::copy_file(source / "a.png", source / "c.png");
 }
 
-constexpr std::uint64_t large_picture_samples = std::uint64_t(6000) * 6000 * 3;
+constexpr std::uint64_t large_picture_samples = std::uint64_t(6000) * 6000 * 4;
 constexpr std::uint64_t two_hundred_mib = std::uint64_t(200) << 20;  // less than two such pictures
 
 }  // namespace
@@ -284,6 +295,31 @@ TEST(MemoryBudget, LargePicturesAreMadeOneAtATimeUnderASmallBudget) {
     const std::string last_line = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
     EXPECT_TRUE(last_line.starts_with(note)) << run.err;
     EXPECT_TRUE(last_line.ends_with(" MiB\n")) << last_line;
+}
+
+// Fitted as they are read, the same pictures without alpha reserve what that holds, not their
+// samples: under the same budget all three may be made at once.
+TEST(MemoryBudget, PicturesFittedAsTheyAreReadReserveTheirRowsNotTheirSamples) {
+    TempDir root;
+    write_large_pictures(root / "s", 3);
+    std::filesystem::create_directory(root / "d");
+    SiteJob job;
+    job.settings.source = root / "s";
+    job.settings.destination = root / "d";
+    job.progress = std::make_shared<ProgressCell>();
+    job.memory_limit = two_hundred_mib;
+    JobOutcome outcome;
+    {
+        CapturedStdout out;
+        outcome = run_site_job(std::move(job));
+    }
+    EXPECT_EQ(outcome.kind, JobOutcome::Kind::complete);
+    EXPECT_GT(outcome.most_reserved_bytes, 0u);
+    // Each holds its file (a flat picture compresses to little), the resampler's rows and the
+    // thumbnail; three of them far less than one picture's 108,000,000 bytes of samples.
+    EXPECT_LT(outcome.most_reserved_bytes, std::uint64_t(6000) * 6000 * 3 / 2);
+    for (const char* thumbnail : {"a.webp", "b.webp", "c.webp"})
+        EXPECT_EQ(webp_size(root / ("d/prev/" + std::string(thumbnail))), (WebPSize{500, 500})) << thumbnail;
 }
 
 // Under the default budget, pictures of ordinary size never wait.

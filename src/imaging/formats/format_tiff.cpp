@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "imaging/exif.h"
 #include "imaging/formats/byte_order.h"
+#include "imaging/formats/fitted_rows.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/tiff_memory.h"
 
@@ -52,15 +54,19 @@ void unpremultiply(Image& image) {
     }
 }
 
-void read_plain(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height, bool alpha,
-                bool associated) {
-    out.allocate(width, height, alpha ? PixelLayout::rgba8 : PixelLayout::rgb8);
-    if (static_cast<std::uint64_t>(TIFFScanlineSize64(reader.get())) != out.row_bytes())
+// Strips give their rows in order: `out` may fit them as they come, when `orientation` allows.
+void read_plain(TiffMemoryReader& reader, RowTarget& out, std::uint32_t width, std::uint32_t height, bool alpha,
+                bool associated, int orientation) {
+    const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    out.start(width, height, layout, orientation);
+    if (static_cast<std::uint64_t>(TIFFScanlineSize64(reader.get())) != std::uint64_t(width) * bytes_per_pixel(layout))
         reader.fail("unexpected row size");
-    for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(reader.get(), out.row(y), y, 0) < 0 || reader.strip_short_of_its_size)
             reader.fail("cannot read row " + std::to_string(y));
-    if (associated) unpremultiply(out);
+        out.row_done(y);
+    }
+    if (associated) unpremultiply(out.whole());  // with alpha, never fitted
 }
 
 // libtiff's RGBA reader fills a raster of four bytes a pixel (a third more than an RGB picture)
@@ -235,7 +241,10 @@ void put_wide_pixels(const std::uint8_t* block, std::uint32_t count, int plane, 
     }
 }
 
-void read_wide(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height, const WideSamples& wide) {
+// Strips of pixels stored together give their rows in order: `out` may fit them as they come, when
+// `orientation` allows; separate planes and tiles are put together whole.
+void read_wide(TiffMemoryReader& reader, RowTarget& out, std::uint32_t width, std::uint32_t height,
+               const WideSamples& wide, int orientation) {
     TIFF* tiff = reader.get();
     const bool alpha = wide.samples > wide.colour;
     const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
@@ -257,7 +266,8 @@ void read_wide(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::u
     const std::uint64_t samples_a_row = std::uint64_t(tile_width) * (wide.separate ? 1 : wide.samples);
     if (block_row_bytes * 8 < samples_a_row * std::uint64_t(wide.bits) || block_bytes < block_row_bytes * tile_height)
         reader.fail("unexpected row size");
-    out.allocate(width, height, layout);
+    const int not_in_order = 0;
+    out.start(width, height, layout, tiled || wide.separate ? not_in_order : orientation);
     std::vector<std::uint8_t> block(block_bytes);
     const std::size_t channels = bytes_per_pixel(layout);
     const int planes = wide.separate ? wide.samples : 1;
@@ -270,6 +280,7 @@ void read_wide(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::u
                 if (TIFFReadScanline(tiff, block.data(), y, std::uint16_t(plane)) < 0 || reader.strip_short_of_its_size)
                     reader.fail("cannot read row " + std::to_string(y));
                 put_wide_pixels(block.data(), width, plane, wide, channels, out.row(y));
+                if (plane + 1 == planes) out.row_done(y);
             }
     } else {
         for (std::uint32_t top = 0; top < height; top += tile_height)
@@ -285,7 +296,7 @@ void read_wide(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::u
                                         out.row(top + r) + std::size_t(left) * channels);
                 }
     }
-    if (wide.associated) unpremultiply(out);
+    if (wide.associated) unpremultiply(out.whole());  // with alpha, never fitted
 }
 
 // Image width or length from one 12-byte entry of a classic TIFF directory; 0 when unreadable.
@@ -298,7 +309,92 @@ std::uint32_t entry_value(FileBytes head, std::size_t at, bool big_endian) {
     return 0;
 }
 
+// The tags of the first directory that decide whether decode_tiff_fitted fits the picture as it
+// reads it, read through the file without libtiff: a classic TIFF's first directory, wherever it
+// lies (writers often put it after the picture data). Tags with several values give their first.
+struct PageTags {
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t bits = 1, samples = 1, photometric = ~0u, planar = PLANARCONFIG_CONTIG;
+    std::uint32_t orientation = ORIENTATION_TOPLEFT, sample_format = SAMPLEFORMAT_UINT;
+    bool tiled = false;
+};
+
+std::optional<PageTags> first_page_tags(const ByteSource& file) {
+    std::uint8_t header[8];
+    if (file.read_at(0, header, 8) != 8) return std::nullopt;
+    const bool big = header[0] == 'M';
+    const auto u16 = [big](const std::uint8_t* b) { return big ? std::uint32_t(b[0]) << 8 | b[1] : std::uint32_t(b[1]) << 8 | b[0]; };
+    const auto u32 = [big, &u16](const std::uint8_t* b) { return big ? u16(b) << 16 | u16(b + 2) : u16(b + 2) << 16 | u16(b); };
+    if (u16(header + 2) != 42) return std::nullopt;  // BigTIFF: counted whole
+    const std::uint64_t directory = u32(header + 4);
+    std::uint8_t count_bytes[2];
+    if (file.read_at(directory, count_bytes, 2) != 2) return std::nullopt;
+    const std::uint32_t count = u16(count_bytes);
+    std::vector<std::uint8_t> entries(std::size_t(count) * 12);
+    if (file.read_at(directory + 2, entries.data(), entries.size()) != static_cast<long long>(entries.size()))
+        return std::nullopt;
+    PageTags tags;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = entries.data() + 12 * i;
+        const std::uint32_t type = u16(entry + 2), values = u32(entry + 4);
+        const std::uint32_t size = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (size == 0 || values == 0) continue;
+        std::uint8_t first[4];
+        if (std::uint64_t(size) * values <= 4) std::memcpy(first, entry + 8, 4);
+        else if (file.read_at(u32(entry + 8), first, size) != size) return std::nullopt;
+        const std::uint32_t value = size == 2 ? u16(first) : u32(first);
+        switch (u16(entry)) {
+        case TIFFTAG_IMAGEWIDTH: tags.width = value; break;
+        case TIFFTAG_IMAGELENGTH: tags.height = value; break;
+        case TIFFTAG_BITSPERSAMPLE: tags.bits = value; break;
+        case TIFFTAG_PHOTOMETRIC: tags.photometric = value; break;
+        case TIFFTAG_ORIENTATION: tags.orientation = value; break;
+        case TIFFTAG_SAMPLESPERPIXEL: tags.samples = value; break;
+        case TIFFTAG_PLANARCONFIG: tags.planar = value; break;
+        case TIFFTAG_SAMPLEFORMAT: tags.sample_format = value; break;
+        case TIFFTAG_TILEWIDTH: tags.tiled = true; break;
+        default: break;
+        }
+    }
+    return tags;
+}
+
+// Whether the page's samples go through read_plain or read_wide (not libtiff's RGBA reader) with
+// no alpha: the pages whose rows decode_tiff_fitted can fit as they come.
+bool read_by_rows_without_alpha(const PageTags& tags) {
+    const bool colour = tags.photometric == PHOTOMETRIC_RGB && tags.samples == 3;
+    const bool grey = (tags.photometric == PHOTOMETRIC_MINISBLACK || tags.photometric == PHOTOMETRIC_MINISWHITE) &&
+                      tags.samples == 1;
+    if (tags.tiled || (!colour && !grey) || (tags.samples > 1 && tags.planar != PLANARCONFIG_CONTIG)) return false;
+    if (colour && tags.bits == 8 && tags.sample_format == SAMPLEFORMAT_UINT) return true;  // read_plain
+    const std::uint32_t format = tags.sample_format, bits = tags.bits;
+    return (format == SAMPLEFORMAT_UINT && (bits == 12 || bits == 32)) ||
+           (format == SAMPLEFORMAT_INT && (bits == 16 || bits == 32)) ||
+           (format == SAMPLEFORMAT_IEEEFP && (bits == 32 || bits == 64));
+}
+
 }  // namespace
+
+// Beside the resampler: libtiff's row and ours as stored, and its codec's state (a JPEG strip's
+// rows of blocks, zlib's window), the strips themselves being read in place.
+std::optional<std::uint64_t> tiff_fitted_bytes(const ByteSource& file, FileBytes, std::uint32_t bound) {
+    const std::optional<PageTags> tags = first_page_tags(file);
+    Size fitted{};
+    if (!tags || !read_by_rows_without_alpha(*tags) ||
+        !fits_while_read({tags->width, tags->height}, PixelLayout::rgb8, int(tags->orientation), bound, fitted))
+        return std::nullopt;
+    const std::uint64_t stored_row = (std::uint64_t(tags->width) * tags->samples * tags->bits + 7) / 8;
+    const std::uint64_t codec = std::uint64_t(tags->width) * 16 * 4 + (1 << 20);
+    return fitted_while_read_bytes({tags->width, tags->height}, bound, 2 * stored_row + codec);
+}
+
+// The RGBA reader's raster takes four bytes a pixel; pages read by rows, what they deliver.
+void check_tiff_declared(const ByteSource& file) {
+    const std::optional<PageTags> tags = first_page_tags(file);
+    if (!tags || tags->width == 0 || tags->height == 0) return;
+    const bool by_rows = read_by_rows_without_alpha(*tags);
+    check_decoded_size(tags->width, tags->height, by_rows ? PixelLayout::rgb8 : PixelLayout::rgba8);
+}
 
 // The size is checked when the first directory lies in the head (it does in most files, right
 // after the 8-byte header); BigTIFF files are left to libtiff.
@@ -321,8 +417,11 @@ void check_tiff_head(FileBytes head, std::uint64_t) {
     if (width != 0 && height != 0) check_decoded_size(width, height, PixelLayout::rgb8);
 }
 
-// The first page, as 8-bit RGB, or 8-bit RGBA with straight alpha when the page has alpha.
-void decode_tiff(FileBytes file, Image& out) {
+namespace {
+
+// The first page, as 8-bit RGB, or 8-bit RGBA with straight alpha when the page has alpha, into
+// `target`, which may fit it as its rows come; `out` receives the orientation, date and profile.
+void decode_tiff_into(FileBytes file, RowTarget& target, Image& out) {
     check_tiff_head(file, file.size());
     TiffMemoryReader reader(file);
     TIFF* tiff = reader.get();
@@ -332,15 +431,15 @@ void decode_tiff(FileBytes file, Image& out) {
     // The smallest layout first, before libtiff allocates anything for the samples.
     check_decoded_size(width, height, PixelLayout::rgb8);
 
+    std::uint16_t stored_orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &stored_orientation);
+    const int orientation = stored_orientation >= 1 && stored_orientation <= 8 ? stored_orientation : 1;
     bool alpha = false, associated = false;
     WideSamples wide;
-    if (is_plain_rgb8(tiff, alpha, associated)) read_plain(reader, out, width, height, alpha, associated);
-    else if (wide_samples(tiff, wide)) read_wide(reader, out, width, height, wide);
-    else read_through_rgba(reader, out, width, height);
-
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-    out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    if (is_plain_rgb8(tiff, alpha, associated)) read_plain(reader, target, width, height, alpha, associated, orientation);
+    else if (wide_samples(tiff, wide)) read_wide(reader, target, width, height, wide, orientation);
+    else read_through_rgba(reader, target.whole(), width, height);
+    out.orientation = orientation;
     // A classic TIFF file is itself the structure an EXIF block holds, so the same walk finds the
     // date in its Exif directory; libtiff would have to leave the page's directory to read it.
     const ExifFacts facts = exif_facts(file);
@@ -353,6 +452,20 @@ void decode_tiff(FileBytes file, Image& out) {
         const auto* profile = static_cast<const std::uint8_t*>(icc);
         out.icc_profile.assign(profile, profile + icc_length);
     }
+}
+
+}  // namespace
+
+void decode_tiff(FileBytes file, Image& out) {
+    RowTarget whole(out);
+    decode_tiff_into(file, whole, out);
+}
+
+bool decode_tiff_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
+    RowTarget target(scratch, bound);
+    decode_tiff_into(file, target, scratch.decoded);
+    if (target.fitting()) target.note_size(scratch);
+    return target.fitting();
 }
 
 }  // namespace mosaiko
