@@ -98,7 +98,7 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
     MadePicture made(scratch);  // trims the scratch memory however this ends
     made.streamed = is_film(file_name);
     if (requests.size() == 1 && requests[0].kind == RenditionKind::thumbnail) {
-        // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
+        // A JPEG, PNG, PNM or TIFF may come back already fitted: resampled while it was read.
         const Image& picture = decode_picture_fitted(fd, file_size, file_name, requests[0].bound, scratch);
         const bool fused = &picture == &scratch.resized;
         record_facts(made, scratch);

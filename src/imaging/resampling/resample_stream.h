@@ -1,6 +1,6 @@
 #pragma once
 
-// Fitting on the fly: the JPEG decoder's rows resampled as they arrive (see the class). It saves
+// Fitting on the fly: a reader's rows resampled as they arrive (see the class). It saves
 // holding and re-reading the whole decoded picture, but only where the rows come in order and
 // nothing turns the picture in between; every other picture goes through `resample`.
 
