@@ -9,6 +9,8 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -165,6 +167,10 @@ void release_kept_memory() {
     Scratch& scratch = this_threads_scratch();
     for (SampleBuffer* buffer : {&scratch.file, &scratch.decoded.samples, &scratch.resized.samples}) buffer->release();
     scratch.stream.release();
+    // What the decoders freed stays in the C library's arenas (one per thread, blocks of up to
+    // 32 MiB kept for reuse) unless it is handed back: without this, fifteen workers kept hundreds
+    // of megabytes that no reservation counts.
+    malloc_trim(0);
 }
 
 std::string picture_versions() {
