@@ -173,9 +173,17 @@ TEST(StreamedRows, AFileCutShortFailsAndTheNextIsFittedAfresh) {
     write_file(cut, bytes.substr(0, bytes.size() * 2 / 3));
     const std::string bad_sample = dir / "bad.pgm";
     write_file(bad_sample, "P2 4 3 100\n1 2 3 4 5 6 7 8 9 10 101 12\n");
+    const std::string png = dir / "whole.png";
+    write_png(png, pattern(300, 200, 3));
+    const std::string cut_png = dir / "cut.png";
+    write_file(cut_png, read_file(png).substr(0, read_file(png).size() * 2 / 3));
+    const std::string tiff = dir / "whole.tif";
+    ASSERT_TRUE(convert({png, "-type", "TrueColor", "-compress", "None", tiff}));
+    const std::string cut_tiff = dir / "cut.tif";
+    write_file(cut_tiff, read_file(tiff).substr(0, read_file(tiff).size() * 2 / 3));
 
     StepDecoder step;
-    for (const std::string& path : {cut, bad_sample}) {
+    for (const std::string& path : {cut, bad_sample, cut_png, cut_tiff}) {
         SCOPED_TRACE(path);
         std::string whole_reason, step_reason;
         try {

@@ -189,6 +189,17 @@ void decode_rows_fitted(spng_ctx* ctx, const spng_ihdr& header, RowTarget& targe
     }
 }
 
+// The orientation the picture is known to have before its first row comes, for fitting it as its
+// rows come: that of an eXIf chunk before the picture data, or 0 (not known yet) when its rows
+// come in the seven passes of interlacing, or when an eXIf chunk follows the picture data, read
+// only at its end.
+int orientation_before_rows(spng_ctx* ctx, const spng_ihdr& header, FileBytes file) {
+    if (header.interlace_method != 0 || walk_chunks(ByteSource::of_memory(file)).exif_after_data) return 0;
+    spng_exif exif{};
+    if (spng_get_exif(ctx, &exif) != 0 || exif.data == nullptr) return 1;
+    return exif_facts({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length}).orientation;
+}
+
 // Every PNG comes out as 8-bit RGB, or 8-bit RGBA when it has an alpha channel or a tRNS chunk:
 // grey, palette and 16-bit pictures included, so that all of them give thumbnails. `target` may
 // fit it as its rows come; `out` receives the orientation, date and profile either way.
@@ -224,15 +235,7 @@ void decode_png_into(FileBytes file, RowTarget& target, Image& out) {
     check_decoded_size(header.width, header.height, layout);
     // Only when the walk above missed a tRNS chunk that libspng found: the room was counted short.
     if (layout == PixelLayout::rgba8 && expected_layout == PixelLayout::rgb8) throw ImagingError("the chunk list before the picture data is damaged");
-    // Fitted as it comes only when nothing can turn it afterwards: an interlaced picture's rows
-    // come in seven passes, and an eXIf chunk after the picture data is read only at its end.
-    int orientation_first = 1;
-    spng_exif early_exif{};
-    if (spng_get_exif(ctx.get(), &early_exif) == 0 && early_exif.data != nullptr)
-        orientation_first = exif_facts({reinterpret_cast<const std::uint8_t*>(early_exif.data), early_exif.length}).orientation;
-    const bool in_order = header.interlace_method == 0 && !walk_chunks(ByteSource::of_memory(file)).exif_after_data;
-    const int not_known_yet = 0;
-    if (target.start(header.width, header.height, layout, in_order ? orientation_first : not_known_yet)) {
+    if (target.start(header.width, header.height, layout, orientation_before_rows(ctx.get(), header, file))) {
         decode_rows_fitted(ctx.get(), header, target);
     } else {
         std::size_t size = 0;
