@@ -28,7 +28,7 @@ using HeadCheck = void (*)(FileBytes head, std::uint64_t file_size);
 using FittedDecoder = bool (*)(FileBytes, std::uint32_t bound, Scratch& scratch);
 using SizedDecoder = void (*)(FileBytes, std::uint32_t bound, Image&);
 using StreamedDecoder = void (*)(const ByteSource&, Image&);
-using FittedBytes = std::optional<std::uint64_t> (*)(const ByteSource&, FileBytes head, std::uint32_t bound);
+using FittedBytes = std::optional<FittedHold> (*)(const ByteSource&, FileBytes head, std::uint32_t bound);
 
 // The pixel layouts a decoder may deliver, as a set.
 enum Delivers : unsigned { rgb8 = 1u << unsigned(PixelLayout::rgb8), rgba8 = 1u << unsigned(PixelLayout::rgba8) };
@@ -358,8 +358,10 @@ std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_
         if (format == &pnm && profile_bytes != nullptr) *profile_bytes = 0;
         // Fitted as it is read, the picture is never held whole.
         if (fitted && format->fitted_bytes != nullptr)
-            if (const std::optional<std::uint64_t> rows = format->fitted_bytes(source, FileBytes(head, read), bound))
-                return rows;
+            if (const std::optional<FittedHold> hold = format->fitted_bytes(source, FileBytes(head, read), bound)) {
+                if (profile_bytes != nullptr && hold->profile_bytes) *profile_bytes = hold->profile_bytes;
+                return hold->bytes;
+            }
         if (format == &raw) {
             // A development comes out in sRGB; a preview's profile lies in its bytes, counted there.
             if (profile_bytes != nullptr) *profile_bytes = 0;

@@ -77,11 +77,19 @@ bool decode_png_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch);
 bool decode_pnm_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch);
 bool decode_tiff_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch);
 
+// What a fitted decoder holds while it fits a picture as it reads it, learnt from the file's
+// structure: the resampler's window and the reader's own rows, and the embedded colour profile's
+// size where the structure tells it (0 for none), which the picture's reservation counts beside.
+struct FittedHold {
+    std::uint64_t bytes = 0;
+    std::optional<std::uint64_t> profile_bytes;
+};
+
 // What the fitted decoder of each format holds for the file read through `file`, whose head is
 // `head`, when it fits the picture into bound × bound as it reads it: nothing when it would
 // decode the picture whole (or when the structure does not say so before the picture data).
-std::optional<std::uint64_t> png_fitted_bytes(const ByteSource& file, FileBytes head, std::uint32_t bound);
-std::optional<std::uint64_t> pnm_fitted_bytes(const ByteSource& file, FileBytes head, std::uint32_t bound);
-std::optional<std::uint64_t> tiff_fitted_bytes(const ByteSource& file, FileBytes head, std::uint32_t bound);
+std::optional<FittedHold> png_fitted_bytes(const ByteSource& file, FileBytes head, std::uint32_t bound);
+std::optional<FittedHold> pnm_fitted_bytes(const ByteSource& file, FileBytes head, std::uint32_t bound);
+std::optional<FittedHold> tiff_fitted_bytes(const ByteSource& file, FileBytes head, std::uint32_t bound);
 
 }  // namespace mosaiko

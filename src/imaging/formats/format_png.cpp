@@ -138,6 +138,7 @@ struct PngChunks {
     bool complete = false;
     bool transparency = false;       // a tRNS chunk before the picture data
     bool exif_after_data = false;    // an eXIf chunk after the first IDAT chunk
+    bool profile = false;            // an iCCP chunk
     int orientation = 1;             // that of the eXIf chunk before the picture data, if any
 };
 
@@ -156,6 +157,7 @@ PngChunks walk_chunks(const ByteSource& file) {
         if (std::memcmp(type.data(), "IDAT", 4) == 0) in_data = true;
         if (std::memcmp(type.data(), "tRNS", 4) == 0 && !in_data) chunks.transparency = true;
         if (std::memcmp(type.data(), "eXIf", 4) == 0 && in_data) chunks.exif_after_data = true;
+        if (std::memcmp(type.data(), "iCCP", 4) == 0) chunks.profile = true;
         if (std::memcmp(type.data(), "eXIf", 4) == 0 && !in_data && length <= (1u << 20)) {
             std::vector<std::uint8_t> exif(length);
             if (file.read_at(at + 8, exif.data(), length) != static_cast<long long>(length)) return chunks;
@@ -278,7 +280,8 @@ bool decode_png_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
     return target.fitting();
 }
 
-std::optional<std::uint64_t> png_fitted_bytes(const ByteSource& file, FileBytes head, std::uint32_t bound) {
+// An iCCP chunk's profile inflates to no size the structure tells: that is left to the estimate.
+std::optional<FittedHold> png_fitted_bytes(const ByteSource& file, FileBytes head, std::uint32_t bound) {
     if (head.size() < 29 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) return std::nullopt;
     const Size own{be32(head, 16), be32(head, 20)};
     const unsigned depth = head[24], colour_type = head[25];
@@ -289,7 +292,9 @@ std::optional<std::uint64_t> png_fitted_bytes(const ByteSource& file, FileBytes 
     if (!chunks.complete || chunks.transparency || chunks.exif_after_data ||
         !fits_while_read(own, PixelLayout::rgb8, chunks.orientation, bound, fitted))
         return std::nullopt;
-    return fitted_while_read_bytes(own, bound, png_reader_bytes(own.width, depth, colour_type));
+    FittedHold hold{fitted_while_read_bytes(own, bound, png_reader_bytes(own.width, depth, colour_type)), {}};
+    if (!chunks.profile) hold.profile_bytes = 0;
+    return hold;
 }
 
 }  // namespace mosaiko

@@ -367,8 +367,8 @@ bool decode_pnm_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
 }
 
 // A raw raster is read in place, the file being whole in memory; plain ones are parsed a sample at
-// a time. Beside the resampler, only the table that scales the samples.
-std::optional<std::uint64_t> pnm_fitted_bytes(const ByteSource&, FileBytes head, std::uint32_t bound) {
+// a time. Beside the resampler, only the table that scales the samples; no colour profile.
+std::optional<FittedHold> pnm_fitted_bytes(const ByteSource&, FileBytes head, std::uint32_t bound) {
     PnmHeader header;
     try {
         header = read_header(head);
@@ -379,7 +379,7 @@ std::optional<std::uint64_t> pnm_fitted_bytes(const ByteSource&, FileBytes head,
     if (header.raster_offset >= head.size()) return std::nullopt;
     Size fitted{};
     if (!fits_while_read({header.width, header.height}, header.layout(), 1, bound, fitted)) return std::nullopt;
-    return fitted_while_read_bytes({header.width, header.height}, bound, std::uint64_t(header.maxval) + 1);
+    return FittedHold{fitted_while_read_bytes({header.width, header.height}, bound, std::uint64_t(header.maxval) + 1), 0};
 }
 
 }  // namespace mosaiko

@@ -317,6 +317,7 @@ struct PageTags {
     std::uint32_t bits = 1, samples = 1, photometric = ~0u, planar = PLANARCONFIG_CONTIG;
     std::uint32_t orientation = ORIENTATION_TOPLEFT, sample_format = SAMPLEFORMAT_UINT;
     bool tiled = false;
+    std::uint32_t profile_bytes = 0;  // of the embedded ICC profile (tag 34675)
 };
 
 std::optional<PageTags> first_page_tags(const ByteSource& file) {
@@ -337,6 +338,7 @@ std::optional<PageTags> first_page_tags(const ByteSource& file) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = entries.data() + 12 * i;
         const std::uint32_t type = u16(entry + 2), values = u32(entry + 4);
+        if (u16(entry) == TIFFTAG_ICCPROFILE) tags.profile_bytes = values;
         const std::uint32_t size = type == 3 ? 2 : type == 4 ? 4 : 0;
         if (size == 0 || values == 0) continue;
         std::uint8_t first[4];
@@ -377,7 +379,7 @@ bool read_by_rows_without_alpha(const PageTags& tags) {
 
 // Beside the resampler: libtiff's row and ours as stored, and its codec's state (a JPEG strip's
 // rows of blocks, zlib's window), the strips themselves being read in place.
-std::optional<std::uint64_t> tiff_fitted_bytes(const ByteSource& file, FileBytes, std::uint32_t bound) {
+std::optional<FittedHold> tiff_fitted_bytes(const ByteSource& file, FileBytes, std::uint32_t bound) {
     const std::optional<PageTags> tags = first_page_tags(file);
     Size fitted{};
     if (!tags || !read_by_rows_without_alpha(*tags) ||
@@ -385,7 +387,8 @@ std::optional<std::uint64_t> tiff_fitted_bytes(const ByteSource& file, FileBytes
         return std::nullopt;
     const std::uint64_t stored_row = (std::uint64_t(tags->width) * tags->samples * tags->bits + 7) / 8;
     const std::uint64_t codec = std::uint64_t(tags->width) * 16 * 4 + (1 << 20);
-    return fitted_while_read_bytes({tags->width, tags->height}, bound, 2 * stored_row + codec);
+    return FittedHold{fitted_while_read_bytes({tags->width, tags->height}, bound, 2 * stored_row + codec),
+                      tags->profile_bytes};
 }
 
 // The RGBA reader's raster takes four bytes a pixel; pages read by rows, what they deliver.
