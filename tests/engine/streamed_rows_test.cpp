@@ -11,6 +11,7 @@
 #include "imaging/decode.h"
 #include "imaging/resampling/fit.h"
 #include "imaging/resampling/resample.h"
+#include "imaging/resampling/resample_stream.h"
 #include "support/bytes.h"
 #include "support/fixtures.h"
 
@@ -160,6 +161,25 @@ TEST(StreamedRows, GiveTheBytesOfDecodingWholeThenResampling) {
         EXPECT_EQ(step(path, c.bound), expected);
         EXPECT_EQ(step.fitted_as_read, c.fitted_as_read);
         EXPECT_EQ((Size{step.scratch.picture_width, step.scratch.picture_height}), upright);
+    }
+}
+
+// What a picture fitted as it is read reserves for the resampler covers what the resampler then
+// holds, shrinking, enlarging and for pictures far taller than wide, as their sizes come.
+TEST(StreamedRows, TheResamplersReservationCoversWhatItHolds) {
+    if (!RowStreamResampler::available()) GTEST_SKIP() << "no streaming kernels on this processor";
+    const Size sizes[][2] = {
+        {{4000, 3000}, {500, 375}}, {{333, 517}, {82, 128}}, {{97, 61}, {300, 189}},
+        {{3, 40000}, {1, 500}},     {{11000, 8000}, {500, 364}}, {{1, 1}, {500, 500}},
+    };
+    for (const auto& [own, fitted] : sizes) {
+        SCOPED_TRACE(std::to_string(own.width) + "×" + std::to_string(own.height));
+        RowStreamResampler resampler;
+        Image out;
+        resampler.start(own.width, own.height, fitted.width, fitted.height, out);
+        const std::size_t reserved = RowStreamResampler::bytes_for(own.width, own.height, fitted.width, fitted.height);
+        EXPECT_GE(reserved, resampler.held_bytes());
+        EXPECT_LT(reserved, resampler.held_bytes() * 2 + 4096);  // a bound, not a guess
     }
 }
 

@@ -58,17 +58,23 @@ void RowStreamResampler::rows_written(std::uint32_t end) {
 
 std::size_t RowStreamResampler::bytes_for(std::uint32_t source_width, std::uint32_t source_height,
                                           std::uint32_t width, std::uint32_t height) {
-    const PassWeights vertical = pass_weights(source_height, height);
-    const PassWeights horizontal = pass_weights(source_width, width);
-    const std::uint32_t longest = *std::max_element(vertical.count.begin(), vertical.count.end());
-    const std::size_t row_length = std::size_t(source_width) * 3;
-    return std::size_t(std::min(source_height, longest + batch_rows)) * row_length + (row_length + 1) * sizeof(float) +
-           longest * sizeof(const std::uint8_t*) + (vertical.weights.size() + horizontal.weights.size()) * sizeof(float);
+    // From the bound on each pass's reach, not from the weights themselves: a picture tens of
+    // millions of rows tall would need hundreds of megabytes of weights only to be weighed.
+    const std::uint64_t longest = most_samples_read(source_height, height);
+    const std::uint64_t across = most_samples_read(source_width, width);
+    const std::uint64_t row_length = std::uint64_t(source_width) * 3;
+    const std::uint64_t weights = longest * height + across * width;
+    const std::uint64_t indices = 3 * (std::uint64_t(height) + width) * sizeof(std::uint32_t);  // first, count, offset
+    return std::min<std::uint64_t>(source_height, longest + batch_rows) * row_length + (row_length + 1) * sizeof(float) +
+           longest * sizeof(const std::uint8_t*) + weights * sizeof(float) + indices;
 }
 
 std::size_t RowStreamResampler::held_bytes() const {
+    std::size_t indices = 0;
+    for (const PassWeights* pass : {&vertical_, &horizontal_})
+        indices += (pass->first.capacity() + pass->count.capacity() + pass->offset.capacity()) * sizeof(std::uint32_t);
     return ring_.capacity() + line_.capacity() * sizeof(float) + rows_.capacity() * sizeof(const std::uint8_t*) +
-           (vertical_.weights.capacity() + horizontal_.weights.capacity()) * sizeof(float);
+           (vertical_.weights.capacity() + horizontal_.weights.capacity()) * sizeof(float) + indices;
 }
 
 void RowStreamResampler::release() { *this = RowStreamResampler(); }

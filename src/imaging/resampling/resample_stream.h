@@ -38,8 +38,9 @@ public:
     void rows_written(std::uint32_t end);
     bool finished() const { return out_ != nullptr && next_target_ == out_->height; }  // every target row made
     std::size_t held_bytes() const;  // what its buffers hold between pictures
-    // What its buffers will hold once started for a source_width × source_height picture to
-    // become width × height: held_bytes() after start(), without starting.
+    // What its buffers will hold at most once started afresh for a source_width × source_height
+    // picture to become width × height: held_bytes() after start(), without starting (nor
+    // computing the weights).
     static std::size_t bytes_for(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
                                  std::uint32_t height);
     void release();                  // gives the buffers back (before the next start)
