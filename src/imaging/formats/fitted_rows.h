@@ -20,8 +20,9 @@
 
 namespace mosaiko {
 
-// Whether a picture of `own` size, delivered in `layout` and to be turned by `orientation`, is
-// fitted into bound × bound while it is read: `fitted` receives its fitted size either way.
+// Whether a picture of `own` size, delivered in `layout` and to be turned by `orientation` (0:
+// not known before its rows come), is fitted into bound × bound while it is read, which needs the
+// streaming kernels of this processor: `fitted` receives its fitted size, when it has pixels.
 bool fits_while_read(Size own, PixelLayout layout, int orientation, std::uint32_t bound, Size& fitted);
 
 // What a picture of `own` size holds while it is fitted into bound × bound as it is read, beside
