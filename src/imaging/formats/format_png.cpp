@@ -193,10 +193,12 @@ void decode_rows_fitted(spng_ctx* ctx, const spng_ihdr& header, RowTarget& targe
 
 // The orientation the picture is known to have before its first row comes, for fitting it as its
 // rows come: that of an eXIf chunk before the picture data, or 0 (not known yet) when its rows
-// come in the seven passes of interlacing, or when an eXIf chunk follows the picture data, read
-// only at its end.
+// come in the seven passes of interlacing, or when an eXIf chunk may follow the picture data, read
+// only at its end (one does, or the chunks could not all be walked).
 int orientation_before_rows(spng_ctx* ctx, const spng_ihdr& header, FileBytes file) {
-    if (header.interlace_method != 0 || walk_chunks(ByteSource::of_memory(file)).exif_after_data) return 0;
+    if (header.interlace_method != 0) return 0;
+    const PngChunks chunks = walk_chunks(ByteSource::of_memory(file));
+    if (!chunks.complete || chunks.exif_after_data) return 0;
     spng_exif exif{};
     if (spng_get_exif(ctx, &exif) != 0 || exif.data == nullptr) return 1;
     return exif_facts({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length}).orientation;
