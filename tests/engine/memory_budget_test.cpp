@@ -196,7 +196,7 @@ std::uint64_t peak_of_file(const std::string& path, std::span<const RenditionReq
 // that declares nothing), for headers in the head of the file and for those behind 40 KB of EXIF
 // (a JPEG) or in the meta box (HEIF, AVIF); a picture fitted while it is read (a JPEG, a PNG, a
 // PNM, a TIFF in strips) reserves what that holds, less than its picture, unless something has it
-// read whole first: its EXIF orientation, interlacing, an alpha channel.
+// read whole first: its orientation, interlacing.
 TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
     TempDir root;
     write_png(root / "wide.png", Pixels{3000, 2000, 3, std::vector<std::uint8_t>(std::size_t(3000) * 2000 * 3, 40)});
@@ -223,7 +223,7 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
     };
     const Case cases[] = {
         {"wide.png", 3000ull * 2000 * 3, true},    {"plain.jpg", 4000ull * 3000 * 3, true},
-        {"clear.png", 3000ull * 2000 * 4, false},  {"interlaced.png", 3000ull * 2000 * 3, false},
+        {"clear.png", 3000ull * 2000 * 4, true},   {"interlaced.png", 3000ull * 2000 * 3, false},
         {"scan.ppm", 3000ull * 2000 * 3, true},    {"scan.tif", 3000ull * 2000 * 3, true},
         {"turned.tif", 3000ull * 2000 * 3, false},
         {"camera.jpg", 4000ull * 3000 * 3, true},  {"turned.jpg", 4000ull * 3000 * 3, false},
@@ -248,17 +248,20 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
 
 namespace {
 
-// Three 6000 × 6000 PNGs of `channels` samples a pixel: with alpha (though opaque) read whole,
-// 144,000,000 bytes of samples each once decoded; without, fitted as they are read.
-void write_large_pictures(const std::filesystem::path& source, int channels = 4) {
+// Three 6000 × 6000 RGB PNGs, 108,000,000 bytes of samples each once decoded: interlaced, read
+// whole; or not, fitted as they are read.
+void write_large_pictures(const std::filesystem::path& source, bool interlaced = true) {
     std::filesystem::create_directories(source);
-    Pixels flat{6000, 6000, channels, std::vector<std::uint8_t>(std::size_t(6000) * 6000 * channels, 90)};
+    Pixels flat{6000, 6000, 3, std::vector<std::uint8_t>(std::size_t(6000) * 6000 * 3, 90)};
     write_png(source / "a.png", flat);
+    if (interlaced) {
+        ASSERT_TRUE(convert({source / "a.png", "-interlace", "PNG", source / "a.png"}));
+    }
     std::filesystem::copy_file(source / "a.png", source / "b.png");
     std::filesystem::copy_file(source / "a.png", source / "c.png");
 }
 
-constexpr std::uint64_t large_picture_samples = std::uint64_t(6000) * 6000 * 4;
+constexpr std::uint64_t large_picture_samples = std::uint64_t(6000) * 6000 * 3;
 constexpr std::uint64_t two_hundred_mib = std::uint64_t(200) << 20;  // less than two such pictures
 
 }  // namespace
@@ -297,11 +300,11 @@ TEST(MemoryBudget, LargePicturesAreMadeOneAtATimeUnderASmallBudget) {
     EXPECT_TRUE(last_line.ends_with(" MiB\n")) << last_line;
 }
 
-// Fitted as they are read, the same pictures without alpha reserve what that holds, not their
+// Fitted as they are read, the same pictures not interlaced reserve what that holds, not their
 // samples: under the same budget all three may be made at once.
 TEST(MemoryBudget, PicturesFittedAsTheyAreReadReserveTheirRowsNotTheirSamples) {
     TempDir root;
-    write_large_pictures(root / "s", 3);
+    write_large_pictures(root / "s", false);
     std::filesystem::create_directory(root / "d");
     SiteJob job;
     job.settings.source = root / "s";

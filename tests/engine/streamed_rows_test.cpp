@@ -1,6 +1,7 @@
 // A PNG, PNM or TIFF fitted while its rows are read gives the very bytes of decoding it whole and
-// resampling it afterwards (which the resampler's own tests hold to independent tools); whatever
-// must be read whole (alpha, interlacing, tiles, separate planes, a turn) still is.
+// resampling it afterwards (which the resampler's own tests hold to independent tools), alpha
+// weighted straight or premultiplied as the whole picture has it; whatever must be read whole
+// (interlacing, tiles, separate planes, a turn) still is.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -78,6 +79,16 @@ std::string with_exif(const std::string& png, Exif where, std::uint16_t orientat
     return png.substr(0, at) + chunk + png.substr(at);
 }
 
+// How the pattern's alpha is changed, for a picture with four channels.
+enum class Alpha { as_made, opaque, one_clear_pixel_at_the_end };
+
+Pixels with_alpha(Pixels pixels, Alpha alpha) {
+    if (pixels.channels != 4 || alpha == Alpha::as_made) return pixels;
+    for (std::size_t i = 3; i < pixels.samples.size(); i += 4) pixels.samples[i] = 255;
+    if (alpha == Alpha::one_clear_pixel_at_the_end) pixels.samples.back() = 0;
+    return pixels;
+}
+
 struct RowsCase {
     const char* name;
     const char* file;  // its name, whose extension picks the reader
@@ -88,10 +99,11 @@ struct RowsCase {
     bool fitted_as_read;
     Exif exif = Exif::none;
     std::uint16_t orientation = 1;
+    Alpha alpha = Alpha::as_made;
 };
 
 const RowsCase rows_cases[] = {
-    // PNG: every 8-bit RGB delivery, whatever the file stores.
+    // PNG: every delivery, whatever the file stores.
     {"PNG RGB, odd sizes", "a.png", 333, 517, 3, {}, 128, true},
     {"PNG tall, the ring of rows wraps many times", "b.png", 240, 2000, 3, {}, 64, true},
     {"PNG enlarged", "c.png", 97, 61, 3, {}, 300, true},
@@ -101,8 +113,12 @@ const RowsCase rows_cases[] = {
     {"PNG palette", "g.png", 300, 200, 3, {"-colors", "40", "PNG8:"}, 64, true},
     {"PNG 1-bit", "h.png", 300, 200, 3, {"-monochrome"}, 64, true},
     {"PNG with an upright eXIf", "i.png", 300, 200, 3, {}, 64, true, Exif::before_data, 1},
-    {"PNG alpha", "j.png", 300, 200, 4, {}, 64, false},
-    {"PNG palette with tRNS", "k.png", 300, 200, 4, {"-colors", "40", "PNG8:"}, 64, false},
+    {"PNG alpha", "j.png", 300, 200, 4, {}, 64, true},
+    {"PNG alpha, opaque throughout: weighted straight", "j2.png", 300, 200, 4, {}, 64, true, Exif::none, 1,
+     Alpha::opaque},
+    {"PNG alpha, one clear pixel in its last row: weighted premultiplied", "j3.png", 240, 2000, 4, {}, 64, true,
+     Exif::none, 1, Alpha::one_clear_pixel_at_the_end},
+    {"PNG palette with tRNS", "k.png", 300, 200, 4, {"-colors", "40", "PNG8:"}, 64, true},
     {"PNG interlaced", "l.png", 300, 200, 3, {"-interlace", "PNG"}, 64, false},
     {"PNG already at the bound", "m.png", 200, 150, 3, {}, 200, false},
     {"PNG turned by its eXIf", "n.png", 400, 300, 3, {}, 100, false, Exif::before_data, 6},
@@ -115,7 +131,7 @@ const RowsCase rows_cases[] = {
     {"plain PPM", "e.ppm", 120, 90, 3, {"-compress", "none"}, 50, true},
     {"plain PGM of maximum 100", "f.pgm", 120, 90, 3, {"-compress", "none", "-depth", "7"}, 50, true},
     {"PAM RGB", "g.pam", 300, 200, 3, {}, 64, true},
-    {"PAM RGB_ALPHA", "h.pam", 300, 200, 4, {}, 64, false},
+    {"PAM RGB_ALPHA", "h.pam", 300, 200, 4, {}, 64, true},
     {"PPM already at the bound", "i.ppm", 64, 40, 3, {}, 64, false},
     // TIFF: strips of 8-bit RGB and of wide samples; everything libtiff's RGBA reader reads stays whole.
     {"TIFF RGB", "a.tif", 333, 517, 3, {"-type", "TrueColor", "-compress", "None"}, 128, true},
@@ -127,7 +143,10 @@ const RowsCase rows_cases[] = {
     {"TIFF 32-bit grey", "e.tif", 300, 200, 3, {"-colorspace", "Gray", "-depth", "32"}, 64, true},
     {"TIFF grey, through the RGBA reader", "f.tif", 300, 200, 3, {"-colorspace", "Gray"}, 64, false},
     {"TIFF 16-bit RGB, through the RGBA reader", "g.tif", 300, 200, 3, {"-type", "TrueColor", "-depth", "16"}, 64, false},
-    {"TIFF RGBA", "h.tif", 300, 200, 4, {"-type", "TrueColorAlpha"}, 64, false},
+    {"TIFF RGBA", "h.tif", 300, 200, 4, {"-type", "TrueColorAlpha"}, 64, true},
+    {"TIFF RGBA, premultiplied", "h2.tif", 300, 200, 4, {"-type", "TrueColorAlpha", "-define", "tiff:alpha=associated"},
+     64, true},
+    {"TIFF 16-bit RGBA", "h3.tif", 300, 200, 4, {"-type", "TrueColorAlpha", "-depth", "16"}, 64, true},
     {"TIFF tiled", "i.tif", 300, 200, 3, {"-type", "TrueColor", "-define", "tiff:tile-geometry=64x64"}, 64, false},
     {"TIFF separate planes of floats", "j.tif", 300, 200, 3,
      {"-type", "TrueColor", "-depth", "32", "-define", "quantum:format=floating-point", "-interlace", "Plane"}, 64, false},
@@ -141,7 +160,7 @@ TEST(StreamedRows, GiveTheBytesOfDecodingWholeThenResampling) {
         SCOPED_TRACE(c.name);
         const std::string png = dir / ("source-" + std::string(c.file) + ".png");
         const std::string path = dir / c.file;
-        write_png(png, pattern(c.width, c.height, c.channels, c.width + c.height));
+        write_png(png, with_alpha(pattern(c.width, c.height, c.channels, c.width + c.height), c.alpha));
         if (c.options.empty() && std::string(c.file).ends_with(".png")) {
             write_file(path, with_exif(read_file(png), c.exif, c.orientation));
         } else {
@@ -172,15 +191,18 @@ TEST(StreamedRows, TheResamplersReservationCoversWhatItHolds) {
         {{4000, 3000}, {500, 375}}, {{333, 517}, {82, 128}}, {{97, 61}, {300, 189}},
         {{3, 40000}, {1, 500}},     {{11000, 8000}, {500, 364}}, {{1, 1}, {500, 500}},
     };
-    for (const auto& [own, fitted] : sizes) {
-        SCOPED_TRACE(std::to_string(own.width) + "×" + std::to_string(own.height));
-        RowStreamResampler resampler;
-        Image out;
-        resampler.start(own.width, own.height, fitted.width, fitted.height, out);
-        const std::size_t reserved = RowStreamResampler::bytes_for(own.width, own.height, fitted.width, fitted.height);
-        EXPECT_GE(reserved, resampler.held_bytes());
-        EXPECT_LT(reserved, resampler.held_bytes() * 2 + 4096);  // a bound, not a guess
-    }
+    for (const auto& [own, fitted] : sizes)
+        for (const PixelLayout layout : {PixelLayout::rgb8, PixelLayout::rgba8}) {
+            SCOPED_TRACE(std::to_string(own.width) + "×" + std::to_string(own.height) + " of " +
+                         std::to_string(channels_of(layout)));
+            RowStreamResampler resampler;
+            Image out;
+            resampler.start(own.width, own.height, fitted.width, fitted.height, out, layout);
+            const std::size_t reserved =
+                RowStreamResampler::bytes_for(own.width, own.height, fitted.width, fitted.height, layout);
+            EXPECT_GE(reserved, resampler.held_bytes());
+            EXPECT_LT(reserved, resampler.held_bytes() * 2 + 4096);  // a bound, not a guess
+        }
 }
 
 // A file that fails halfway fails as it does read whole, and leaves nothing for the next picture.

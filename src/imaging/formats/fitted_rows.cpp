@@ -4,22 +4,22 @@
 
 namespace mosaiko {
 
-bool fits_while_read(Size own, PixelLayout layout, int orientation, std::uint32_t bound, Size& fitted) {
+bool fits_while_read(Size own, int orientation, std::uint32_t bound, Size& fitted) {
     if (own.width == 0 || own.height == 0) return false;
     fitted = fit_into_square(own.width, own.height, bound);
-    return RowStreamResampler::available() && layout == PixelLayout::rgb8 && orientation == 1 && fitted != own;
+    return RowStreamResampler::available() && orientation == 1 && fitted != own;
 }
 
-std::uint64_t fitted_while_read_bytes(Size own, std::uint32_t bound, std::uint64_t reader_bytes) {
+std::uint64_t fitted_while_read_bytes(Size own, PixelLayout layout, std::uint32_t bound, std::uint64_t reader_bytes) {
     const Size fitted = fit_into_square(own.width, own.height, bound);
-    return RowStreamResampler::bytes_for(own.width, own.height, fitted.width, fitted.height) + reader_bytes;
+    return RowStreamResampler::bytes_for(own.width, own.height, fitted.width, fitted.height, layout) + reader_bytes;
 }
 
 bool RowTarget::start(std::uint32_t width, std::uint32_t height, PixelLayout layout, int orientation) {
     width_ = width;
     height_ = height;
     Size fitted{};
-    fitting_ = resampler_ != nullptr && fits_while_read({width, height}, layout, orientation, bound_, fitted);
+    fitting_ = resampler_ != nullptr && fits_while_read({width, height}, orientation, bound_, fitted);
     if (!fitting_) {
         whole_.allocate(width, height, layout);
         whole_.orientation = orientation;
@@ -28,7 +28,7 @@ bool RowTarget::start(std::uint32_t width, std::uint32_t height, PixelLayout lay
     // The size limit is that of the whole picture, though it is never held: the same files are
     // refused either way.
     check_decoded_size(width, height, layout);
-    resampler_->start(width, height, fitted.width, fitted.height, *fitted_);
+    resampler_->start(width, height, fitted.width, fitted.height, *fitted_, layout);
     return true;
 }
 

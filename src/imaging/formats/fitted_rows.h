@@ -5,9 +5,8 @@
 // rows go through the worker's RowStreamResampler, which keeps only the few dozen rows a target
 // row still needs, so that an 88-megapixel scan holds megabytes instead of its 264 MB of samples.
 // The bits are those of decoding whole and resampling afterwards, so only a picture for which
-// that is plain takes this path: 8-bit RGB as delivered (whether a picture with alpha is weighted
-// premultiplied depends on every one of its pixels, known only at its end), upright as stored,
-// and not already at its fitted size. Everything else is read whole as before.
+// that is plain takes this path: upright as stored, its rows in order (not interlaced, not in
+// tiles or planes) and not already at its fitted size. Everything else is read whole as before.
 
 #include <cstdint>
 #include <optional>
@@ -20,15 +19,15 @@
 
 namespace mosaiko {
 
-// Whether a picture of `own` size, delivered in `layout` and to be turned by `orientation` (0:
-// not known before its rows come), is fitted into bound × bound while it is read, which needs the
-// streaming kernels of this processor: `fitted` receives its fitted size, when it has pixels.
-bool fits_while_read(Size own, PixelLayout layout, int orientation, std::uint32_t bound, Size& fitted);
+// Whether a picture of `own` size, to be turned by `orientation` (0: not known before its rows
+// come), is fitted into bound × bound while it is read, which needs the streaming kernels of this
+// processor: `fitted` receives its fitted size, when it has pixels.
+bool fits_while_read(Size own, int orientation, std::uint32_t bound, Size& fitted);
 
-// What a picture of `own` size holds while it is fitted into bound × bound as it is read, beside
-// `reader_bytes` of the reader's own (its rows as stored, its inflate state): the resampler's ring
-// of rows and its weights.
-std::uint64_t fitted_while_read_bytes(Size own, std::uint32_t bound, std::uint64_t reader_bytes);
+// What a picture of `own` size, delivered in `layout`, holds while it is fitted into bound × bound
+// as it is read, beside `reader_bytes` of the reader's own (its rows as stored, its inflate state):
+// the resampler's ring of rows, its weights, and an RGBA picture's premultiplied rows.
+std::uint64_t fitted_while_read_bytes(Size own, PixelLayout layout, std::uint32_t bound, std::uint64_t reader_bytes);
 
 // Where a reader puts its rows, from the top: the whole picture, or the worker's resampler, which
 // fits them into `fitted` as they come. A reader asks start() once it knows the picture's size,

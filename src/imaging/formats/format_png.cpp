@@ -179,10 +179,12 @@ std::uint64_t png_reader_bytes(std::uint32_t width, unsigned depth, unsigned col
     return 2 * stored_row + std::uint64_t(width) * 8 + (64 << 10);
 }
 
-// The rows of a picture that is not interlaced, in order, into `target`'s fitting resampler.
-void decode_rows_fitted(spng_ctx* ctx, const spng_ihdr& header, RowTarget& target) {
-    check(spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGB8, SPNG_DECODE_PROGRESSIVE), "data");
-    const std::size_t row_bytes = std::size_t(header.width) * 3;
+// The rows of a picture that is not interlaced, in order and in `layout`, into `target`'s fitting
+// resampler.
+void decode_rows_fitted(spng_ctx* ctx, const spng_ihdr& header, PixelLayout layout, RowTarget& target) {
+    const int format = layout == PixelLayout::rgba8 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    check(spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE), "data");
+    const std::size_t row_bytes = std::size_t(header.width) * bytes_per_pixel(layout);
     for (std::uint32_t y = 0; y < header.height; ++y) {
         const int status = spng_decode_row(ctx, target.row(y), row_bytes);
         if (status == SPNG_EOI && y + 1 < header.height) check(SPNG_EOF, "data");
@@ -240,7 +242,7 @@ void decode_png_into(FileBytes file, RowTarget& target, Image& out) {
     // Only when the walk above missed a tRNS chunk that libspng found: the room was counted short.
     if (layout == PixelLayout::rgba8 && expected_layout == PixelLayout::rgb8) throw ImagingError("the chunk list before the picture data is damaged");
     if (target.start(header.width, header.height, layout, orientation_before_rows(ctx.get(), header, file))) {
-        decode_rows_fitted(ctx.get(), header, target);
+        decode_rows_fitted(ctx.get(), header, layout, target);
     } else {
         std::size_t size = 0;
         check(spng_decoded_image_size(ctx.get(), format, &size));
@@ -288,13 +290,14 @@ std::optional<FittedHold> png_fitted_bytes(const ByteSource& file, FileBytes hea
     const Size own{be32(head, 16), be32(head, 20)};
     const unsigned depth = head[24], colour_type = head[25];
     const bool interlaced = head[28] != 0;
-    if (interlaced || alpha_in_colour_type(colour_type)) return std::nullopt;
+    if (interlaced) return std::nullopt;
     const PngChunks chunks = walk_chunks(file);
     Size fitted{};
-    if (!chunks.complete || chunks.transparency || chunks.exif_after_data ||
-        !fits_while_read(own, PixelLayout::rgb8, chunks.orientation, bound, fitted))
+    if (!chunks.complete || chunks.exif_after_data || !fits_while_read(own, chunks.orientation, bound, fitted))
         return std::nullopt;
-    FittedHold hold{fitted_while_read_bytes(own, bound, png_reader_bytes(own.width, depth, colour_type)), {}};
+    const PixelLayout layout =
+        alpha_in_colour_type(colour_type) || chunks.transparency ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    FittedHold hold{fitted_while_read_bytes(own, layout, bound, png_reader_bytes(own.width, depth, colour_type)), {}};
     if (!chunks.profile) hold.profile_bytes = 0;
     return hold;
 }

@@ -378,8 +378,10 @@ std::optional<FittedHold> pnm_fitted_bytes(const ByteSource&, FileBytes head, st
     // A number cut off by the end of the head would read smaller than it is.
     if (header.raster_offset >= head.size()) return std::nullopt;
     Size fitted{};
-    if (!fits_while_read({header.width, header.height}, header.layout(), 1, bound, fitted)) return std::nullopt;
-    return FittedHold{fitted_while_read_bytes({header.width, header.height}, bound, std::uint64_t(header.maxval) + 1), 0};
+    if (!fits_while_read({header.width, header.height}, 1, bound, fitted)) return std::nullopt;
+    return FittedHold{
+        fitted_while_read_bytes({header.width, header.height}, header.layout(), bound, std::uint64_t(header.maxval) + 1),
+        0};
 }
 
 }  // namespace mosaiko

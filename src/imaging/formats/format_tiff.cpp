@@ -41,9 +41,8 @@ bool is_plain_rgb8(TIFF* tiff, bool& alpha, bool& associated) {
     return true;
 }
 
-void unpremultiply(Image& image) {
-    std::uint8_t* p = image.samples.data();
-    const std::size_t pixels = std::size_t(image.width) * image.height;
+// Straight alpha from premultiplied, `pixels` RGBA pixels from `p` on.
+void unpremultiply(std::uint8_t* p, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i, p += 4) {
         const unsigned a = p[3];
         if (a == 255) continue;
@@ -53,6 +52,8 @@ void unpremultiply(Image& image) {
         }
     }
 }
+
+void unpremultiply(Image& image) { unpremultiply(image.samples.data(), std::size_t(image.width) * image.height); }
 
 // Strips give their rows in order: `out` may fit them as they come, when `orientation` allows.
 void read_plain(TiffMemoryReader& reader, RowTarget& out, std::uint32_t width, std::uint32_t height, bool alpha,
@@ -64,9 +65,9 @@ void read_plain(TiffMemoryReader& reader, RowTarget& out, std::uint32_t width, s
     for (std::uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(reader.get(), out.row(y), y, 0) < 0 || reader.strip_short_of_its_size)
             reader.fail("cannot read row " + std::to_string(y));
+        if (associated) unpremultiply(out.row(y), width);
         out.row_done(y);
     }
-    if (associated) unpremultiply(out.whole());  // with alpha, never fitted
 }
 
 // libtiff's RGBA reader fills a raster of four bytes a pixel (a third more than an RGB picture)
@@ -280,7 +281,9 @@ void read_wide(TiffMemoryReader& reader, RowTarget& out, std::uint32_t width, st
                 if (TIFFReadScanline(tiff, block.data(), y, std::uint16_t(plane)) < 0 || reader.strip_short_of_its_size)
                     reader.fail("cannot read row " + std::to_string(y));
                 put_wide_pixels(block.data(), width, plane, wide, channels, out.row(y));
-                if (plane + 1 == planes) out.row_done(y);
+                if (plane + 1 < planes) continue;
+                if (wide.associated) unpremultiply(out.row(y), width);
+                out.row_done(y);
             }
     } else {
         for (std::uint32_t top = 0; top < height; top += tile_height)
@@ -296,7 +299,7 @@ void read_wide(TiffMemoryReader& reader, RowTarget& out, std::uint32_t width, st
                                         out.row(top + r) + std::size_t(left) * channels);
                 }
     }
-    if (wide.associated) unpremultiply(out.whole());  // with alpha, never fitted
+    if (tiled && wide.associated) unpremultiply(out.whole());  // tiles are never fitted as they come
 }
 
 // Image width or length from one 12-byte entry of a classic TIFF directory; 0 when unreadable.
@@ -317,6 +320,7 @@ struct PageTags {
     std::uint32_t bits = 1, samples = 1, photometric = ~0u, planar = PLANARCONFIG_CONTIG;
     std::uint32_t orientation = ORIENTATION_TOPLEFT, sample_format = SAMPLEFORMAT_UINT;
     bool tiled = false;
+    std::uint32_t extra_samples = 0, first_extra = 0;  // how many, and the kind of the first
     std::uint32_t profile_bytes = 0;  // of the embedded ICC profile (tag 34675)
 };
 
@@ -355,22 +359,30 @@ std::optional<PageTags> first_page_tags(const ByteSource& file) {
         case TIFFTAG_PLANARCONFIG: tags.planar = value; break;
         case TIFFTAG_SAMPLEFORMAT: tags.sample_format = value; break;
         case TIFFTAG_TILEWIDTH: tags.tiled = true; break;
+        case TIFFTAG_EXTRASAMPLES: tags.extra_samples = values, tags.first_extra = value; break;
         default: break;
         }
     }
     return tags;
 }
 
-// Whether the page's samples go through read_plain or read_wide (not libtiff's RGBA reader) with
-// no alpha: the pages whose rows decode_tiff_fitted can fit as they come.
-bool read_by_rows_without_alpha(const PageTags& tags) {
-    const bool colour = tags.photometric == PHOTOMETRIC_RGB && tags.samples == 3;
-    const bool grey = (tags.photometric == PHOTOMETRIC_MINISBLACK || tags.photometric == PHOTOMETRIC_MINISWHITE) &&
-                      tags.samples == 1;
-    if (tags.tiled || (!colour && !grey) || (tags.samples > 1 && tags.planar != PLANARCONFIG_CONTIG)) return false;
-    if (colour && tags.bits == 8 && tags.sample_format == SAMPLEFORMAT_UINT) return true;  // read_plain
+// Whether the page's samples go through read_plain or read_wide (not libtiff's RGBA reader) in
+// strips of pixels stored together: the pages whose rows decode_tiff_fitted can fit as they come,
+// as they are then delivered (`layout`). Where the tags leave it in doubt, no.
+bool read_by_rows(const PageTags& tags, PixelLayout& layout) {
+    const bool rgb = tags.photometric == PHOTOMETRIC_RGB;
+    const bool grey = tags.photometric == PHOTOMETRIC_MINISBLACK || tags.photometric == PHOTOMETRIC_MINISWHITE;
+    const std::uint32_t colour = rgb ? 3 : 1;
+    const bool one_alpha = tags.extra_samples == 1 &&
+                           (tags.first_extra == EXTRASAMPLE_UNASSALPHA || tags.first_extra == EXTRASAMPLE_ASSOCALPHA);
+    const bool alpha = tags.samples == colour + 1 && one_alpha;
+    if (tags.tiled || (!rgb && !grey) || (tags.samples != colour && !alpha) ||
+        (tags.samples > 1 && tags.planar != PLANARCONFIG_CONTIG))
+        return false;
+    layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    if (rgb && tags.bits == 8 && tags.sample_format == SAMPLEFORMAT_UINT) return true;  // read_plain
     const std::uint32_t format = tags.sample_format, bits = tags.bits;
-    return (format == SAMPLEFORMAT_UINT && (bits == 12 || bits == 32)) ||
+    return (format == SAMPLEFORMAT_UINT && (bits == 12 || bits == 32 || (bits == 16 && alpha))) ||
            (format == SAMPLEFORMAT_INT && (bits == 16 || bits == 32)) ||
            (format == SAMPLEFORMAT_IEEEFP && (bits == 32 || bits == 64));
 }
@@ -382,12 +394,13 @@ bool read_by_rows_without_alpha(const PageTags& tags) {
 std::optional<FittedHold> tiff_fitted_bytes(const ByteSource& file, FileBytes, std::uint32_t bound) {
     const std::optional<PageTags> tags = first_page_tags(file);
     Size fitted{};
-    if (!tags || !read_by_rows_without_alpha(*tags) ||
-        !fits_while_read({tags->width, tags->height}, PixelLayout::rgb8, int(tags->orientation), bound, fitted))
+    PixelLayout layout = PixelLayout::rgb8;
+    if (!tags || !read_by_rows(*tags, layout) ||
+        !fits_while_read({tags->width, tags->height}, int(tags->orientation), bound, fitted))
         return std::nullopt;
     const std::uint64_t stored_row = (std::uint64_t(tags->width) * tags->samples * tags->bits + 7) / 8;
     const std::uint64_t codec = std::uint64_t(tags->width) * 16 * 4 + (1 << 20);
-    return FittedHold{fitted_while_read_bytes({tags->width, tags->height}, bound, 2 * stored_row + codec),
+    return FittedHold{fitted_while_read_bytes({tags->width, tags->height}, layout, bound, 2 * stored_row + codec),
                       tags->profile_bytes};
 }
 
@@ -395,8 +408,9 @@ std::optional<FittedHold> tiff_fitted_bytes(const ByteSource& file, FileBytes, s
 void check_tiff_declared(const ByteSource& file) {
     const std::optional<PageTags> tags = first_page_tags(file);
     if (!tags || tags->width == 0 || tags->height == 0) return;
-    const bool by_rows = read_by_rows_without_alpha(*tags);
-    check_decoded_size(tags->width, tags->height, by_rows ? PixelLayout::rgb8 : PixelLayout::rgba8);
+    PixelLayout layout = PixelLayout::rgba8;
+    if (!read_by_rows(*tags, layout)) layout = PixelLayout::rgba8;
+    check_decoded_size(tags->width, tags->height, layout);
 }
 
 // The size is checked when the first directory lies in the head (it does in most files, right
