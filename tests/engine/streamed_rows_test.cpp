@@ -142,14 +142,16 @@ const RowsCase rows_cases[] = {
      {"-type", "TrueColor", "-depth", "32", "-define", "quantum:format=floating-point"}, 64, true},
     {"TIFF 32-bit grey", "e.tif", 300, 200, 3, {"-colorspace", "Gray", "-depth", "32"}, 64, true},
     {"TIFF grey, through the RGBA reader", "f.tif", 300, 200, 3, {"-colorspace", "Gray"}, 64, false},
-    {"TIFF 16-bit RGB, through the RGBA reader", "g.tif", 300, 200, 3, {"-type", "TrueColor", "-depth", "16"}, 64, false},
+    {"TIFF 16-bit RGB, through the RGBA reader", "g.tif", 300, 200, 3, {"-type", "TrueColor", "-depth", "16"}, 64,
+     false},
     {"TIFF RGBA", "h.tif", 300, 200, 4, {"-type", "TrueColorAlpha"}, 64, true},
     {"TIFF RGBA, premultiplied", "h2.tif", 300, 200, 4, {"-type", "TrueColorAlpha", "-define", "tiff:alpha=associated"},
      64, true},
     {"TIFF 16-bit RGBA", "h3.tif", 300, 200, 4, {"-type", "TrueColorAlpha", "-depth", "16"}, 64, true},
     {"TIFF tiled", "i.tif", 300, 200, 3, {"-type", "TrueColor", "-define", "tiff:tile-geometry=64x64"}, 64, false},
     {"TIFF separate planes of floats", "j.tif", 300, 200, 3,
-     {"-type", "TrueColor", "-depth", "32", "-define", "quantum:format=floating-point", "-interlace", "Plane"}, 64, false},
+     {"-type", "TrueColor", "-depth", "32", "-define", "quantum:format=floating-point", "-interlace", "Plane"}, 64,
+     false},
     {"TIFF turned", "k.tif", 400, 300, 3, {"-type", "TrueColor", "-orient", "RightTop"}, 100, false},
 };
 

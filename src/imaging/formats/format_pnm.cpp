@@ -379,9 +379,8 @@ std::optional<FittedHold> pnm_fitted_bytes(const ByteSource&, FileBytes head, st
     if (header.raster_offset >= head.size()) return std::nullopt;
     Size fitted{};
     if (!fits_while_read({header.width, header.height}, 1, bound, fitted)) return std::nullopt;
-    return FittedHold{
-        fitted_while_read_bytes({header.width, header.height}, header.layout(), bound, std::uint64_t(header.maxval) + 1),
-        0};
+    const Size own{header.width, header.height};
+    return FittedHold{fitted_while_read_bytes(own, header.layout(), bound, std::uint64_t(header.maxval) + 1), 0};
 }
 
 }  // namespace mosaiko

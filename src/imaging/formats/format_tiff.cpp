@@ -328,8 +328,12 @@ std::optional<PageTags> first_page_tags(const ByteSource& file) {
     std::uint8_t header[8];
     if (file.read_at(0, header, 8) != 8) return std::nullopt;
     const bool big = header[0] == 'M';
-    const auto u16 = [big](const std::uint8_t* b) { return big ? std::uint32_t(b[0]) << 8 | b[1] : std::uint32_t(b[1]) << 8 | b[0]; };
-    const auto u32 = [big, &u16](const std::uint8_t* b) { return big ? u16(b) << 16 | u16(b + 2) : u16(b + 2) << 16 | u16(b); };
+    const auto u16 = [big](const std::uint8_t* b) {
+        return big ? std::uint32_t(b[0]) << 8 | b[1] : std::uint32_t(b[1]) << 8 | b[0];
+    };
+    const auto u32 = [big, &u16](const std::uint8_t* b) {
+        return big ? u16(b) << 16 | u16(b + 2) : u16(b + 2) << 16 | u16(b);
+    };
     if (u16(header + 2) != 42) return std::nullopt;  // BigTIFF: counted whole
     const std::uint64_t directory = u32(header + 4);
     std::uint8_t count_bytes[2];
@@ -453,7 +457,8 @@ void decode_tiff_into(FileBytes file, RowTarget& target, Image& out) {
     const int orientation = stored_orientation >= 1 && stored_orientation <= 8 ? stored_orientation : 1;
     bool alpha = false, associated = false;
     WideSamples wide;
-    if (is_plain_rgb8(tiff, alpha, associated)) read_plain(reader, target, width, height, alpha, associated, orientation);
+    if (is_plain_rgb8(tiff, alpha, associated))
+        read_plain(reader, target, width, height, alpha, associated, orientation);
     else if (wide_samples(tiff, wide)) read_wide(reader, target, width, height, wide, orientation);
     else read_through_rgba(reader, target.whole(), width, height);
     out.orientation = orientation;

@@ -98,8 +98,9 @@ std::size_t RowStreamResampler::bytes_for(std::uint32_t source_width, std::uint3
     // An RGBA picture's target rows weighted premultiplied, beside the straight ones in `out`.
     const std::uint64_t premultiplied =
         layout == PixelLayout::rgba8 ? std::uint64_t(width) * height * bytes_per_pixel(layout) : 0;
-    return std::min<std::uint64_t>(source_height, longest + batch_rows) * row_length + (row_length + 1) * sizeof(float) +
-           longest * sizeof(const std::uint8_t*) + weights * sizeof(float) + indices + premultiplied;
+    const std::uint64_t ring = std::min<std::uint64_t>(source_height, longest + batch_rows) * row_length;
+    return ring + (row_length + 1) * sizeof(float) + longest * sizeof(const std::uint8_t*) + weights * sizeof(float) +
+           indices + premultiplied;
 }
 
 std::size_t RowStreamResampler::held_bytes() const {
