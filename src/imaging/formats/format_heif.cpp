@@ -332,6 +332,10 @@ void decode_heif(FileBytes file, Image& out) {
     check_heif_head(file.first(std::min(file.size(), head_bytes)), file.size());
     const OpenedHeif heif = open_primary(file);
     const PrimarySize size = check_primary_size(heif.primary.get());
+    // libheif's planes and conversions are the peak (check_primary_size); the samples a worker
+    // kept from its last picture would lie beside them, counted by nothing. Ours are allocated
+    // afresh once libheif has freed all but its RGB picture.
+    out.samples.release();
     const std::unique_ptr<heif_image, ImageRelease> decoded = decode_primary(heif, size);
     copy_pixels(decoded.get(), size.layout, out);
     take_colour_profile(heif.primary.get(), out);
