@@ -114,21 +114,38 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
     out += "</a>\n";
 }
 
+// The page's head. The charset comes first: a browser looks for it in the page's first 1024 bytes,
+// and many static hosts send HTML without one. The icon is linked on every page, with or without
+// the viewer: of a page that names none, the browser asks for /favicon.ico at the top of the host,
+// which the site does not hold, and every visit logs a failed request.
+void append_head(std::string& out, const AlbumPage& page, std::string_view stylesheet) {
+    out += "<!DOCTYPE html>\n<html lang=\"";
+    append_html_text(out, page.language);
+    out += "\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    append_html_text(out, page.name);
+    out += "</title>\n";
+    if (!page.description.empty()) {
+        out += "<meta name=\"description\" content=\"";
+        append_html_text(out, page.description);
+        out += "\">\n";
+    }
+    out += "<link rel=\"icon\" href=\"";
+    out += link_to(std::string(page.site_root) + std::string(assets_dir) + "/" + std::string(site_icon));
+    out += "\" type=\"image/svg+xml\">\n<style>\n";
+    out += stylesheet;
+    out += "\n</style>\n";
+    if (has_display_image(page)) append_viewer_assets(out, page.site_root);
+    out += "</head>\n";
+}
+
 }  // namespace
 
 std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) {
     std::string out;
     out.reserve(1024 + stylesheet.size() + 160 * (page.albums.size() + page.pictures.size()));
-    // The charset comes first: a browser looks for it in the page's first 1024 bytes, and many
-    // static hosts send HTML without one.
-    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    append_html_text(out, page.name);
-    out += "</title>\n<style>\n";
-    out += stylesheet;
-    out += "\n</style>\n";
-    if (has_display_image(page)) append_viewer_assets(out, page.site_root);
-    out += "</head>\n<body>\n<header>\n";
+    append_head(out, page, stylesheet);
+    out += "<body>\n<header>\n";
     if (!page.crumbs.empty()) {
         out += "<nav class=\"crumbs\" aria-label=\"Albums above\">";
         for (const AlbumCrumb& crumb : page.crumbs) {

@@ -75,6 +75,12 @@ struct AlbumPage {
     std::vector<AlbumCrumb> crumbs;
     std::vector<SubAlbumTile> albums;
     std::vector<PictureTile> pictures;
+    // The language of the page's words, as its <html lang> names it.
+    std::string language = "en";
+    // What search engines and link previews say of the page (its meta description), plain text:
+    // the album's own words when it has them, else what it holds and when ("12 pictures, from
+    // 2024-06-01 to 2024-06-12"); none when empty.
+    std::string description{};
 };
 
 // The first this many pictures of a page (covers first, then picture tiles) load at once: about
