@@ -37,4 +37,9 @@ if(NOT MOSAIKO_ENGINE_ONLY)
   # and dated films whose file times run the other way: the tiles follow the dates, films are
   # marked with their length, captions show the words as text with the time of day.
   browser_test(captions_in_browser 180 browser)
+
+  # What Lighthouse and axe look at on every album page (its language, a meta description, an
+  # icon that loads, no error logged) and the viewer's lazy core: not fetched before the viewer
+  # opens, fetched once, a dialog named after the album, and a plain link when it cannot come.
+  browser_test(page_audit_in_browser 120 browser)
 endif()
