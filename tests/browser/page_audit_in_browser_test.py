@@ -21,6 +21,7 @@ Run by runner.py (runner.py page_audit_in_browser_test MOSAIKO_CLI).
 import json
 import os
 import subprocess
+import time
 import urllib.parse
 
 from devtools import report
@@ -245,7 +246,15 @@ def check_core_unavailable(browser, site_url, failures):
     visit.load(site_url + ALBUM + "/index.html")
     since = visit.mark()
     visit.click_tile(1)
-    browser.wait_for_event("Page.loadEventFired", visit.session, since)
+    # A click the viewer took and dropped loads nothing: that is waited for WAIT_MS only.
+    deadline = browser.deadline
+    browser.deadline = min(deadline, time.monotonic() + WAIT_MS / 1000)
+    try:
+        browser.wait_for_event("Page.loadEventFired", visit.session, since)
+    except TimeoutError:
+        pass
+    finally:
+        browser.deadline = deadline
     history = browser.call("Page.getNavigationHistory", session=visit.session)
     url = history["entries"][history["currentIndex"]]["url"]
     if url != site_url + ALBUM + "/view/b.jpg":

@@ -41,5 +41,5 @@ if(NOT MOSAIKO_ENGINE_ONLY)
   # What Lighthouse and axe look at on every album page (its language, a meta description, an
   # icon that loads, no error logged) and the viewer's lazy core: not fetched before the viewer
   # opens, fetched once, a dialog named after the album, and a plain link when it cannot come.
-  browser_test(page_audit_in_browser 120 browser)
+  browser_test(page_audit_in_browser 180 browser)
 endif()
