@@ -111,8 +111,8 @@ void write_shared_assets(AlbumRun& run, UpdateRun& update) {
         if (const std::optional<FileStamp> stamp = stamp_file(run.site, path)) update.record_shared(path, *stamp);
     }
     if (!failure) return;
-    run.report.tell(job_failure(failure->text() +
-                                (with_viewer ? "; the pages open pictures without the viewer" : "; the pages show no icon")));
+    run.report.tell(job_failure(
+        failure->text() + (with_viewer ? "; the pages open pictures without the viewer" : "; the pages show no icon")));
     ++run.failed;
 }
 

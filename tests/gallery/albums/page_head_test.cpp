@@ -22,8 +22,8 @@ void write_jpeg(const std::string& path, unsigned seed, const std::string& date)
     fs::create_directories(fs::path(path).parent_path());
     test::write_jpeg(path, test::pattern(32, 24, 3, seed));
     if (date.empty()) return;
-    test::write_file(path, test::jpeg_with_exif(test::read_file(path),
-                                                test::exif_block({}, {{test::date_time_original, date}})));
+    test::write_file(
+        path, test::jpeg_with_exif(test::read_file(path), test::exif_block({}, {{test::date_time_original, date}})));
 }
 
 // The value of the first `<meta name="NAME" content="...">`, as written (still escaped), or a note
@@ -79,7 +79,8 @@ TEST_F(PageHead, EveryPageHasItsLanguageADescriptionAndTheSitesIcon) {
             const std::string where = std::string(expected.page) + (options.empty() ? "" : " without display images");
             EXPECT_EQ(first_match(html, "<html lang=\"([^\"]*)\">"), "en") << where;
             EXPECT_EQ(meta(html, "description"), expected.description) << where;
-            const std::string icon = first_match(html, "<link rel=\"icon\" href=\"([^\"]*)\" type=\"image/svg\\+xml\">");
+            const std::string icon =
+                first_match(html, "<link rel=\"icon\" href=\"([^\"]*)\" type=\"image/svg\\+xml\">");
             EXPECT_EQ(icon, expected.icon) << where;
             const fs::path icon_file = fs::path(destination) / expected.page;
             EXPECT_TRUE(fs::is_regular_file(icon_file.parent_path() / icon)) << where;

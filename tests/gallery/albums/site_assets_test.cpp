@@ -112,7 +112,8 @@ TEST_F(SiteAssets, OnlyTheIconWithoutDisplayImages) {
     const test::CliRun run = albums({"--display-size", "0"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(names_in(destination + "/assets"), std::vector<std::string>{"icon.svg"});
-    EXPECT_EQ(test::read_file(destination + "/assets/icon.svg"), test::read_file(viewer_source + "/../packaging/mosaiko.svg"));
+    EXPECT_EQ(test::read_file(destination + "/assets/icon.svg"),
+              test::read_file(viewer_source + "/../packaging/mosaiko.svg"));
     EXPECT_EQ(test::read_file(destination + "/index.html").find("<script"), std::string::npos);
 }
 
