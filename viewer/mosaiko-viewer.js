@@ -104,7 +104,7 @@
     return core;
   }
 
-  // The viewer itself, once PhotoSwipe, the stylesheets and the page are there.
+  // The viewer itself, once PhotoSwipe's lightbox, the stylesheets and the page are there.
   function startViewer() {
     var Lightbox = window.PhotoSwipeLightbox;
     var gallery = document.querySelector(".pictures");
