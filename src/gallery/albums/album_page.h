@@ -88,6 +88,10 @@ struct AlbumPage {
     std::string text_html{};
     // The language of the words the page says of its own (page_words.h).
     Store::PageLanguage language = Store::PageLanguage::english;
+    // What search engines and link previews say of the page (its meta description), plain text:
+    // the album's own words when it has them, else what it holds and when ("12 pictures, from
+    // 2024-06-01 to 2024-06-12"); none when empty.
+    std::string description{};
 };
 
 // The first this many pictures of a page (covers first, then picture tiles) load at once: about
