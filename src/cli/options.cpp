@@ -186,6 +186,10 @@ AlbumOptions add_album_options(CLI::App& app, Store& store) {
                        "(\"date\") or newest first (\"date-desc\"), or by \"name\"")
             ->check(CLI::IsMember({"date", "date-desc", "name"}))
             ->capture_default_str());
+    album.options.push_back(
+        app.add_flag("--album-zip", store.album_zip,
+                     "With --albums: give each album a download of all its pictures, album.zip beside its page, "
+                     "linked with its size: the originals, or the display images with --originals none"));
     return album;
 }
 

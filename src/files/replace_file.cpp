@@ -14,6 +14,7 @@
 #include "files/output_file.h"
 #include "files/quoted.h"
 #include "files/readable_file.h"
+#include "files/replacing_file.h"
 #include "files/site_folders.h"
 #include "files/source_files.h"
 #include "files/unique_fd.h"
@@ -30,35 +31,6 @@ bool holds(const SitePlace& at, const struct stat& status, std::string_view byte
     std::string now(bytes.size(), '\0');
     const long long read = read_up_to(file.get(), reinterpret_cast<std::uint8_t*>(now.data()), now.size());
     return read == static_cast<long long>(bytes.size()) && now == bytes;
-}
-
-// The mode open() would give a new file. The umask is read from /proc, since umask() can only
-// be asked by changing it, which would race with the other threads' new files.
-mode_t new_file_mode() {
-    mode_t mask = 022;
-    UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
-    char text[4096];
-    const long long read = status.is_open() ? read_up_to(status.get(), text, sizeof text - 1) : -1;
-    if (read > 0) {
-        text[read] = '\0';
-        if (const char* line = std::strstr(text, "\nUmask:\t")) mask = static_cast<mode_t>(std::strtoul(line + 8, nullptr, 8));
-    }
-    return 0666 & ~mask;
-}
-
-// A new file beside `at`, named after it with the mark and six random letters and digits, as
-// mkstemp names its files (which has no form relative to a folder's descriptor).
-UniqueFd create_temporary(const SitePlace& at, std::string& name) {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint8_t random[6];
-        if (::getentropy(random, sizeof random) != 0) return UniqueFd(-1);
-        name = at.name + std::string(temporary_mark);
-        for (const std::uint8_t r : random) name += letters[r % (sizeof letters - 1)];
-        UniqueFd file(::openat(at.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (file.is_open() || errno != EEXIST) return file;
-    }
-    return UniqueFd(-1);
 }
 
 }  // namespace
@@ -83,7 +55,7 @@ MaybeFailure replace_file(const SitePlace& at, std::string_view bytes, const Sou
         if (holds(at, status, bytes)) return std::nullopt;
     }
     std::string temporary;
-    UniqueFd file = create_temporary(at, temporary);
+    UniqueFd file = create_temporary_beside(at, temporary);
     if (!file.is_open()) return system_failure(operation, path, errno);
     const auto failed = [&](int error) {
         ::unlinkat(at.folder.get(), temporary.c_str(), 0);

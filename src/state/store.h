@@ -45,6 +45,8 @@ struct Store {
     enum class PictureOrder { date, date_descending, name };
     AlbumOrder album_order = AlbumOrder::name;
     PictureOrder picture_order = PictureOrder::date;
+    // Of an album site only: whether each album gets a download of its pictures (album.zip).
+    bool album_zip = false;
 
 };
 

@@ -16,6 +16,7 @@
 #include "files/quoted.h"
 #include "files/replace_file.h"
 #include "files/site_folders.h"
+#include "gallery/albums/album_downloads.h"
 #include "gallery/albums/album_page.h"
 #include "gallery/albums/album_pages.h"
 #include "gallery/albums/album_tree.h"
@@ -181,8 +182,10 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
         return;
     }
     const PageOrder order{run.job.settings.album_order, run.job.settings.picture_order};
-    const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.renditions, run.layout, order);
+    std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.renditions, run.layout, order);
     if (run.renditions.makes(Rendition::display)) write_viewer_assets(run, *update);
+    if (run.job.settings.album_zip)
+        run.failed += make_album_downloads({run.site, run.layout, run.renditions, run.tree, run.made, *update, run.report}, pages);
     write_pages(run, pages, *update);
     update->finish(run.job.choices.prune, albums_now);
 }

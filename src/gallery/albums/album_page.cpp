@@ -143,7 +143,9 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
     }
     out += "<h1>";
     append_html_text(out, page.name);
-    out += "</h1>\n</header>\n<main>\n";
+    out += "</h1>\n";
+    append_album_download(out, page.download);
+    out += "</header>\n<main>\n";
 
     std::size_t images = 0;
     if (!page.albums.empty()) {

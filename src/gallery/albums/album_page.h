@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gallery/albums/album_download.h"
+
 namespace mosaiko {
 
 // An album above this one. `index_path` is that album's index.html relative to this page, raw,
@@ -75,6 +77,7 @@ struct AlbumPage {
     std::vector<AlbumCrumb> crumbs;
     std::vector<SubAlbumTile> albums;
     std::vector<PictureTile> pictures;
+    AlbumDownload download{};  // none unless the site gives albums downloads
 };
 
 // The first this many pictures of a page (covers first, then picture tiles) load at once: about

@@ -26,7 +26,7 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 8\n";
+constexpr std::string_view magic = "mosaiko update record 9\n";
 constexpr std::size_t file_stamp_bytes = 6 * 8;  // what put_stamp writes
 
 void put_u64(std::string& out, std::uint64_t value) {
@@ -92,6 +92,30 @@ private:
     bool damaged_ = false;
 };
 
+void put_zips(std::string& out, const std::vector<RecordedZip>& zips) {
+    put_u64(out, zips.size());
+    for (const RecordedZip& zip : zips) {
+        put_text(out, zip.album);
+        put_stamp(out, zip.zip);
+        put_u64(out, zip.contents.low);
+        put_u64(out, zip.contents.high);
+    }
+}
+
+std::vector<RecordedZip> read_zips(Reader& in) {
+    std::vector<RecordedZip> zips;
+    const std::uint64_t count = in.count(8 + file_stamp_bytes + 2 * 8);
+    for (std::uint64_t z = 0; z < count && !in.damaged(); ++z) {
+        RecordedZip zip;
+        zip.album = in.text();
+        zip.zip = in.stamp();
+        zip.contents.low = in.u64();
+        zip.contents.high = in.u64();
+        zips.push_back(std::move(zip));
+    }
+    return zips;
+}
+
 std::string hex(const ContentHash& hash) {
     char text[33];
     std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(hash.high),
@@ -147,6 +171,8 @@ std::size_t encoded_size(const UpdateRecord& record) {
     for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes;
     for (const LeftFile& left : record.left) size += 8 + left.path.size() + file_stamp_bytes;
     for (const LeftFile& shared : record.shared) size += 8 + shared.path.size() + file_stamp_bytes;
+    size += 8;
+    for (const RecordedZip& zip : record.zips) size += 8 + zip.album.size() + file_stamp_bytes + 2 * 8;
     for (const RecordedGroup& group : record.groups) {
         size += 8 + group.album.size() + 2 * file_stamp_bytes + 8 + 5 * 8 + 8 + 8 + group.facts.title.size() + 8 +
                 group.facts.description.size() + 8;
@@ -205,6 +231,7 @@ std::string encode_update_record(const UpdateRecord& record) {
         // A film's length as the date is stored: shifted by one bit, the lowest saying there is one.
         put_u64(out, group.facts.duration_ms ? (static_cast<std::uint64_t>(*group.facts.duration_ms) << 1) | 1 : 0);
     }
+    put_zips(out, record.zips);
     // A record cut short or changed on disk is caught here.
     put_u64(out, XXH3_64bits(out.data(), out.size()));
     return out;
@@ -276,6 +303,7 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
             group.facts.duration_ms = static_cast<std::int64_t>(duration) >> 1;
         record.groups.push_back(std::move(group));
     }
+    record.zips = read_zips(in);
     if (in.damaged() || !in.at_end()) return std::nullopt;
     return record;
 }
@@ -301,10 +329,12 @@ public:
     explicit RecordIndex(UpdateRecord& record) : record_(record) {
         for (std::size_t g = 0; g < record.groups.size(); ++g) groups_.emplace(key_of(record.groups[g]), g);
         for (std::size_t p = 0; p < record.pages.size(); ++p) pages_.emplace(record.pages[p].album, p);
+        for (std::size_t z = 0; z < record.zips.size(); ++z) zips_.emplace(record.zips[z].album, z);
     }
 
     void fold(UpdateRecord&& piece) {
         for (RecordedPage& page : piece.pages) put(pages_, page.album, std::move(page), record_.pages);
+        for (RecordedZip& zip : piece.zips) put(zips_, zip.album, std::move(zip), record_.zips);
         for (RecordedGroup& group : piece.groups) {
             const std::string key = key_of(group);
             put(groups_, key, std::move(group), record_.groups);
@@ -321,7 +351,7 @@ private:
     }
 
     UpdateRecord& record_;
-    std::unordered_map<std::string, std::size_t> groups_, pages_;
+    std::unordered_map<std::string, std::size_t> groups_, pages_, zips_;
 };
 
 }  // namespace
