@@ -43,9 +43,9 @@ ZipPlan plan_of(const DownloadsRun& run, const Album& album) {
         const std::size_t before = plan.entries.size();
         for (std::size_t m = 0; m < group.members.size(); ++m) {
             const ListedEntry& listed = album.pictures[group.members[m]].listed;
-            const bool offered = run.renditions.makes(Rendition::copy)
-                                     ? result.made[m]
-                                     : run.renditions.makes(Rendition::display) && result.facts.display_width != 0 && m == 0;
+            const bool offered = run.renditions.makes(Rendition::copy) ? result.made[m]
+                                                                       : run.renditions.makes(Rendition::display) &&
+                                                                             result.facts.display_width != 0 && m == 0;
             if (!offered) continue;
             // The group's one display image is named after its stem, which every member shares.
             const Rendition kind = run.renditions.makes(Rendition::copy) ? Rendition::copy : Rendition::display;

@@ -90,7 +90,9 @@ zip_int64_t open_entry(EntryReader& reader) {
     const std::string operation = "cannot read the album's file";
     MaybeFailure failure;
     const std::optional<SitePlace> at = reader.site.place(reader.entry.path, false, failure);
-    if (at) reader.file = UniqueFd(::openat(at->folder.get(), at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (at)
+        reader.file =
+            UniqueFd(::openat(at->folder.get(), at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (at && (!reader.file.is_open() || ::fstat(reader.file.get(), &status) != 0))
         failure = system_failure(operation, at->shown, errno);
@@ -135,7 +137,8 @@ zip_int64_t from_entry(void* state, void* data, zip_uint64_t length, zip_source_
 MaybeFailure add_entries(zip_t* archive, const SitePlace& at, std::vector<std::unique_ptr<EntryReader>>& readers) {
     for (std::unique_ptr<EntryReader>& reader : readers) {
         zip_source_t* source = zip_source_function(archive, from_entry, reader.get());
-        const zip_int64_t index = source ? zip_file_add(archive, reader->entry.name.c_str(), source, ZIP_FL_ENC_GUESS) : -1;
+        const zip_int64_t index = source ? zip_file_add(archive, reader->entry.name.c_str(), source, ZIP_FL_ENC_GUESS)
+                                         : -1;
         if (index < 0) {
             if (source) zip_source_free(source);
             return Failure{"cannot write", at.shown, zip_strerror(archive)};
@@ -167,7 +170,8 @@ MaybeFailure write_album_zip(const SiteFolders& site, const SitePlace& at, const
     }
     zip_error_fini(&error);
     std::vector<std::unique_ptr<EntryReader>> readers;
-    for (const ZipEntry& entry : entries) readers.push_back(std::make_unique<EntryReader>(EntryReader{site, entry, UniqueFd(-1), {}, std::nullopt}));
+    for (const ZipEntry& entry : entries)
+        readers.push_back(std::make_unique<EntryReader>(EntryReader{site, entry, UniqueFd(-1), {}, std::nullopt}));
     failure = add_entries(archive, at, readers);
     if (!failure && zip_close(archive) == 0) return file.put_in_place();
     if (!failure) failure = Failure{"cannot write", at.shown, zip_strerror(archive)};

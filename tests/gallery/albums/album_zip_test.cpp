@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gallery/albums/album_download.h"
+#include "gallery/record/update_record.h"
 #include "support/fixtures.h"
 #include "support/site_reader.h"
 
@@ -118,7 +119,8 @@ TEST_F(AlbumZips, HoldTheDisplayImagesWhenNoOriginalsArePublished) {
             << stem;
     // Without display images either, there is nothing to download but thumbnails: no zip, no link.
     const std::string bare = root / "bare";
-    const test::CliRun none = test::run_albums({"--album-zip", "--originals", "none", "--display-size", "0"}, source, bare);
+    const test::CliRun none =
+        test::run_albums({"--album-zip", "--originals", "none", "--display-size", "0"}, source, bare);
     ASSERT_EQ(none.exit_status, 0) << none.err;
     EXPECT_FALSE(fs::exists(bare + "/trip/album.zip"));
     EXPECT_EQ(test::read_file(bare + "/trip/index.html").find("album.zip"), std::string::npos);
@@ -128,14 +130,18 @@ TEST_F(AlbumZips, AreLinkedFromTheirPageWithTheirSize) {
     ASSERT_EQ(albums({}).exit_status, 0);
     const std::string page = test::read_file(site + "/trip/index.html");
     std::smatch link;
-    ASSERT_TRUE(std::regex_search(page, link,
-                                  std::regex(R"re(<a href="album\.zip" download="trip\.zip">Download all \(2 pictures, ([0-9.]+) (bytes|KB)\)</a>)re")))
+    ASSERT_TRUE(std::regex_search(
+        page, link,
+        std::regex(
+            R"re(<a href="album\.zip" download="trip\.zip">Download all \(2 pictures, ([0-9.]+) (bytes|KB)\)</a>)re")))
         << page;
     // The size as a file manager shows it, in thousands of bytes, from the file itself.
     const std::uintmax_t bytes = fs::file_size(site + "/trip/album.zip");
     char expected[32];
-    if (bytes < 1000) std::snprintf(expected, sizeof expected, "%ju bytes", bytes);
-    else std::snprintf(expected, sizeof expected, bytes < 9950 ? "%.1f KB" : "%.0f KB", double(bytes) / 1000);
+    if (bytes < 1000)
+        std::snprintf(expected, sizeof expected, "%ju bytes", bytes);
+    else
+        std::snprintf(expected, sizeof expected, bytes < 9950 ? "%.1f KB" : "%.0f KB", double(bytes) / 1000);
     EXPECT_EQ(link[1].str() + " " + link[2].str(), expected);
     EXPECT_TRUE(test::every_link_reaches_a_file(site));
     // Without the option, no page offers a download.
@@ -222,11 +228,34 @@ TEST(AlbumDownloadSize, ReadsAsAFileManagerShowsIt) {
         std::uint64_t bytes;
         const char* shown;
     } cases[] = {
-        {0, "0 bytes"},           {1, "1 byte"},          {999, "999 bytes"},     {1000, "1.0 KB"},
-        {4249, "4.2 KB"},         {9949, "9.9 KB"},       {9950, "10 KB"},        {48'200'000, "48 MB"},
-        {999'499, "999 KB"},      {999'500, "1.0 MB"},    {1'300'000'000, "1.3 GB"}, {5'000'000'000, "5.0 GB"},
+        {0, "0 bytes"},      {1, "1 byte"},       {999, "999 bytes"},        {1000, "1.0 KB"},
+        {4249, "4.2 KB"},    {9949, "9.9 KB"},    {9950, "10 KB"},           {48'200'000, "48 MB"},
+        {999'499, "999 KB"}, {999'500, "1.0 MB"}, {1'300'000'000, "1.3 GB"}, {5'000'000'000, "5.0 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(size_text(c.bytes), c.shown) << c.bytes;
+}
+
+// The record keeps each zip as written, and a journal's piece for a zip replaces the one of its album,
+// as a killed run's finished zips must be known to the next run.
+TEST(AlbumZipRecord, KeepsEachZipThroughTheRecordAndTheJournal) {
+    UpdateRecord record;
+    record.versions = "v";
+    record.settings = "s";
+    record.zips = {{"", FileStamp{10, 20, 0644, 30, 40, 50}, ContentHash{1, 2}},
+                   {"trip/day 1", FileStamp{11, 21, 0600, 31, 41, 51}, ContentHash{3, 4}}};
+    const std::optional<UpdateRecord> decoded = decode_update_record(encode_update_record(record));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->zips, record.zips);
+
+    UpdateRecord piece;
+    piece.versions = "v";
+    piece.settings = "s";
+    piece.zips = {{"trip/day 1", FileStamp{12, 22, 0644, 32, 42, 52}, ContentHash{5, 6}}};
+    std::optional<UpdateRecord> folded = record;
+    ASSERT_TRUE(fold_journal(journal_piece(piece), folded));
+    ASSERT_EQ(folded->zips.size(), 2u);
+    EXPECT_EQ(folded->zips[0], record.zips[0]);
+    EXPECT_EQ(folded->zips[1], piece.zips[0]);
 }
 
 }  // namespace
