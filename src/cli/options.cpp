@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <dirent.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -171,8 +172,10 @@ AlbumOptions add_album_options(CLI::App& app, Store& store) {
     album.options.push_back(
         app.add_option("--originals", words.originals,
                        "With --albums: \"copy\" puts a copy of every picture in the image folder for visitors to "
-                       "download; \"none\" gives visitors no originals, only display images and thumbnails")
-            ->check(CLI::IsMember({"copy", "none"}))
+                       "download; \"no-location\" copies them without their GPS position and serial numbers (a "
+                       "format that cannot be cleaned gets no copy); \"none\" gives visitors no originals, only display "
+                       "images and thumbnails, and films copied without their location")
+            ->check(CLI::IsMember({"copy", "no-location", "none"}))
             ->capture_default_str());
     album.options.push_back(
         app.add_option("--sort-albums", words.album_order,
@@ -189,12 +192,13 @@ AlbumOptions add_album_options(CLI::App& app, Store& store) {
     album.options.push_back(
         app.add_flag("--album-zip", store.album_zip,
                      "With --albums: give each album a download of all its pictures, album.zip beside its page, "
-                     "linked with its size: the originals, or the display images with --originals none"));
+                     "linked with its size: the copies, or the display images of pictures that get none"));
     return album;
 }
 
 void apply_album_words(const AlbumWords& words, Store& store) {
-    store.keep_originals = words.originals == "copy";
+    store.keep_originals = words.originals != "none";
+    store.originals_without_location = words.originals == "no-location";
     store.album_order = words.album_order == "date"        ? Store::AlbumOrder::date
                         : words.album_order == "date-desc" ? Store::AlbumOrder::date_descending
                                                            : Store::AlbumOrder::name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "gallery/albums/album_zip.h"
@@ -20,38 +21,46 @@ struct ZipPlan {
     MaybeFailure missing;  // a published file that is not there
 };
 
-// Adds the published file at `path` (below the album's folder `folder`).
-bool add_entry(const DownloadsRun& run, ZipPlan& plan, const std::string& folder, const std::string& path) {
-    const std::string relative = site_join(folder, path);
+// Adds the published file at `relative`, named by its last component, unless a file of that name
+// is in already (the copy "a.jpg" and the display image of "a.heic"). Answers false when it is
+// not there, which fails the download.
+bool add_entry(const DownloadsRun& run, ZipPlan& plan, std::set<std::string>& names, const std::string& relative) {
+    const std::string name = relative.substr(relative.find_last_of('/') + 1);
+    if (!names.insert(name).second) return true;
     const std::optional<FileStamp> stamp = stamp_file(run.site, relative);
     if (!stamp) {
         plan.missing = Failure{"cannot read the album's file", run.site.shown(relative), "it is not there"};
         return false;
     }
-    plan.entries.push_back({relative, path.substr(path.find_last_of('/') + 1), *stamp});
+    plan.entries.push_back({relative, name, *stamp});
     return true;
 }
 
-// What the page shows of each group is what the download holds: every member whose copy was made,
-// or the group's display image.
+// The download holds what the site publishes of each group: every member's copy, and the group's
+// display image for its pictures that have none (`--originals none`, a picture whose location
+// cannot be taken out), so that a Live Photo without originals gives its still and its clip.
 ZipPlan plan_of(const DownloadsRun& run, const Album& album) {
     ZipPlan plan;
     const std::string folder = run.layout.album_folder(album.relative);
+    std::set<std::string> names;
     for (const PictureGroup& group : album.groups) {
         const GroupOutcome& result = group.outcome;
         if (!result.thumbnail || std::find(result.made.begin(), result.made.end(), true) == result.made.end()) continue;
         const std::size_t before = plan.entries.size();
+        std::optional<std::string> display;
         for (std::size_t m = 0; m < group.members.size(); ++m) {
             const ListedEntry& listed = album.pictures[group.members[m]].listed;
-            const bool offered = run.renditions.makes(Rendition::copy) ? result.made[m]
-                                                                       : run.renditions.makes(Rendition::display) &&
-                                                                             result.facts.display_width != 0 && m == 0;
-            if (!offered) continue;
-            // The group's one display image is named after its stem, which every member shares.
-            const Rendition kind = run.renditions.makes(Rendition::copy) ? Rendition::copy : Rendition::display;
-            if (!add_entry(run, plan, folder, rendition_path(run.layout, kind, listed.stem, listed.entry.file_name)))
+            if (!result.made[m]) continue;
+            if (run.renditions.copy_of(listed.entry.file_name) == SiteRenditions::CopyKind::none) {
+                if (run.renditions.makes(Rendition::display) && result.facts.display_width != 0)
+                    display = rendition_path(run.layout, Rendition::display, listed.stem, "");
+            } else if (!add_entry(run, plan, names,
+                                  site_join(folder, rendition_path(run.layout, Rendition::copy, listed.stem,
+                                                                   listed.entry.file_name)))) {
                 return plan;
+            }
         }
+        if (display && !add_entry(run, plan, names, site_join(folder, *display))) return plan;
         if (plan.entries.size() != before) ++plan.pictures;
     }
     std::sort(plan.entries.begin(), plan.entries.end(),

@@ -1,8 +1,8 @@
 #pragma once
 
 // Each album's download (--album-zip): album.zip beside its page, holding the album's own pictures
-// (not its sub-albums') as the site publishes them: the originals' copies, or the display images
-// where the site keeps no originals. A zip is made again only when what it holds moved (a copy or
+// (not its sub-albums') as the site publishes them: the copies, and the display image of a picture
+// the site keeps no copy of. A zip is made again only when what it holds moved (a copy or
 // display image made anew, a picture come or gone) or the zip itself changed; the record keeps
 // each zip's stamp and the fingerprint of its files, so that it is pruned with its album.
 

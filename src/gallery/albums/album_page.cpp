@@ -1,5 +1,8 @@
 #include "gallery/albums/album_page.h"
 
+#include <utility>
+
+
 #include "files/counted.h"
 #include "gallery/albums/site_assets.h"
 #include "gallery/site/site_text.h"
@@ -74,6 +77,12 @@ void append_viewer_data(std::string& out, const PictureTile& picture) {
         out += '"';
     }
     append_data(out, "film", picture.film_types);
+    for (const auto& [attribute, path] : {std::pair{" data-web=\"", &picture.web_path}, {" data-live=\"", &picture.live_path}})
+        if (!path->empty()) {
+            out += attribute;
+            out += link_to(*path);
+            out += '"';
+        }
 }
 
 // The tile's alt text, which is its link's accessible name: the picture's own title, else its

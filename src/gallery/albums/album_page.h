@@ -39,7 +39,7 @@ struct SubAlbumTile {
 // A picture of this album: its copy and thumbnail relative to this page, raw, "/"-separated;
 // the thumbnail's size in pixels, as written; the source file's name, shown as the alt text.
 struct PictureTile {
-    std::string copy_path;  // empty when the site keeps no originals (`--originals none`)
+    std::string copy_path;  // empty when the site keeps no copy of it (`--originals none`, or one it cannot clean)
     std::string thumbnail_path;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -54,6 +54,11 @@ struct PictureTile {
     // space-separated ("video/quicktime video/mp4"), from the format table; empty for a picture.
     // The viewer plays `copy_path` (when there is one) with the display image as its poster.
     std::string film_types;
+    // The web version of the tile's film ("view/IMG_2.mp4"), which the viewer plays instead of the
+    // copy; empty when the film plays everywhere as it is, or the site makes none.
+    std::string web_path;
+    // Of a Live Photo's still: the web version of its clip, which the viewer plays on request.
+    std::string live_path;
     // The day the picture was taken, "2024-06-01", and the time of day, "14:03:05", both on the
     // camera's clock, for the caption; empty when unknown.
     std::string taken_date;

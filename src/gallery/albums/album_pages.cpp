@@ -117,7 +117,8 @@ std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& ren
         const auto path_of = [&](Rendition kind) {
             return rendition_path(layout, kind, picture.listed.stem, picture.listed.entry.file_name);
         };
-        if (renditions.makes(Rendition::copy)) tile.tile.copy_path = path_of(Rendition::copy);
+        if (renditions.copy_of(tile.tile.file_name) != SiteRenditions::CopyKind::none)
+            tile.tile.copy_path = path_of(Rendition::copy);
         tile.tile.thumbnail_path = path_of(Rendition::thumbnail);
         tile.tile.width = result.facts.thumbnail_width;
         tile.tile.height = result.facts.thumbnail_height;
@@ -127,6 +128,8 @@ std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& ren
             tile.tile.view_height = result.facts.display_height;
         }
         tile.tile.film_types = film_mime_types(names[shown]);
+        if (renditions.makes(Rendition::web_film) && result.facts.web_film)
+            (tile.tile.film_types.empty() ? tile.tile.live_path : tile.tile.web_path) = path_of(Rendition::web_film);
         describe(tile.tile, result.facts);
         tile.album = layout.album_folder(album.relative);
         placed.push_back(std::move(tile));

@@ -11,7 +11,7 @@
 
 #include "files/output_file.h"
 #include "files/readable_file.h"
-#include "files/replacing_file.h"
+#include "files/replace_file.h"
 #include "files/unique_fd.h"
 #include "gallery/record/update_check.h"
 
@@ -151,20 +151,19 @@ MaybeFailure add_entries(zip_t* archive, const SitePlace& at, std::vector<std::u
 
 }  // namespace
 
-MaybeFailure write_album_zip(const SiteFolders& site, const SitePlace& at, const std::vector<ZipEntry>& entries,
-                             const SourceFiles& originals) {
-    MaybeFailure failure;
-    ReplacingFile file(at, originals, failure);
-    if (failure) return failure;
+namespace {
+
+// The archive of `entries`, written into the temporary `fd` by libzip.
+MaybeFailure write_archive(const SiteFolders& site, const SitePlace& at, const std::vector<ZipEntry>& entries, int fd) {
     ZipTarget target;
-    target.fd = file.fd();
+    target.fd = fd;
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_function_create(to_target, &target, &error);
     zip_t* archive = source ? zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
     if (archive == nullptr) {
         if (source) zip_source_free(source);
-        failure = Failure{"cannot write", at.shown, zip_error_strerror(&error)};
+        MaybeFailure failure = Failure{"cannot write", at.shown, zip_error_strerror(&error)};
         zip_error_fini(&error);
         return failure;
     }
@@ -172,13 +171,20 @@ MaybeFailure write_album_zip(const SiteFolders& site, const SitePlace& at, const
     std::vector<std::unique_ptr<EntryReader>> readers;
     for (const ZipEntry& entry : entries)
         readers.push_back(std::make_unique<EntryReader>(EntryReader{site, entry, UniqueFd(-1), {}, std::nullopt}));
-    failure = add_entries(archive, at, readers);
-    if (!failure && zip_close(archive) == 0) return file.put_in_place();
+    MaybeFailure failure = add_entries(archive, at, readers);
+    if (!failure && zip_close(archive) == 0) return std::nullopt;
     if (!failure) failure = Failure{"cannot write", at.shown, zip_strerror(archive)};
     for (const std::unique_ptr<EntryReader>& reader : readers)
         if (reader->failure) failure = reader->failure;
     zip_discard(archive);
     return failure;
+}
+
+}  // namespace
+
+MaybeFailure write_album_zip(const SiteFolders& site, const SitePlace& at, const std::vector<ZipEntry>& entries,
+                             const SourceFiles& originals) {
+    return replace_file_by(at, originals, [&](int fd) { return write_archive(site, at, entries, fd); });
 }
 
 }  // namespace mosaiko

@@ -126,6 +126,50 @@ TEST_F(AlbumZips, HoldTheDisplayImagesWhenNoOriginalsArePublished) {
     EXPECT_EQ(test::read_file(bare + "/trip/index.html").find("album.zip"), std::string::npos);
 }
 
+// A Live Photo's still and clip under each choice of originals: the published copies (cleaned of
+// their location by no-location), and without originals the still's display image beside the
+// clip's copy, which such a site still publishes.
+TEST_F(AlbumZips, HoldWhatEachChoiceOfOriginalsPublishes) {
+    test::write_jpeg(source + "/trip/live.jpg", test::pattern(40, 30, 3, 6));
+    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t",
+                                "1", "-pix_fmt", "yuv420p", "-c:v", "libx264", source + "/trip/live.mp4"}));
+    const struct {
+        const char* originals;
+        std::vector<std::pair<std::string, std::string>> published;  // name in the zip, file of the site
+    } cases[] = {
+        {"copy",
+         {{"beach.jpg", "img/beach.jpg"},
+          {"live.jpg", "img/live.jpg"},
+          {"live.mp4", "img/live.mp4"},
+          {"map.png", "img/map.png"}}},
+        {"no-location",
+         {{"beach.jpg", "img/beach.jpg"},
+          {"live.jpg", "img/live.jpg"},
+          {"live.mp4", "img/live.mp4"},
+          {"map.png", "img/map.png"}}},
+        {"none",
+         {{"beach.jpg", "view/beach.jpg"},
+          {"live.jpg", "view/live.jpg"},
+          {"live.mp4", "img/live.mp4"},
+          {"map.jpg", "view/map.jpg"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.originals);
+        const std::string made = root / (std::string("site-") + c.originals);
+        const test::CliRun run = test::run_albums({"--album-zip", "--originals", c.originals}, source, made);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        const std::string zip = made + "/trip/album.zip";
+        std::vector<std::string> names;
+        for (const auto& [name, file] : c.published) names.push_back(name);
+        EXPECT_EQ(names_in(zip), names);
+        for (const auto& [name, file] : c.published)
+            EXPECT_EQ(bytes_of(zip, name), test::read_file(made + "/trip/" + file)) << name;
+        EXPECT_TRUE(stored_and_sound(zip));
+        // The page counts the Live Photo as the one picture it shows.
+        EXPECT_NE(test::read_file(made + "/trip/index.html").find("Download all (3 pictures, "), std::string::npos);
+    }
+}
+
 TEST_F(AlbumZips, AreLinkedFromTheirPageWithTheirSize) {
     ASSERT_EQ(albums({}).exit_status, 0);
     const std::string page = test::read_file(site + "/trip/index.html");
