@@ -23,6 +23,12 @@
  *                      when not every browser plays the film as it is
  *   data-live          of a Live Photo's still: its clip, played when the reader presses "Live"
  *
+ * Its own words (the download link, its notes, the names of PhotoSwipe's buttons) are in the page's
+ * language, on this script's element as the page writes them: data-word-download,
+ * data-word-film-cannot-play, data-word-picture-cannot-load, data-word-close, data-word-zoom,
+ * data-word-previous, data-word-next. Days and times are written as the reader's browser writes
+ * them.
+ *
  * Each open picture has its own address, the page's with "#p=" and the file name
  * (encodeURIComponent), so that one photo can be shared. Opening the viewer adds one history entry
  * so that the browser's Back closes it; closing it otherwise goes back over that entry, so no
@@ -40,6 +46,11 @@
     return;
   }
   var assetsFolder = script.src.slice(0, script.src.lastIndexOf("/") + 1);
+
+  // One of the viewer's words, as the page gives it in its language.
+  function word(name) {
+    return script.getAttribute("data-word-" + name) || "";
+  }
 
   function fetchAsset(tag, name) {
     return new Promise(function (resolve, reject) {
@@ -215,10 +226,10 @@
         caption.appendChild(live);
       }
       if (data.filmCannotPlay) {
-        caption.appendChild(element("span", "mosaiko-note", "This browser cannot play this film."));
+        caption.appendChild(element("span", "mosaiko-note", word("film-cannot-play")));
       }
       if (data.original) {
-        var link = element("a", "mosaiko-original", "download original");
+        var link = element("a", "mosaiko-original", word("download"));
         link.setAttribute("href", data.original);
         link.setAttribute("download", "");
         caption.appendChild(link);
@@ -364,7 +375,11 @@
       preload: [1, 1],
       // Opaque: the album page behind would show through the counter and the caption.
       bgOpacity: 1,
-      errorMsg: "This picture cannot be loaded.",
+      errorMsg: word("picture-cannot-load"),
+      closeTitle: word("close"),
+      zoomTitle: word("zoom"),
+      arrowPrevTitle: word("previous"),
+      arrowNextTitle: word("next"),
       // Room below the picture for the caption where the screen has height to spare.
       paddingFn: function (viewport) {
         return { top: 0, bottom: viewport.y > 500 ? 64 : 0, left: 0, right: 0 };

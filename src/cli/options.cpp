@@ -19,6 +19,7 @@
 #include "files/paths.h"
 #include "files/quoted.h"
 #include "files/site_folders.h"
+#include "gallery/albums/page_words.h"
 #include "gallery/report/job_report.h"
 
 namespace mosaiko::cli {
@@ -152,7 +153,20 @@ struct AlbumWords {
     std::string originals = "copy";
     std::string album_order = "name";
     std::string picture_order = "date";
+    std::string title;
+    std::string language = "en";
 };
+
+// A title goes into every page as text, so it must be UTF-8 like the pages; an empty one would
+// leave the top page unnamed.
+std::string page_title(const std::string& text) {
+    if (text.empty()) return not_empty(text);
+    return is_valid_utf8(text) ? std::string() : "is not UTF-8 text";
+}
+
+std::string page_language(const std::string& code) {
+    return page_language_of(code) ? std::string() : "\"" + code + "\" is none of " + page_language_codes();
+}
 
 // The options only an album site has, which a plain gallery refuses.
 struct AlbumOptions {
@@ -193,6 +207,15 @@ AlbumOptions add_album_options(CLI::App& app, Store& store) {
         app.add_flag("--album-zip", store.album_zip,
                      "With --albums: give each album a download of all its pictures, album.zip beside its page, "
                      "linked with its size: the copies, or the display images of pictures that get none"));
+    album.options.push_back(app.add_option("--title", words.title,
+                                           "With --albums: the top page's title, by default the source folder's "
+                                           "name (or the title its album.md gives)")
+                                ->check(page_title));
+    album.options.push_back(app.add_option("--language", words.language,
+                                           "With --albums: the language of the words the pages say of their own: " +
+                                               page_language_codes())
+                                ->check(page_language)
+                                ->capture_default_str());
     return album;
 }
 
@@ -205,6 +228,8 @@ void apply_album_words(const AlbumWords& words, Store& store) {
     store.picture_order = words.picture_order == "date-desc" ? Store::PictureOrder::date_descending
                           : words.picture_order == "name"    ? Store::PictureOrder::name
                                                              : Store::PictureOrder::date;
+    if (!words.title.empty()) store.site_title = words.title;
+    store.language = page_language_of(words.language).value_or(Store::PageLanguage::english);
 }
 
 // What --stylesheet replaces: the album pages' stylesheet with --albums, else the plain page's.

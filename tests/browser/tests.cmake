@@ -42,4 +42,9 @@ if(NOT MOSAIKO_ENGINE_ONLY)
   # and dated films whose file times run the other way: the tiles follow the dates, films are
   # marked with their length, captions show the words as text with the time of day.
   browser_test(captions_in_browser 180 browser)
+
+  # An album whose album.md is full of hostile markup, made in each language the pages speak: its
+  # title and text show as text and run nothing, and the pages and the viewer say their own words
+  # in the page's language.
+  browser_test(album_words_in_browser 180 browser)
 endif()

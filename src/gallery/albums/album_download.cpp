@@ -1,14 +1,14 @@
 #include "gallery/albums/album_download.h"
 
-#include <cstdio>
+#include <cmath>
+#include <iterator>
 
-#include "files/counted.h"
 #include "gallery/site/site_text.h"
 
 namespace mosaiko {
 
-std::string size_text(std::uint64_t bytes) {
-    if (bytes < 1000) return counted(bytes, "byte");
+std::string size_text(std::uint64_t bytes, std::string_view decimal_mark) {
+    if (bytes < 1000) return std::to_string(bytes) + " B";
     static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     double value = double(bytes) / 1000;
     std::size_t unit = 0;
@@ -17,25 +17,22 @@ std::string size_text(std::uint64_t bytes) {
         value /= 1000;
         ++unit;
     }
-    char text[32];
-    if (value < 9.95)
-        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    else
-        std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
-    return text;
+    // Written out by hand rather than by printf, whose decimal mark follows the process's locale.
+    if (value >= 9.95) return std::to_string(std::llround(value)) + " " + units[unit];
+    const long long tenths = std::llround(value * 10);
+    return std::to_string(tenths / 10) + std::string(decimal_mark) + std::to_string(tenths % 10) + " " + units[unit];
 }
 
-void append_album_download(std::string& out, const AlbumDownload& download) {
+void append_album_download(std::string& out, const AlbumDownload& download, const PageWords& words) {
     if (download.path.empty()) return;
     out += "<p class=\"download\"><a href=\"";
     out += link_to(download.path);
     out += "\" download=\"";
     append_html_text(out, download.save_as);
-    out += "\">Download all (";
-    out += counted(download.pictures, "picture");
-    out += ", ";
-    out += size_text(download.bytes);
-    out += ")</a></p>\n";
+    out += "\">";
+    append_html_text(out, std::string(words.download_all) + " (" + count_of_pictures(download.pictures, words) + ", " +
+                              size_text(download.bytes, words.decimal_mark) + ")");
+    out += "</a></p>\n";
 }
 
 }  // namespace mosaiko

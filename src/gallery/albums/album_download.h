@@ -1,10 +1,13 @@
 #pragma once
 
 // The link of an album's page to the album's download (--album-zip): "Download all (12 pictures,
-// 48 MB)", saved under the album's own name.
+// 48 MB)" in the page's language, saved under the album's own name.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "gallery/albums/page_words.h"
 
 namespace mosaiko {
 
@@ -17,10 +20,11 @@ struct AlbumDownload {
     std::uint64_t bytes = 0;
 };
 
-// A size as a file manager shows it, in powers of 1000: "512 bytes", "4.2 MB", "48 MB", "1.3 GB".
-std::string size_text(std::uint64_t bytes);
+// A size as a file manager shows it, in powers of 1000: "512 bytes", "4.2 MB", "48 MB", "1.3 GB";
+// `decimal_mark` stands between a size's units and tenths ("4,2 MB").
+std::string size_text(std::uint64_t bytes, std::string_view decimal_mark = ".");
 
-// Appends the download's link, a line of its own; nothing when there is none.
-void append_album_download(std::string& out, const AlbumDownload& download);
+// Appends the download's link in the page's words, a line of its own; nothing when there is none.
+void append_album_download(std::string& out, const AlbumDownload& download, const PageWords& words);
 
 }  // namespace mosaiko

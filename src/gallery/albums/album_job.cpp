@@ -16,6 +16,7 @@
 #include "files/replace_file.h"
 #include "files/site_folders.h"
 #include "gallery/albums/album_downloads.h"
+#include "gallery/albums/album_covers.h"
 #include "gallery/albums/album_page.h"
 #include "gallery/albums/album_pages.h"
 #include "gallery/albums/album_tree.h"
@@ -184,6 +185,7 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
     }
     const PageOrder order{run.job.settings.album_order, run.job.settings.picture_order};
     std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.renditions, run.layout, order);
+    for (AlbumPage& page : pages) page.language = run.job.settings.language;
     if (run.renditions.makes(Rendition::display)) write_viewer_assets(run, *update);
     if (run.job.settings.album_zip)
         run.failed += make_album_downloads({run.site, run.layout, run.renditions, run.tree, run.made, *update, run.report}, pages);
@@ -245,6 +247,8 @@ JobOutcome run_album_job(const SiteJob& job) {
     if (const std::optional<std::string> refusal = source_in_site_folder(run, source)) return stopped(*refusal);
     run.job.progress->set_total(run.tree.pictures);
     run.failed = run.tree.failures;
+    if (settings.site_title) run.tree.albums.front().text.title = *settings.site_title;
+    note_unfound_covers(run.tree, report);
     prepare_albums(run);
     std::optional<UpdateRun> update;
     update.emplace(run.site, run.layout, settings, run.steps.size(), report, true);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gallery/albums/album_download.h"
+#include "state/store.h"
 
 namespace mosaiko {
 
@@ -34,6 +35,7 @@ struct SubAlbumTile {
     std::uint32_t cover_width = 0;
     std::uint32_t cover_height = 0;
     std::uint64_t picture_count = 0;
+    std::string summary{};  // the first paragraph of its album.md's text, plain text; may be empty
 };
 
 // A picture of this album: its copy and thumbnail relative to this page, raw, "/"-separated;
@@ -73,7 +75,7 @@ struct PictureTile {
 };
 
 // One album. `crumbs` run from the top album down to the parent; the top album has none and
-// is named after the source folder.
+// is named after the source folder (or by --title).
 struct AlbumPage {
     std::string name;
     // The way from this page's folder to the site's top folder, "" or "../../", "/"-separated:
@@ -83,6 +85,11 @@ struct AlbumPage {
     std::vector<SubAlbumTile> albums;
     std::vector<PictureTile> pictures;
     AlbumDownload download{};  // none unless the site gives albums downloads
+    // The album's text from its album.md, HTML made safe to carry (album_markdown.h), put in the
+    // page as it is; empty when it has none.
+    std::string text_html{};
+    // The language of the words the page says of its own (page_words.h).
+    Store::PageLanguage language = Store::PageLanguage::english;
 };
 
 // The first this many pictures of a page (covers first, then picture tiles) load at once: about

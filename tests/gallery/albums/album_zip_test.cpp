@@ -177,17 +177,24 @@ TEST_F(AlbumZips, AreLinkedFromTheirPageWithTheirSize) {
     ASSERT_TRUE(std::regex_search(
         page, link,
         std::regex(
-            R"re(<a href="album\.zip" download="trip\.zip">Download all \(2 pictures, ([0-9.]+) (bytes|KB)\)</a>)re")))
+            R"re(<a href="album\.zip" download="trip\.zip">Download all \(2 pictures, ([0-9.]+) (B|KB)\)</a>)re")))
         << page;
     // The size as a file manager shows it, in thousands of bytes, from the file itself.
     const std::uintmax_t bytes = fs::file_size(site + "/trip/album.zip");
     char expected[32];
     if (bytes < 1000)
-        std::snprintf(expected, sizeof expected, "%ju bytes", bytes);
+        std::snprintf(expected, sizeof expected, "%ju B", bytes);
     else
         std::snprintf(expected, sizeof expected, bytes < 9950 ? "%.1f KB" : "%.0f KB", double(bytes) / 1000);
     EXPECT_EQ(link[1].str() + " " + link[2].str(), expected);
     EXPECT_TRUE(test::every_link_reaches_a_file(site));
+    // In the reader's language, with its decimal mark.
+    const std::string german = root / "german";
+    ASSERT_EQ(test::run_albums({"--album-zip", "--language", "de"}, source, german).exit_status, 0);
+    const std::string seite = test::read_file(german + "/trip/index.html");
+    EXPECT_TRUE(std::regex_search(
+        seite, std::regex(R"re(download="trip\.zip">Alle herunterladen \(2 Bilder, [0-9]+(,[0-9])? (B|KB)\)</a>)re")))
+        << seite;
     // Without the option, no page offers a download.
     const std::string plain = root / "plain";
     ASSERT_EQ(test::run_albums({}, source, plain).exit_status, 0);
@@ -272,11 +279,22 @@ TEST(AlbumDownloadSize, ReadsAsAFileManagerShowsIt) {
         std::uint64_t bytes;
         const char* shown;
     } cases[] = {
-        {0, "0 bytes"},      {1, "1 byte"},       {999, "999 bytes"},        {1000, "1.0 KB"},
-        {4249, "4.2 KB"},    {9949, "9.9 KB"},    {9950, "10 KB"},           {48'200'000, "48 MB"},
-        {999'499, "999 KB"}, {999'500, "1.0 MB"}, {1'300'000'000, "1.3 GB"}, {5'000'000'000, "5.0 GB"},
+        {0, "0 B"},
+        {1, "1 B"},
+        {999, "999 B"},
+        {1000, "1.0 KB"},
+        {4249, "4.2 KB"},
+        {9949, "9.9 KB"},
+        {9950, "10 KB"},
+        {48'200'000, "48 MB"},
+        {999'499, "999 KB"},
+        {999'500, "1.0 MB"},
+        {1'300'000'000, "1.3 GB"},
+        {5'000'000'000, "5.0 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(size_text(c.bytes), c.shown) << c.bytes;
+    EXPECT_EQ(size_text(4249, ","), "4,2 KB");
+    EXPECT_EQ(size_text(48'200'000, ","), "48 MB");
 }
 
 // The record keeps each zip as written, and a journal's piece for a zip replaces the one of its album,

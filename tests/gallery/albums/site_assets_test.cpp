@@ -94,7 +94,7 @@ TEST_F(SiteAssets, AreTheShippedFilesInTheSitesTopFolderAndStayUntouched) {
     EXPECT_EQ(names_in(destination + "/assets"), expected);
     // The page two albums down finds them two folders up.
     const std::string page = test::read_file(destination + "/2024/Beach/index.html");
-    EXPECT_NE(page.find("<script src=\"../../assets/mosaiko-viewer.js\" async></script>"), std::string::npos);
+    EXPECT_NE(page.find("<script src=\"../../assets/mosaiko-viewer.js\" "), std::string::npos);
 
     struct stat before {};
     struct stat after {};
