@@ -203,6 +203,10 @@ AlbumOptions add_album_options(CLI::App& app, Store& store) {
                        "(\"date\") or newest first (\"date-desc\"), or by \"name\"")
             ->check(CLI::IsMember({"date", "date-desc", "name"}))
             ->capture_default_str());
+    album.options.push_back(
+        app.add_flag("--album-zip", store.album_zip,
+                     "With --albums: give each album a download of all its pictures, album.zip beside its page, "
+                     "linked with its size: the copies, or the display images of pictures that get none"));
     album.options.push_back(app.add_option("--title", words.title,
                                            "With --albums: the top page's title, by default the source folder's "
                                            "name (or the title its album.md gives)")

@@ -48,6 +48,8 @@ struct Store {
     enum class PictureOrder { date, date_descending, name };
     AlbumOrder album_order = AlbumOrder::name;
     PictureOrder picture_order = PictureOrder::date;
+    // Of an album site only: whether each album gets a download of its pictures (album.zip).
+    bool album_zip = false;
     // Of an album site only: the top page's title (by default the source folder's name, or its
     // album.md's), and the language of the words the pages say of their own.
     std::optional<std::string> site_title;

@@ -15,6 +15,7 @@
 #include "files/quoted.h"
 #include "files/replace_file.h"
 #include "files/site_folders.h"
+#include "gallery/albums/album_downloads.h"
 #include "gallery/albums/album_covers.h"
 #include "gallery/albums/album_page.h"
 #include "gallery/albums/album_pages.h"
@@ -189,6 +190,8 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
     std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.renditions, run.layout, order);
     for (AlbumPage& page : pages) page.language = run.job.settings.language;
     write_shared_assets(run, *update);
+    if (run.job.settings.album_zip)
+        run.failed += make_album_downloads({run.site, run.layout, run.renditions, run.tree, run.made, *update, run.report}, pages);
     write_pages(run, pages, *update);
     update->finish(run.job.choices.prune, albums_now);
 }

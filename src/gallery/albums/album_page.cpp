@@ -206,7 +206,9 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
     append_crumbs(out, page, words);
     out += "<h1>";
     append_html_text(out, page.name);
-    out += "</h1>\n</header>\n<main>\n";
+    out += "</h1>\n";
+    append_album_download(out, page.download, words);
+    out += "</header>\n<main>\n";
     if (!page.text_html.empty()) {
         out += "<div class=\"album-text\">\n";
         out += page.text_html;

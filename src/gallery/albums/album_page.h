@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gallery/albums/album_download.h"
 #include "state/store.h"
 
 namespace mosaiko {
@@ -83,6 +84,7 @@ struct AlbumPage {
     std::vector<AlbumCrumb> crumbs;
     std::vector<SubAlbumTile> albums;
     std::vector<PictureTile> pictures;
+    AlbumDownload download{};  // none unless the site gives albums downloads
     // The album's text from its album.md, HTML made safe to carry (album_markdown.h), put in the
     // page as it is; empty when it has none.
     std::string text_html{};

@@ -22,7 +22,7 @@ std::string_view without_suffixes(std::string_view name) {
 }  // namespace
 
 bool SiteLayout::is_site_name(std::string_view name, bool top) const {
-    return name == page_name || name == first_component(preview) || name == first_component(image) ||
+    return name == page_name || name == album_zip_name || name == first_component(preview) || name == first_component(image) ||
            name == first_component(display) || (top && name == assets_dir);
 }
 

@@ -14,6 +14,9 @@ namespace mosaiko {
 
 // Every album's page in its site folder.
 inline constexpr std::string_view page_name = "index.html";
+// Every album's download of its pictures (--album-zip), beside its page; a download keeps its
+// album's name through the page's link.
+inline constexpr std::string_view album_zip_name = "album.zip";
 // The folder of an album's display images, beside its image and preview folders.
 inline constexpr const char* display_dir = "view";
 // The site's folder of shared files (the viewer's), below DESTINATION; every page finds it
@@ -29,7 +32,7 @@ struct SiteLayout {
 
     // The site folder of the album at `album` (its folder below the source, "" for the top): the
     // same components, except that an album whose name is one of the site's own at that level
-    // (the page, the output folders, the viewer's folder at the top) gets a name with "_album"
+    // (the page, the download, the output folders, the viewer's folder at the top) gets a name with "_album"
     // after it. So does a name that already is such a name with "_album" after it, so that no
     // two albums ever share a folder and each keeps its folder from run to run.
     std::string album_folder(std::string_view album) const;
