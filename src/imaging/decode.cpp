@@ -1,5 +1,30 @@
 #include "imaging/decode.h"
 
+// Index of this file, in order (it runs past 300 lines):
+// - over_memory
+// - naming
+// - run_decoder: runs `format`'s decoder into `out`, fresh, and names the format in its reasons
+// - system_error
+// - read_fully: reads up to `count` bytes at `to`
+// - read_checked_file: reads the head of the file, lets the format's head check refuse it
+// - extension_of
+// - has_reader_for
+// - format_of: the format that `extension` picks
+// - format_for
+// - turn_upright
+// - open_source: the file is opened first, so that a missing or unreadable one reports the system's reason
+// - opened
+// - decode_streamed: a film's head is checked like a picture's
+// - is_film
+// - film_types
+// - decode_picture
+// - decode_bytes
+// - decode_as
+// - noted_upright: the upright picture, decoded whole into scratch.decoded, its size noted for the caller
+// - decode_streamed_whole: a film read a piece at a time through its descriptor
+// - decode_picture_fitted
+// - decode_picture_whole
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

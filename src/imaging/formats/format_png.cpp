@@ -1,4 +1,25 @@
 #include <spng.h>
+// Index of this file, in order (it runs past 300 lines):
+// - in_units
+// - check: `part`
+// - has_transparency_chunk: whether a tRNS chunk comes before the picture data
+// - metadata_room: what the decompressed metadata may take
+// - check_picture_data_checksums: libspng checks a chunk's CRC when it reads the header of the chunk after it
+// - check_row_buffers: besides the picture and its metadata, libspng holds two rows as stored
+// - alpha_in_colour_type
+// - record_metadata: the date, orientation and colour profile, from the chunks libspng has read
+// - is_cut_short: libspng's answers when the file ends inside the picture data
+// - read_piece
+// - decode_cut_short: a non-interlaced PNG whose picture data ends early, decoded again row by row as RGBA
+// - check_png_head
+// - walk_chunks
+// - decode_rows_fitted: the rows of a picture that is not interlaced, in order and in `layout`
+// - orientation_before_rows: the orientation the picture is known to have before its first row comes
+// - decode_png_into: every PNG comes out as 8-bit RGB, or 8-bit RGBA when it has an alpha channel or a tRNS chunk
+// - decode_png
+// - decode_png_fitted
+// - png_fitted_bytes: an iCCP chunk's profile inflates to no size the structure tells
+
 #include <zlib.h>
 
 #include <algorithm>

@@ -1,4 +1,23 @@
 #include <cstdint>
+// Index of this file, in order (it runs past 300 lines):
+// - is_space
+// - is_digit
+// - check_maxval
+// - read_classic_header
+// - next_line: one line of a PAM header, without its line end
+// - read_pam_header
+// - read_header
+// - sample_too_large
+// - decode_raw_bitmap
+// - decode_raw_samples
+// - decode_plain: the plain (ASCII) variants
+// - check_size
+// - check_pnm_head
+// - decode_pnm_into: every PNM picture comes out as 8-bit RGB, or RGBA for PAM pictures with alpha, so that grey
+// - decode_pnm
+// - decode_pnm_fitted
+// - pnm_fitted_bytes: a raw raster is read in place, the file being whole in memory
+
 #include <cstring>
 #include <optional>
 #include <string>

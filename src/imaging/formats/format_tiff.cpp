@@ -1,5 +1,24 @@
 #include <tiffio.h>
 
+// Index of this file, in order (it runs past 300 lines):
+// - is_plain_rgb8: the common case, 8-bit RGB or RGBA samples stored pixel by pixel in strips, is read as it is
+// - unpremultiply: straight alpha from premultiplied, `pixels` RGBA pixels from `p` on
+// - unpremultiply
+// - read_plain: strips give their rows in order
+// - check_rgba_reader_size: libtiff's RGBA reader fills a raster of four bytes a pixel
+// - read_through_rgba: everything else (palette, grey, 16-bit, YCbCr, CMYK, tiles
+// - wide_samples
+// - put_wide_pixels: puts `count` pixels of one block of libtiff's samples (a row of a strip
+// - read_wide: strips of pixels stored together give their rows in order
+// - first_page_tags
+// - read_by_rows: whether the page's samples go through read_plain or read_wide
+// - tiff_fitted_bytes: beside the resampler
+// - check_tiff_declared: the RGBA reader's raster takes four bytes a pixel
+// - check_tiff_head: the size is checked when the first directory lies in the head (it does in most files
+// - decode_tiff_into: the first page, as 8-bit RGB, or 8-bit RGBA with straight alpha when the page has alpha
+// - decode_tiff
+// - decode_tiff_fitted
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
