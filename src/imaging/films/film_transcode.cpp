@@ -45,6 +45,7 @@ extern "C" {
 #include <new>
 #include <optional>
 
+#include "imaging/films/ffmpeg_owners.h"
 #include "imaging/films/film_frames.h"
 #include "imaging/films/film_readers.h"
 #include "imaging/films/film_web.h"
@@ -65,18 +66,6 @@ constexpr const char* sound_decoders =
     "adpcm_ima_wav,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_f32le,pcm_u8,pcm_mulaw,pcm_alaw";
 constexpr const char* video_decoders = "h264,hevc,vp8,libvpx,vp9,libvpx-vp9,libdav1d,libaom-av1,av1,mpeg4,mjpeg,prores,h263";
 
-struct CodecFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerFree {
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
 struct ResamplerFree {
     void operator()(SwrContext* resampler) const { swr_free(&resampler); }
 };

@@ -49,6 +49,7 @@ extern "C" {
 #include "imaging/exif.h"
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/byte_source.h"
+#include "imaging/films/ffmpeg_owners.h"
 #include "imaging/films/film_frames.h"
 #include "imaging/films/film_input.h"
 #include "imaging/films/film_readers.h"
@@ -129,21 +130,6 @@ constexpr std::uint64_t decoder_bytes_per_pixel = 16;
 constexpr int seconds_past_poster = 10;
 constexpr int most_packets = 1200;  // the same bound in packets: 10 seconds at 120 frames a second
 
-struct CodecFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct AvFree {
-    void operator()(std::uint8_t* block) const { av_free(block); }
-};
-struct ScalerFree {
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 FramePtr new_frame() {

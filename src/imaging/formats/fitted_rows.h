@@ -69,6 +69,17 @@ private:
     std::uint32_t height_ = 0;
 };
 
+// A row-order reader `read` (file, target, the picture its metadata goes to) run as the table's
+// fitted decoder: into the worker's resampler where the picture fits as it is read, else whole
+// into scratch.decoded; answers whether it came out fitted.
+template <typename Read>
+bool read_fitted(Read&& read, FileBytes file, std::uint32_t bound, Scratch& scratch) {
+    RowTarget target(scratch, bound);
+    read(file, target, scratch.decoded);
+    if (target.fitting()) target.note_size(scratch);
+    return target.fitting();
+}
+
 // The table's fitted decoders for these formats (decode_jpeg_fitted's contract): true when the
 // picture came out fitted in scratch.resized, with scratch.picture_width and picture_height its
 // size and scratch.decoded holding only its ICC profile and date; false when it was decoded whole

@@ -358,10 +358,7 @@ void decode_png(FileBytes file, Image& out) {
 }
 
 bool decode_png_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
-    RowTarget target(scratch, bound);
-    decode_png_into(file, target, scratch.decoded);
-    if (target.fitting()) target.note_size(scratch);
-    return target.fitting();
+    return read_fitted(decode_png_into, file, bound, scratch);
 }
 
 // An iCCP chunk's profile inflates to no size the structure tells: that is left to the estimate.

@@ -379,10 +379,8 @@ void decode_pnm(FileBytes file, Image& out) {
 }
 
 bool decode_pnm_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
-    RowTarget target(scratch, bound);
-    decode_pnm_into(file, target);
-    if (target.fitting()) target.note_size(scratch);
-    return target.fitting();
+    return read_fitted([](FileBytes bytes, RowTarget& target, Image&) { decode_pnm_into(bytes, target); }, file, bound,
+                       scratch);
 }
 
 // A raw raster is read in place, the file being whole in memory; plain ones are parsed a sample at

@@ -509,10 +509,7 @@ void decode_tiff(FileBytes file, Image& out) {
 }
 
 bool decode_tiff_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
-    RowTarget target(scratch, bound);
-    decode_tiff_into(file, target, scratch.decoded);
-    if (target.fitting()) target.note_size(scratch);
-    return target.fitting();
+    return read_fitted(decode_tiff_into, file, bound, scratch);
 }
 
 }  // namespace mosaiko
