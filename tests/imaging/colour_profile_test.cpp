@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/colour_profile.h"
+#include "support/colour_profiles.h"
 #include "support/fixtures.h"
 
 namespace mosaiko {
@@ -271,40 +272,6 @@ TEST(ColourProfile, SrgbTaggedAndDamagedProfilesGiveTheBytesOfAnUntaggedPicture)
 }
 
 
-// A CMYK output profile whose table turns ink (0 none, 1 full) into Lab through the plain formula
-// (red = (1 - cyan)(1 - black), …) with cyan and magenta swapped, so that a picture converted
-// through it comes out visibly other than one converted plainly.
-int swapped_inks(const cmsUInt16Number in[], cmsUInt16Number out[], void* to_lab) {
-    const double ink[4] = {in[1] / 65535.0, in[0] / 65535.0, in[2] / 65535.0, in[3] / 65535.0};
-    double rgb[3];
-    for (int c = 0; c < 3; ++c) rgb[c] = (1 - ink[c]) * (1 - ink[3]);
-    cmsCIELab lab;
-    cmsDoTransform(to_lab, rgb, &lab, 1);
-    cmsFloat2LabEncodedV2(out, &lab);
-    return 1;
-}
-
-Bytes cmyk_profile() {
-    cmsHPROFILE srgb_profile = cmsCreate_sRGBProfile();
-    cmsHPROFILE lab_profile = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM to_lab = cmsCreateTransform(srgb_profile, TYPE_RGB_DBL, lab_profile, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
-    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(profile, 2.1);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    cmsSetColorSpace(profile, cmsSigCmykData);
-    cmsSetPCS(profile, cmsSigLabData);
-    cmsPipeline* table = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
-    cmsStageSampleCLut16bit(grid, swapped_inks, to_lab, 0);
-    cmsPipelineInsertStage(table, cmsAT_BEGIN, grid);
-    cmsWriteTag(profile, cmsSigAToB0Tag, table);
-    cmsPipelineFree(table);
-    cmsDeleteTransform(to_lab);
-    cmsCloseProfile(lab_profile);
-    cmsCloseProfile(srgb_profile);
-    return saved(profile);
-}
-
 // A flat CMYK JPEG of `stored` samples (inverted, as Adobe stores them: 255 is no ink), with
 // `profile` in its APP2 segments when given.
 void write_cmyk_jpeg(const std::string& path, const std::array<std::uint8_t, 4>& stored, const Bytes& profile) {
@@ -318,7 +285,7 @@ void write_cmyk_jpeg(const std::string& path, const std::array<std::uint8_t, 4>&
 // profile, or with one that is not CMYK, it keeps the plain conversion.
 TEST(ColourProfile, CmykJpegGoesThroughItsEmbeddedCmykProfile) {
     const std::array<std::uint8_t, 4> stored{102, 230, 180, 230};  // ink 60 %, 10 %, 29 %, 10 %
-    const Bytes profile = cmyk_profile();
+    const Bytes profile = test::swapped_ink_cmyk_profile();
     Rgb through_profile{};
     {
         cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));

@@ -70,8 +70,13 @@ private:
 };
 
 // A row-order reader `read` (file, target, the picture its metadata goes to) run as the table's
-// fitted decoder: into the worker's resampler where the picture fits as it is read, else whole
-// into scratch.decoded; answers whether it came out fitted.
+// decoder, whole into `out`; or as its fitted decoder: into the worker's resampler where the
+// picture fits as it is read, else whole into scratch.decoded, answering whether it came out fitted.
+template <typename Read>
+void read_whole(Read&& read, FileBytes file, Image& out) {
+    RowTarget whole(out);
+    read(file, whole, out);
+}
 template <typename Read>
 bool read_fitted(Read&& read, FileBytes file, std::uint32_t bound, Scratch& scratch) {
     RowTarget target(scratch, bound);

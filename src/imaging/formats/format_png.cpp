@@ -352,10 +352,7 @@ void decode_png_into(FileBytes file, RowTarget& target, Image& out) {
 
 }  // namespace
 
-void decode_png(FileBytes file, Image& out) {
-    RowTarget whole(out);
-    decode_png_into(file, whole, out);
-}
+void decode_png(FileBytes file, Image& out) { read_whole(decode_png_into, file, out); }
 
 bool decode_png_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
     return read_fitted(decode_png_into, file, bound, scratch);

@@ -503,10 +503,7 @@ void decode_tiff_into(FileBytes file, RowTarget& target, Image& out) {
 
 }  // namespace
 
-void decode_tiff(FileBytes file, Image& out) {
-    RowTarget whole(out);
-    decode_tiff_into(file, whole, out);
-}
+void decode_tiff(FileBytes file, Image& out) { read_whole(decode_tiff_into, file, out); }
 
 bool decode_tiff_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
     return read_fitted(decode_tiff_into, file, bound, scratch);

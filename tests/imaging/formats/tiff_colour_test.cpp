@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/format_reader_bytes.h"
+#include "support/colour_profiles.h"
 #include "support/fixtures.h"
 
 using namespace mosaiko;
@@ -180,49 +181,11 @@ TEST(TiffColourSpaces, CmykOf8And16BitsIsReadAsLibtiffReads8Bits) {
                   expected, 0, {0, 62, 125, 187, 249});
 }
 
-// A CMYK output profile whose table swaps cyan and magenta, so that the profile's colours differ
-// visibly from the plain conversion's. Its inks are as TIFF stores them (0 none).
-int swapped_inks(const cmsUInt16Number in[], cmsUInt16Number out[], void* to_lab) {
-    const double ink[4] = {in[1] / 65535.0, in[0] / 65535.0, in[2] / 65535.0, in[3] / 65535.0};
-    double rgb[3];
-    for (int c = 0; c < 3; ++c) rgb[c] = (1 - ink[c]) * (1 - ink[3]);
-    cmsCIELab lab;
-    cmsDoTransform(to_lab, rgb, &lab, 1);
-    cmsFloat2LabEncodedV2(out, &lab);
-    return 1;
-}
-
-std::vector<std::uint8_t> cmyk_profile() {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM to_lab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
-    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(profile, 2.1);
-    cmsSetDeviceClass(profile, cmsSigOutputClass);
-    cmsSetColorSpace(profile, cmsSigCmykData);
-    cmsSetPCS(profile, cmsSigLabData);
-    cmsPipeline* table = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
-    cmsStageSampleCLut16bit(grid, swapped_inks, to_lab, 0);
-    cmsPipelineInsertStage(table, cmsAT_BEGIN, grid);
-    cmsWriteTag(profile, cmsSigAToB0Tag, table);
-    cmsPipelineFree(table);
-    cmsDeleteTransform(to_lab);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(srgb);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
 // 16-bit CMYK with an embedded CMYK profile goes through it: the expectation is Little CMS's own
 // transform of the 16-bit inks. A profile of another colour space is not used.
 TEST(TiffColourSpaces, CmykGoesThroughItsEmbeddedCmykProfile) {
     const std::vector<long> inks = {0, 0, 0, 0, 39321, 6554, 19000, 6554, 65535, 0, 0, 0};
-    const std::vector<std::uint8_t> profile = cmyk_profile();
+    const std::vector<std::uint8_t> profile = test::swapped_ink_cmyk_profile();
     std::vector<std::array<int, 3>> expected;
     {
         cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
