@@ -11,53 +11,13 @@
 #include "imaging/resampling/resample.h"
 #include "support/bytes.h"
 #include "support/fixtures.h"
+#include "support/thumbnail_ways.h"
 #include "support/pixel_at.h"
 
 using namespace mosaiko;
 using namespace mosaiko::test;
 
 namespace {
-
-struct Thumbnail {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    PixelLayout layout = PixelLayout::rgb8;
-    std::vector<std::uint8_t> samples;
-    bool operator==(const Thumbnail&) const = default;
-};
-
-Thumbnail copy_of(const Image& image) {
-    return {image.width, image.height, image.layout,
-            std::vector<std::uint8_t>(image.samples.data(), image.samples.data() + image.byte_size())};
-}
-
-// A decoded picture fitted into the bound afterwards.
-Thumbnail fitted_afterwards(const Image& decoded, std::uint32_t bound, Image& resized) {
-    const Size target = fit_into_square(decoded.width, decoded.height, bound);
-    if (decoded.layout != PixelLayout::rgb8 || target == Size{decoded.width, decoded.height}) return copy_of(decoded);
-    resample(decoded, target.width, target.height, resized);
-    return copy_of(resized);
-}
-
-// Decode whole, then fit: the way every picture went before.
-Thumbnail unfused_thumbnail(const std::string& path, std::uint32_t bound) {
-    Image decoded, resized;
-    SampleBuffer file;
-    decode_picture(path, path, decoded, file);
-    return fitted_afterwards(decoded, bound, resized);
-}
-
-// The thumbnail step's way: fitted while decoding where it can be, else afterwards. Its buffers
-// are kept from call to call, as a worker keeps them.
-struct FusedDecoder {
-    Scratch scratch;
-    bool fused = false;
-    Thumbnail operator()(const std::string& path, std::uint32_t bound) {
-        const Image& picture = decode_file_fitted(path, bound, scratch);
-        fused = &picture == &scratch.resized;
-        return fused ? copy_of(scratch.resized) : fitted_afterwards(scratch.decoded, bound, scratch.resized);
-    }
-};
 
 // A JPEG with an EXIF block whose only tag is Orientation, placed right after the start marker.
 void add_orientation(const std::string& path, std::uint16_t orientation) {
@@ -88,7 +48,7 @@ const FusedCase fused_cases[] = {
 
 TEST(FusedJpeg, GivesTheBytesOfDecodingWholeThenResampling) {
     TempDir dir;
-    FusedDecoder fused;  // one for all cases: what a picture leaves behind must not leak into the next
+    StepDecoder fused;  // one for all cases: what a picture leaves behind must not leak into the next
     int index = 0;
     for (const FusedCase& c : fused_cases) {
         SCOPED_TRACE(c.name);
@@ -105,9 +65,9 @@ TEST(FusedJpeg, GivesTheBytesOfDecodingWholeThenResampling) {
         }
         if (c.orientation != 1) add_orientation(jpeg, c.orientation);
 
-        const Thumbnail expected = unfused_thumbnail(jpeg, c.bound);
+        const Thumbnail expected = whole_thumbnail(jpeg, c.bound);
         EXPECT_EQ(fused(jpeg, c.bound), expected);
-        EXPECT_EQ(fused.fused, c.fused);
+        EXPECT_EQ(fused.fitted_as_read, c.fused);
     }
 }
 
@@ -116,7 +76,7 @@ TEST(FusedJpeg, ACutShortFileGivesTheBytesOfTheWholeWay) {
     TempDir dir;
     const std::string png = dir / "source.png";
     write_png(png, pattern(800, 600, 3, 7));
-    FusedDecoder fused;
+    StepDecoder fused;
     for (const char* kind : {"baseline", "progressive"}) {
         SCOPED_TRACE(kind);
         const std::string good = dir / (std::string(kind) + ".jpg");
@@ -130,11 +90,11 @@ TEST(FusedJpeg, ACutShortFileGivesTheBytesOfTheWholeWay) {
             SCOPED_TRACE(length);
             const std::string cut = dir / "cut.jpg";
             write_file(cut, bytes.substr(0, length));
-            EXPECT_EQ(fused(cut, 100), unfused_thumbnail(cut, 100));
-            EXPECT_TRUE(fused.fused);
+            EXPECT_EQ(fused(cut, 100), whole_thumbnail(cut, 100));
+            EXPECT_TRUE(fused.fitted_as_read);
             EXPECT_TRUE(fused.scratch.decoded.cut_short);
         }
-        EXPECT_EQ(fused(good, 100), unfused_thumbnail(good, 100));
+        EXPECT_EQ(fused(good, 100), whole_thumbnail(good, 100));
         EXPECT_FALSE(fused.scratch.decoded.cut_short);
     }
 }
@@ -147,15 +107,15 @@ TEST(FusedJpeg, AFileCutBeforeItsFirstRowFailsAndTheNextPictureIsWhole) {
     const std::string cut = dir / "cut.jpg";
     write_file(cut, bytes.substr(0, bytes.find("\xFF\xDA") + 20));
 
-    FusedDecoder fused;
+    StepDecoder fused;
     try {
         fused(cut, 100);
         ADD_FAILURE() << "a JPEG cut before its first row was decoded";
     } catch (const ImagingError& error) {
         EXPECT_STREQ(error.what(), "JPEG: the file is cut short before the first row of the picture");
     }
-    EXPECT_EQ(fused(good, 100), unfused_thumbnail(good, 100));
-    EXPECT_TRUE(fused.fused);
+    EXPECT_EQ(fused(good, 100), whole_thumbnail(good, 100));
+    EXPECT_TRUE(fused.fitted_as_read);
 }
 
 TEST(FusedJpeg, KeepsTheSizeLimitOfTheWholePicture) {
@@ -170,7 +130,7 @@ TEST(FusedJpeg, KeepsTheSizeLimitOfTheWholePicture) {
     bytes.replace(frame + 5, 4, be16(10000) + be16(20000));  // height, then width
     const std::string big = dir / "big.jpg";
     write_file(big, bytes);
-    FusedDecoder fused;
+    StepDecoder fused;
     try {
         fused(big, 100);
         ADD_FAILURE() << "a picture over the limit was decoded";

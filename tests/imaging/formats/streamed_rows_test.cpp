@@ -15,55 +15,12 @@
 #include "imaging/resampling/resample_stream.h"
 #include "support/bytes.h"
 #include "support/fixtures.h"
+#include "support/thumbnail_ways.h"
 
 using namespace mosaiko;
 using namespace mosaiko::test;
 
 namespace {
-
-struct Thumbnail {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    PixelLayout layout = PixelLayout::rgb8;
-    std::vector<std::uint8_t> samples;
-    bool operator==(const Thumbnail&) const = default;
-};
-
-void PrintTo(const Thumbnail& t, std::ostream* out) {
-    *out << t.width << "×" << t.height << (t.layout == PixelLayout::rgb8 ? " RGB" : " RGBA");
-}
-
-Thumbnail copy_of(const Image& image) {
-    return {image.width, image.height, image.layout,
-            std::vector<std::uint8_t>(image.samples.data(), image.samples.data() + image.byte_size())};
-}
-
-Thumbnail fitted_afterwards(const Image& decoded, std::uint32_t bound, Image& resized) {
-    const Size target = fit_into_square(decoded.width, decoded.height, bound);
-    if (target == Size{decoded.width, decoded.height}) return copy_of(decoded);
-    resample(decoded, target.width, target.height, resized);
-    return copy_of(resized);
-}
-
-// Decoded whole and upright, then fitted; `upright` receives the picture's size.
-Thumbnail whole_thumbnail(const std::string& path, std::uint32_t bound, Size* upright = nullptr) {
-    Image decoded, resized;
-    SampleBuffer file;
-    decode_picture(path, path, decoded, file);
-    if (upright != nullptr) *upright = {decoded.width, decoded.height};
-    return fitted_afterwards(decoded, bound, resized);
-}
-
-// The thumbnail step's way, with one worker's buffers kept from picture to picture.
-struct StepDecoder {
-    Scratch scratch;
-    bool fitted_as_read = false;
-    Thumbnail operator()(const std::string& path, std::uint32_t bound) {
-        const Image& picture = decode_file_fitted(path, bound, scratch);
-        fitted_as_read = &picture == &scratch.resized;
-        return fitted_as_read ? copy_of(scratch.resized) : fitted_afterwards(scratch.decoded, bound, scratch.resized);
-    }
-};
 
 // Where a PNG's eXIf chunk goes, if it has one.
 enum class Exif { none, before_data, after_data };
