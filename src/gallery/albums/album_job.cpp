@@ -128,6 +128,8 @@ void remove_strays(const AlbumRun& run, const std::string& folder) {
     run.site.remove_strays(folder, is_replace_temporary);
     if (run.renditions.makes(Rendition::display))
         run.site.remove_strays(site_join(folder, run.layout.display), is_replace_temporary);
+    if (run.renditions.makes(Rendition::small_thumbnail))
+        run.site.remove_strays(site_join(folder, run.layout.small_preview), is_replace_temporary);
 }
 
 // The output folders that got nothing (an album of sub-albums only, pictures that all failed),

@@ -11,7 +11,8 @@ namespace {
 // An <img> with the thumbnail's own size, so that the browser reserves its box before the file
 // arrives; the first few of a page load at once, the rest as the reader scrolls near them.
 void append_img(std::string& out, std::string_view class_name, std::string_view path, std::uint32_t width,
-                std::uint32_t height, std::size_t& images_so_far, std::string_view alt) {
+                std::uint32_t height, std::size_t& images_so_far, std::string_view alt,
+                std::string_view sources = {}) {
     out += "<img";
     if (!class_name.empty()) {
         out += " class=\"";
@@ -20,6 +21,7 @@ void append_img(std::string& out, std::string_view class_name, std::string_view 
     }
     out += " src=\"";
     out += link_to(path);
+    out += sources;
     out += "\" width=\"";
     out += std::to_string(width);
     out += "\" height=\"";
@@ -28,6 +30,20 @@ void append_img(std::string& out, std::string_view class_name, std::string_view 
     out += " decoding=\"async\" alt=\"";
     append_html_text(out, alt);
     out += "\">";
+}
+
+// Both thumbnails of a picture tile for the browser to choose from by the tile's width on the
+// screen: the grid's columns are half the screen on a phone, about a fifth on a laptop, and never
+// wider than twice their 260-pixel least width. Starts with the src attribute's closing quote and
+// ends inside the last attribute's, as append_img writes it; empty without a small thumbnail.
+std::string picture_sources(const PictureTile& picture) {
+    if (picture.small_path.empty()) return {};
+    std::string sources = "\" srcset=\"";
+    sources += srcset_link_to(picture.small_path);
+    sources += ' ' + std::to_string(picture.small_width) + "w, ";
+    sources += srcset_link_to(picture.thumbnail_path);
+    sources += ' ' + std::to_string(picture.width) + "w\" sizes=\"(max-width: 600px) 50vw, (max-width: 1500px) 20vw, 300px";
+    return sources;
 }
 
 // The viewer's one script, from the site's shared folder. It fetches PhotoSwipe and the viewer's
@@ -102,7 +118,8 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
     out += '"';
     if (!picture.view_path.empty()) append_viewer_data(out, picture);
     out += '>';
-    append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, alt_text(picture));
+    append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, alt_text(picture),
+               picture_sources(picture));
     if (!picture.film_types.empty()) {
         out += "<span class=\"film-mark\" aria-hidden=\"true\"><span class=\"play\">▶\uFE0E</span>";
         if (!picture.film_length.empty()) {

@@ -45,6 +45,10 @@ struct PictureTile {
     // The display image the viewer opens ("view/IMG_1.jpg"), relative to this page, and its size
     // in pixels; the path is empty when the site makes none (`--display-size 0`). Without
     // JavaScript the tile links it, else the copy, else the thumbnail.
+    // The thumbnail at half the bound, offered beside it for a tile that small screens show small;
+    // empty when there is none.
+    std::string small_path;
+    std::uint32_t small_width = 0;
     std::string view_path;
     std::uint32_t view_width = 0;
     std::uint32_t view_height = 0;

@@ -99,6 +99,14 @@ main img, .cover {
 .pictures a {
 	position: relative;
 }
+/* A tile is a square whatever it holds, so the browser may skip laying out and painting the
+   tiles out of view (thousands in a big album) without anything moving as they come into view. */
+.pictures > a {
+	display: block;
+	aspect-ratio: 1;
+	content-visibility: auto;
+	contain-intrinsic-size: auto none;
+}
 .pictures .film-mark {
 	position: absolute;
 	left: 6px;

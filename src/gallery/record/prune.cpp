@@ -60,6 +60,8 @@ std::vector<LeftFile> files_of(const UpdateRecord& record, const SiteLayout& lay
         };
         if (group.thumbnail != FileStamp{}) files.push_back({path_of(Rendition::thumbnail, ""), group.thumbnail});
         if (group.display != FileStamp{}) files.push_back({path_of(Rendition::display, ""), group.display});
+        if (group.small_thumbnail != FileStamp{})
+            files.push_back({path_of(Rendition::small_thumbnail, ""), group.small_thumbnail});
         for (const RecordedMember& member : group.members)
             if (names_a_file(member.name) && member.copy != FileStamp{})
                 files.push_back({path_of(Rendition::copy, member.name), member.copy});

@@ -46,6 +46,7 @@ struct GroupPaths {
     std::vector<std::string> sources;      // their paths in the source folder
     std::vector<std::string> copies;       // their copy paths; each empty when the site keeps no copies
     std::string display;                   // the group's display image; empty when the site makes none
+    std::string small_thumbnail;           // the group's small thumbnail; empty when the site makes none
 };
 
 // Whether the recorded group is exactly what a full run would leave for `paths`, on disk as it

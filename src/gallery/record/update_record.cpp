@@ -26,7 +26,7 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 8\n";
+constexpr std::string_view magic = "mosaiko update record 9\n";
 constexpr std::size_t file_stamp_bytes = 6 * 8;  // what put_stamp writes
 
 void put_u64(std::string& out, std::uint64_t value) {
@@ -148,7 +148,7 @@ std::size_t encoded_size(const UpdateRecord& record) {
     for (const LeftFile& left : record.left) size += 8 + left.path.size() + file_stamp_bytes;
     for (const LeftFile& shared : record.shared) size += 8 + shared.path.size() + file_stamp_bytes;
     for (const RecordedGroup& group : record.groups) {
-        size += 8 + group.album.size() + 2 * file_stamp_bytes + 8 + 5 * 8 + 8 + 8 + group.facts.title.size() + 8 +
+        size += 8 + group.album.size() + 3 * file_stamp_bytes + 8 + 7 * 8 + 8 + 8 + group.facts.title.size() + 8 +
                 group.facts.description.size() + 8;
         for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + file_stamp_bytes;
     }
@@ -189,6 +189,9 @@ std::string encode_update_record(const UpdateRecord& record) {
         put_stamp(out, group.display);
         put_u64(out, group.facts.display_width);
         put_u64(out, group.facts.display_height);
+        put_stamp(out, group.small_thumbnail);
+        put_u64(out, group.facts.small_width);
+        put_u64(out, group.facts.small_height);
         put_u64(out, group.members.size());
         for (const RecordedMember& member : group.members) {
             put_text(out, member.name);
@@ -239,7 +242,7 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
         page.page = in.stamp();
         record.pages.push_back(std::move(page));
     }
-    const std::uint64_t groups = in.count(8 + 2 * file_stamp_bytes + 8 + 5 * 8 + 8 + 3 * 8);
+    const std::uint64_t groups = in.count(8 + 3 * file_stamp_bytes + 8 + 7 * 8 + 8 + 3 * 8);
     record.groups.reserve(groups);
     for (std::uint64_t g = 0; g < groups && !in.damaged(); ++g) {
         RecordedGroup group;
@@ -252,6 +255,9 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
         group.display = in.stamp();
         group.facts.display_width = static_cast<std::uint32_t>(in.u64());
         group.facts.display_height = static_cast<std::uint32_t>(in.u64());
+        group.small_thumbnail = in.stamp();
+        group.facts.small_width = static_cast<std::uint32_t>(in.u64());
+        group.facts.small_height = static_cast<std::uint32_t>(in.u64());
         const std::uint64_t members = in.count(8 + 9 * 8 + file_stamp_bytes);
         for (std::uint64_t m = 0; m < members && !in.damaged(); ++m) {
             RecordedMember member;

@@ -63,6 +63,8 @@ struct RecordedGroup {
     // empty stamp when none was made).
     PictureFacts facts;
     FileStamp display;
+    // Of an album site, the small thumbnail as it was left, kept as the display image is.
+    FileStamp small_thumbnail;
     bool operator==(const RecordedGroup&) const = default;
 };
 

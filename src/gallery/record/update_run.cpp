@@ -136,6 +136,11 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
         if (!display) return;
         made.display = *display;
     }
+    if (!paths.small_thumbnail.empty()) {
+        const std::optional<FileStamp> small = stamp_file(site_, paths.small_thumbnail);
+        if (!small) return;
+        made.small_thumbnail = *small;
+    }
     if (journal_) journal_->append(piece_of(made));
     new_groups_[group] = std::move(made);
 }
@@ -153,7 +158,7 @@ std::string UpdateRun::piece_of(RecordedGroup group, std::optional<RecordedPage>
 }
 
 void UpdateRun::record_failed(std::size_t group, const GroupPaths& paths) {
-    for (const std::string* path : {&paths.thumbnail, &paths.display})
+    for (const std::string* path : {&paths.thumbnail, &paths.display, &paths.small_thumbnail})
         if (!path->empty())
             if (const std::optional<FileStamp> stamp = stamp_file(site_, *path)) failed_files_[group].push_back({*path, *stamp});
 }
@@ -189,6 +194,7 @@ UpdateRecord UpdateRun::new_record(bool stopped) {
                 record.groups.push_back(*found->second);
                 record.groups.back().thumbnail = {};
                 record.groups.back().display = {};
+                record.groups.back().small_thumbnail = {};
             }
             for (LeftFile& file : failed_files_[g]) record.left.push_back(std::move(file));
         }
@@ -235,6 +241,7 @@ PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vecto
         if (paths.names.empty()) continue;
         add_with_parents(paths.thumbnail);
         if (!paths.display.empty()) add_with_parents(paths.display);
+        if (!paths.small_thumbnail.empty()) add_with_parents(paths.small_thumbnail);
         for (const std::string& copy : paths.copies)
             if (!copy.empty()) add_with_parents(copy);
     }
@@ -245,9 +252,10 @@ PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vecto
         for (const std::string& output : output_folders_) add_folder(site_join(folder, output));
     }
     for (const LeftFile& file : files_of(record, layout_)) bounds.claimed.insert({file.stamp.device, file.stamp.inode});
-    bounds.album_outputs = {layout_.preview, layout_.image, layout_.display};
+    bounds.album_outputs = {layout_.preview, layout_.image, layout_.display, layout_.small_preview};
     if (previous_)
-        for (const std::string& output : {previous_->preview_folder, previous_->image_folder, previous_->display_folder})
+        for (const std::string& output : {previous_->preview_folder, previous_->image_folder, previous_->display_folder,
+                                          small_preview_of(previous_->preview_folder)})
             if (!output.empty()) bounds.album_outputs.push_back(output);
     return bounds;
 }
@@ -283,7 +291,8 @@ void UpdateRun::finish(bool prune, const std::vector<std::string>& albums_now, b
         std::set<std::string> claimed;
         for (const LeftFile& file : files_of(record, layout_)) claimed.insert(file.path);
         for (const LeftFile& file : left) claimed.insert(file.path);
-        const SiteLayout earlier{previous_->preview_folder, previous_->image_folder, previous_->display_folder};
+        const SiteLayout earlier{previous_->preview_folder, previous_->image_folder, previous_->display_folder,
+                                 small_preview_of(previous_->preview_folder)};
         for (LeftFile& file : files_of(*previous_, earlier))
             if (claimed.insert(file.path).second) left.push_back(std::move(file));
     }

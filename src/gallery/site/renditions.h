@@ -20,6 +20,9 @@ enum class Rendition {
     thumbnail,  // every site's: the tile's picture
     copy,       // the entry's own bytes, for visitors who want the original
     display,    // of an album site: what the viewer shows at full screen
+    // Of an album site: the thumbnail at half the bound, which a tile on a phone's screen needs
+    // (its page offers both through srcset; a plain gallery's page has no srcset and gets none).
+    small_thumbnail,
 };
 
 struct RenditionRow {
@@ -31,10 +34,11 @@ struct RenditionRow {
 };
 
 // In the order their folders are listed and their files recorded.
-inline constexpr std::array<RenditionRow, 3> rendition_rows = {{
+inline constexpr std::array<RenditionRow, 4> rendition_rows = {{
     {Rendition::thumbnail, &SiteLayout::preview, ".webp", true, RenditionKind::thumbnail},
     {Rendition::copy, &SiteLayout::image, "", false, RenditionKind::thumbnail},
     {Rendition::display, &SiteLayout::display, ".jpg", true, RenditionKind::display},
+    {Rendition::small_thumbnail, &SiteLayout::small_preview, ".webp", true, RenditionKind::thumbnail},
 }};
 
 const RenditionRow& row_of(Rendition kind);
@@ -48,14 +52,15 @@ struct SiteRenditions {
     float quality = 0;               // the thumbnails'
     std::uint32_t display_size = 0;  // the display images' long edge; 0: none
     bool copies = true;
+    bool small_thumbnails = false;
 
     bool makes(Rendition kind) const;
     // What imaging is asked to make for an encoded rendition.
     RenditionRequest request(Rendition kind) const;
 };
 
-// A plain gallery makes thumbnails and copies; an album site, display images too unless their size
-// is 0, and copies only when the settings keep the originals.
+// A plain gallery makes thumbnails and copies; an album site, small thumbnails and display images
+// too (unless their size is 0), and copies only when the settings keep the originals.
 SiteRenditions site_renditions(const Store& settings, bool albums);
 
 // Where a rendition of the entry `file_name`, with `stem`, lies in an album's site folder.

@@ -21,9 +21,12 @@ std::string_view without_suffixes(std::string_view name) {
 
 }  // namespace
 
+std::string small_preview_of(std::string_view preview) { return site_join(std::string(preview), small_preview_dir); }
+
 bool SiteLayout::is_site_name(std::string_view name, bool top) const {
     return name == page_name || name == first_component(preview) || name == first_component(image) ||
-           name == first_component(display) || (top && name == assets_dir);
+           name == first_component(display) ||
+           name == first_component(small_preview) || (top && name == assets_dir);
 }
 
 std::string SiteLayout::album_folder(std::string_view album) const {
@@ -53,6 +56,7 @@ LayoutOrRefusal site_layout_of(const Store& settings) {
     result.layout.preview = preview.relative();
     result.layout.image = image.relative();
     result.layout.display = display_dir;
+    result.layout.small_preview = small_preview_of(result.layout.preview);
     return result;
 }
 

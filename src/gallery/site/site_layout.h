@@ -20,10 +20,18 @@ inline constexpr const char* display_dir = "view";
 // through its way up.
 inline constexpr std::string_view assets_dir = "assets";
 
+// The folder of an album's small thumbnails inside its preview folder ("prev/half").
+inline constexpr std::string_view small_preview_dir = "half";
+std::string small_preview_of(std::string_view preview);
+
 struct SiteLayout {
     std::string preview;  // the preview folder, one or more components ("prev", "thumbs/small")
     std::string image;    // the image folder
     std::string display;  // the display images' folder, "view"
+    // The small thumbnails' folder, a folder of its own inside the preview folder: a stem may end
+    // in anything, so no suffix after it could keep a small thumbnail's name from an entry's
+    // thumbnail or copy.
+    std::string small_preview;
 
     // The renditions' paths below an album's site folder are in renditions.h.
 
