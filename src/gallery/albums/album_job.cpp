@@ -17,6 +17,7 @@
 #include "files/replace_file.h"
 #include "files/site_folders.h"
 #include "gallery/albums/album_page.h"
+#include "gallery/albums/album_page_split.h"
 #include "gallery/albums/album_pages.h"
 #include "gallery/albums/album_tree.h"
 #include "gallery/steps/group_steps.h"
@@ -54,6 +55,14 @@ bool check_album_folders(const SiteFolders& site, const std::string& folder, con
                                 "album is left out"));
         return false;
     }
+    // The copy of "a.webp" and the small thumbnail of "a.jpg" would be one file.
+    if (renditions.makes(Rendition::copy) && renditions.makes(Rendition::small_thumbnail) &&
+        layout.image == layout.small_preview) {
+        report.tell(job_failure("cannot use the image folder " + quoted_path(site.shown(site_join(folder, layout.image))) +
+                                ": it is the folder of the small thumbnails; name the image folder otherwise; its "
+                                "album is left out"));
+        return false;
+    }
     return true;
 }
 
@@ -79,22 +88,29 @@ struct AlbumRun {
     MemoryUse memory{};             // the steps' budget, and how they kept to it
 };
 
-// Writes every album's page whole, and records each as it was left.
-void write_pages(AlbumRun& run, const std::vector<AlbumPage>& pages, UpdateRun& update) {
+// Writes one page of an album whole, as `name` in the album's folder, and records it as it was left.
+void write_page(AlbumRun& run, const AlbumPage& page, const std::string& album, const std::string& name,
+                UpdateRun& update) {
+    const std::string path = site_join(run.layout.album_folder(album), name);
+    MaybeFailure failure;
+    const std::optional<SitePlace> at = run.site.place(path, true, failure);
+    if (at) failure = replace_file(*at, album_page_html(page, stylesheet_of(run.job.settings)), run.tree.originals);
+    if (failure) {
+        run.report.tell(job_failure(*failure));
+        ++run.failed;
+        return;
+    }
+    if (const std::optional<FileStamp> stamp = stamp_file(run.site, path)) update.record_page(album, name, *stamp);
+}
+
+// Writes every album's pages.
+void write_pages(AlbumRun& run, std::vector<AlbumPage>& pages, UpdateRun& update) {
     for (std::size_t a = 0; a < pages.size(); ++a) {
         // An album none of whose pictures, at any depth, could be made has no tile above: no page.
         if (!run.made[a] || (a != 0 && pages[a].pictures.empty() && pages[a].albums.empty())) continue;
-        const std::string path = site_join(run.layout.album_folder(run.tree.albums[a].relative), page_name);
-        MaybeFailure failure;
-        const std::optional<SitePlace> at = run.site.place(path, true, failure);
-        if (at) failure = replace_file(*at, album_page_html(pages[a], stylesheet_of(run.job.settings)), run.tree.originals);
-        if (failure) {
-            run.report.tell(job_failure(*failure));
-            ++run.failed;
-            continue;
-        }
-        if (const std::optional<FileStamp> stamp = stamp_file(run.site, path))
-            update.record_page(run.tree.albums[a].relative, *stamp);
+        const std::string& album = run.tree.albums[a].relative;
+        for (const AlbumPage& page : split_into_pages(std::move(pages[a]), run.job.settings.page_size))
+            write_page(run, page, album, page_file_name(page.page_number), update);
     }
 }
 
@@ -183,7 +199,7 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
         return;
     }
     const PageOrder order{run.job.settings.album_order, run.job.settings.picture_order};
-    const std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.renditions, run.layout, order);
+    std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.renditions, run.layout, order);
     if (run.renditions.makes(Rendition::display)) write_viewer_assets(run, *update);
     write_pages(run, pages, *update);
     update->finish(run.job.choices.prune, albums_now);

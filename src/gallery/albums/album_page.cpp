@@ -1,6 +1,7 @@
 #include "gallery/albums/album_page.h"
 
 #include "files/counted.h"
+#include "gallery/albums/album_page_split.h"
 #include "gallery/albums/site_assets.h"
 #include "gallery/site/site_text.h"
 
@@ -33,16 +34,18 @@ void append_img(std::string& out, std::string_view class_name, std::string_view 
 }
 
 // Both thumbnails of a picture tile for the browser to choose from by the tile's width on the
-// screen: the grid's columns are half the screen on a phone, about a fifth on a laptop, and never
-// wider than twice their 260-pixel least width. Starts with the src attribute's closing quote and
-// ends inside the last attribute's, as append_img writes it; empty without a small thumbnail.
+// screen, which the grid of the stylesheet gives: on a phone two columns of 47vw less half the gap,
+// three up to 900 px, then about 18vw each. A lazy picture is sized by its laid out tile ("auto")
+// where the browser can, so that a replaced stylesheet's tiles get what they show. Starts with the
+// src attribute's closing quote and ends inside the last attribute's, as append_img writes it;
+// empty without a small thumbnail.
 std::string picture_sources(const PictureTile& picture) {
     if (picture.small_path.empty()) return {};
     std::string sources = "\" srcset=\"";
     sources += srcset_link_to(picture.small_path);
     sources += ' ' + std::to_string(picture.small_width) + "w, ";
     sources += srcset_link_to(picture.thumbnail_path);
-    sources += ' ' + std::to_string(picture.width) + "w\" sizes=\"(max-width: 600px) 50vw, (max-width: 1500px) 20vw, 300px";
+    sources += ' ' + std::to_string(picture.width) + "w\" sizes=\"(max-width: 459px) calc(47vw - 3px), (max-width: 899px) 31vw, 18vw";
     return sources;
 }
 
@@ -144,6 +147,7 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
     out += "</title>\n<style>\n";
     out += stylesheet;
     out += "\n</style>\n";
+    append_page_seeker(out, page);
     if (has_display_image(page)) append_viewer_assets(out, page.site_root);
     out += "</head>\n<body>\n<header>\n";
     if (!page.crumbs.empty()) {
@@ -161,6 +165,7 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
     out += "<h1>";
     append_html_text(out, page.name);
     out += "</h1>\n</header>\n<main>\n";
+    append_page_links(out, page);
 
     std::size_t images = 0;
     if (!page.albums.empty()) {
@@ -187,6 +192,7 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
         for (const PictureTile& picture : page.pictures) append_picture_tile(out, picture, images);
         out += "</div>\n";
     }
+    append_page_links(out, page);
     out += "</main>\n</body>\n</html>\n";
     return out;
 }

@@ -79,6 +79,9 @@ struct AlbumPage {
     std::vector<AlbumCrumb> crumbs;
     std::vector<SubAlbumTile> albums;
     std::vector<PictureTile> pictures;
+    // Which of the album's pages this is, from 1, and how many it has (album_page_split.h).
+    std::size_t page_number = 1;
+    std::size_t page_count = 1;
 };
 
 // The first this many pictures of a page (covers first, then picture tiles) load at once: about

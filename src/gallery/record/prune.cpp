@@ -68,7 +68,8 @@ std::vector<LeftFile> files_of(const UpdateRecord& record, const SiteLayout& lay
     }
     for (const RecordedPage& page : record.pages)
         if (page.album.empty() || stays_inside(page.album))
-            files.push_back({site_join(layout.album_folder(page.album), page_name), page.page});
+            if (is_page_file_name(page.name))
+                files.push_back({site_join(layout.album_folder(page.album), page.name), page.page});
     for (const std::vector<LeftFile>* kept : {&record.left, &record.shared})
         for (const LeftFile& file : *kept)
             if (stays_inside(file.path)) files.push_back(file);

@@ -144,7 +144,7 @@ std::size_t encoded_size(const UpdateRecord& record) {
     std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.film_versions.size() + 8 +
                        record.settings.size() + 8 + 8 + 8;
     size += 3 * 8 + record.preview_folder.size() + record.image_folder.size() + record.display_folder.size();
-    for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes;
+    for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes + 8 + page.name.size();
     for (const LeftFile& left : record.left) size += 8 + left.path.size() + file_stamp_bytes;
     for (const LeftFile& shared : record.shared) size += 8 + shared.path.size() + file_stamp_bytes;
     for (const RecordedGroup& group : record.groups) {
@@ -177,6 +177,7 @@ std::string encode_update_record(const UpdateRecord& record) {
     for (const RecordedPage& page : record.pages) {
         put_text(out, page.album);
         put_stamp(out, page.page);
+        put_text(out, page.name);
     }
     put_u64(out, record.groups.size());
     for (const RecordedGroup& group : record.groups) {
@@ -235,11 +236,12 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
             files->push_back(std::move(file));
         }
     }
-    const std::uint64_t pages = in.count(8 + file_stamp_bytes);
+    const std::uint64_t pages = in.count(8 + file_stamp_bytes + 8);
     for (std::uint64_t p = 0; p < pages && !in.damaged(); ++p) {
         RecordedPage page;
         page.album = in.text();
         page.page = in.stamp();
+        page.name = in.text();
         record.pages.push_back(std::move(page));
     }
     const std::uint64_t groups = in.count(8 + 3 * file_stamp_bytes + 8 + 7 * 8 + 8 + 3 * 8);

@@ -15,6 +15,7 @@
 #include "files/failure.h"
 #include "gallery/record/content_hash.h"
 #include "gallery/site/picture_facts.h"
+#include "gallery/site/site_layout.h"
 
 namespace mosaiko {
 
@@ -77,6 +78,7 @@ std::string key_of(const RecordedGroup& group);
 struct RecordedPage {
     std::string album;
     FileStamp page;
+    std::string name = std::string(page_name);  // which of the album's pages: "index.html", "page-2.html", ...
     bool operator==(const RecordedPage&) const = default;
 };
 

@@ -165,10 +165,10 @@ void UpdateRun::record_failed(std::size_t group, const GroupPaths& paths) {
 
 void UpdateRun::record_shared(const std::string& path, const FileStamp& stamp) { shared_.push_back({path, stamp}); }
 
-void UpdateRun::record_page(const std::string& album, const FileStamp& page) {
-    if (journal_) journal_->append(piece_of({}, RecordedPage{album, page}));
+void UpdateRun::record_page(const std::string& album, const std::string& name, const FileStamp& page) {
+    if (journal_) journal_->append(piece_of({}, RecordedPage{album, page, name}));
     const std::lock_guard<std::mutex> hold(pages_lock_);
-    pages_.push_back({album, page});
+    pages_.push_back({album, page, name});
 }
 
 // The groups made or found current, and those of this run that failed but were known: their
@@ -251,6 +251,9 @@ PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vecto
         add_folder(folder);
         for (const std::string& output : output_folders_) add_folder(site_join(folder, output));
     }
+    // An album's later pages, as many as it has now.
+    for (const RecordedPage& page : record.pages)
+        if (page.name != page_name) add_with_parents(site_join(layout_.album_folder(page.album), page.name));
     for (const LeftFile& file : files_of(record, layout_)) bounds.claimed.insert({file.stamp.device, file.stamp.inode});
     bounds.album_outputs = {layout_.preview, layout_.image, layout_.display, layout_.small_preview};
     if (previous_)

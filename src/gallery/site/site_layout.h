@@ -12,8 +12,13 @@
 
 namespace mosaiko {
 
-// Every album's page in its site folder.
+// Every album's page in its site folder: its first page, the only one unless it has more
+// pictures than a page shows.
 inline constexpr std::string_view page_name = "index.html";
+// The file name of an album's page `number` (from 1): "index.html", "page-2.html", ...
+std::string page_file_name(std::size_t number);
+// Whether `name` is one page_file_name gives or could give ("page-7.html").
+bool is_page_file_name(std::string_view name);
 // The folder of an album's display images, beside its image and preview folders.
 inline constexpr const char* display_dir = "view";
 // The site's folder of shared files (the viewer's), below DESTINATION; every page finds it
