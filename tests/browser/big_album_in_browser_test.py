@@ -86,24 +86,26 @@ new Promise(resolve => {
 })
 """
 
-# The loaded tiles, landscape and all, and how many of each show the small thumbnail.
+# The loaded tiles: each one's picture (from its name, "photo 0007.jpg") and whether it shows the
+# small thumbnail.
 THUMBNAILS_SCRIPT = r"""
-JSON.stringify((() => {
-  const loaded = [...document.querySelectorAll(".pictures img")].filter(img => img.complete && img.naturalWidth > 0);
-  const small = images => images.filter(img => img.currentSrc.includes("/prev/half/")).length;
-  const wide = loaded.filter(img => Number(img.getAttribute("width")) > Number(img.getAttribute("height")));
-  return {all: loaded.length, allSmall: small(loaded), landscape: wide.length, landscapeSmall: small(wide)};
-})())
+JSON.stringify([...document.querySelectorAll(".pictures a")]
+    .filter(a => a.querySelector("img").complete && a.querySelector("img").naturalWidth > 0)
+    .map(a => [Number(/(\d+)/.exec(a.getAttribute("data-name"))[1]), a.querySelector("img").currentSrc.includes("/prev/half/")]))
 """
 
-# (screen, width, height, device pixels a CSS pixel, mobile, which tiles show the small thumbnail:
-# "all", "landscape" or "none"). The small thumbnail's long edge is 250 device pixels: it serves a
-# tile that many device pixels wide or less, and a sharper screen gets the full one.
+# The shapes of album_in_browser_test.SHAPES by the small thumbnail's width (half of the 500-px
+# bound's): landscape 250, portrait 188, square 250, panorama 250, tall 125, wide 250.
+SMALL_WIDTHS = [250, 188, 250, 250, 125, 250]
+
+# (screen, width, height, device pixels a CSS pixel, mobile, the shapes whose tiles show the small
+# thumbnail). Its width serves a tile that many device pixels wide or less; a sharper screen, or a
+# narrower picture, gets the full one.
 SCREENS = [
-    ("a 360 px phone at 1x (165 px tiles)", 360, 640, 1, True, "all"),
-    ("Lighthouse's 412 px phone at 1.75x (191 px tiles, 333 device px)", 412, 823, 1.75, True, "none"),
-    ("1280 x 900 at 1x (231 px tiles)", 1280, 900, 1, False, "landscape"),
-    ("1280 x 900 at 2x", 1280, 900, 2, False, "none"),
+    ("a 360 px phone at 1x (165 px tiles)", 360, 640, 1, True, {0, 1, 2, 3, 5}),
+    ("Lighthouse's 412 px phone at 1.75x (191 px tiles, 333 device px)", 412, 823, 1.75, True, set()),
+    ("1280 x 900 at 1x (231 px tiles)", 1280, 900, 1, False, {0, 2, 3, 5}),
+    ("1280 x 900 at 2x", 1280, 900, 2, False, set()),
 ]
 
 
@@ -215,21 +217,25 @@ def check_phone(browser, session, base, failures, figures):
         failures.append("Chromium reported no largest contentful paint")
 
 
-def check_screens(browser, session, base, failures, figures):
-    """Which thumbnail each screen's first tiles get."""
-    for screen, width, height, scale, mobile, expected in SCREENS:
+def check_screens(browser, base, failures, figures):
+    """Which thumbnail each screen's first tiles get, each screen in a tab of its own with the
+    cache off: Chromium takes a sharper candidate it already holds."""
+    for screen, width, height, scale, mobile, small_shapes in SCREENS:
+        session = browser.open_page()
+        browser.call("Network.enable", session=session)
+        browser.call("Network.setCacheDisabled", {"cacheDisabled": True}, session=session)
         browser.call("Emulation.setDeviceMetricsOverride",
                      {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile}, session=session)
         start, _ = wait_load(browser, session, base + "index.html")
         big_album.wait_for_images(browser, session, start)
         tiles = json.loads(browser.evaluate(THUMBNAILS_SCRIPT, session))
-        figures[f"{screen}: small thumbnails"] = (f"{tiles['allSmall']} of {tiles['all']} tiles, "
-                                                  f"{tiles['landscapeSmall']} of {tiles['landscape']} landscapes")
-        wanted = {"all": (tiles["all"], tiles["landscape"]), "landscape": (tiles["landscape"], tiles["landscape"]),
-                  "none": (0, 0)}[expected]
-        if tiles["landscape"] == 0 or (tiles["allSmall"], tiles["landscapeSmall"]) != wanted:
-            failures.append(f"{screen}: {tiles['allSmall']} of {tiles['all']} tiles and {tiles['landscapeSmall']} of "
-                            f"{tiles['landscape']} landscapes show the small thumbnail, not {expected}")
+        small = sum(1 for _, is_small in tiles if is_small)
+        figures[f"{screen}: tiles with the small thumbnail"] = f"{small} of {len(tiles)}"
+        wrong = [f"photo {number:04}.jpg" for number, is_small in tiles
+                 if is_small != (((number - 1) % len(SMALL_WIDTHS)) in small_shapes)]
+        if not tiles or wrong:
+            failures.append(f"{screen}: {len(wrong)} of {len(tiles)} loaded tiles show the other thumbnail than "
+                            f"their width asks for, such as {wrong[:3]}")
 
 
 SUBJECT = "the 3,000-photo album"
@@ -254,7 +260,7 @@ def run_test(cli, session):
     check_deep_links(browser, page, base, "over HTTP", seen, failures)
     check_deep_links(browser, page, "file://" + urllib.parse.quote(site) + "/", "from file://", seen, failures)
     check_phone(browser, browser.open_page(), base, failures, figures)
-    check_screens(browser, browser.open_page(), base, failures, figures)
+    check_screens(browser, base, failures, figures)
     return report(failures, figures, SUBJECT,
                   "the album's pages hold every picture once, shared addresses find their page, and a phone "
                   "gets small thumbnails within its first screen's budget")
