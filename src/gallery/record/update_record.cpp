@@ -92,6 +92,24 @@ private:
     bool damaged_ = false;
 };
 
+// One member of a recorded group, as encode_update_record writes it.
+RecordedMember read_member(Reader& in) {
+    RecordedMember member;
+    member.name = in.text();
+    SourceStamp& s = member.source;
+    s.size = in.u64();
+    s.modified_ns = static_cast<std::int64_t>(in.u64());
+    s.changed_ns = static_cast<std::int64_t>(in.u64());
+    s.inode = in.u64();
+    s.device = in.u64();
+    s.mode = static_cast<std::uint32_t>(in.u64());
+    s.stamped_at_ns = static_cast<std::int64_t>(in.u64());
+    s.content.low = in.u64();
+    s.content.high = in.u64();
+    member.copy = in.stamp();
+    return member;
+}
+
 std::string hex(const ContentHash& hash) {
     char text[33];
     std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(hash.high),
@@ -261,22 +279,7 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
         group.facts.small_width = static_cast<std::uint32_t>(in.u64());
         group.facts.small_height = static_cast<std::uint32_t>(in.u64());
         const std::uint64_t members = in.count(8 + 9 * 8 + file_stamp_bytes);
-        for (std::uint64_t m = 0; m < members && !in.damaged(); ++m) {
-            RecordedMember member;
-            member.name = in.text();
-            SourceStamp& s = member.source;
-            s.size = in.u64();
-            s.modified_ns = static_cast<std::int64_t>(in.u64());
-            s.changed_ns = static_cast<std::int64_t>(in.u64());
-            s.inode = in.u64();
-            s.device = in.u64();
-            s.mode = static_cast<std::uint32_t>(in.u64());
-            s.stamped_at_ns = static_cast<std::int64_t>(in.u64());
-            s.content.low = in.u64();
-            s.content.high = in.u64();
-            member.copy = in.stamp();
-            group.members.push_back(std::move(member));
-        }
+        for (std::uint64_t m = 0; m < members && !in.damaged(); ++m) group.members.push_back(read_member(in));
         group.facts.taken_offset_minutes = static_cast<std::int32_t>(static_cast<std::int64_t>(in.u64()));
         group.facts.title = in.text();
         group.facts.description = in.text();
