@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gallery/plain/page.h"
 #include "files/quoted.h"
@@ -21,6 +22,7 @@
 #include "imaging/exif.h"
 #include "imaging/formats/byte_source.h"
 #include "imaging/films/film_boxes.h"
+#include "imaging/location/film_location_parts.h"
 #include "imaging/orientation.h"
 #include "imaging/picture_words.h"
 
@@ -97,6 +99,31 @@ inline void read_orientation(Input input) {
         throw std::logic_error("apply_orientation gave the wrong size");
 }
 
+// The input is a picture or a film whose location is taken out, its kind told by its head: a
+// picture in place, a film by edits of its bytes. Hostile structures are refused with a reason,
+// never read or written past; a film's edits lie inside the film.
+inline void remove_location(Input input) {
+    const auto begins_with = [&](std::string_view signature) {
+        return input.size() >= signature.size() && std::equal(signature.begin(), signature.end(), input.begin(),
+                                                               [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
+    };
+    const char* name = begins_with("\xFF\xD8")   ? "fuzz.jpg"
+                       : begins_with("\x89PNG")   ? "fuzz.png"
+                       : begins_with("RIFF")      ? "fuzz.webp"
+                       : begins_with("II") || begins_with("MM") ? "fuzz.dng"
+                                                               : "fuzz.heic";
+    std::vector<std::uint8_t> bytes(input.begin(), input.end());
+    (void)remove_picture_location(bytes, name);
+    const ByteSource film = ByteSource::of_memory(FileBytes(input.data(), input.size()));
+    for (const auto clean : {movie_location_edits, matroska_location_edits}) {
+        std::vector<ByteEdit> edits;
+        if (clean(film, edits)) continue;
+        for (const ByteEdit& edit : edits)
+            if (edit.offset > input.size() || edit.bytes.size() > input.size() - edit.offset)
+                throw std::logic_error("film_location_edits: an edit outside the film");
+    }
+}
+
 inline std::string_view as_text(Input input) {
     return {reinterpret_cast<const char*>(input.data()), input.size()};
 }
@@ -171,6 +198,7 @@ inline constexpr Target targets[] = {
     {"fuzz_film_boxes", count_film_declarations},
     {"fuzz_orientation", read_orientation},
     {"fuzz_picture_words", read_words},
+    {"fuzz_location", remove_location},
     {"fuzz_page_line", make_page_line},
     {"fuzz_quoted", quote_path},
 };

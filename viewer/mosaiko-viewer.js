@@ -19,6 +19,15 @@
  *   data-original      the copy in the image folder, when the site keeps copies
  *   data-film          the picture is a film: data-original is the film, href its poster; its
  *                      value the MIME types a browser may know the film by, best first
+ *   data-web           the film's web version (H.264 in MP4), played instead of data-original,
+ *                      when not every browser plays the film as it is
+ *   data-live          of a Live Photo's still: its clip, played when the reader presses "Live"
+ *
+ * Its own words (the download link, its notes, the names of PhotoSwipe's buttons) are in the page's
+ * language, on this script's element as the page writes them: data-word-download,
+ * data-word-film-cannot-play, data-word-picture-cannot-load, data-word-close, data-word-zoom,
+ * data-word-previous, data-word-next. Days and times are written as the reader's browser writes
+ * them.
  *
  * Each open picture has its own address, the page's with "#p=" and the file name
  * (encodeURIComponent), so that one photo can be shared. Opening the viewer adds one history entry
@@ -37,6 +46,11 @@
     return;
   }
   var assetsFolder = script.src.slice(0, script.src.lastIndexOf("/") + 1);
+
+  // One of the viewer's words, as the page gives it in its language.
+  function word(name) {
+    return script.getAttribute("data-word-" + name) || "";
+  }
 
   function fetchAsset(tag, name) {
     return new Promise(function (resolve, reject) {
@@ -199,11 +213,23 @@
         clock.setAttribute("datetime", data.date ? data.date + "T" + data.time : data.time);
         caption.appendChild(clock);
       }
+      if (data.live && data.type !== "film") {
+        var live = element("button", "mosaiko-live", "Live");
+        live.type = "button";
+        live.setAttribute("aria-label", "Play the Live Photo's clip");
+        live.addEventListener("click", function () {
+          var pswp = lightbox.pswp;
+          if (pswp && pswp.currSlide && pswp.currSlide.data === data) {
+            playLive(pswp.currSlide.content);
+          }
+        });
+        caption.appendChild(live);
+      }
       if (data.filmCannotPlay) {
-        caption.appendChild(element("span", "mosaiko-note", "This browser cannot play this film."));
+        caption.appendChild(element("span", "mosaiko-note", word("film-cannot-play")));
       }
       if (data.original) {
-        var link = element("a", "mosaiko-original", "download original");
+        var link = element("a", "mosaiko-original", word("download"));
         link.setAttribute("href", data.original);
         link.setAttribute("download", "");
         caption.appendChild(link);
@@ -221,9 +247,16 @@
       video.playsInline = true;
       video.preload = "none";
       video.poster = content.data.src;
-      video.setAttribute("src", content.data.original);
+      video.setAttribute("src", content.data.film);
       video.addEventListener("error", function () {
         showPoster(content);
+      });
+      // A browser that has the container but not the codec plays the sound over a still poster,
+      // with no error: a film with no picture once it has loaded cannot be played here.
+      video.addEventListener("loadedmetadata", function () {
+        if (video.videoWidth === 0) {
+          showPoster(content);
+        }
       });
       box.appendChild(video);
       return box;
@@ -250,6 +283,44 @@
       var pswp = lightbox.pswp;
       if (pswp && pswp.currSlide && pswp.currSlide.content === content && captionElement) {
         fillCaption(captionElement, content.data);
+      }
+    }
+
+    // A Live Photo's clip, played once over its still, muted as phones play it, then the still
+    // again. The still stays the slide's content: the clip only stands in its place meanwhile.
+    function playLive(content) {
+      var still = content && content.element;
+      if (!still || !still.parentNode || content.liveClip) {
+        return;
+      }
+      var clip = document.createElement("video");
+      clip.className = "pswp__img mosaiko-live-clip";
+      clip.muted = true;
+      clip.autoplay = true;
+      clip.playsInline = true;
+      clip.poster = content.data.src;
+      clip.style.width = still.style.width;
+      clip.style.height = still.style.height;
+      clip.setAttribute("src", content.data.live);
+      clip.addEventListener("ended", function () {
+        stopLive(content);
+      });
+      clip.addEventListener("error", function () {
+        stopLive(content);
+      });
+      content.liveClip = clip;
+      still.parentNode.replaceChild(clip, still);
+    }
+
+    function stopLive(content) {
+      var clip = content && content.liveClip;
+      if (!clip) {
+        return;
+      }
+      content.liveClip = null;
+      clip.pause();
+      if (clip.parentNode) {
+        clip.parentNode.replaceChild(content.element, clip);
       }
     }
 
@@ -304,7 +375,11 @@
       preload: [1, 1],
       // Opaque: the album page behind would show through the counter and the caption.
       bgOpacity: 1,
-      errorMsg: "This picture cannot be loaded.",
+      errorMsg: word("picture-cannot-load"),
+      closeTitle: word("close"),
+      zoomTitle: word("zoom"),
+      arrowPrevTitle: word("previous"),
+      arrowNextTitle: word("next"),
       // Room below the picture for the caption where the screen has height to spare.
       paddingFn: function (viewport) {
         return { top: 0, bottom: viewport.y > 500 ? 64 : 0, left: 0, right: 0 };
@@ -325,8 +400,17 @@
       data.date = tile.getAttribute("data-date") || "";
       data.time = tile.getAttribute("data-time") || "";
       data.original = tile.getAttribute("data-original") || "";
-      if (tile.hasAttribute("data-film") && data.original && browserMayPlay(tile.getAttribute("data-film"))) {
-        data.type = "film";
+      data.live = tile.getAttribute("data-live") || "";
+      if (tile.hasAttribute("data-film")) {
+        // The web version plays everywhere; the film itself only where the browser says it may.
+        var web = tile.getAttribute("data-web") || "";
+        var playsAsItIs = data.original && browserMayPlay(tile.getAttribute("data-film"));
+        data.film = web || (playsAsItIs ? data.original : "");
+        if (data.film) {
+          data.type = "film";
+        } else if (data.original) {
+          data.filmCannotPlay = true;  // its poster, with the note beside the download
+        }
       }
       // Square tiles crop their thumbnails: PhotoSwipe then opens and closes from the crop.
       var thumbnail = tile.querySelector("img");
@@ -349,12 +433,14 @@
       }
     });
     lightbox.on("contentDeactivate", function (event) {
+      stopLive(event.content);
       var video = filmVideo(event.content);
       if (video) {
         video.pause();
       }
     });
     lightbox.on("contentDestroy", function (event) {
+      stopLive(event.content);
       var video = filmVideo(event.content);
       if (video) {
         video.pause();

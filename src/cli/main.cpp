@@ -26,8 +26,9 @@ bool bar_drawn = false;
 // Only calls that are safe in a signal handler. A second signal ends the program at once, as the
 // signal would have; the bar is erased first, so that the shell's prompt does not land after it.
 extern "C" void stop_the_job(int signal_number) {
-    if (bar_drawn)
+    if (bar_drawn) {
         [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, cli::erase_line, sizeof cli::erase_line - 1);
+    }
     int none = 0;
     if (stop_signal.compare_exchange_strong(none, signal_number)) return;
     std::signal(signal_number, SIG_DFL);
@@ -45,6 +46,15 @@ int exit_status(const JobOutcome& outcome) {
 
 // What the job works on, in its words: an album site is made of pictures, a plain gallery of
 // whatever the source folder holds.
+// The line under way on a terminal: the bar, and for an album run how many pictures are done, how
+// fast and how long the rest will take.
+std::string status_line(const ProgressCell& progress, bool albums, std::chrono::steady_clock::time_point start) {
+    const int columns = cli::terminal_columns(STDERR_FILENO);
+    if (!albums) return cli::progress_bar_text(progress.read(), cli::progress_bar_width(columns));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cli::album_status_line(progress.read(), progress.total(), seconds, columns);
+}
+
 std::string_view item_noun(const cli::Options& options) { return options.choices.albums ? "picture" : "entry"; }
 
 }  // namespace
@@ -69,8 +79,7 @@ int main(int argc, char** argv) {
     JobHandle job = start_job(options.store, progress, choices);
     if (draw_bar) {
         while (!job.wait_for(std::chrono::milliseconds(100)))
-            cli::set_status_line(cli::progress_bar_text(progress->read(),
-                                                   cli::progress_bar_width(cli::terminal_columns(STDERR_FILENO))));
+            cli::set_status_line(status_line(*progress, options.choices.albums, start));
         cli::set_status_line("");
     } else {
         while (!job.wait_for(std::chrono::hours(1))) {
@@ -80,9 +89,10 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     tell_stop(outcome);
-    if (draw_bar) print_diagnostic(summary_line(outcome, item_noun(options), seconds));
+    // An album run's summary is the line of what it made, which says how long it took.
+    if (draw_bar && !options.choices.albums) print_diagnostic(summary_line(outcome, item_noun(options), seconds));
     if ((options.choices.albums || options.choices.update) && outcome.kind != JobOutcome::Kind::stopped_early)
-        tell_what_was_made(outcome, item_noun(options), options.choices.albums);
+        tell_what_was_made(outcome, item_noun(options), options.choices.albums, seconds);
     // Stopped by the signal: the status a shell expects of a program that signal ended.
     if (outcome.kind == JobOutcome::Kind::stopped_early && stop_signal.load() != 0) return 128 + stop_signal.load();
     return exit_status(outcome);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <dirent.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "files/paths.h"
 #include "files/quoted.h"
 #include "files/site_folders.h"
+#include "gallery/albums/page_words.h"
 #include "gallery/report/job_report.h"
 
 namespace mosaiko::cli {
@@ -151,7 +153,20 @@ struct AlbumWords {
     std::string originals = "copy";
     std::string album_order = "name";
     std::string picture_order = "date";
+    std::string title;
+    std::string language = "en";
 };
+
+// A title goes into every page as text, so it must be UTF-8 like the pages; an empty one would
+// leave the top page unnamed.
+std::string page_title(const std::string& text) {
+    if (text.empty()) return not_empty(text);
+    return is_valid_utf8(text) ? std::string() : "is not UTF-8 text";
+}
+
+std::string page_language(const std::string& code) {
+    return page_language_of(code) ? std::string() : "\"" + code + "\" is none of " + page_language_codes();
+}
 
 // The options only an album site has, which a plain gallery refuses.
 struct AlbumOptions {
@@ -171,8 +186,10 @@ AlbumOptions add_album_options(CLI::App& app, Store& store) {
     album.options.push_back(
         app.add_option("--originals", words.originals,
                        "With --albums: \"copy\" puts a copy of every picture in the image folder for visitors to "
-                       "download; \"none\" gives visitors no originals, only display images and thumbnails")
-            ->check(CLI::IsMember({"copy", "none"}))
+                       "download; \"no-location\" copies them without their GPS position and serial numbers (a "
+                       "format that cannot be cleaned gets no copy); \"none\" gives visitors no originals, only display "
+                       "images and thumbnails, and films copied without their location")
+            ->check(CLI::IsMember({"copy", "no-location", "none"}))
             ->capture_default_str());
     album.options.push_back(
         app.add_option("--sort-albums", words.album_order,
@@ -192,17 +209,29 @@ AlbumOptions add_album_options(CLI::App& app, Store& store) {
                        "(index.html, page-2.html, ...), each linking to the others")
             ->check(CLI::Range(std::uint32_t{1}, Store::max_page_size))
             ->capture_default_str());
+    album.options.push_back(app.add_option("--title", words.title,
+                                           "With --albums: the top page's title, by default the source folder's "
+                                           "name (or the title its album.md gives)")
+                                ->check(page_title));
+    album.options.push_back(app.add_option("--language", words.language,
+                                           "With --albums: the language of the words the pages say of their own: " +
+                                               page_language_codes())
+                                ->check(page_language)
+                                ->capture_default_str());
     return album;
 }
 
 void apply_album_words(const AlbumWords& words, Store& store) {
-    store.keep_originals = words.originals == "copy";
+    store.keep_originals = words.originals != "none";
+    store.originals_without_location = words.originals == "no-location";
     store.album_order = words.album_order == "date"        ? Store::AlbumOrder::date
                         : words.album_order == "date-desc" ? Store::AlbumOrder::date_descending
                                                            : Store::AlbumOrder::name;
     store.picture_order = words.picture_order == "date-desc" ? Store::PictureOrder::date_descending
                           : words.picture_order == "name"    ? Store::PictureOrder::name
                                                              : Store::PictureOrder::date;
+    if (!words.title.empty()) store.site_title = words.title;
+    store.language = page_language_of(words.language).value_or(Store::PageLanguage::english);
 }
 
 // What --stylesheet replaces: the album pages' stylesheet with --albums, else the plain page's.

@@ -48,7 +48,8 @@ DeniedCopy make_own_copy_writable(const SitePlace& target, const SourceFiles& or
 // Whether `target` is the original itself: the image folder is the source folder, or the copy is
 // a hard link to its own original. Writing it would truncate what it is copied from.
 bool is_its_own_copy(const std::string& source, const SitePlace& target, const struct stat& original) {
-    struct stat at_target {}, at_source {};
+    struct stat at_target {};
+    struct stat at_source {};
     if (::fstatat(target.folder.get(), target.name.c_str(), &at_target, AT_SYMLINK_NOFOLLOW) != 0) return false;
     // The very entry of the source folder, be it a link or not.
     if (::lstat(source.c_str(), &at_source) == 0 && same_file(at_target, at_source)) return true;
@@ -96,6 +97,12 @@ MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const st
 
 MaybeFailure copy_file_from(int fd, const struct stat& from, const std::string& source, const SitePlace& target,
                             const SourceFiles& originals, const std::function<void(std::string_view)>& copied) {
+    return copy_file_from_edited(fd, from, source, target, originals, nullptr, copied);
+}
+
+MaybeFailure copy_file_from_edited(int fd, const struct stat& from, const std::string& source, const SitePlace& target,
+                                   const SourceFiles& originals, const ChunkEdit& edit,
+                                   const std::function<void(std::string_view)>& copied) {
     const ContentWriter write_chunks = [&](int out) -> MaybeFailure {
         std::vector<char> chunk(std::size_t(1) << 20);
         for (off_t offset = 0;;) {
@@ -104,9 +111,13 @@ MaybeFailure copy_file_from(int fd, const struct stat& from, const std::string& 
             if (got < 0) return Failure{"", "", std::string("cannot read the entry: ") + std::strerror(errno)};
             if (got == 0) return std::nullopt;
             const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
+            if (edit) {
+                copied(piece);
+                edit(static_cast<std::uint64_t>(offset), std::span(chunk.data(), piece.size()));
+            }
             if (MaybeFailure failed = write_fully(out, piece, "", ""))
                 return Failure{"", "", "cannot write the copy: " + failed->reason};
-            copied(piece);
+            if (!edit) copied(piece);
             offset += got;
         }
     };

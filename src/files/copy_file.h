@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,5 +37,13 @@ MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const st
 // TARGET: cannot read the entry: …".
 MaybeFailure copy_file_from(int fd, const struct stat& from, const std::string& source, const SitePlace& target,
                             const SourceFiles& originals, const std::function<void(std::string_view)>& copied);
+
+// copy_file_from with each chunk handed to `edit`, with its offset in the entry, before it is
+// written (a film's location overwritten on its way to the copy); `copied` still sees the entry's
+// bytes as they were read, which are what its content hash is of.
+using ChunkEdit = std::function<void(std::uint64_t offset, std::span<char> chunk)>;
+MaybeFailure copy_file_from_edited(int fd, const struct stat& from, const std::string& source, const SitePlace& target,
+                                   const SourceFiles& originals, const ChunkEdit& edit,
+                                   const std::function<void(std::string_view)>& copied);
 
 }  // namespace mosaiko

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "files/output_file.h"
@@ -48,14 +49,14 @@ mode_t new_file_mode() {
 
 // A new file beside `at`, named after it with the mark and six random letters and digits, as
 // mkstemp names its files (which has no form relative to a folder's descriptor).
-UniqueFd create_temporary(const SitePlace& at, std::string& name) {
+UniqueFd create_temporary(const SitePlace& at, std::string& name, int access = O_WRONLY) {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::uint8_t random[6];
         if (::getentropy(random, sizeof random) != 0) return UniqueFd(-1);
         name = at.name + std::string(temporary_mark);
         for (const std::uint8_t r : random) name += letters[r % (sizeof letters - 1)];
-        UniqueFd file(::openat(at.folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd file(::openat(at.folder.get(), name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.is_open() || errno != EEXIST) return file;
     }
     return UniqueFd(-1);
@@ -71,17 +72,47 @@ bool is_replace_temporary(std::string_view name) {
     return true;
 }
 
+namespace {
+
+// Why the file at `at` may not be replaced; `status` receives what stands there, when anything does.
+MaybeFailure refusal(const SitePlace& at, const SourceFiles& originals, std::optional<struct stat>& status) {
+    struct stat now {};
+    if (::fstatat(at.folder.get(), at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    status = now;
+    if (!S_ISREG(now.st_mode))
+        return Failure{"cannot write", at.shown, "something other than a regular file is in its place"};
+    if (originals.contains(now))
+        return Failure{"cannot write", at.shown, "it is a file of the source folder, not one this program wrote"};
+    return std::nullopt;
+}
+
+}  // namespace
+
+MaybeFailure replace_file_by(const SitePlace& at, const SourceFiles& originals,
+                             const std::function<MaybeFailure(int fd)>& write) {
+    std::optional<struct stat> status;
+    if (MaybeFailure refused = refusal(at, originals, status)) return refused;
+    std::string temporary;
+    UniqueFd file = create_temporary(at, temporary, O_RDWR);
+    if (!file.is_open()) return system_failure("cannot write", at.shown, errno);
+    const auto failed = [&](MaybeFailure failure) {
+        ::unlinkat(at.folder.get(), temporary.c_str(), 0);
+        return failure;
+    };
+    if (::fchmod(file.get(), new_file_mode()) != 0) return failed(system_failure("cannot write", at.shown, errno));
+    if (MaybeFailure written = write(file.get())) return failed(std::move(written));
+    if (::close(file.release()) != 0) return failed(system_failure("cannot write", at.shown, errno));
+    if (::renameat(at.folder.get(), temporary.c_str(), at.folder.get(), at.name.c_str()) != 0)
+        return failed(system_failure("cannot write", at.shown, errno));
+    return std::nullopt;
+}
+
 MaybeFailure replace_file(const SitePlace& at, std::string_view bytes, const SourceFiles& originals) {
     const std::string operation = "cannot write";
     const std::string& path = at.shown;
-    struct stat status {};
-    if (::fstatat(at.folder.get(), at.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(status.st_mode))
-            return Failure{operation, path, "something other than a regular file is in its place"};
-        if (originals.contains(status))
-            return Failure{operation, path, "it is a file of the source folder, not one this program wrote"};
-        if (holds(at, status, bytes)) return std::nullopt;
-    }
+    std::optional<struct stat> status;
+    if (MaybeFailure refused = refusal(at, originals, status)) return refused;
+    if (status && holds(at, *status, bytes)) return std::nullopt;
     std::string temporary;
     UniqueFd file = create_temporary(at, temporary);
     if (!file.is_open()) return system_failure(operation, path, errno);

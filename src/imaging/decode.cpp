@@ -88,6 +88,7 @@ constexpr Format mkv{"Matroska", over_memory<decode_matroska_film>, check_matros
 constexpr Format avi{"AVI", over_memory<decode_avi_film>, check_avi_head, rgb8, nullptr, nullptr, decode_avi_film,
                      "video/x-msvideo video/avi"};
 
+// clang-format off
 // The format each extension picks (the content never picks or corrects it).
 constexpr std::pair<const char*, const Format*> format_table[] = {
     {"png", &png},   {"jpg", &jpeg},  {"jpeg", &jpeg}, {"gif", &gif},           {"webp", &webp},
@@ -103,6 +104,7 @@ constexpr std::pair<const char*, const Format*> format_table[] = {
     {"mp4", &mp4},   {"m4v", &mp4},   {"mov", &mov},   {"qt", &mov},            {"3gp", &three_gp},
     {"webm", &webm}, {"mkv", &mkv},   {"avi", &avi},
 };
+// clang-format on
 
 // Runs one of `format`'s functions; the one place where a decoder's reason gets its format's name
 // ("PNG: …", "PNG header: …"). A size refusal says what would take the memory and passes as it is.

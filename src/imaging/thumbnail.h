@@ -123,6 +123,20 @@ std::string picture_versions();
 // Safe to call from any thread.
 std::optional<std::string> film_versions();
 
+// A film that not every browser plays as it is (anything but H.264 or AV1 with AAC in MP4, or VP8,
+// VP9 or AV1 with Opus or Vorbis in WebM) gets a web version on an album site: H.264 and AAC in
+// MP4, made through the descriptor its poster was read from (film_readers.h).
+// Whether the film open for reading as `fd`, of `file_size` bytes, needs one, from its header
+// alone. Throws ImagingError when its header cannot be read or no film can be read here.
+bool film_needs_web_version(int fd, std::uint64_t file_size, std::string_view file_name);
+// Writes its web version, at most `bound` pixels on the long edge, to `out_fd` (open for reading
+// and writing, empty). Takes about the film's length on one core for a phone's 1080p film; given
+// twenty times its length and a minute before it is stopped. Throws ImagingError with the reason.
+void write_web_film(int fd, std::uint64_t file_size, std::string_view file_name, std::uint32_t bound, int out_fd);
+// The most memory making a web version of `bound` holds beside what decoding the film's poster
+// holds (renditions_peak_bytes), which its decoding holds again: the encoder's frames.
+std::uint64_t web_film_peak_bytes(std::uint32_t bound);
+
 // What the format table knows of a file by its name alone, for the gallery: whether a reader
 // takes it (what an album site counts as a picture), whether it names a film (MP4, MOV, WebM, …),
 // whose renditions are made from its poster, the MIME types a browser may know a film by
@@ -132,5 +146,33 @@ bool is_picture_name(std::string_view file_name);
 bool is_film_name(std::string_view file_name);
 std::string_view film_mime_types(std::string_view file_name);
 std::string extension_of_name(std::string_view file_name);
+
+// Copies without where they were taken (`--originals no-location`): the GPS data, and the camera's
+// and lens's serial numbers, overwritten where they lie in the file's own metadata (EXIF and XMP;
+// a film's location atoms and tags), every other byte kept, so that the copy is the original a
+// visitor would download less what it tells of its taker. How a file is cleaned, by its name:
+enum class LocationCleaning {
+    nothing_to_clean,  // a format with no place for metadata (BMP, QOI, PNM…): copied as it is
+    picture,           // remove_picture_location, on the bytes held whole
+    film,              // film_location_edits, read through the film's descriptor
+    impossible,        // a format Mosaiko cannot clean (GIF, EXR, CR3, RAF, AVI…): published without a copy
+};
+LocationCleaning location_cleaning_of(std::string_view file_name);
+
+// Cleans a picture's bytes (of a `picture` kind) in place; why not, in a person's words ("its
+// JPEG segments are damaged"), when its metadata cannot be read to the end: such a file may hold
+// the very position asked for, and must not be published.
+std::optional<std::string> remove_picture_location(std::span<std::uint8_t> file, std::string_view file_name);
+
+// Bytes to put in place of a film's own, at `offset`, in its copy.
+struct ByteEdit {
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+// The edits that take a film's location out (MP4, MOV and 3GP: "©xyz", "loci", the location keys
+// of Apple's metadata, XMP; Matroska and WebM: location tags), found by reading its headers
+// through `fd`, of `file_size` bytes; or why they cannot be found.
+std::optional<std::string> film_location_edits(int fd, std::uint64_t file_size, std::string_view file_name,
+                                               std::vector<ByteEdit>& edits);
 
 }  // namespace mosaiko

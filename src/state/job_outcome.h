@@ -25,6 +25,11 @@ struct JobOutcome {
     std::uint64_t up_to_date_entries = 0;
     // The most bytes the job's steps had reserved from its memory budget at once.
     std::uint64_t most_reserved_bytes = 0;
+    // Of an album site: how many of the entries are films, how many albums the tree holds, and
+    // how many files of it were left out as not pictures.
+    std::uint64_t films = 0;
+    std::uint64_t albums = 0;
+    std::uint64_t left_out = 0;
 };
 
 }  // namespace mosaiko

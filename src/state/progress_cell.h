@@ -4,6 +4,7 @@
 // reader-writer lock, held for one operation at a time.
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <shared_mutex>
 
@@ -16,10 +17,15 @@ public:
     float read() const;
     void add(float delta);
     void reset();
+    // How many entries the job has to make, once it knows (0 until then): with the value, what a
+    // front end says of how far it got ("1,420 of 3,157 pictures").
+    void set_total(std::uint64_t total);
+    std::uint64_t total() const;
 
 private:
     mutable std::shared_mutex lock_;
     float value_ = 0.0f;
+    std::uint64_t total_ = 0;
 };
 
 using ProgressHandle = std::shared_ptr<ProgressCell>;

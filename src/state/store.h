@@ -38,6 +38,9 @@ struct Store {
     static constexpr std::uint32_t max_display_size = 16384;
     std::uint32_t display_size = 2048;
     bool keep_originals = true;
+    // With keep_originals, whether the copies leave out where each was taken (GPS, serial numbers);
+    // without it, films are still copied that way, the one file they can be played from.
+    bool originals_without_location = false;
     // Of an album site only: the order of each page's sub-albums (by name; or by the date of each
     // album's first picture, oldest or newest first) and of its pictures (by when they were taken,
     // oldest or newest first; or by name).
@@ -49,6 +52,11 @@ struct Store {
     // more pages, each linking to the others.
     static constexpr std::uint32_t max_page_size = 1000000;
     std::uint32_t page_size = 500;
+    // Of an album site only: the top page's title (by default the source folder's name, or its
+    // album.md's), and the language of the words the pages say of their own.
+    std::optional<std::string> site_title;
+    enum class PageLanguage { english, german, french, spanish };
+    PageLanguage language = PageLanguage::english;
 
 };
 

@@ -26,6 +26,11 @@ if(NOT MOSAIKO_ENGINE_ONLY)
   # addresses, Back, captions, films, what it fetches, and --originals none.
   browser_test(viewer_in_browser 300 browser slow)
 
+  # A phone's and a camera's films (HEVC, ProRes, Motion JPEG, MPEG-4 Part 2, H.264, VP9, a Live
+  # Photo): each plays, moving, from its web version where it needs one; the note for a film with no
+  # picture; web versions kept, remade and pruned with their films.
+  browser_test(films_in_browser 300 browser)
+
   # Folder and file names that hold a scheme ("javascript:", "http:"), a colon elsewhere, "#", "?",
   # "%", "&", "<" or a bidi control, over HTTP and from file://: every link reaches its file in the
   # site, a click on an album tile opens that album, and no name runs as script.
@@ -42,4 +47,9 @@ if(NOT MOSAIKO_ENGINE_ONLY)
   # and dated films whose file times run the other way: the tiles follow the dates, films are
   # marked with their length, captions show the words as text with the time of day.
   browser_test(captions_in_browser 180 browser)
+
+  # An album whose album.md is full of hostile markup, made in each language the pages speak: its
+  # title and text show as text and run nothing, and the pages and the viewer say their own words
+  # in the page's language.
+  browser_test(album_words_in_browser 180 browser)
 endif()

@@ -16,9 +16,13 @@ on 127.0.0.1 and from file://, and checks:
   behind that would open it again;
 - opening a photo fetches its display image and no original; the next display image has arrived
   before ArrowRight asks for it; no request leaves the site; no console error or exception;
-- a film Chromium can play opens in a <video> with its display image as poster; one it cannot
-  play (by its type, or on a playback error) shows the poster and the download link;
-- with --originals none there is no download link and nothing is asked for under img/;
+- a film Chromium can play opens in a <video> with its display image as poster, and so does a film
+  not every browser plays, from its web version view/STEM.mp4 (with or without originals); one
+  there is nothing to play of (by its type, or on a playback error) shows the poster and the
+  download link;
+- with --originals none there is no download link and nothing is asked for under img/ but the
+  films, which are still copied (without their location) to be played, except the AVI, which
+  cannot be cleaned and plays its web version;
 - album tiles are plain links, and without JavaScript a tile still opens its display image.
 
 Prints the figures of opening the first photo over HTTP (requests, bytes, the next one fetched
@@ -49,11 +53,12 @@ PHOTOS = [
     ("café ñ 山.jpg", "gradient:teal-pink", 1000, 700, "2024:06:02 18:00:00"),
     ("two words.png", "gradient:maroon-gold", 700, 1000, None),
 ]
-# (file name, ffmpeg arguments for a one-second film, Chromium's MIME type for what it holds)
+# (file name, ffmpeg arguments for a one-second film, Chromium's MIME type for what it holds,
+# whether it gets a web version: it is not H.264 or AV1 in MP4, nor VP8/VP9/AV1 in WebM)
 FILMS = [
-    ("clip.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p"], 'video/mp4; codecs="avc1.42E01E"'),
-    ("old.avi", ["-c:v", "mjpeg", "-q:v", "5"], "video/x-msvideo"),
-    ("part two.mp4", ["-c:v", "mpeg4"], 'video/mp4; codecs="mp4v.20.8"'),
+    ("clip.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p"], 'video/mp4; codecs="avc1.42E01E"', False),
+    ("old.avi", ["-c:v", "mjpeg", "-q:v", "5"], "video/x-msvideo", True),
+    ("part two.mp4", ["-c:v", "mpeg4"], 'video/mp4; codecs="mp4v.20.8"', True),
 ]
 SUB_PHOTO = ("IMG_0100.jpg", "gradient:gray-olive", 1024, 768, "2024:06:04 08:00:00")
 DATES = {name: date for name, _, _, _, date in PHOTOS + [SUB_PHOTO]}
@@ -159,7 +164,7 @@ def make_source(source, scratch):
     for index, photo in enumerate(PHOTOS):
         make_photo(source, scratch, *photo, base + 86400 * (5 + index))
     make_photo(os.path.join(source, SUB_ALBUM), scratch, *SUB_PHOTO, base)
-    for index, (name, codec, _) in enumerate(FILMS):
+    for index, (name, codec, _, _) in enumerate(FILMS):
         work = os.path.join(scratch, "film" + os.path.splitext(name)[1])
         run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1",
              *codec, work])
@@ -453,16 +458,18 @@ def check_caption(state, name, site_url, originals, failures, label):
 def check_films(visit, site_url, originals, failures, figures, label):
     """Each film's tile opens its film, or its poster where Chromium cannot play it."""
     visit.load(site_url + "index.html")
-    for name, _, mime in FILMS:
+    for name, _, mime, web in FILMS:
         playable = visit.js(f"document.createElement('video').canPlayType({json.dumps(mime)}) !== ''")
         visit.load(site_url + "index.html" + fragment_for(name))
-        if originals and playable:
+        copied = originals or not name.endswith(".avi")
+        if web or (copied and playable):
             state = visit.until("s.open && s.shown && s.shown.tag === 'video'", f"{name} to open as a film")
             poster = site_path(state["shown"]["poster"], site_url)
             film = site_path(state["shown"]["src"], site_url)
-            if (poster, film) != (view_of(name), "img/" + name):
+            expected = os.path.splitext(view_of(name))[0] + ".mp4" if web else "img/" + name
+            if (poster, film) != (view_of(name), expected):
                 failures.append(f"{label}: {name} plays {film} with poster {poster}, "
-                                f"not img/{name} with {view_of(name)}")
+                                f"not {expected} with {view_of(name)}")
             started = visit.js("(() => { const v = [...document.querySelectorAll('.pswp video')].find(v => "
                                "Math.abs(v.getBoundingClientRect().left) < innerWidth); v.muted = true;"
                                " return v.play().then(() => 'playing', e => 'refused: ' + e); })()")
@@ -475,8 +482,8 @@ def check_films(visit, site_url, originals, failures, figures, label):
                                 f"{name} to show its poster")
             if site_path(state["shown"]["src"], site_url) != view_of(name):
                 failures.append(f"{label}: {name} shows {state['shown']['src']}, not its poster {view_of(name)}")
-            figures[f"{name} ({label})"] = "poster, " + ("Chromium cannot play it" if originals else "no film to play")
-        check_caption(state, name, site_url, originals, failures, f"{label}, {name}")
+            figures[f"{name} ({label})"] = "poster, " + ("Chromium cannot play it" if copied else "no film to play")
+        check_caption(state, name, site_url, copied, failures, f"{label}, {name}")
 
 
 def check_sub_album(visit, site_url, failures, label):
@@ -565,8 +572,10 @@ def run_test(cli, session):
                     f"the {button} button to show {tiles[tile]['name']}")
     check_films(visit, site_url, False, failures, figures, "--originals none")
     paths = [site_path(url, site_url) for url in visit.requests(visit.start).values()]
-    if any(path and path.startswith("img/") for path in paths):
-        failures.append(f"--originals none: asked for {sorted(p for p in paths if p and p.startswith('img/'))}")
+    films = {"img/" + film[0] for film in FILMS}
+    originals = sorted(p for p in paths if p and p.startswith("img/") and p not in films)
+    if originals:
+        failures.append(f"--originals none: asked for {originals}")
     failures += [f"--originals none: {problem}" for problem in visit.problems(site_url)]
 
     check_without_scripts(browser, server.base + "site/", failures)

@@ -81,11 +81,15 @@ TEST(CliTerminal, EndsWithASummaryUnlessAskedForNoProgress) {
     EXPECT_EQ(quiet.find("entries"), std::string::npos) << quiet;
     EXPECT_EQ(quiet.find('['), std::string::npos) << quiet;
 
-    // An album site counts pictures, in every line.
+    // An album site counts pictures, and ends with its one summary: what it made, what the tree
+    // holds, how long it took.
     ::setenv("XDG_CACHE_HOME", (g.root / "cache").c_str(), 1);
-    const std::string albums = run_on_terminal({"--albums", g.source, g.root / "site"}).shown;
-    EXPECT_NE(albums.find("\033[K2 pictures, 1 failed, "), std::string::npos) << albums;
-    EXPECT_NE(albums.find("\nmosaiko-cli: albums: 1 picture made, 0 up to date\r\n"), std::string::npos) << albums;
+    const std::string albums = with_run_time_masked(run_on_terminal({"--albums", g.source, g.root / "site"}).shown);
+    EXPECT_NE(albums.find("\033[Kmosaiko-cli: albums: 1 picture made, 0 up to date (2 pictures, 0 films, in 1 album; 0 "
+                          "files left out; … s)\r\n"),
+              std::string::npos)
+        << albums;
+    EXPECT_EQ(albums.find("1 failed"), std::string::npos) << "one summary line: " << albums;
     EXPECT_EQ(albums.find("entries"), std::string::npos) << albums;
 }
 

@@ -97,7 +97,10 @@ TEST_P(HeifPluginPath, IsNotFollowedAndTheHeicIsMade) {
     const test::CliRun run = test::run_program(command[0], {command.begin() + 1, command.end()});
     EXPECT_FALSE(fs::exists(marker)) << "libheif loaded the planted plugin";
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.err, albums ? "mosaiko-cli: albums: 1 picture made, 0 up to date\n" : "");
+    EXPECT_EQ(test::with_run_time_masked(run.err),
+              albums ? "mosaiko-cli: albums: 1 picture made, 0 up to date (1 picture, 0 films, in 1 album; 0 files left "
+                       "out; … s)\n"
+                     : "");
     EXPECT_EQ(test::webp_size(g.thumbnail("still")), (test::WebPSize{60, 40}));
 }
 

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -385,6 +386,11 @@ CapturedStdout::~CapturedStdout() {
 std::string CapturedStdout::take() {
     taken_ = true;
     return testing::internal::GetCapturedStdout();
+}
+
+std::string with_run_time_masked(const std::string& text) {
+    static const std::regex run_time(R"(; [0-9]+\.[0-9]{2} s\))");
+    return std::regex_replace(text, run_time, "; … s)");
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

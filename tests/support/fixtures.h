@@ -138,6 +138,10 @@ private:
 
 std::vector<std::string> lines_of(const std::string& text);
 
+// `text` with the time an album run's summary gives ("; 1.52 s)") written as "; … s)", so that a
+// test can compare the whole line.
+std::string with_run_time_masked(const std::string& text);
+
 // The working folder of this process, and so of the programs it starts, for one scope: a link to
 // /proc/self/cwd leads there, and relative arguments start there.
 class WorkingFolder {

@@ -17,11 +17,13 @@ sleep 0.5
 click_at 18 197  # the "Albums" box
 sleep 0.5
 click_at 55 352
+# An album run prints nothing per picture: its thumbnails in the site say that it is under way.
+thumbnails() { find "$destination" -name '*.webp' 2>/dev/null | wc -l; }
 for _ in $(seq 100); do
-    [ "$(grep -c '^File ' "$work/app.out" 2>/dev/null)" -ge 4 ] && break
+    [ "$(thumbnails)" -ge 4 ] && break
     sleep 0.05
 done
-[ "$(grep -c '^File ' "$work/app.out")" -ge 4 ] || fail "the job did not start"
+[ "$(thumbnails)" -ge 4 ] || fail "the job did not start"
 close_and_expect_exit_0
 [ -f "$destination/index.html" ] && fail "the job had already ended: the test did not close during a job"
 # The steps under way were finished: no thumbnail was left empty, no copy cut short.
@@ -30,7 +32,7 @@ empty=$(find "$destination" -type f -size 0)
 # The window's record is where mosaiko-cli looks for it, under the session's home.
 "$MOSAIKO_CLI" --albums --no-progress "$source_dir" "$destination" >/dev/null 2>"$work/cli.err" ||
     fail "mosaiko-cli --albums failed after the window closed: $(cat "$work/cli.err")"
-made=$(sed -n 's/.*albums: \([0-9]*\) pictures made, \([0-9]*\) up to date/\1 \2/p' "$work/cli.err")
+made=$(sed -n 's/.*albums: \([0-9]*\) pictures made, \([0-9]*\) up to date.*/\1 \2/p' "$work/cli.err")
 read -r made_now up_to_date <<<"$made"
 [ "${up_to_date:-0}" -ge 2 ] || fail "the next run made everything again: $(cat "$work/cli.err")"
 echo "close-during-albums-job test passed ($made_now made, $up_to_date kept)"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "files/counted.h"
 #include "files/file_identity.h"
 #include "files/paths.h"
 #include "files/quoted.h"
 #include "files/replace_file.h"
 #include "files/site_folders.h"
+#include "gallery/albums/album_covers.h"
 #include "gallery/albums/album_page.h"
 #include "gallery/albums/album_page_split.h"
 #include "gallery/albums/album_pages.h"
@@ -25,6 +25,7 @@
 #include "gallery/record/prune.h"
 #include "gallery/albums/site_assets.h"
 #include "gallery/site/site_layout.h"
+#include "imaging/thumbnail.h"
 #include "gallery/record/update_check.h"
 #include "gallery/record/update_run.h"
 #include "gallery/report/job_report.h"
@@ -170,8 +171,9 @@ void prepare_albums(AlbumRun& run) {
         const std::string folder = run.layout.album_folder(album.relative);
         run.made[a] = check_album_folders(run.site, folder, run.layout, run.renditions, a == 0, run.report);
         if (run.made[a]) remove_strays(run, folder);
+        // An album site's run says nothing per picture: the front end shows how far it got.
         run.inputs.push_back({run.site, folder, run.layout, settings, *run.job.progress, run.tree.pictures,
-                              run.tree.originals, run.report, run.bounds, run.renditions});
+                              run.tree.originals, run.report, run.bounds, run.renditions, false});
         if (!run.made[a]) {
             // Its pictures are not made, and an album of sub-albums only loses its page.
             run.failed += std::max<std::size_t>(album.pictures.size(), 1);
@@ -200,9 +202,21 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
     }
     const PageOrder order{run.job.settings.album_order, run.job.settings.picture_order};
     std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.renditions, run.layout, order);
+    for (AlbumPage& page : pages) page.language = run.job.settings.language;
     if (run.renditions.makes(Rendition::display)) write_viewer_assets(run, *update);
     write_pages(run, pages, *update);
     update->finish(run.job.choices.prune, albums_now);
+}
+
+// What the run's summary says of the tree: its pictures, films and albums, and what was left out.
+JobOutcome what_the_tree_holds(const AlbumTree& tree) {
+    JobOutcome outcome;
+    outcome.entries = tree.pictures;
+    outcome.albums = tree.albums.size();
+    outcome.left_out = tree.left_out;
+    for (const Album& album : tree.albums)
+        for (const AlbumPicture& picture : album.pictures) outcome.films += is_film_name(picture.listed.entry.file_name);
+    return outcome;
 }
 
 // Refuses a source that lies in a folder the site writes into (its preview folder, an album's
@@ -230,7 +244,8 @@ JobOutcome run_album_job(const SiteJob& job) {
     const std::string& source = *settings.source;
     const LayoutOrRefusal layout = site_layout_of(settings);
     if (!layout.refusal.empty()) return stopped(layout.refusal);
-    struct stat source_status {}, destination_status {};
+    struct stat source_status {};
+    struct stat destination_status {};
     if (::stat(source.c_str(), &source_status) != 0)
         return stopped("cannot list the source folder " + quoted_path(source) + ": " + std::strerror(errno));
     if (::stat(destination.c_str(), &destination_status) == 0 && same_file(source_status, destination_status))
@@ -245,9 +260,10 @@ JobOutcome run_album_job(const SiteJob& job) {
     AlbumRun run{job,    *opened.site, layout.layout, bounds, report, site_renditions(settings, true),
                  walk_album_tree(source, destination, bounds, report)};
     if (const std::optional<std::string> refusal = source_in_site_folder(run, source)) return stopped(*refusal);
-    if (run.tree.left_out != 0)
-        report.tell(note("left out " + counted(run.tree.left_out, "non-picture file")));
+    run.job.progress->set_total(run.tree.pictures);
     run.failed = run.tree.failures;
+    if (settings.site_title) run.tree.albums.front().text.title = *settings.site_title;
+    note_unfound_covers(run.tree, report);
     prepare_albums(run);
     std::optional<UpdateRun> update;
     update.emplace(run.site, run.layout, settings, run.steps.size(), report, true);
@@ -255,8 +271,7 @@ JobOutcome run_album_job(const SiteJob& job) {
     // Last, so that it is the line before the summary.
     if (const std::optional<ReportEntry> said = memory_note(run.memory)) report.tell(*said);
 
-    JobOutcome outcome;
-    outcome.entries = run.tree.pictures;
+    JobOutcome outcome = what_the_tree_holds(run.tree);
     outcome.failed_entries = run.failed;
     outcome.up_to_date_entries = update->up_to_date_entries();
     outcome.most_reserved_bytes = run.memory.most_reserved;

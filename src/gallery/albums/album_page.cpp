@@ -1,7 +1,9 @@
 #include "gallery/albums/album_page.h"
 
-#include "files/counted.h"
+#include <utility>
+
 #include "gallery/albums/album_page_split.h"
+#include "gallery/albums/page_words.h"
 #include "gallery/albums/site_assets.h"
 #include "gallery/site/site_text.h"
 
@@ -52,11 +54,13 @@ std::string picture_sources(const PictureTile& picture) {
 // The viewer's one script, from the site's shared folder. It fetches PhotoSwipe and the viewer's
 // stylesheets itself, and is async: neither the page's first paint nor its DOMContentLoaded waits
 // for the viewer, whose files would otherwise queue behind the first screen's thumbnails (and a
-// page whose scripts are off loads none of them).
-void append_viewer_assets(std::string& out, std::string_view site_root) {
+// page whose scripts are off loads none of them). The script takes its words from its element.
+void append_viewer_assets(std::string& out, std::string_view site_root, const PageWords& words) {
     out += "<script src=\"";
     out += link_to(std::string(site_root) + std::string(assets_dir) + "/" + std::string(viewer_page_script));
-    out += "\" async></script>\n";
+    out += '"';
+    append_viewer_words(out, words);
+    out += " async></script>\n";
 }
 
 bool has_display_image(const AlbumPage& page) {
@@ -93,17 +97,24 @@ void append_viewer_data(std::string& out, const PictureTile& picture) {
         out += '"';
     }
     append_data(out, "film", picture.film_types);
+    for (const auto& [attribute, path] : {std::pair{" data-web=\"", &picture.web_path}, {" data-live=\"", &picture.live_path}})
+        if (!path->empty()) {
+            out += attribute;
+            out += link_to(*path);
+            out += '"';
+        }
 }
 
 // The tile's alt text, which is its link's accessible name: the picture's own title, else its
 // description, else its file name; a film says that it is one, and how long it runs
 // ("clip.mp4, film, 0:04").
-std::string alt_text(const PictureTile& picture) {
+std::string alt_text(const PictureTile& picture, const PageWords& words) {
     std::string alt = !picture.title.empty()         ? picture.title
                       : !picture.description.empty() ? picture.description
                                                      : picture.file_name;
     if (!picture.film_types.empty()) {
-        alt += ", film";
+        alt += ", ";
+        alt += words.film;
         if (!picture.film_length.empty()) alt += ", " + picture.film_length;
     }
     return alt;
@@ -112,7 +123,7 @@ std::string alt_text(const PictureTile& picture) {
 // A picture tile. Without JavaScript the link opens the display image, else the copy, else the
 // thumbnail itself. A film's tile bears a play mark and its length over the thumbnail, hidden from
 // screen readers, which hear both in the alt text.
-void append_picture_tile(std::string& out, const PictureTile& picture, std::size_t& images) {
+void append_picture_tile(std::string& out, const PictureTile& picture, std::size_t& images, const PageWords& words) {
     const std::string& target = !picture.view_path.empty() ? picture.view_path
                                 : !picture.copy_path.empty() ? picture.copy_path
                                                              : picture.thumbnail_path;
@@ -121,7 +132,7 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
     out += '"';
     if (!picture.view_path.empty()) append_viewer_data(out, picture);
     out += '>';
-    append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, alt_text(picture),
+    append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, alt_text(picture, words),
                picture_sources(picture));
     if (!picture.film_types.empty()) {
         out += "<span class=\"film-mark\" aria-hidden=\"true\"><span class=\"play\">▶\uFE0E</span>";
@@ -134,62 +145,85 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
     out += "</a>\n";
 }
 
+// The way up, each album above by its page; the top album has none.
+void append_crumbs(std::string& out, const AlbumPage& page, const PageWords& words) {
+    if (page.crumbs.empty()) return;
+    out += "<nav class=\"crumbs\" aria-label=\"";
+    append_html_text(out, words.albums_above);
+    out += "\">";
+    for (const AlbumCrumb& crumb : page.crumbs) {
+        out += "<a href=\"";
+        out += link_to(crumb.index_path);
+        out += "\">";
+        append_html_text(out, crumb.name);
+        // The separators are text, so that a replaced stylesheet still shows them.
+        out += "</a> <span aria-hidden=\"true\">›</span> ";
+    }
+    out += "</nav>\n";
+}
+
+// The sub-albums' tiles: cover, name, the first words of the album's text, how many pictures.
+void append_album_tiles(std::string& out, const AlbumPage& page, std::size_t& images, const PageWords& words) {
+    if (page.albums.empty()) return;
+    out += "<div class=\"albums\">\n";
+    for (const SubAlbumTile& album : page.albums) {
+        out += "<a class=\"album\" href=\"";
+        out += link_to(album.folder + "/index.html");
+        out += "\">";
+        // The name below says what the cover is: the picture itself needs no alt text.
+        if (album.cover_path.empty())
+            out += "<span class=\"cover\"></span>";
+        else
+            append_img(out, "cover", album.cover_path, album.cover_width, album.cover_height, images, "");
+        out += "<span class=\"name\">";
+        append_html_text(out, album.name);
+        out += "</span>";
+        if (!album.summary.empty()) {
+            out += "<span class=\"summary\">";
+            append_html_text(out, album.summary);
+            out += "</span>";
+        }
+        out += "<span class=\"count\">";
+        append_html_text(out, count_of_pictures(album.picture_count, words));
+        out += "</span></a>\n";
+    }
+    out += "</div>\n";
+}
+
 }  // namespace
 
 std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) {
+    const PageWords& words = page_words(page.language);
     std::string out;
-    out.reserve(1024 + stylesheet.size() + 160 * (page.albums.size() + page.pictures.size()));
+    out.reserve(1024 + stylesheet.size() + page.text_html.size() + 160 * (page.albums.size() + page.pictures.size()));
     // The charset comes first: a browser looks for it in the page's first 1024 bytes, and many
     // static hosts send HTML without one.
-    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+    out += "<!DOCTYPE html>\n<html lang=\"";
+    out += words.code;
+    out += "\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     append_html_text(out, page.name);
     out += "</title>\n<style>\n";
     out += stylesheet;
     out += "\n</style>\n";
     append_page_seeker(out, page);
-    if (has_display_image(page)) append_viewer_assets(out, page.site_root);
+    if (has_display_image(page)) append_viewer_assets(out, page.site_root, words);
     out += "</head>\n<body>\n<header>\n";
-    if (!page.crumbs.empty()) {
-        out += "<nav class=\"crumbs\" aria-label=\"Albums above\">";
-        for (const AlbumCrumb& crumb : page.crumbs) {
-            out += "<a href=\"";
-            out += link_to(crumb.index_path);
-            out += "\">";
-            append_html_text(out, crumb.name);
-            // The separators are text, so that a replaced stylesheet still shows them.
-            out += "</a> <span aria-hidden=\"true\">›</span> ";
-        }
-        out += "</nav>\n";
-    }
+    append_crumbs(out, page, words);
     out += "<h1>";
     append_html_text(out, page.name);
     out += "</h1>\n</header>\n<main>\n";
-    append_page_links(out, page);
-
-    std::size_t images = 0;
-    if (!page.albums.empty()) {
-        out += "<div class=\"albums\">\n";
-        for (const SubAlbumTile& album : page.albums) {
-            out += "<a class=\"album\" href=\"";
-            out += link_to(album.folder + "/index.html");
-            out += "\">";
-            // The name below says what the cover is: the picture itself needs no alt text.
-            if (album.cover_path.empty())
-                out += "<span class=\"cover\"></span>";
-            else
-                append_img(out, "cover", album.cover_path, album.cover_width, album.cover_height, images, "");
-            out += "<span class=\"name\">";
-            append_html_text(out, album.name);
-            out += "</span><span class=\"count\">";
-            out += counted(album.picture_count, "picture");
-            out += "</span></a>\n";
-        }
+    if (!page.text_html.empty()) {
+        out += "<div class=\"album-text\">\n";
+        out += page.text_html;
         out += "</div>\n";
     }
+    append_page_links(out, page);
+    std::size_t images = 0;
+    append_album_tiles(out, page, images, words);
     if (!page.pictures.empty()) {
         out += "<div class=\"pictures\">\n";
-        for (const PictureTile& picture : page.pictures) append_picture_tile(out, picture, images);
+        for (const PictureTile& picture : page.pictures) append_picture_tile(out, picture, images, words);
         out += "</div>\n";
     }
     append_page_links(out, page);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/store.h"
+
 namespace mosaiko {
 
 // An album above this one. `index_path` is that album's index.html relative to this page, raw,
@@ -32,12 +34,13 @@ struct SubAlbumTile {
     std::uint32_t cover_width = 0;
     std::uint32_t cover_height = 0;
     std::uint64_t picture_count = 0;
+    std::string summary{};  // the first paragraph of its album.md's text, plain text; may be empty
 };
 
 // A picture of this album: its copy and thumbnail relative to this page, raw, "/"-separated;
 // the thumbnail's size in pixels, as written; the source file's name, shown as the alt text.
 struct PictureTile {
-    std::string copy_path;  // empty when the site keeps no originals (`--originals none`)
+    std::string copy_path;  // empty when the site keeps no copy of it (`--originals none`, or one it cannot clean)
     std::string thumbnail_path;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -56,6 +59,11 @@ struct PictureTile {
     // space-separated ("video/quicktime video/mp4"), from the format table; empty for a picture.
     // The viewer plays `copy_path` (when there is one) with the display image as its poster.
     std::string film_types;
+    // The web version of the tile's film ("view/IMG_2.mp4"), which the viewer plays instead of the
+    // copy; empty when the film plays everywhere as it is, or the site makes none.
+    std::string web_path;
+    // Of a Live Photo's still: the web version of its clip, which the viewer plays on request.
+    std::string live_path;
     // The day the picture was taken, "2024-06-01", and the time of day, "14:03:05", both on the
     // camera's clock, for the caption; empty when unknown.
     std::string taken_date;
@@ -70,7 +78,7 @@ struct PictureTile {
 };
 
 // One album. `crumbs` run from the top album down to the parent; the top album has none and
-// is named after the source folder.
+// is named after the source folder (or by --title).
 struct AlbumPage {
     std::string name;
     // The way from this page's folder to the site's top folder, "" or "../../", "/"-separated:
@@ -82,6 +90,11 @@ struct AlbumPage {
     // Which of the album's pages this is, from 1, and how many it has (album_page_split.h).
     std::size_t page_number = 1;
     std::size_t page_count = 1;
+    // The album's text from its album.md, HTML made safe to carry (album_markdown.h), put in the
+    // page as it is; empty when it has none.
+    std::string text_html{};
+    // The language of the words the page says of its own (page_words.h).
+    Store::PageLanguage language = Store::PageLanguage::english;
 };
 
 // The first this many pictures of a page (covers first, then picture tiles) load at once: about

@@ -17,8 +17,12 @@ std::vector<AlbumPage> split_into_pages(AlbumPage page, std::size_t page_size) {
     pages.reserve(count);
     for (std::size_t number = 1; number <= count; ++number) {
         AlbumPage piece = page;
-        // The sub-albums lead the first page only: the later pages continue its pictures.
-        if (number > 1) piece.albums.clear();
+        // The album's text and sub-albums lead the first page only: the later pages continue its
+        // pictures.
+        if (number > 1) {
+            piece.albums.clear();
+            piece.text_html.clear();
+        }
         piece.page_number = number;
         const std::size_t first = (number - 1) * page_size;
         const std::size_t end = std::min(pictures.size(), first + page_size);

@@ -16,7 +16,7 @@
 
 namespace mosaiko {
 
-// The pages `page` is shown on: its sub-albums on the first, its pictures `page_size` at a time
+// The pages `page` is shown on: its text and sub-albums on the first, its pictures `page_size` at a time
 // (at least one page, even with no picture).
 std::vector<AlbumPage> split_into_pages(AlbumPage page, std::size_t page_size);
 

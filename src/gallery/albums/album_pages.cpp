@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "gallery/albums/album_covers.h"
 #include "gallery/albums/natural_order.h"
 #include "imaging/thumbnail.h"
 
@@ -117,7 +118,8 @@ std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& ren
         const auto path_of = [&](Rendition kind) {
             return rendition_path(layout, kind, picture.listed.stem, picture.listed.entry.file_name);
         };
-        if (renditions.makes(Rendition::copy)) tile.tile.copy_path = path_of(Rendition::copy);
+        if (renditions.copy_of(tile.tile.file_name) != SiteRenditions::CopyKind::none)
+            tile.tile.copy_path = path_of(Rendition::copy);
         tile.tile.thumbnail_path = path_of(Rendition::thumbnail);
         tile.tile.width = result.facts.thumbnail_width;
         tile.tile.height = result.facts.thumbnail_height;
@@ -131,6 +133,8 @@ std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& ren
             tile.tile.view_height = result.facts.display_height;
         }
         tile.tile.film_types = film_mime_types(names[shown]);
+        if (renditions.makes(Rendition::web_film) && result.facts.web_film)
+            (tile.tile.film_types.empty() ? tile.tile.live_path : tile.tile.web_path) = path_of(Rendition::web_film);
         describe(tile.tile, result.facts);
         tile.album = layout.album_folder(album.relative);
         placed.push_back(std::move(tile));
@@ -171,6 +175,21 @@ std::vector<std::size_t> ordered_subs(const Album& album, const std::vector<std:
     return subs;
 }
 
+// The tile of the picture that album `a`'s words choose as its cover, with the album it lies in;
+// none when they choose none, or a picture that has no tile (its failure was reported). Every
+// album below `a` has its page in `pages` already.
+std::optional<Placed> chosen_cover_tile(const AlbumTree& tree, const std::vector<AlbumPage>& pages, std::size_t a,
+                                        const SiteLayout& layout) {
+    const std::optional<PictureAt> at = chosen_cover(tree, a);
+    if (!at) return std::nullopt;
+    const Album& album = tree.albums[at->album];
+    for (const std::size_t member : album.groups[at->group].members)
+        for (const PictureTile& tile : pages[at->album].pictures)
+            if (tile.file_name == album.pictures[member].listed.entry.file_name)
+                return Placed{0, tile, layout.album_folder(album.relative)};
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRenditions& renditions, const SiteLayout& layout,
@@ -190,7 +209,8 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRendition
     for (std::size_t a = count; a-- > 0;) {
         const Album& album = tree.albums[a];
         AlbumPage& page = pages[a];
-        page.name = album.name;
+        page.name = shown_name(album);
+        page.text_html = album.text.html;
         page.site_root = climb_from(album.relative);
         for (Placed& placed : place_pictures(album, renditions, layout, order.pictures)) {
             if (!first_ms[a] || placed.order_ms < *first_ms[a]) first_ms[a] = placed.order_ms;
@@ -205,13 +225,15 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRendition
             if (!cover[a] && cover[sub]) cover[a] = cover[sub];
         }
         if (!cover[a] && !page.pictures.empty()) cover[a] = Placed{0, page.pictures.front(), layout.album_folder(album.relative)};
+        if (std::optional<Placed> chosen = chosen_cover_tile(tree, pages, a, layout)) cover[a] = std::move(chosen);
     }
     for (std::size_t a = 0; a < count; ++a) {
         const Album& album = tree.albums[a];
         for (const std::size_t sub : subs[a]) {
             if (tiles_below[sub] == 0) continue;  // nothing of it could be made: no tile, no page
             SubAlbumTile tile;
-            tile.name = tree.albums[sub].name;
+            tile.name = shown_name(tree.albums[sub]);
+            tile.summary = tree.albums[sub].text.summary;
             const std::string sub_folder = layout.album_folder(tree.albums[sub].relative);
             tile.folder = sub_folder.substr(sub_folder.find_last_of('/') + 1);
             tile.picture_count = tiles_below[sub];
@@ -230,7 +252,7 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRendition
         for (std::size_t i = 0; i < above.size(); ++i) climb += "../";
         for (std::size_t i = above.size(); i-- > 0;) {
             climb.erase(0, 3);
-            pages[a].crumbs.push_back({tree.albums[above[i]].name, climb + "../index.html"});
+            pages[a].crumbs.push_back({shown_name(tree.albums[above[i]]), climb + "../index.html"});
         }
     }
     return pages;

@@ -3,9 +3,10 @@
 // What each album's page shows, once every step has run: its pictures in the order they were
 // taken (undated ones by their file's modification time, ties in natural name order), one tile
 // per group of files that share a stem, linking the member a browser shows best; its sub-albums
-// in natural name order, each with its cover (the first picture in page order at any depth) and
-// the number of pictures it holds at any depth; and the way up. A group that could not be made
-// has no tile: a page never shows a broken picture.
+// in natural name order, each with its cover (the picture its album.md chooses, else the first
+// picture in page order at any depth) and the number of pictures it holds at any depth; and the
+// way up. Albums go by their album.md's titles where they have one. A group that could not be
+// made has no tile: a page never shows a broken picture.
 
 #include <cstddef>
 #include <string>

@@ -160,6 +160,41 @@ main img, .cover {
 	color: var(--muted);
 	font-size: 0.9rem;
 }
+/* An album's tile shows the first lines of its text; its page shows the whole text in a column
+   the eye can follow, its links marked as links, its pictures no wider than the column. */
+.album .summary {
+	display: -webkit-box;
+	-webkit-box-orient: vertical;
+	-webkit-line-clamp: 2;
+	overflow: hidden;
+	font-size: 0.9rem;
+	overflow-wrap: anywhere;
+}
+.album-text {
+	max-width: 42rem;
+	margin-bottom: clamp(20px, 3.5vw, 36px);
+	overflow-wrap: break-word;
+}
+.album-text > :first-child {
+	margin-top: 0;
+}
+.album-text a {
+	color: var(--accent);
+	text-decoration: underline;
+}
+.album-text img {
+	display: inline;
+	width: auto;
+	max-width: 100%;
+}
+.album-text pre {
+	white-space: pre-wrap;
+}
+.album-text blockquote {
+	margin-left: 0;
+	padding-left: 1em;
+	border-left: 3px solid var(--tile);
+}
 @media (hover: hover) {
 	main a:hover img {
 		filter: brightness(1.08);

@@ -80,6 +80,22 @@ bool may_follow(Walk& walk, const std::string& path, const std::string& name, bo
     return false;
 }
 
+// Whether the listed entry is the album's own words (a regular file album.md), which are then read
+// into the album unless it is a link the bounds do not allow.
+bool took_album_text(Walk& walk, std::size_t index, const Listing& listing, const dirent& entry,
+                     const struct stat* status) {
+    if (entry.d_name != album_text_name || !status || !S_ISREG(status->st_mode)) return false;
+    const std::string& path = walk.folders[index].path;
+    if (is_symbolic_link(listing.fd(), entry) && !may_follow(walk, path, entry.d_name, false)) return true;
+    const std::string file_path = join_path(path, entry.d_name);
+    bool failed = false;
+    walk.folders[index].album.text = read_album_text(file_path, walk.report, failed);
+    if (failed) ++walk.tree.failures;
+    // Nothing the run writes may take its place.
+    walk.tree.originals.add(file_path, *status);
+    return true;
+}
+
 // Lists one folder: its pictures go into its album, its sub-folders become folders of the walk.
 void list_folder(Walk& walk, std::size_t index) {
     const std::string path = walk.folders[index].path;
@@ -97,6 +113,7 @@ void list_folder(Walk& walk, std::size_t index) {
         const bool status_known = ::fstatat(listing.fd(), entry->d_name, &status, 0) == 0;
         const bool is_folder = status_known && S_ISDIR(status.st_mode);
         if (is_folder && is_left_out_folder(name)) continue;
+        if (!is_folder && took_album_text(walk, index, listing, *entry, status_known ? &status : nullptr)) continue;
         if (!is_folder && !is_picture_name(name)) {
             ++walk.tree.left_out;
             continue;
@@ -173,6 +190,8 @@ void group_by_stem(Album& album) {
 }
 
 }  // namespace
+
+const std::string& shown_name(const Album& album) { return album.text.title.empty() ? album.name : album.text.title; }
 
 bool is_left_out_folder(std::string_view name) {
     return name.starts_with('.') || name == "@eaDir" || name == "#recycle" || name == "$RECYCLE.BIN" ||

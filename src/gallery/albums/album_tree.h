@@ -2,7 +2,8 @@
 
 // The albums of a folder tree: the source folder and every folder below it that holds a picture at
 // any depth, each with its pictures. A picture is a file whose extension picks a reader; anything
-// else (sidecars, litter, documents) is counted and left out without a word. So are hidden names
+// else (sidecars, litter, documents) is counted and left out without a word; an album's own
+// words, its album.md (album_text.h), are read into it instead. So are hidden names
 // and the folders that NAS boxes and Windows leave behind. Symbolic links are followed where the
 // bounds allow (by default, only to what lies inside the source folder), each real folder once, so
 // a loop is walked once; the kernel's folders are never entered. The tree is read whole before any
@@ -16,6 +17,7 @@
 
 #include "files/source_bounds.h"
 #include "files/source_files.h"
+#include "gallery/albums/album_text.h"
 #include "gallery/report/job_report.h"
 #include "gallery/steps/listed_entry.h"
 #include "gallery/steps/stem_group.h"
@@ -43,7 +45,11 @@ struct Album {
     std::vector<PictureGroup> groups;         // in the listing order of their first pictures
     std::vector<std::size_t> sub_albums;      // indices into AlbumTree::albums, in natural name order
     std::uint64_t pictures_below = 0;         // its own pictures and those of every album below
+    AlbumText text;                           // from its album.md, when it has one
 };
+
+// The name its page and tile show: its album.md's title, else its folder's name.
+const std::string& shown_name(const Album& album);
 
 struct AlbumTree {
     std::vector<Album> albums;     // the top album first, then every album below it, parents first

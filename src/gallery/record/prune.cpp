@@ -62,6 +62,7 @@ std::vector<LeftFile> files_of(const UpdateRecord& record, const SiteLayout& lay
         if (group.display != FileStamp{}) files.push_back({path_of(Rendition::display, ""), group.display});
         if (group.small_thumbnail != FileStamp{})
             files.push_back({path_of(Rendition::small_thumbnail, ""), group.small_thumbnail});
+        if (group.web_film != FileStamp{}) files.push_back({path_of(Rendition::web_film, ""), group.web_film});
         for (const RecordedMember& member : group.members)
             if (names_a_file(member.name) && member.copy != FileStamp{})
                 files.push_back({path_of(Rendition::copy, member.name), member.copy});

@@ -84,6 +84,10 @@ bool group_is_current(const SiteFolders& site, const GroupPaths& paths, const Re
     if (!paths.display.empty() && !rendition_in_place(site, paths.display, recorded.display)) return false;
     if (!paths.small_thumbnail.empty() && !rendition_in_place(site, paths.small_thumbnail, recorded.small_thumbnail))
         return false;
+    // A film whose web version was made has it still; one that needed none still needs none.
+    if (recorded.web_film != FileStamp{} && (paths.web_film.empty() || !rendition_in_place(site, paths.web_film, recorded.web_film)))
+        return false;
+    if (recorded.facts.web_film && recorded.web_film == FileStamp{}) return false;
     if (recorded.album != paths.album) return false;
     fresh = recorded;
     fresh.members.clear();

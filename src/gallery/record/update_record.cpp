@@ -26,7 +26,7 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 9\n";
+constexpr std::string_view magic = "mosaiko update record 10\n";
 constexpr std::size_t file_stamp_bytes = 6 * 8;  // what put_stamp writes
 
 void put_u64(std::string& out, std::uint64_t value) {
@@ -121,7 +121,7 @@ std::string hex(const ContentHash& hash) {
 
 std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
                           const std::string& preview_dir, bool albums, std::uint32_t display_size,
-                          bool keep_originals) {
+                          std::string_view originals) {
     // The shortest decimal that reads back as the quality's exact bits: "65" as a person writes it,
     // and "65.00001" for the float just above 65, another setting.
     char shortest[32];
@@ -132,7 +132,7 @@ std::string settings_text(std::uint32_t thumbnail_size, float quality, const std
     std::string kind;
     if (albums)
         kind = "album site, display size " + std::to_string(display_size) +
-               (keep_originals ? ", originals copied, " : ", no originals, ");
+               ", " + std::string(originals) + ", ";
     return kind + std::string(text) +
            (", image folder " + quoted_path(image_dir) + ", preview folder " + quoted_path(preview_dir));
 }
@@ -166,8 +166,8 @@ std::size_t encoded_size(const UpdateRecord& record) {
     for (const LeftFile& left : record.left) size += 8 + left.path.size() + file_stamp_bytes;
     for (const LeftFile& shared : record.shared) size += 8 + shared.path.size() + file_stamp_bytes;
     for (const RecordedGroup& group : record.groups) {
-        size += 8 + group.album.size() + 3 * file_stamp_bytes + 8 + 7 * 8 + 8 + 8 + group.facts.title.size() + 8 +
-                group.facts.description.size() + 8;
+        size += 8 + group.album.size() + 4 * file_stamp_bytes + 8 + 7 * 8 + 8 + 8 + group.facts.title.size() + 8 +
+                group.facts.description.size() + 8 + 8;
         for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + file_stamp_bytes;
     }
     return size;
@@ -226,6 +226,8 @@ std::string encode_update_record(const UpdateRecord& record) {
         put_text(out, group.facts.description);
         // A film's length as the date is stored: shifted by one bit, the lowest saying there is one.
         put_u64(out, group.facts.duration_ms ? (static_cast<std::uint64_t>(*group.facts.duration_ms) << 1) | 1 : 0);
+        put_u64(out, group.facts.web_film ? 1 : 0);
+        put_stamp(out, group.web_film);
     }
     // A record cut short or changed on disk is caught here.
     put_u64(out, XXH3_64bits(out.data(), out.size()));
@@ -262,7 +264,7 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
         page.name = in.text();
         record.pages.push_back(std::move(page));
     }
-    const std::uint64_t groups = in.count(8 + 3 * file_stamp_bytes + 8 + 7 * 8 + 8 + 3 * 8);
+    const std::uint64_t groups = in.count(8 + 4 * file_stamp_bytes + 8 + 7 * 8 + 8 + 4 * 8);
     record.groups.reserve(groups);
     for (std::uint64_t g = 0; g < groups && !in.damaged(); ++g) {
         RecordedGroup group;
@@ -285,6 +287,8 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
         group.facts.description = in.text();
         if (const std::uint64_t duration = in.u64(); duration & 1)
             group.facts.duration_ms = static_cast<std::int64_t>(duration) >> 1;
+        group.facts.web_film = in.u64() == 1;
+        group.web_film = in.stamp();
         record.groups.push_back(std::move(group));
     }
     if (in.damaged() || !in.at_end()) return std::nullopt;

@@ -66,6 +66,7 @@ struct RecordedGroup {
     FileStamp display;
     // Of an album site, the small thumbnail as it was left, kept as the display image is.
     FileStamp small_thumbnail;
+    FileStamp web_film;  // its film's web version as it was left; an empty stamp when none was made
     bool operator==(const RecordedGroup&) const = default;
 };
 
@@ -111,10 +112,10 @@ struct UpdateRecord {
 
 // The settings string of a job (the versions strings are imaging's picture_versions and
 // film_versions). A plain gallery and an album site into one destination are different settings;
-// so are album sites with other display images or without originals.
+// so are album sites with other display images or other originals (SiteRenditions::originals_text).
 std::string settings_text(std::uint32_t thumbnail_size, float quality, const std::string& image_dir,
                           const std::string& preview_dir, bool albums = false, std::uint32_t display_size = 0,
-                          bool keep_originals = true);
+                          std::string_view originals = "originals copied");
 
 // Where the record of `destination` lives: a file named after the destination's canonical path in
 // $XDG_CACHE_HOME/mosaiko/, else ~/.cache/mosaiko/. Empty when neither can be named (no HOME).

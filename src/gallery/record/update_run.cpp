@@ -6,8 +6,8 @@
 #include <exception>
 #include <set>
 
-#include "files/counted.h"
 #include "files/quoted.h"
+#include "gallery/report/record_words.h"
 #include "gallery/site/renditions.h"
 #include "imaging/thumbnail.h"
 
@@ -49,7 +49,7 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
         if (renditions.makes(row.kind)) output_folders_.push_back(layout.*row.folder);
     old_.versions = picture_versions();
     old_.settings = settings_text(renditions.thumbnail_size, renditions.quality, settings.image_dir, settings.preview_dir,
-                                  albums, renditions.display_size, renditions.copies);
+                                  albums, renditions.display_size, renditions.originals_text());
     const std::string every = albums ? "every picture" : "every entry";
     if (path_.empty()) {
         report_.tell(note("update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making " + every +
@@ -141,6 +141,11 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
         if (!small) return;
         made.small_thumbnail = *small;
     }
+    if (facts.web_film) {
+        const std::optional<FileStamp> web_film = stamp_file(site_, paths.web_film);
+        if (!web_film) return;
+        made.web_film = *web_film;
+    }
     if (journal_) journal_->append(piece_of(made));
     new_groups_[group] = std::move(made);
 }
@@ -158,7 +163,7 @@ std::string UpdateRun::piece_of(RecordedGroup group, std::optional<RecordedPage>
 }
 
 void UpdateRun::record_failed(std::size_t group, const GroupPaths& paths) {
-    for (const std::string* path : {&paths.thumbnail, &paths.display, &paths.small_thumbnail})
+    for (const std::string* path : {&paths.thumbnail, &paths.display, &paths.small_thumbnail, &paths.web_film})
         if (!path->empty())
             if (const std::optional<FileStamp> stamp = stamp_file(site_, *path)) failed_files_[group].push_back({*path, *stamp});
 }
@@ -195,6 +200,7 @@ UpdateRecord UpdateRun::new_record(bool stopped) {
                 record.groups.back().thumbnail = {};
                 record.groups.back().display = {};
                 record.groups.back().small_thumbnail = {};
+                record.groups.back().web_film = {};
             }
             for (LeftFile& file : failed_files_[g]) record.left.push_back(std::move(file));
         }
@@ -242,6 +248,7 @@ PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vecto
         add_with_parents(paths.thumbnail);
         if (!paths.display.empty()) add_with_parents(paths.display);
         if (!paths.small_thumbnail.empty()) add_with_parents(paths.small_thumbnail);
+        if (!paths.web_film.empty()) add_with_parents(paths.web_film);
         for (const std::string& copy : paths.copies)
             if (!copy.empty()) add_with_parents(copy);
     }
@@ -273,17 +280,13 @@ void UpdateRun::prune_or_keep(bool prune, std::vector<LeftFile>& left, const Upd
     }
     if (prune) {
         const Pruned pruned = prune_left_files(site_, left, prune_bounds(record, albums_now));
-        std::string line = "prune: removed " + counted(pruned.files, "file");
-        if (pruned.kept != 0) line += ", kept " + counted(pruned.kept, "file") + " that changed after being written";
-        report_.tell(note(line));
+        report_.tell(pruned_note(pruned.files, pruned.kept));
         return;
     }
     // Files of other settings are what a user who switched them (to `--originals none`, say)
     // expects gone: they are worth a word.
     if (known_before && !earlier_known_ && !left.empty())
-        report_.tell(note("update: " + counted(left.size(), "file") +
-                          " that earlier runs made with other settings stay in " + quoted_path(site_.destination()) +
-                          "; run again with --prune to remove them"));
+        report_.tell(files_of_other_settings_note(left.size(), site_.destination()));
 }
 
 void UpdateRun::finish(bool prune, const std::vector<std::string>& albums_now, bool stopped) {

@@ -12,12 +12,19 @@ void tell_stop(const JobOutcome& outcome) {
     if (outcome.kind == JobOutcome::Kind::stopped_early) tell({ReportEntry::Kind::stop, "", outcome.reason});
 }
 
-void tell_what_was_made(const JobOutcome& outcome, std::string_view noun, bool albums) {
+void tell_what_was_made(const JobOutcome& outcome, std::string_view noun, bool albums, double seconds) {
     // Entries that failed were tried, not made.
     const std::uint64_t made =
         outcome.entries - std::min(outcome.entries, outcome.up_to_date_entries + outcome.failed_entries);
-    tell(note(std::string(albums ? "albums: " : "update: ") + counted(made, noun) + " made, " +
-              std::to_string(outcome.up_to_date_entries) + " up to date"));
+    std::string line = std::string(albums ? "albums: " : "update: ") + counted(made, noun) + " made, " +
+                       std::to_string(outcome.up_to_date_entries) + " up to date";
+    if (albums) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.2f s", seconds);
+        line += " (" + counted(outcome.entries, "picture") + ", " + counted(outcome.films, "film") + ", in " +
+                counted(outcome.albums, "album") + "; " + counted(outcome.left_out, "file") + " left out; " + time + ")";
+    }
+    tell(note(line));
 }
 
 std::string summary_line(const JobOutcome& outcome, std::string_view noun, double seconds) {

@@ -23,6 +23,7 @@ struct PictureFacts {
     std::string title;
     std::string description;
     std::optional<std::int64_t> duration_ms;  // how long a film runs, in milliseconds; empty for a picture
+    bool web_film = false;                 // a film of it has a web version (Rendition::web_film)
     bool operator==(const PictureFacts&) const = default;
 };
 

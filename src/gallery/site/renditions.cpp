@@ -16,10 +16,35 @@ bool SiteRenditions::makes(Rendition kind) const {
     switch (kind) {
     case Rendition::thumbnail: return true;
     case Rendition::copy: return copies;
-    case Rendition::display: return display_size > 0;
+    case Rendition::display:
+    case Rendition::web_film: return display_size > 0;
     case Rendition::small_thumbnail: return small_thumbnails;
     }
     return false;
+}
+
+SiteRenditions::CopyKind SiteRenditions::copy_of(std::string_view file_name) const {
+    const LocationCleaning cleaning = location_cleaning_of(file_name);
+    if (originals == Originals::films_without_location)
+        return cleaning == LocationCleaning::film ? CopyKind::without_location : CopyKind::none;
+    if (!copies) return CopyKind::none;
+    if (originals == Originals::whole) return CopyKind::whole;
+    switch (cleaning) {
+    case LocationCleaning::nothing_to_clean: return CopyKind::whole;
+    case LocationCleaning::picture:
+    case LocationCleaning::film: return CopyKind::without_location;
+    case LocationCleaning::impossible: return CopyKind::none;
+    }
+    return CopyKind::none;
+}
+
+std::string_view SiteRenditions::originals_text() const {
+    switch (originals) {
+    case Originals::whole: return "originals copied";
+    case Originals::without_location: return "originals copied without their location";
+    case Originals::films_without_location: return "no originals";
+    }
+    return "";
 }
 
 RenditionRequest SiteRenditions::request(Rendition kind) const {
@@ -35,6 +60,10 @@ SiteRenditions site_renditions(const Store& settings, bool albums) {
         renditions.display_size = settings.display_size;
         renditions.copies = settings.keep_originals;
         renditions.small_thumbnails = true;
+        using enum SiteRenditions::Originals;
+        renditions.originals = !settings.keep_originals               ? films_without_location
+                               : settings.originals_without_location ? without_location
+                                                                     : whole;
     }
     return renditions;
 }

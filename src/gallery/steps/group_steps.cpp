@@ -20,10 +20,14 @@ GroupPaths group_paths(const StepGroup& group) {
     if (inputs.renditions.makes(Rendition::display)) paths.display = rendition_path_of(inputs, Rendition::display, first);
     if (inputs.renditions.makes(Rendition::small_thumbnail))
         paths.small_thumbnail = rendition_path_of(inputs, Rendition::small_thumbnail, first);
+    if (inputs.renditions.makes(Rendition::web_film))
+        for (const ListedEntry* member : group.members)
+            if (is_film_name(member->entry.file_name)) paths.web_film = rendition_path_of(inputs, Rendition::web_film, *member);
     for (const ListedEntry* member : group.members) {
         paths.names.push_back(member->entry.file_name);
         paths.sources.push_back(member->entry.path);
-        paths.copies.push_back(inputs.renditions.makes(Rendition::copy) ? rendition_path_of(inputs, Rendition::copy, *member) : "");
+        const bool copied = inputs.renditions.copy_of(member->entry.file_name) != SiteRenditions::CopyKind::none;
+        paths.copies.push_back(copied ? rendition_path_of(inputs, Rendition::copy, *member) : "");
     }
     return paths;
 }

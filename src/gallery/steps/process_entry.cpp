@@ -22,6 +22,8 @@
 #include "files/readable_file.h"
 #include "files/replace_file.h"
 #include "files/unique_fd.h"
+#include "gallery/steps/web_film_step.h"
+#include "gallery/steps/located_copy.h"
 #include "imaging/thumbnail.h"
 
 namespace mosaiko {
@@ -70,6 +72,7 @@ MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std
     OutputFile opened = open_output_file(*at, &in.source_files);
     if (!opened.descriptor.is_open()) return Failure{"cannot create the thumbnail", at->shown, opened.failure->reason};
     thumbnail = std::move(opened.descriptor);
+    if (!in.announce_files) return std::nullopt;
     return print_line(description_line(thumbnail.get()));
 }
 
@@ -133,7 +136,8 @@ MaybeFailure copy_entry(const ListedEntry& listed, const StepInputs& in, int thu
     const std::optional<SitePlace> at = in.site.place(copy_path, true, unreachable);
     if (!at) return Failure{"cannot copy it to", in.site.shown(copy_path), unreachable->text()};
     // With one folder for both, the copy of "x.webp" would land on its own thumbnail "x.webp".
-    struct stat thumbnail_file {}, at_copy_path {};
+    struct stat thumbnail_file {};
+    struct stat at_copy_path {};
     if (::fstat(thumbnail, &thumbnail_file) == 0 &&
         ::fstatat(at->folder.get(), at->name.c_str(), &at_copy_path, 0) == 0 && same_file(thumbnail_file, at_copy_path))
         return Failure{"refused to copy it to", at->shown,
@@ -156,13 +160,16 @@ MaybeFailure write_whole_rendition(const ListedEntry& listed, const StepInputs& 
     return replace_file(*at, bytes, in.source_files);
 }
 
-// The entry's copy (when the site keeps copies) and, for a film, its content hash, which only
-// reading it whole gives.
+// The entry's copy (when the site keeps copies, whole or without its location) and, for a film,
+// its content hash, which only reading it whole gives.
 MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, const ReadableFile& source,
                            const MadePicture& made, int thumbnail, ContentHash* decoded_content) {
     const std::span<const std::uint8_t> read = made.file_bytes();
-    const std::string_view content(reinterpret_cast<const char*>(read.data()), read.size());
-    if (!in.renditions.makes(Rendition::copy)) {
+    std::string_view content(reinterpret_cast<const char*>(read.data()), read.size());
+    const SiteRenditions::CopyKind kind = in.renditions.copy_of(listed.entry.file_name);
+    const bool without_location = kind == SiteRenditions::CopyKind::without_location;
+    if (kind == SiteRenditions::CopyKind::none) {
+        note_copy_withheld(listed, in);
         // Nothing is copied: a film's hash, which the copy gave, comes from reading it once more.
         if (made.streamed && decoded_content != nullptr) {
             const std::optional<ContentHash> content_hash = hash_descriptor(source.descriptor.get());
@@ -173,6 +180,11 @@ MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, cons
         return std::nullopt;
     }
     if (!made.streamed) {
+        std::vector<std::uint8_t> cleaned;
+        if (without_location) {
+            if (MaybeFailure failed = picture_without_location(listed, read, cleaned)) return failed;
+            content = std::string_view(reinterpret_cast<const char*>(cleaned.data()), cleaned.size());
+        }
         const auto copy_read_bytes = [&](const SitePlace& copy_path) {
             return copy_file(content, source.status, listed.entry.path, copy_path, in.source_files);
         };
@@ -182,12 +194,15 @@ MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, cons
     // as it is written, and checked once more, since it is read again after the check above.
     ContentHasher hasher;
     bool hashed = false;
+    ChunkEdit edit;
+    if (without_location)
+        if (MaybeFailure failed = film_without_location(listed, source, edit)) return failed;
     const auto copy_from_descriptor = [&](const SitePlace& copy_path) {
-        return copy_file_from(source.descriptor.get(), source.status, listed.entry.path, copy_path, in.source_files,
-                              [&](std::string_view piece) {
-                                  hasher.add(piece.data(), piece.size());
-                                  hashed = true;
-                              });
+        return copy_file_from_edited(source.descriptor.get(), source.status, listed.entry.path, copy_path,
+                                     in.source_files, edit, [&](std::string_view piece) {
+                                         hasher.add(piece.data(), piece.size());
+                                         hashed = true;
+                                     });
     };
     if (MaybeFailure failed = copy_entry(listed, in, thumbnail, copy_from_descriptor)) return failed;
     std::optional<ContentHash> content_hash = hasher.result();
@@ -200,8 +215,8 @@ MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, cons
     return std::nullopt;
 }
 
-// What the page and the record keep of the picture made.
-PictureFacts facts_of(MadePicture&& made, const StepRequests& requests) {
+// What the page and the record keep of the picture made, which lends its words.
+PictureFacts facts_of(MadePicture& made, const StepRequests& requests, bool web_film) {
     PictureFacts facts;
     facts.thumbnail_width = made.renditions.front().width;
     facts.thumbnail_height = made.renditions.front().height;
@@ -218,6 +233,7 @@ PictureFacts facts_of(MadePicture&& made, const StepRequests& requests) {
         facts.small_width = made.renditions[*at].width;
         facts.small_height = made.renditions[*at].height;
     }
+    facts.web_film = web_film;
     return facts;
 }
 
@@ -263,7 +279,9 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
         if (const std::optional<std::size_t> at = requests.index_of(kind))
             if (MaybeFailure failed = write_whole_rendition(listed, in, kind, made->renditions[*at])) return failed;
     if (MaybeFailure failed = copy_and_hash(listed, in, source, *made, thumbnail.get(), decoded_content)) return failed;
-    if (facts != nullptr) *facts = facts_of(std::move(*made), requests);
+    bool web_film = false;
+    if (MaybeFailure failed = make_web_film_of(listed, in, source, web_film)) return failed;
+    if (facts != nullptr) *facts = facts_of(*made, requests, web_film);
     // Said once the entry is in the gallery: a failure after the decoding is the step's one line.
     if (made->note) in.report.tell(entry_note(listed.entry.path, *made->note));
     in.progress.add(1.0f / static_cast<float>(in.entry_count));
@@ -288,8 +306,16 @@ std::uint64_t entry_peak_bytes(const ListedEntry& listed, const OpenedSource& op
     if (opened.failure) return 0;  // the step says why it cannot be read
     const ReadableFile& source = opened.file;
     if (inputs.bounds.admits(listed.entry.path, source.status)) return 0;  // nor may it be
-    return renditions_peak_bytes(source.descriptor.get(), static_cast<std::uint64_t>(source.status.st_size),
-                                 listed.entry.file_name, step_requests(inputs).all());
+    const std::uint64_t size = static_cast<std::uint64_t>(source.status.st_size);
+    std::uint64_t peak = renditions_peak_bytes(source.descriptor.get(), size, listed.entry.file_name, step_requests(inputs).all());
+    // A picture's copy without its location is made in a second copy of its bytes.
+    if (inputs.renditions.copy_of(listed.entry.file_name) == SiteRenditions::CopyKind::without_location &&
+        !is_film_name(listed.entry.file_name))
+        peak += size;
+    // A film's web version is made while its poster's renditions are still held.
+    if (inputs.renditions.makes(Rendition::web_film) && is_film_name(listed.entry.file_name))
+        peak += web_film_peak_bytes(inputs.renditions.display_size);
+    return peak;
 }
 
 StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,

@@ -38,6 +38,9 @@ struct StepInputs {
     JobReport& report;  // where the job's diagnostics go, which the step's caller hands on
     const SourceBounds& bounds;  // where the entries' files may lie, links resolved
     SiteRenditions renditions;   // what the site makes of each entry
+    // Whether each step prints its thumbnail's line ("File { fd: … }") on standard output, as the
+    // plain gallery does; an album site's run says nothing per picture.
+    bool announce_files = true;
 };
 
 

@@ -86,6 +86,9 @@ GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const 
             outcome.facts.title = facts[i].title;
             outcome.facts.description = facts[i].description;
         }
+    // The group's web version is its film's, shown beside a Live Photo's still as its clip.
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (outcome.made[i] && facts[i].web_film) outcome.facts.web_film = true;
     return outcome;
 }
 

@@ -7,7 +7,7 @@ extern "C" [[gnu::visibility("default")]] const mosaiko::FilmEntryPoints* mosaik
     static const mosaiko::FilmEntryPoints entries{
         mosaiko::decode_quicktime_film, mosaiko::decode_matroska_film, mosaiko::decode_avi_film,
         mosaiko::check_quicktime_head,  mosaiko::check_matroska_head,  mosaiko::check_avi_head,
-        mosaiko::film_library_versions,
+        mosaiko::film_library_versions, mosaiko::film_plays_everywhere, mosaiko::make_web_film,
     };
     return &entries;
 }

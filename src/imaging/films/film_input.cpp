@@ -190,6 +190,11 @@ void FilmInput::check_time() const {
     if (reader_->past_deadline()) throw ImagingError(past_time_limit_reason(time_limit_));
 }
 
+void FilmInput::extend_time_limit(std::chrono::steady_clock::duration time_limit) {
+    reader_->deadline += time_limit - time_limit_;
+    time_limit_ = time_limit;
+}
+
 FilmInput::~FilmInput() { close(); }
 
 void FilmInput::close() {

@@ -52,6 +52,10 @@ public:
     // interruption does not reach.
     void check_time() const;
 
+    // Moves the time limit to `time_limit` from when the film was opened: for making its web
+    // version, whose time is known only once the header has told the film's length.
+    void extend_time_limit(std::chrono::steady_clock::duration time_limit);
+
 private:
     void close();  // frees what was made, in the reverse order
     struct Reader;

@@ -24,6 +24,8 @@ struct FilmEntryPoints {
     void (*check_matroska_head)(FileBytes head, std::uint64_t file_size);
     void (*check_avi_head)(FileBytes head, std::uint64_t file_size);
     std::string (*versions)();
+    bool (*plays_everywhere)(const ByteSource& film, std::string_view extension);
+    void (*make_web_film)(const ByteSource& film, std::string_view extension, std::uint32_t bound, int out_fd);
 };
 
 inline constexpr const char* film_entry_points_symbol = "mosaiko_film_entry_points";

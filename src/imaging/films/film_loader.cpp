@@ -87,6 +87,13 @@ void check_quicktime_head(FileBytes head, std::uint64_t file_size) { entries().c
 void check_matroska_head(FileBytes head, std::uint64_t file_size) { entries().check_matroska_head(head, file_size); }
 void check_avi_head(FileBytes head, std::uint64_t file_size) { entries().check_avi_head(head, file_size); }
 
+bool film_plays_everywhere(const ByteSource& film, std::string_view extension) {
+    return entries().plays_everywhere(film, extension);
+}
+void make_web_film(const ByteSource& film, std::string_view extension, std::uint32_t bound, int out_fd) {
+    entries().make_web_film(film, extension, bound, out_fd);
+}
+
 // Asked only by an update run for a group that holds a film: loading the library costs a run of
 // pictures alone time and memory it has no use for.
 std::string film_library_versions() { return entries().versions(); }

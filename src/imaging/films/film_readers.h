@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "imaging/formats/formats.h"
 
@@ -29,6 +30,18 @@ struct ByteSource;
 [[gnu::weak]] void check_quicktime_head(FileBytes head, std::uint64_t file_size);  // a QuickTime box first (ftyp, moov, mdat, …)
 [[gnu::weak]] void check_matroska_head(FileBytes head, std::uint64_t file_size);   // the EBML signature
 [[gnu::weak]] void check_avi_head(FileBytes head, std::uint64_t file_size);        // a RIFF file of form "AVI "
+
+// Web versions (film_transcode.cpp): what a browser cannot play as it is, made again as a film every
+// browser plays. `extension` is the film's as the format table reads it ("mov"), which picks the
+// demuxer as it does for the poster.
+// Whether the film plays in every browser as it is: H.264 (8-bit 4:2:0) or AV1 in MP4 with AAC
+// sound or none, VP8, VP9 or AV1 in WebM with Opus or Vorbis sound or none. Throws ImagingError
+// when its header cannot be read.
+[[gnu::weak]] bool film_plays_everywhere(const ByteSource& film, std::string_view extension);
+// Writes the film's web version to `out_fd` (open for reading and writing, empty, seekable): H.264
+// of at most `bound` pixels on its long edge, upright, 8-bit 4:2:0, with AAC sound, as an MP4 whose
+// index comes first so that it plays while it loads. Throws ImagingError with the reason.
+[[gnu::weak]] void make_web_film(const ByteSource& film, std::string_view extension, std::uint32_t bound, int out_fd);
 
 // The versions of FFmpeg's libraries that shape a poster, for the update record:
 // "libavformat 59.27.100, libavcodec 59.37.100, libswscale 6.7.100". A program that loads the film

@@ -27,11 +27,61 @@ extern "C" {
 #include "imaging/exif.h"
 #include "imaging/formats/byte_order.h"
 #include "imaging/formats/byte_source.h"
+#include "imaging/films/film_frames.h"
 #include "imaging/films/film_input.h"
 #include "imaging/films/film_readers.h"
 #include "imaging/formats/formats.h"
 
 namespace mosaiko {
+
+// The EXIF orientation that turns the decoded frame as the stream's display matrix says,
+// rounded to quarter turns, with the mirrorings FFmpeg's own player applies.
+int orientation_of(const AVStream& stream) {
+    std::size_t size = 0;
+    const auto* matrix = reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (matrix == nullptr || size < 9 * sizeof(std::int32_t)) return 1;
+    const double angle = av_display_rotation_get(matrix);
+    if (std::isnan(angle)) return 1;
+    double clockwise = std::fmod(-std::round(angle), 360.0);
+    if (clockwise < 0) clockwise += 360.0;
+    switch (static_cast<int>(std::lround(clockwise / 90.0)) % 4) {
+    case 1: return matrix[3] > 0 ? 5 : 6;
+    case 2: {
+        const bool across = matrix[0] < 0, upside_down = matrix[4] < 0;
+        return across && upside_down ? 3 : across ? 2 : upside_down ? 4 : 1;
+    }
+    case 3: return matrix[3] < 0 ? 7 : 8;
+    default: return matrix[4] < 0 ? 4 : 1;
+    }
+}
+
+// swscale's name for the stream's colour matrix. A stream that names none is read as BT.709 when
+// it is of high definition and BT.601 below, as players do.
+int colour_matrix_of(const AVFrame& frame) {
+    switch (frame.colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    default: return frame.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+// The full-range formats of old (Motion JPEG's) are their plain formats at full range: swscale
+// would otherwise set the range itself, behind the back of sws_setColorspaceDetails.
+AVPixelFormat plain_format(AVPixelFormat format, bool& full_range) {
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: full_range = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: full_range = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: full_range = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: full_range = true; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: full_range = true; return AV_PIX_FMT_YUV411P;
+    default: return format;
+    }
+}
 
 namespace {
 
@@ -261,55 +311,6 @@ FramePtr decode_poster(const FilmInput& input, int index) {
     }
     if (FramePtr settled = search.settle()) return settled;
     throw ImagingError(film_reason("no picture of its video could be decoded", last_error != 0 ? last_error : AVERROR_INVALIDDATA));
-}
-
-// The EXIF orientation that turns the decoded frame as the stream's display matrix says,
-// rounded to quarter turns, with the mirrorings FFmpeg's own player applies.
-int orientation_of(const AVStream& stream) {
-    std::size_t size = 0;
-    const auto* matrix = reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
-    if (matrix == nullptr || size < 9 * sizeof(std::int32_t)) return 1;
-    const double angle = av_display_rotation_get(matrix);
-    if (std::isnan(angle)) return 1;
-    double clockwise = std::fmod(-std::round(angle), 360.0);
-    if (clockwise < 0) clockwise += 360.0;
-    switch (static_cast<int>(std::lround(clockwise / 90.0)) % 4) {
-    case 1: return matrix[3] > 0 ? 5 : 6;
-    case 2: {
-        const bool across = matrix[0] < 0, upside_down = matrix[4] < 0;
-        return across && upside_down ? 3 : across ? 2 : upside_down ? 4 : 1;
-    }
-    case 3: return matrix[3] < 0 ? 7 : 8;
-    default: return matrix[4] < 0 ? 4 : 1;
-    }
-}
-
-// swscale's name for the stream's colour matrix. A stream that names none is read as BT.709 when
-// it is of high definition and BT.601 below, as players do.
-int colour_matrix_of(const AVFrame& frame) {
-    switch (frame.colorspace) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-    default: return frame.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    }
-}
-
-// The full-range formats of old (Motion JPEG's) are their plain formats at full range: swscale
-// would otherwise set the range itself, behind the back of sws_setColorspaceDetails.
-AVPixelFormat plain_format(AVPixelFormat format, bool& full_range) {
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P: full_range = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: full_range = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: full_range = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: full_range = true; return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: full_range = true; return AV_PIX_FMT_YUV411P;
-    default: return format;
-    }
 }
 
 // Converts the frame to full-range 8-bit RGB in `out`, widened or narrowed by the pixels' aspect

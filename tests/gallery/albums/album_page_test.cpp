@@ -208,7 +208,10 @@ TEST(AlbumPage, TilesWithDisplayImagesOpenTheViewer) {
     page.pictures = {photo, film, undated_uncopied};
     const std::string html = album_page_html(page, "");
     EXPECT_EQ(between(html, "</style>\n", "</head>"),
-              "<script src=\"../../assets/mosaiko-viewer.js\" async></script>\n");
+              "<script src=\"../../assets/mosaiko-viewer.js\" data-word-download=\"download original\" "
+              "data-word-film-cannot-play=\"This browser cannot play this film.\" "
+              "data-word-picture-cannot-load=\"This picture cannot be loaded.\" data-word-close=\"Close\" "
+              "data-word-zoom=\"Zoom\" data-word-previous=\"Previous\" data-word-next=\"Next\" async></script>\n");
     EXPECT_EQ(between(html, "<div class=\"pictures\">\n", "\n</div>"),
               "<a href=\"view/IMG_1.jpg\" data-pswp-width=\"2048\" data-pswp-height=\"1536\" data-name=\"IMG_1.HEIC\" "
               "data-date=\"2024-06-01\" data-original=\"img/IMG_1.HEIC\"><img src=\"prev/IMG_1.webp\" width=\"64\" "

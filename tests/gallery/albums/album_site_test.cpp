@@ -108,7 +108,11 @@ public:
 TEST_F(AlbumSite, PagesListEveryPictureInOrderAndNothingElse) {
     const test::CliRun made = run();
     EXPECT_EQ(made.exit_status, 1) << made.err;  // the damaged picture
-    EXPECT_NE(made.err.find("mosaiko-cli: left out 3 non-picture files\n"), std::string::npos) << made.err;
+    EXPECT_NE(test::with_run_time_masked(made.err)
+                  .find("mosaiko-cli: albums: 7 pictures made, 0 up to date (8 pictures, 0 films, in 3 albums; 3 files "
+                        "left out; … s)\n"),
+              std::string::npos)
+        << made.err;
     EXPECT_NE(made.err.find("damaged.jpg"), std::string::npos) << made.err;
     // Whatever part of the job said it, one program said it.
     for (const std::string& line : test::lines_of(made.err)) EXPECT_TRUE(line.starts_with("mosaiko-cli: ")) << line;
@@ -159,7 +163,7 @@ TEST_F(AlbumSite, AnUnchangedTreeIsLeftByteForByteAndNothingIsMadeAgain) {
     const test::CliRun again = run();
     EXPECT_EQ(test::tree_of(destination), before);
     // Only the damaged picture, which is never recorded, is tried again.
-    EXPECT_NE(again.err.find("mosaiko-cli: albums: 0 pictures made, 7 up to date\n"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("mosaiko-cli: albums: 0 pictures made, 7 up to date ("), std::string::npos) << again.err;
 }
 
 TEST_F(AlbumSite, PruneRemovesExactlyWhatItMadeForWhatIsGone) {
@@ -243,7 +247,9 @@ TEST(AlbumCaptions, ShowTheDayOnTheCamerasClockAndSortByTheInstant) {
     // Made again from the record, without decoding a picture: the same days.
     fs::remove(root / "site/index.html");
     const test::CliRun again = test::run_cli(arguments);
-    EXPECT_EQ(again.err, "mosaiko-cli: albums: 0 pictures made, 4 up to date\n");
+    EXPECT_EQ(test::with_run_time_masked(again.err),
+              "mosaiko-cli: albums: 0 pictures made, 4 up to date (4 pictures, 0 films, in 1 album; 0 files left out; "
+              "… s)\n");
     EXPECT_EQ(captions_of(test::read_file(root / "site/index.html")), expected);
     EXPECT_TRUE(test::every_link_reaches_a_file(root / "site"));
 }

@@ -154,11 +154,11 @@ TEST_F(BigAlbums, TilesOfferASmallThumbnailAtHalfTheBoundKeptLikeTheOthers) {
     EXPECT_TRUE(test::every_link_reaches_a_file(destination));
 
     run = albums({"--thumbnail-size", "300"});
-    EXPECT_NE(run.err.find("mosaiko-cli: albums: 0 pictures made, 2 up to date\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("mosaiko-cli: albums: 0 pictures made, 2 up to date ("), std::string::npos) << run.err;
     // Removed by hand, a small thumbnail is made again, and only its picture.
     fs::remove(destination + "/prev/half/wide.webp");
     run = albums({"--thumbnail-size", "300"});
-    EXPECT_NE(run.err.find("mosaiko-cli: albums: 1 picture made, 1 up to date\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("mosaiko-cli: albums: 1 picture made, 1 up to date ("), std::string::npos) << run.err;
     EXPECT_EQ(size_of(destination + "/prev/half/wide.webp"), "150x113");
 
     // A plain gallery's page has no srcset, and gets no small thumbnails.

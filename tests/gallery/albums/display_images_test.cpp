@@ -191,13 +191,13 @@ TEST_F(DisplayImages, AreKeptByUpdateRunsAndRemovedWithTheirPicture) {
     const std::int64_t first = modified_ns(turned);
     test::CliRun again = albums({});
     ASSERT_EQ(again.exit_status, 0) << again.err;
-    EXPECT_NE(again.err.find("mosaiko-cli: albums: 0 pictures made, 5 up to date\n"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("mosaiko-cli: albums: 0 pictures made, 5 up to date ("), std::string::npos) << again.err;
     EXPECT_EQ(modified_ns(turned), first);
 
     // A display image removed by hand is made again, and only its picture.
     fs::remove(turned);
     again = albums({});
-    EXPECT_NE(again.err.find("mosaiko-cli: albums: 1 picture made, 4 up to date\n"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("mosaiko-cli: albums: 1 picture made, 4 up to date ("), std::string::npos) << again.err;
     EXPECT_TRUE(fs::exists(turned));
 
     // A photo and an album that are gone take their display images with them.
@@ -218,7 +218,7 @@ TEST_F(DisplayImages, WithoutOriginalsNothingIsCopied) {
     EXPECT_TRUE(fs::exists(destination + "/trip/view/gps.jpg"));
     EXPECT_EQ(test::read_file(destination + "/index.html").find("img/"), std::string::npos);
     run = albums({"--originals", "none"});
-    EXPECT_NE(run.err.find("mosaiko-cli: albums: 0 pictures made, 5 up to date\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("mosaiko-cli: albums: 0 pictures made, 5 up to date ("), std::string::npos) << run.err;
     fs::remove(source + "/small.png");
     run = albums({"--originals", "none", "--prune"});
     ASSERT_EQ(run.exit_status, 0) << run.err;

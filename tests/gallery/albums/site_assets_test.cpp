@@ -94,9 +94,10 @@ TEST_F(SiteAssets, AreTheShippedFilesInTheSitesTopFolderAndStayUntouched) {
     EXPECT_EQ(names_in(destination + "/assets"), expected);
     // The page two albums down finds them two folders up.
     const std::string page = test::read_file(destination + "/2024/Beach/index.html");
-    EXPECT_NE(page.find("<script src=\"../../assets/mosaiko-viewer.js\" async></script>"), std::string::npos);
+    EXPECT_NE(page.find("<script src=\"../../assets/mosaiko-viewer.js\" "), std::string::npos);
 
-    struct stat before {}, after {};
+    struct stat before {};
+    struct stat after {};
     ASSERT_EQ(::stat((destination + "/assets/photoswipe.umd.min.js").c_str(), &before), 0);
     ::usleep(20000);
     const test::CliRun again = albums();
@@ -185,8 +186,9 @@ TEST_F(SiteAssets, AnAbsoluteAssetsFolderIsNotedOnce) {
     ::setenv("MOSAIKO_ASSETS_DIR", chosen.c_str(), 1);
     const test::CliRun run = albums();
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.err, "mosaiko-cli: the viewer's files come from MOSAIKO_ASSETS_DIR \"" + chosen +
-                           "\", not from the installed ones\nmosaiko-cli: albums: 1 picture made, 0 up to date\n");
+    EXPECT_EQ(test::with_run_time_masked(run.err), "mosaiko-cli: the viewer's files come from MOSAIKO_ASSETS_DIR \"" + chosen +
+                           "\", not from the installed ones\nmosaiko-cli: albums: 1 picture made, 0 up to date (1 picture, 0 films, "
+                           "in 3 albums; 0 files left out; … s)\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -22,6 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+
+// How many thumbnails a site holds so far, whole or still being written.
+int thumbnails_in(const std::string& site) {
+    int count = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(site, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        // The tiles' thumbnails, not the small ones beside them in "prev/half".
+        count += it->path().extension() == ".webp" && it->path().parent_path().filename() != "half";
+    return count;
+}
 
 class StoppedRuns : public ::testing::Test {
 public:
@@ -45,10 +57,10 @@ public:
         return test::run_program(command[0], std::vector<std::string>(command.begin() + 1, command.end()));
     }
 
-    // The album site on two cores, sent `signal` once its standard output has `lines` lines (a
-    // step prints one as it begins): by then steps have finished, and most have not begun.
+    // The album site on two cores, sent `signal` once `begun` thumbnails are in the site (a step
+    // opens its thumbnail as it begins): by then steps have finished, and most have not begun.
     // Answers the exit status (-1: ended by the signal) and standard error.
-    test::CliRun run_signalled(const std::string& into, int signal, int lines) {
+    test::CliRun run_signalled(const std::string& into, int signal, int begun) {
         int out[2], err[2];
         EXPECT_EQ(::pipe(out), 0);
         EXPECT_EQ(::pipe(err), 0);
@@ -66,10 +78,11 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
-        int seen = 0;
-        char c;
-        while (seen < lines && ::read(out[0], &c, 1) == 1) seen += c == '\n';
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (thumbnails_in(into) < begun && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ::kill(pid, signal);
+        char c;
         while (::read(out[0], &c, 1) == 1) {
         }
         test::CliRun run;
@@ -130,7 +143,7 @@ TEST_F(StoppedRuns, StoppedHalfwayTheNextRunMakesOnlyTheRest) {
         SCOPED_TRACE(strsignal(c.signal));
         const std::string site = root / ("site-" + std::to_string(c.signal));
         fs::remove_all(root / "cache");
-        // Past the fifth step's line, at least three steps of the two workers have finished.
+        // Past the fifth step's thumbnail, at least three steps of the two workers have finished.
         const test::CliRun stopped = run_signalled(site, c.signal, 5);
         EXPECT_EQ(stopped.exit_status, c.exit_status) << stopped.err;
         if (c.exit_status > 0) {
