@@ -36,18 +36,18 @@ void append_img(std::string& out, std::string_view class_name, std::string_view 
 }
 
 // Both thumbnails of a picture tile for the browser to choose from by the tile's width on the
-// screen, which the grid of the stylesheet gives: on a phone two columns of 47vw less half the gap,
-// three up to 900 px, then about 18vw each. A lazy picture is sized by its laid out tile ("auto")
-// where the browser can, so that a replaced stylesheet's tiles get what they show. Starts with the
-// src attribute's closing quote and ends inside the last attribute's, as append_img writes it;
-// empty without a small thumbnail.
+// screen, which the grid of the stylesheet gives: on a phone two columns of 47vw (less 3 px of the
+// gap, which changes no choice), three up to 900 px, then about 18vw each. Written short, as it
+// stands on every tile of a page of hundreds. ("sizes=auto", which would measure each lazy tile,
+// gave every lazy tile the full thumbnail on a 1x phone in Chromium 156.) Starts with the src attribute's closing quote and ends inside the last attribute's,
+// as append_img writes it; empty without a small thumbnail.
 std::string picture_sources(const PictureTile& picture) {
     if (picture.small_path.empty()) return {};
     std::string sources = "\" srcset=\"";
     sources += srcset_link_to(picture.small_path);
     sources += ' ' + std::to_string(picture.small_width) + "w, ";
     sources += srcset_link_to(picture.thumbnail_path);
-    sources += ' ' + std::to_string(picture.width) + "w\" sizes=\"(max-width: 459px) calc(47vw - 3px), (max-width: 899px) 31vw, 18vw";
+    sources += ' ' + std::to_string(picture.width) + "w\" sizes=\"(max-width:459px) 47vw,(max-width:899px) 31vw,18vw";
     return sources;
 }
 
