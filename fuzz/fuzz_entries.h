@@ -6,6 +6,9 @@
 // bad file. A broken promise of the code under test is thrown as std::logic_error, which the
 // fuzzer reports as a crash and the replay test as a failure.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include "imaging/location/film_location_parts.h"
 #include "imaging/orientation.h"
 #include "imaging/picture_words.h"
+#include "imaging/scratch.h"
 
 namespace mosaiko::fuzz {
 
@@ -48,6 +52,39 @@ inline void decode_as(std::string_view extension, Input input) {
     volatile std::uint8_t touch = out.samples.data()[0];
     touch = out.samples.data()[out.byte_size() - 1];
     (void)touch;
+}
+
+// The whole input is a picture file of a format whose rows may be fitted as they are read (a
+// JPEG, PNG, PNM or TIFF): decoded whole, then as a step decodes a single thumbnail, from a
+// descriptor, after reading what it will reserve from the file's structure (its chunks, its
+// directory), and fitted into a bound small enough that nearly every picture is shrunk.
+inline void decode_both_ways(std::string_view extension, Input input) {
+    decode_as(extension, input);
+    const std::string name = "fuzz." + std::string(extension);
+    const int fd = memfd_create(name.c_str(), MFD_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("memfd_create failed");
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close_later{fd};
+    if (!input.empty() && ::write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        throw std::runtime_error("cannot write the input to its memory file");
+    ::lseek(fd, 0, SEEK_SET);
+    constexpr std::uint32_t bound = 8;
+    (void)declared_decoding_bytes(fd, input.size(), name, bound, true);
+    if (::lseek(fd, 0, SEEK_CUR) != 0) throw std::logic_error("declared_decoding_bytes moved the descriptor");
+    Scratch scratch;
+    try {
+        const Image& picture = decode_picture_fitted(fd, input.size(), name, bound, scratch);
+        if (&picture == &scratch.resized && (picture.width > bound || picture.height > bound || picture.width == 0 ||
+                                             picture.height == 0))
+            throw std::logic_error("decode_picture_fitted fitted the picture to the wrong size");
+        if (picture.byte_size() > 0) {
+            volatile std::uint8_t touch = picture.samples.data()[picture.byte_size() - 1];
+            (void)touch;
+        }
+    } catch (const ImagingError&) {
+    }
 }
 
 // The whole input is a film; its head picks the container's extension, as a phone, a camera or a
@@ -178,12 +215,12 @@ struct Target {
 
 // Every fuzz target; fuzz/CMakeLists.txt builds one program per row.
 inline constexpr Target targets[] = {
-    {"fuzz_png", [](Input in) { decode_as("png", in); }},
-    {"fuzz_jpeg", [](Input in) { decode_as("jpg", in); }},
+    {"fuzz_png", [](Input in) { decode_both_ways("png", in); }},
+    {"fuzz_jpeg", [](Input in) { decode_both_ways("jpg", in); }},
     {"fuzz_gif", [](Input in) { decode_as("gif", in); }},
     {"fuzz_webp", [](Input in) { decode_as("webp", in); }},
-    {"fuzz_pnm", [](Input in) { decode_as("pam", in); }},
-    {"fuzz_tiff", [](Input in) { decode_as("tif", in); }},
+    {"fuzz_pnm", [](Input in) { decode_both_ways("pam", in); }},
+    {"fuzz_tiff", [](Input in) { decode_both_ways("tif", in); }},
     {"fuzz_tga", [](Input in) { decode_as("tga", in); }},
     {"fuzz_dds", [](Input in) { decode_as("dds", in); }},
     {"fuzz_bmp", [](Input in) { decode_as("bmp", in); }},

@@ -3,10 +3,13 @@
  * The page works without this file: every tile links its display image. The page asks for this
  * script alone, async, so that neither its first paint nor its DOMContentLoaded waits for the
  * viewer (its files would otherwise queue behind the first screen's thumbnails). The script then
- * fetches, from its own folder, PhotoSwipe's stylesheet and its two classic scripts (the UMD
- * builds: Chromium loads no module script from file://) and the viewer's stylesheet, and once they
- * and the page are all there it takes the tiles that carry data-pswp-width/-height (a display
- * image of known size). Until then, or if one of them fails to load, a tile is a plain link.
+ * fetches, from its own folder, PhotoSwipe's stylesheet and its lightbox script (the UMD build, a
+ * classic script: Chromium loads no module script from file://) and the viewer's stylesheet, and
+ * once they and the page are all there it takes the tiles that carry data-pswp-width/-height (a
+ * display image of known size). Until then, or if one of them fails to load, a tile is a plain
+ * link. PhotoSwipe's core, the bigger part, is fetched when the viewer first opens: a visitor who
+ * only looks at the tiles never loads it. If it fails to load, the tile clicked is followed as the
+ * plain link it is.
  *
  * What a tile carries (attribute values as the page writes them, paths percent-encoded):
  *   href               the display image, view/STEM.jpg
@@ -77,22 +80,49 @@
   });
 
   // What this script loads, "tag:name" each, in order: written in when the program is built, from
-  // the one list of the viewer's files (viewer/assets.cmake).
+  // the one list of the viewer's files (viewer/assets.cmake). "core:NAME" is PhotoSwipe's core,
+  // loaded when the viewer first opens; the others are loaded now.
   var LOADS = "@MOSAIKO_VIEWER_LOADS@";
+  var coreName = "";
+  var loadsNow = [];
+  LOADS.split(" ").filter(Boolean).forEach(function (load) {
+    var colon = load.indexOf(":");
+    var tag = load.slice(0, colon);
+    if (tag === "core") {
+      coreName = load.slice(colon + 1);
+    } else {
+      loadsNow.push(fetchAsset(tag, load.slice(colon + 1)));
+    }
+  });
 
   // The stylesheets are awaited too: a viewer opened by a shared address at once must not
   // show unstyled. A file that fails to load leaves the plain links (the browser reports it).
-  Promise.all(LOADS.split(" ").filter(Boolean).map(function (load) {
-    var colon = load.indexOf(":");
-    return fetchAsset(load.slice(0, colon), load.slice(colon + 1));
-  }).concat([pageParsed])).then(startViewer, function () {});
+  Promise.all(loadsNow.concat([pageParsed])).then(startViewer, function () {});
 
-  // The viewer itself, once PhotoSwipe, the stylesheets and the page are there.
+  // PhotoSwipe's core, fetched once, when the viewer first opens; a fetch that failed is tried
+  // again at the next opening.
+  var core = null;
+
+  function loadCore() {
+    if (!core) {
+      core = fetchAsset("script", coreName).then(function () {
+        if (typeof window.PhotoSwipe !== "function") {
+          throw new Error("PhotoSwipe's core defined no PhotoSwipe");
+        }
+        return window.PhotoSwipe;
+      });
+      core.catch(function () {
+        core = null;
+      });
+    }
+    return core;
+  }
+
+  // The viewer itself, once PhotoSwipe's lightbox, the stylesheets and the page are there.
   function startViewer() {
     var Lightbox = window.PhotoSwipeLightbox;
-    var PhotoSwipe = window.PhotoSwipe;
     var gallery = document.querySelector(".pictures");
-    if (typeof Lightbox !== "function" || typeof PhotoSwipe !== "function" || !gallery) {
+    if (typeof Lightbox !== "function" || !coreName || !gallery) {
       return;  // the plain links still work
     }
     var tiles = Array.prototype.slice.call(
@@ -368,10 +398,26 @@
 
     // ---- The viewer --------------------------------------------------------------------------
 
+    // Whether the opening under way follows an address rather than a click.
+    var openingByAddress = false;
+
+    // The core for the lightbox, which asks for it as each opening begins. An opening whose core
+    // does not come never opens; one that a click began follows the tile's plain link instead.
+    function coreForOpening() {
+      var clicked = openingByAddress ? null : tiles[lightbox.options.index];
+      return loadCore().catch(function () {
+        lightbox.shouldOpen = false;
+        if (clicked) {
+          location.assign(clicked.href);
+        }
+        return new Promise(function () {});
+      });
+    }
+
     var lightbox = new Lightbox({
       gallery: gallery,
       children: tiles,
-      pswpModule: PhotoSwipe,
+      pswpModule: coreForOpening,
       preload: [1, 1],
       // Opaque: the album page behind would show through the counter and the caption.
       bgOpacity: 1,
@@ -458,6 +504,16 @@
       }
     });
 
+    // The viewer is a dialog (PhotoSwipe gives its root role="dialog"), named after the album, so
+    // that a screen reader says what opened.
+    var albumHeading = document.querySelector("h1");
+    var albumName = (albumHeading && albumHeading.textContent.trim()) || document.title;
+    lightbox.on("firstUpdate", function () {
+      if (albumName) {
+        lightbox.pswp.element.setAttribute("aria-label", albumName);
+      }
+    });
+
     lightbox.on("uiRegister", function () {
       lightbox.pswp.ui.registerElement({
         name: "mosaiko-caption",
@@ -526,7 +582,9 @@
 
     function open(index, animation) {
       lightbox.options.showHideAnimationType = animation;
+      openingByAddress = true;
       lightbox.loadAndOpen(index, { gallery: gallery });
+      openingByAddress = false;
     }
 
     // Back, Forward, or an edited address: the viewer follows the address.

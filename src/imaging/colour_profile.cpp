@@ -1,4 +1,22 @@
 #include "imaging/colour_profile.h"
+// Index of this file, in order (it runs past 300 lines):
+// - colorants: the matrix whose columns are a profile's red, green and blue colorants (XYZ, D50)
+// - invert
+// - matrix_shaper
+// - quiet_lcms: a profile that lcms cannot read is ignored, so its complaints are not for the user
+// - counted_malloc
+// - counted_free
+// - counted_realloc
+// - counted_context: the context in which the kept transforms are built, with counted memory and no complaints
+// - is_identity: whether the transform maps every colour of a 9-level grid to itself within one level
+// - build_in
+// - build: builds a profile's transforms and counts what they keep
+// - transforms_for
+// - convert_to_srgb
+// - CmykToSrgb::usable
+// - CmykToSrgb::convert
+// - lab_to_srgb
+
 #include "imaging/worker_memory.h"
 
 #include <lcms2.h>

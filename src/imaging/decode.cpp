@@ -1,5 +1,30 @@
 #include "imaging/decode.h"
 
+// Index of this file, in order (it runs past 300 lines):
+// - over_memory
+// - naming
+// - run_decoder: runs `format`'s decoder into `out`, fresh, and names the format in its reasons
+// - system_error
+// - read_fully: reads up to `count` bytes at `to`
+// - read_checked_file: reads the head of the file, lets the format's head check refuse it
+// - extension_of
+// - has_reader_for
+// - format_of: the format that `extension` picks
+// - format_for
+// - turn_upright
+// - open_source: the file is opened first, so that a missing or unreadable one reports the system's reason
+// - opened
+// - decode_streamed: a film's head is checked like a picture's
+// - is_film
+// - film_types
+// - decode_picture
+// - decode_bytes
+// - decode_as
+// - noted_upright: the upright picture, decoded whole into scratch.decoded, its size noted for the caller
+// - decode_streamed_whole: a film read a piece at a time through its descriptor
+// - decode_picture_fitted
+// - decode_picture_whole
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +38,7 @@
 
 #include "imaging/films/film_readers.h"
 #include "imaging/formats/byte_source.h"
+#include "imaging/formats/fitted_rows.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/jpeg_fused.h"
 #include "imaging/formats/raw_sized.h"
@@ -28,6 +54,7 @@ using HeadCheck = void (*)(FileBytes head, std::uint64_t file_size);
 using FittedDecoder = bool (*)(FileBytes, std::uint32_t bound, Scratch& scratch);
 using SizedDecoder = void (*)(FileBytes, std::uint32_t bound, Image&);
 using StreamedDecoder = void (*)(const ByteSource&, Image&);
+using FittedBytes = std::optional<FittedHold> (*)(const ByteSource&, FileBytes head, std::uint32_t bound);
 
 // The pixel layouts a decoder may deliver, as a set.
 enum Delivers : unsigned { rgb8 = 1u << unsigned(PixelLayout::rgb8), rgba8 = 1u << unsigned(PixelLayout::rgba8) };
@@ -44,6 +71,9 @@ struct Format {
     // Reads the file a piece at a time through its descriptor instead of whole (a film, which can
     // be gigabytes); `decode` then serves for a file already in memory. Null for a picture.
     StreamedDecoder decode_streamed = nullptr;
+    // What decode_fitted holds, from the file's structure, where it fits as it reads; nothing
+    // where it would decode whole. Null: the whole picture is counted.
+    FittedBytes fitted_bytes = nullptr;
     // Of a film: the MIME types a browser may know its container by, best first, space-separated.
     // QuickTime, 3GP and Matroska files are close kin of MP4 and WebM and often play as those.
     const char* film_types = nullptr;
@@ -55,12 +85,15 @@ void over_memory(FileBytes file, Image& out) {
     streamed(ByteSource::of_memory(file), out);
 }
 
-constexpr Format png{"PNG", decode_png, check_png_head, rgb8 | rgba8, nullptr};
+constexpr Format png{"PNG", decode_png, check_png_head, rgb8 | rgba8, decode_png_fitted, nullptr, nullptr,
+                     png_fitted_bytes};
 constexpr Format jpeg{"JPEG", decode_jpeg, check_jpeg_head, rgb8, decode_jpeg_fitted};
 constexpr Format gif{"GIF", decode_gif, check_gif_head, rgba8, nullptr};
 constexpr Format webp{"WebP", decode_webp, check_webp_head, rgb8 | rgba8, nullptr};
-constexpr Format pnm{"PNM", decode_pnm, check_pnm_head, rgb8 | rgba8, nullptr};
-constexpr Format tiff{"TIFF", decode_tiff, check_tiff_head, rgb8 | rgba8, nullptr};
+constexpr Format pnm{"PNM", decode_pnm, check_pnm_head, rgb8 | rgba8, decode_pnm_fitted, nullptr, nullptr,
+                     pnm_fitted_bytes};
+constexpr Format tiff{"TIFF", decode_tiff, check_tiff_head, rgb8 | rgba8, decode_tiff_fitted, nullptr, nullptr,
+                      tiff_fitted_bytes};
 constexpr Format tga{"TGA", decode_tga, check_tga_head, rgb8 | rgba8, nullptr};
 constexpr Format dds{"DDS", decode_dds, check_dds_head, rgb8 | rgba8, nullptr};
 constexpr Format bmp{"BMP", decode_bmp, check_bmp_head, rgb8 | rgba8, nullptr};
@@ -76,16 +109,16 @@ constexpr Format heif{"HEIF", decode_heif, check_heif_head, rgb8 | rgba8, nullpt
 constexpr Format raw{"RAW", decode_raw, check_raw_head, rgb8, decode_raw_fitted, decode_raw_sized};
 // Films, named in the reasons as their extension names them; one demuxer serves each family.
 constexpr Format mp4{"MP4", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr,
-                     decode_quicktime_film, "video/mp4"};
+                     decode_quicktime_film, nullptr, "video/mp4"};
 constexpr Format mov{"MOV", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr,
-                     decode_quicktime_film, "video/quicktime video/mp4"};
+                     decode_quicktime_film, nullptr, "video/quicktime video/mp4"};
 constexpr Format three_gp{"3GP", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr,
-                          decode_quicktime_film, "video/3gpp video/mp4"};
+                          decode_quicktime_film, nullptr, "video/3gpp video/mp4"};
 constexpr Format webm{"WebM", over_memory<decode_matroska_film>, check_matroska_head, rgb8, nullptr, nullptr,
-                      decode_matroska_film, "video/webm"};
+                      decode_matroska_film, nullptr, "video/webm"};
 constexpr Format mkv{"Matroska", over_memory<decode_matroska_film>, check_matroska_head, rgb8, nullptr, nullptr,
-                     decode_matroska_film, "video/x-matroska video/webm"};
-constexpr Format avi{"AVI", over_memory<decode_avi_film>, check_avi_head, rgb8, nullptr, nullptr, decode_avi_film,
+                     decode_matroska_film, nullptr, "video/x-matroska video/webm"};
+constexpr Format avi{"AVI", over_memory<decode_avi_film>, check_avi_head, rgb8, nullptr, nullptr, decode_avi_film, nullptr,
                      "video/x-msvideo video/avi"};
 
 // clang-format off
@@ -365,6 +398,15 @@ std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_
                 if (const std::optional<std::uint64_t> fused = jpeg_fused_bytes(FileBytes(frame), FileBytes(exif), bound))
                     return fused;
         }
+        if (format == &tiff && !admitted.largest()) check_tiff_declared(source);
+        // A PNM file carries no colour profile.
+        if (format == &pnm && profile_bytes != nullptr) *profile_bytes = 0;
+        // Fitted as it is read, the picture is never held whole.
+        if (fitted && format->fitted_bytes != nullptr)
+            if (const std::optional<FittedHold> hold = format->fitted_bytes(source, FileBytes(head, read), bound)) {
+                if (profile_bytes != nullptr && hold->profile_bytes) *profile_bytes = hold->profile_bytes;
+                return hold->bytes;
+            }
         if (format == &raw) {
             // A development comes out in sRGB; a preview's profile lies in its bytes, counted there.
             if (profile_bytes != nullptr) *profile_bytes = 0;

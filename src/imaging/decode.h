@@ -51,8 +51,9 @@ void decode_as(FileBytes file, std::string_view extension, Image& out);
 // picture's file goes to scratch.file, read whole, so that the caller can hash and copy the very
 // bytes that were decoded; a film's is read at offsets through `fd` and scratch.file is left
 // empty, so that the caller copies it from `fd`. Where the decoder can resample while it decodes
-// (a JPEG, or a RAW file's JPEG preview, that needs no turning and is not already at its fitted
-// size), the result is scratch.resized,
+// (a JPEG, or a RAW file's JPEG preview; a PNG, PNM or TIFF in strips delivered as 8-bit RGB:
+// formats/fitted_rows.h) and the picture needs no turning and is not already at its fitted size,
+// the result is scratch.resized,
 // the fitted picture exactly as `resample` would make it from the decoded one; otherwise it is
 // scratch.decoded, the upright decoded picture as from decode_picture (scratch.resized may then
 // have served as room for turning it). Either way scratch.decoded.icc_profile receives the
@@ -76,8 +77,9 @@ const Image& decode_picture_whole(int fd, std::uint64_t file_size, std::string_v
 // the start) and without decoding anything. A JPEG's frame header is looked for past the head,
 // behind its metadata; a HEIF file's boxes are read by libheif, which skips the coded data.
 // Nothing when the header declares no size (a film, a head that stops short of it); 0 when the head check refuses the file, which is then never read whole. `bound` is
-// that of decode_picture_fitted (when `fitted`) or decode_picture_whole: a JPEG fitted while it is
-// decoded answers what that holds instead of its whole picture, a camera RAW file what LibRaw
+// that of decode_picture_fitted (when `fitted`) or decode_picture_whole: a picture fitted while it
+// is decoded (a JPEG; a PNG, PNM or TIFF whose rows are fitted as they come) answers what that
+// holds instead of its whole picture, a camera RAW file what LibRaw
 // will hold for its preview or development, read from its structure.
 // `profile_bytes`, when given, receives the size of the embedded colour profile where the header
 // tells it (a JPEG's ICC chunks, 0 for none).

@@ -1,5 +1,27 @@
 #include "imaging/picture_words.h"
 
+// Index of this file, in order (it runs past 300 lines):
+// - as_text
+// - as_bytes
+// - begins_with
+// - utf8_length: the length of the UTF-8 sequence at text[at], or 0 when it is not a valid one (overlong forms
+// - is_utf8
+// - append_code_point
+// - xml_text: XML text with its entity and character references read
+// - find_start_tag
+// - attribute_form: the text of the property written as an attribute, name="…" (a simple property's short form)
+// - xmp_property
+// - is_camera_filler
+// - clean_words
+// - take_exif
+// - iptc_of_resources: the IIM records of Photoshop's image resources
+// - iptc_record: the first IIM record 2:`dataset` (ObjectName 5, Caption-Abstract 120)
+// - find_in_jpeg
+// - find_in_png
+// - find_in_webp
+// - xmp_by_its_wrapper: the XMP packet of a HEIF or AVIF file
+// - picture_words
+
 #include <algorithm>
 #include <array>
 #include <cstring>

@@ -18,7 +18,8 @@ struct Scratch {
     SampleBuffer file;          // the picture's file, read whole
     Image decoded;              // the decoded picture, upright, with its ICC profile
     Image resized;              // the fitted picture; also room for turning `decoded` upright
-    RowStreamResampler stream;  // the JPEG decoder's fitting on the fly: its ring of rows, its weights
+    // The readers' fitting on the fly (JPEG, PNG, PNM, TIFF strips): its ring of rows, its weights.
+    RowStreamResampler stream;
     // The upright size of the picture last decoded, in pixels, before any fit: that of `decoded`,
     // or, when it was fitted while it was decoded and never held whole, the size it had.
     std::uint32_t picture_width = 0;

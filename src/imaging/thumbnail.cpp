@@ -9,6 +9,8 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -118,7 +120,7 @@ MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view fi
     MadePicture made(scratch);  // trims the scratch memory however this ends
     made.streamed = is_film(file_name);
     if (requests.size() == 1 && requests[0].kind == RenditionKind::thumbnail) {
-        // A JPEG may come back already fitted: resampled while it was decoded, rows still in cache.
+        // A JPEG, PNG, PNM or TIFF may come back already fitted: resampled while it was read.
         const Image& picture = decode_picture_fitted(fd, file_size, file_name, requests[0].bound, scratch);
         const bool fused = &picture == &scratch.resized;
         record_facts(made, scratch);
@@ -185,6 +187,10 @@ void release_kept_memory() {
     Scratch& scratch = this_threads_scratch();
     for (SampleBuffer* buffer : {&scratch.file, &scratch.decoded.samples, &scratch.resized.samples}) buffer->release();
     scratch.stream.release();
+    // What the decoders freed stays in the C library's arenas (one per thread, blocks of up to
+    // 32 MiB kept for reuse) unless it is handed back: without this, fifteen workers kept hundreds
+    // of megabytes that no reservation counts.
+    malloc_trim(0);
 }
 
 std::string picture_versions() {

@@ -11,7 +11,8 @@
 //
 // Trade-offs: a picture's file is read whole, so that the caller can hash and copy the very bytes
 // that were decoded; a film's, which can be gigabytes, is read in pieces through the descriptor,
-// and the caller copies it from there; a single rendition of a JPEG is fitted while it is decoded (the fast path), while
+// and the caller copies it from there; a single rendition of a JPEG, PNG, PNM or TIFF in strips is
+// fitted while it is decoded (the fast path, which never holds the whole picture), while
 // several renditions decode the picture whole once and resample it for each.
 
 #include <cstdint>

@@ -52,6 +52,8 @@ struct Store {
     // more pages, each linking to the others.
     static constexpr std::uint32_t max_page_size = 1000000;
     std::uint32_t page_size = 500;
+    // Of an album site only: whether each album gets a download of its pictures (album.zip).
+    bool album_zip = false;
     // Of an album site only: the top page's title (by default the source folder's name, or its
     // album.md's), and the language of the words the pages say of their own.
     std::optional<std::string> site_title;

@@ -52,4 +52,9 @@ if(NOT MOSAIKO_ENGINE_ONLY)
   # title and text show as text and run nothing, and the pages and the viewer say their own words
   # in the page's language.
   browser_test(album_words_in_browser 180 browser)
+
+  # What Lighthouse and axe look at on every album page (its language, a meta description, an
+  # icon that loads, no error logged) and the viewer's lazy core: not fetched before the viewer
+  # opens, fetched once, a dialog named after the album, and a plain link when it cannot come.
+  browser_test(page_audit_in_browser 180 browser)
 endif()

@@ -15,6 +15,7 @@
 #include "files/quoted.h"
 #include "files/replace_file.h"
 #include "files/site_folders.h"
+#include "gallery/albums/album_downloads.h"
 #include "gallery/albums/album_covers.h"
 #include "gallery/albums/album_page.h"
 #include "gallery/albums/album_page_split.h"
@@ -115,18 +116,21 @@ void write_pages(AlbumRun& run, std::vector<AlbumPage>& pages, UpdateRun& update
     }
 }
 
-// The viewer's files, put in the site before any page that asks for them. Without them the pages
-// still work as plain pages of links, so a failure costs the run its success, not its pages.
-void write_viewer_assets(AlbumRun& run, UpdateRun& update) {
+// The site's icon and, when the pages have display images to open, the viewer's files, put in the
+// site before any page that asks for them. Without them the pages still work (as plain pages of
+// links, without an icon), so a failure costs the run its success, not its pages.
+void write_shared_assets(AlbumRun& run, UpdateRun& update) {
     if (const std::optional<std::string> said = chosen_assets_note()) run.report.tell(note(*said));
     run.site.remove_strays(assets_dir, is_replace_temporary);
-    const MaybeFailure failure = write_site_assets(run.site, shipped_assets_folder(), run.tree.originals);
-    for (const std::string_view name : viewer_assets) {
+    const bool with_viewer = run.renditions.makes(Rendition::display);
+    const MaybeFailure failure = write_site_assets(run.site, shipped_assets_folder(), run.tree.originals, with_viewer);
+    for (const std::string_view name : site_asset_names(with_viewer)) {
         const std::string path = site_join(assets_dir, name);
         if (const std::optional<FileStamp> stamp = stamp_file(run.site, path)) update.record_shared(path, *stamp);
     }
     if (!failure) return;
-    run.report.tell(job_failure(failure->text() + "; the pages open pictures without the viewer"));
+    run.report.tell(job_failure(
+        failure->text() + (with_viewer ? "; the pages open pictures without the viewer" : "; the pages show no icon")));
     ++run.failed;
 }
 
@@ -203,7 +207,9 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
     const PageOrder order{run.job.settings.album_order, run.job.settings.picture_order};
     std::vector<AlbumPage> pages = lay_out_albums(run.tree, run.renditions, run.layout, order);
     for (AlbumPage& page : pages) page.language = run.job.settings.language;
-    if (run.renditions.makes(Rendition::display)) write_viewer_assets(run, *update);
+    write_shared_assets(run, *update);
+    if (run.job.settings.album_zip)
+        run.failed += make_album_downloads({run.site, run.layout, run.renditions, run.tree, run.made, *update, run.report}, pages);
     write_pages(run, pages, *update);
     update->finish(run.job.choices.prune, albums_now);
 }

@@ -190,29 +190,46 @@ void append_album_tiles(std::string& out, const AlbumPage& page, std::size_t& im
     out += "</div>\n";
 }
 
+// The page's head. The charset comes first: a browser looks for it in the page's first 1024 bytes,
+// and many static hosts send HTML without one. The icon is linked on every page, with or without
+// the viewer: of a page that names none, the browser asks for /favicon.ico at the top of the host,
+// which the site does not hold, and every visit logs a failed request.
+void append_head(std::string& out, const AlbumPage& page, std::string_view stylesheet, const PageWords& words) {
+    out += "<!DOCTYPE html>\n<html lang=\"";
+    out += words.code;
+    out += "\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    append_html_text(out, page.name);
+    out += "</title>\n";
+    if (!page.description.empty()) {
+        out += "<meta name=\"description\" content=\"";
+        append_html_text(out, page.description);
+        out += "\">\n";
+    }
+    out += "<link rel=\"icon\" href=\"";
+    out += link_to(std::string(page.site_root) + std::string(assets_dir) + "/" + std::string(site_icon));
+    out += "\" type=\"image/svg+xml\">\n<style>\n";
+    out += stylesheet;
+    out += "\n</style>\n";
+    append_page_seeker(out, page);
+    if (has_display_image(page)) append_viewer_assets(out, page.site_root, words);
+    out += "</head>\n";
+}
+
 }  // namespace
 
 std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) {
     const PageWords& words = page_words(page.language);
     std::string out;
     out.reserve(1024 + stylesheet.size() + page.text_html.size() + 160 * (page.albums.size() + page.pictures.size()));
-    // The charset comes first: a browser looks for it in the page's first 1024 bytes, and many
-    // static hosts send HTML without one.
-    out += "<!DOCTYPE html>\n<html lang=\"";
-    out += words.code;
-    out += "\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    append_html_text(out, page.name);
-    out += "</title>\n<style>\n";
-    out += stylesheet;
-    out += "\n</style>\n";
-    append_page_seeker(out, page);
-    if (has_display_image(page)) append_viewer_assets(out, page.site_root, words);
-    out += "</head>\n<body>\n<header>\n";
+    append_head(out, page, stylesheet, words);
+    out += "<body>\n<header>\n";
     append_crumbs(out, page, words);
     out += "<h1>";
     append_html_text(out, page.name);
-    out += "</h1>\n</header>\n<main>\n";
+    out += "</h1>\n";
+    append_album_download(out, page.download, words);
+    out += "</header>\n<main>\n";
     if (!page.text_html.empty()) {
         out += "<div class=\"album-text\">\n";
         out += page.text_html;

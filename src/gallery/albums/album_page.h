@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gallery/albums/album_download.h"
 #include "state/store.h"
 
 namespace mosaiko {
@@ -90,11 +91,16 @@ struct AlbumPage {
     // Which of the album's pages this is, from 1, and how many it has (album_page_split.h).
     std::size_t page_number = 1;
     std::size_t page_count = 1;
+    AlbumDownload download{};  // none unless the site gives albums downloads
     // The album's text from its album.md, HTML made safe to carry (album_markdown.h), put in the
     // page as it is; empty when it has none.
     std::string text_html{};
     // The language of the words the page says of its own (page_words.h).
     Store::PageLanguage language = Store::PageLanguage::english;
+    // What search engines and link previews say of the page (its meta description), plain text:
+    // the album's own words when it has them, else what it holds and when ("12 pictures, from
+    // 2024-06-01 to 2024-06-12"); none when empty.
+    std::string description{};
 };
 
 // The first this many pictures of a page (covers first, then picture tiles) load at once: about

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "gallery/albums/album_covers.h"
+#include "files/counted.h"
 #include "gallery/albums/natural_order.h"
 #include "imaging/thumbnail.h"
 
@@ -190,6 +191,36 @@ std::optional<Placed> chosen_cover_tile(const AlbumTree& tree, const std::vector
     return std::nullopt;
 }
 
+// "12 pictures, from 2024-06-01 to 2024-06-30", "1 picture, on 2024-06-01", "3 pictures" (none dated).
+std::string holdings(std::uint64_t pictures, const std::string& first_day, const std::string& last_day) {
+    std::string text = counted(pictures, "picture");
+    if (first_day.empty()) return text;
+    if (first_day == last_day) return text + ", on " + first_day;
+    return text + ", from " + first_day + " to " + last_day;
+}
+
+// Each page's description, where nothing gave it one: how many pictures its album holds at any
+// depth, and the days the first and the last dated one were taken.
+void describe_holdings(const AlbumTree& tree, std::vector<AlbumPage>& pages) {
+    const std::size_t count = tree.albums.size();
+    std::vector<std::uint64_t> held(count, 0);
+    std::vector<std::string> first(count), last(count);  // "2024-06-01": such days sort as the days do
+    // From the deepest albums up: every album comes after its parent.
+    for (std::size_t a = count; a-- > 0;) {
+        const auto take = [&](const std::string& earliest, const std::string& latest) {
+            if (!earliest.empty() && (first[a].empty() || earliest < first[a])) first[a] = earliest;
+            if (latest > last[a]) last[a] = latest;
+        };
+        held[a] = pages[a].pictures.size();
+        for (const PictureTile& picture : pages[a].pictures) take(picture.taken_date, picture.taken_date);
+        for (const std::size_t sub : tree.albums[a].sub_albums) {
+            held[a] += held[sub];
+            take(first[sub], last[sub]);
+        }
+        if (pages[a].description.empty()) pages[a].description = holdings(held[a], first[a], last[a]);
+    }
+}
+
 }  // namespace
 
 std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRenditions& renditions, const SiteLayout& layout,
@@ -211,6 +242,7 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRendition
         AlbumPage& page = pages[a];
         page.name = shown_name(album);
         page.text_html = album.text.html;
+        page.description = album.text.summary;
         page.site_root = climb_from(album.relative);
         for (Placed& placed : place_pictures(album, renditions, layout, order.pictures)) {
             if (!first_ms[a] || placed.order_ms < *first_ms[a]) first_ms[a] = placed.order_ms;
@@ -255,6 +287,7 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRendition
             pages[a].crumbs.push_back({shown_name(tree.albums[above[i]]), climb + "../index.html"});
         }
     }
+    describe_holdings(tree, pages);
     return pages;
 }
 

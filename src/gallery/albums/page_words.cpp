@@ -18,19 +18,19 @@ struct LanguageRow {
 constexpr std::array<LanguageRow, 4> languages{{
     {Store::PageLanguage::english,
      {"en", "picture", "pictures", "Albums above", "film", "download original", "This browser cannot play this film.",
-      "This picture cannot be loaded.", "Close", "Zoom", "Previous", "Next"}},
+      "This picture cannot be loaded.", "Close", "Zoom", "Previous", "Next", "Download all", "."}},
     {Store::PageLanguage::german,
      {"de", "Bild", "Bilder", "Übergeordnete Alben", "Film", "Original herunterladen",
       "Dieser Browser kann diesen Film nicht abspielen.", "Dieses Bild kann nicht geladen werden.", "Schließen",
-      "Zoomen", "Zurück", "Weiter"}},
+      "Zoomen", "Zurück", "Weiter", "Alle herunterladen", ","}},
     {Store::PageLanguage::french,
      {"fr", "photo", "photos", "Albums parents", "vidéo", "télécharger l’original",
       "Ce navigateur ne peut pas lire cette vidéo.", "Cette image ne peut pas être chargée.", "Fermer", "Zoomer",
-      "Précédente", "Suivante"}},
+      "Précédente", "Suivante", "Tout télécharger", ","}},
     {Store::PageLanguage::spanish,
      {"es", "foto", "fotos", "Álbumes superiores", "vídeo", "descargar original",
       "Este navegador no puede reproducir este vídeo.", "No se puede cargar esta imagen.", "Cerrar", "Ampliar",
-      "Anterior", "Siguiente"}},
+      "Anterior", "Siguiente", "Descargar todo", ","}},
 }};
 
 void append_word(std::string& out, std::string_view name, std::string_view word) {

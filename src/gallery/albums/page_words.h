@@ -29,6 +29,10 @@ struct PageWords {
     std::string_view zoom;
     std::string_view previous;
     std::string_view next;
+    // An album's download link: "Download all (12 pictures, 4.2 MB)", the size's decimal mark
+    // as the language writes it.
+    std::string_view download_all;
+    std::string_view decimal_mark;
 };
 
 const PageWords& page_words(Store::PageLanguage language);

@@ -63,11 +63,18 @@ std::optional<std::string> chosen_assets_note() {
     return "the viewer's files come from MOSAIKO_ASSETS_DIR " + quoted_path(chosen) + ", not from the installed ones";
 }
 
-MaybeFailure write_site_assets(const SiteFolders& site, const std::string& shipped, const SourceFiles& originals) {
+std::vector<std::string_view> site_asset_names(bool with_viewer) {
+    std::vector<std::string_view> names{site_icon};
+    if (with_viewer) names.insert(names.end(), viewer_assets.begin(), viewer_assets.end());
+    return names;
+}
+
+MaybeFailure write_site_assets(const SiteFolders& site, const std::string& shipped, const SourceFiles& originals,
+                               bool with_viewer) {
     if (MaybeFailure failure = check_shipped_folder(shipped)) return failure;
     if (SiteFolder folder = site.open_folder(assets_dir, true); folder.failure) return folder.failure;
     std::string bytes;
-    for (std::string_view name : viewer_assets) {
+    for (std::string_view name : site_asset_names(with_viewer)) {
         const std::string from = shipped + "/" + std::string(name);
         if (MaybeFailure failure = read_shipped_file(from, bytes)) return failure;
         MaybeFailure failure;

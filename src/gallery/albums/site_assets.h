@@ -1,14 +1,15 @@
 #pragma once
 
-// The viewer's files in an album site: PhotoSwipe and our own script and stylesheet, shipped with
-// Mosaiko (/usr/share/mosaiko/assets, or share/mosaiko/assets beside the build's programs) and
-// copied into the site's top folder, so that the site works from any static server or from
-// file:// without asking anything of another site.
+// The viewer's files in an album site, PhotoSwipe and our own script and stylesheet, and the site's
+// icon (the program's own): shipped with Mosaiko (/usr/share/mosaiko/assets, or share/mosaiko/assets
+// beside the build's programs) and copied into the site's top folder, so that the site works from
+// any static server or from file:// without asking anything of another site.
 
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/failure.h"
 #include "viewer_files.h"
@@ -31,10 +32,17 @@ std::string shipped_assets_folder();
 // the installed ones"); none when the variable is not set, or names a folder that is refused.
 std::optional<std::string> chosen_assets_note();
 
-// Copies every viewer file from `shipped` into the site's assets folder (made here), each put in
-// place whole; a file already the same is left alone. Stops at the first
-// failure, which names the file and the cause. A `shipped` folder not named from the root is
-// refused before anything is read (naming MOSAIKO_ASSETS_DIR when it came from there).
-MaybeFailure write_site_assets(const SiteFolders& site, const std::string& shipped, const SourceFiles& originals);
+// The files of the site's assets folder, icon first: the site's icon and, `with_viewer`, the
+// viewer's files.
+std::vector<std::string_view> site_asset_names(bool with_viewer);
+
+// Copies the site's icon and, `with_viewer`, every viewer file from `shipped` into the site's assets
+// folder (made here), each put in place whole; a file already the same is left alone. Stops at the
+// first failure, which names the file and the cause; as the icon is copied first, any failure of a
+// run that asked for the viewer leaves the viewer incomplete, as the run then says. A `shipped`
+// folder not named from the root is refused before anything is read (naming MOSAIKO_ASSETS_DIR when
+// it came from there).
+MaybeFailure write_site_assets(const SiteFolders& site, const std::string& shipped, const SourceFiles& originals,
+                               bool with_viewer);
 
 }  // namespace mosaiko

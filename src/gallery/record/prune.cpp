@@ -71,6 +71,9 @@ std::vector<LeftFile> files_of(const UpdateRecord& record, const SiteLayout& lay
         if (page.album.empty() || stays_inside(page.album))
             if (is_page_file_name(page.name))
                 files.push_back({site_join(layout.album_folder(page.album), page.name), page.page});
+    for (const RecordedZip& zip : record.zips)
+        if (zip.album.empty() || stays_inside(zip.album))
+            files.push_back({site_join(layout.album_folder(zip.album), album_zip_name), zip.zip});
     for (const std::vector<LeftFile>* kept : {&record.left, &record.shared})
         for (const LeftFile& file : *kept)
             if (stays_inside(file.path)) files.push_back(file);

@@ -20,7 +20,7 @@
 namespace mosaiko {
 
 // Every file `record` names, with its stamp: the groups' thumbnails, display images and copies,
-// laid out as `layout` says, the albums' pages, and the files it already kept as left. Names that
+// laid out as `layout` says, the albums' pages and downloads, and the files it already kept as left. Names that
 // would leave the destination (a record is a file of the user's cache) are passed over.
 std::vector<LeftFile> files_of(const UpdateRecord& record, const SiteLayout& layout);
 

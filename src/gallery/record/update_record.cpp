@@ -26,7 +26,7 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 10\n";
+constexpr std::string_view magic = "mosaiko update record 11\n";
 constexpr std::size_t file_stamp_bytes = 6 * 8;  // what put_stamp writes
 
 void put_u64(std::string& out, std::uint64_t value) {
@@ -110,6 +110,30 @@ RecordedMember read_member(Reader& in) {
     return member;
 }
 
+void put_zips(std::string& out, const std::vector<RecordedZip>& zips) {
+    put_u64(out, zips.size());
+    for (const RecordedZip& zip : zips) {
+        put_text(out, zip.album);
+        put_stamp(out, zip.zip);
+        put_u64(out, zip.contents.low);
+        put_u64(out, zip.contents.high);
+    }
+}
+
+std::vector<RecordedZip> read_zips(Reader& in) {
+    std::vector<RecordedZip> zips;
+    const std::uint64_t count = in.count(8 + file_stamp_bytes + 2 * 8);
+    for (std::uint64_t z = 0; z < count && !in.damaged(); ++z) {
+        RecordedZip zip;
+        zip.album = in.text();
+        zip.zip = in.stamp();
+        zip.contents.low = in.u64();
+        zip.contents.high = in.u64();
+        zips.push_back(std::move(zip));
+    }
+    return zips;
+}
+
 std::string hex(const ContentHash& hash) {
     char text[33];
     std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(hash.high),
@@ -165,12 +189,41 @@ std::size_t encoded_size(const UpdateRecord& record) {
     for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes + 8 + page.name.size();
     for (const LeftFile& left : record.left) size += 8 + left.path.size() + file_stamp_bytes;
     for (const LeftFile& shared : record.shared) size += 8 + shared.path.size() + file_stamp_bytes;
+    size += 8;
+    for (const RecordedZip& zip : record.zips) size += 8 + zip.album.size() + file_stamp_bytes + 2 * 8;
     for (const RecordedGroup& group : record.groups) {
         size += 8 + group.album.size() + 4 * file_stamp_bytes + 8 + 7 * 8 + 8 + 8 + group.facts.title.size() + 8 +
                 group.facts.description.size() + 8 + 8;
         for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + file_stamp_bytes;
     }
     return size;
+}
+
+// One recorded group, as encode_update_record wrote it; `in` turns damaged where it is not one.
+RecordedGroup read_group(Reader& in) {
+    RecordedGroup group;
+    group.album = in.text();
+    group.thumbnail = in.stamp();
+    group.facts.thumbnail_width = static_cast<std::uint32_t>(in.u64());
+    group.facts.thumbnail_height = static_cast<std::uint32_t>(in.u64());
+    if (const std::uint64_t taken = in.u64(); taken & 1)
+        group.facts.taken_ms = static_cast<std::int64_t>(taken) >> 1;
+    group.display = in.stamp();
+    group.facts.display_width = static_cast<std::uint32_t>(in.u64());
+    group.facts.display_height = static_cast<std::uint32_t>(in.u64());
+    group.small_thumbnail = in.stamp();
+    group.facts.small_width = static_cast<std::uint32_t>(in.u64());
+    group.facts.small_height = static_cast<std::uint32_t>(in.u64());
+    const std::uint64_t members = in.count(8 + 9 * 8 + file_stamp_bytes);
+    for (std::uint64_t m = 0; m < members && !in.damaged(); ++m) group.members.push_back(read_member(in));
+    group.facts.taken_offset_minutes = static_cast<std::int32_t>(static_cast<std::int64_t>(in.u64()));
+    group.facts.title = in.text();
+    group.facts.description = in.text();
+    if (const std::uint64_t duration = in.u64(); duration & 1)
+        group.facts.duration_ms = static_cast<std::int64_t>(duration) >> 1;
+    group.facts.web_film = in.u64() == 1;
+    group.web_film = in.stamp();
+    return group;
 }
 
 }  // namespace
@@ -229,6 +282,7 @@ std::string encode_update_record(const UpdateRecord& record) {
         put_u64(out, group.facts.web_film ? 1 : 0);
         put_stamp(out, group.web_film);
     }
+    put_zips(out, record.zips);
     // A record cut short or changed on disk is caught here.
     put_u64(out, XXH3_64bits(out.data(), out.size()));
     return out;
@@ -266,31 +320,8 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
     }
     const std::uint64_t groups = in.count(8 + 4 * file_stamp_bytes + 8 + 7 * 8 + 8 + 4 * 8);
     record.groups.reserve(groups);
-    for (std::uint64_t g = 0; g < groups && !in.damaged(); ++g) {
-        RecordedGroup group;
-        group.album = in.text();
-        group.thumbnail = in.stamp();
-        group.facts.thumbnail_width = static_cast<std::uint32_t>(in.u64());
-        group.facts.thumbnail_height = static_cast<std::uint32_t>(in.u64());
-        if (const std::uint64_t taken = in.u64(); taken & 1)
-            group.facts.taken_ms = static_cast<std::int64_t>(taken) >> 1;
-        group.display = in.stamp();
-        group.facts.display_width = static_cast<std::uint32_t>(in.u64());
-        group.facts.display_height = static_cast<std::uint32_t>(in.u64());
-        group.small_thumbnail = in.stamp();
-        group.facts.small_width = static_cast<std::uint32_t>(in.u64());
-        group.facts.small_height = static_cast<std::uint32_t>(in.u64());
-        const std::uint64_t members = in.count(8 + 9 * 8 + file_stamp_bytes);
-        for (std::uint64_t m = 0; m < members && !in.damaged(); ++m) group.members.push_back(read_member(in));
-        group.facts.taken_offset_minutes = static_cast<std::int32_t>(static_cast<std::int64_t>(in.u64()));
-        group.facts.title = in.text();
-        group.facts.description = in.text();
-        if (const std::uint64_t duration = in.u64(); duration & 1)
-            group.facts.duration_ms = static_cast<std::int64_t>(duration) >> 1;
-        group.facts.web_film = in.u64() == 1;
-        group.web_film = in.stamp();
-        record.groups.push_back(std::move(group));
-    }
+    for (std::uint64_t g = 0; g < groups && !in.damaged(); ++g) record.groups.push_back(read_group(in));
+    record.zips = read_zips(in);
     if (in.damaged() || !in.at_end()) return std::nullopt;
     return record;
 }
@@ -316,10 +347,12 @@ public:
     explicit RecordIndex(UpdateRecord& record) : record_(record) {
         for (std::size_t g = 0; g < record.groups.size(); ++g) groups_.emplace(key_of(record.groups[g]), g);
         for (std::size_t p = 0; p < record.pages.size(); ++p) pages_.emplace(record.pages[p].album, p);
+        for (std::size_t z = 0; z < record.zips.size(); ++z) zips_.emplace(record.zips[z].album, z);
     }
 
     void fold(UpdateRecord&& piece) {
         for (RecordedPage& page : piece.pages) put(pages_, page.album, std::move(page), record_.pages);
+        for (RecordedZip& zip : piece.zips) put(zips_, zip.album, std::move(zip), record_.zips);
         for (RecordedGroup& group : piece.groups) {
             const std::string key = key_of(group);
             put(groups_, key, std::move(group), record_.groups);
@@ -336,7 +369,7 @@ private:
     }
 
     UpdateRecord& record_;
-    std::unordered_map<std::string, std::size_t> groups_, pages_;
+    std::unordered_map<std::string, std::size_t> groups_, pages_, zips_;
 };
 
 }  // namespace

@@ -83,6 +83,15 @@ struct RecordedPage {
     bool operator==(const RecordedPage&) const = default;
 };
 
+// An album's download (--album-zip) as it was written, and the fingerprint of the published files
+// it holds: an unchanged album keeps its zip, which is made again only when what it holds moved.
+struct RecordedZip {
+    std::string album;
+    FileStamp zip;
+    ContentHash contents;
+    bool operator==(const RecordedZip&) const = default;
+};
+
 // A file an earlier run made that no picture or album of the last run claims any more: the
 // picture or album is gone from the source, or the settings changed (copies after
 // `--originals none`). Kept in the record until a prune removes it, so that no run forgets what
@@ -107,6 +116,7 @@ struct UpdateRecord {
     std::vector<RecordedPage> pages;  // of an album site
     std::vector<LeftFile> left;
     std::vector<LeftFile> shared;  // what every page of the site shares: the viewer's files
+    std::vector<RecordedZip> zips;  // of an album site made with --album-zip
     bool operator==(const UpdateRecord&) const = default;
 };
 
@@ -127,8 +137,8 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes);
 
 // The journal beside a record (`RECORD.journal`): each group and page a run finishes, appended as
 // it is finished, so that a run killed before it saved its record loses nothing it finished.
-// A piece is a record of its own (its versions, settings and folders, and one group or one
-// page), its length before it.
+// A piece is a record of its own (its versions, settings and folders, and one group, one
+// page or one album's download), its length before it.
 std::string journal_piece(const UpdateRecord& piece);
 // Folds the pieces of `journal` into `record` (or makes one of them when there is none): a piece
 // replaces the group or page of its key. Pieces of other versions, settings or folders than the

@@ -150,7 +150,8 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
     new_groups_[group] = std::move(made);
 }
 
-std::string UpdateRun::piece_of(RecordedGroup group, std::optional<RecordedPage> page) const {
+std::string UpdateRun::piece_of(RecordedGroup group, std::optional<RecordedPage> page,
+                                std::optional<RecordedZip> zip) const {
     UpdateRecord piece;
     piece.versions = old_.versions;
     piece.settings = old_.settings;
@@ -158,6 +159,7 @@ std::string UpdateRun::piece_of(RecordedGroup group, std::optional<RecordedPage>
     piece.image_folder = layout_.image;
     piece.display_folder = layout_.display;
     if (page) piece.pages.push_back(std::move(*page));
+    else if (zip) piece.zips.push_back(std::move(*zip));
     else piece.groups.push_back(std::move(group));
     return journal_piece(piece);
 }
@@ -169,6 +171,20 @@ void UpdateRun::record_failed(std::size_t group, const GroupPaths& paths) {
 }
 
 void UpdateRun::record_shared(const std::string& path, const FileStamp& stamp) { shared_.push_back({path, stamp}); }
+
+const RecordedZip* UpdateRun::earlier_zip(const std::string& album) const {
+    if (!previous_) return nullptr;
+    for (const RecordedZip& zip : previous_->zips)
+        if (zip.album == album) return &zip;
+    return nullptr;
+}
+
+void UpdateRun::expect_zip(const std::string& album) { zip_albums_.push_back(album); }
+
+void UpdateRun::record_zip(const RecordedZip& zip) {
+    if (journal_) journal_->append(piece_of({}, std::nullopt, zip));
+    zips_.push_back(zip);
+}
 
 void UpdateRun::record_page(const std::string& album, const std::string& name, const FileStamp& page) {
     if (journal_) journal_->append(piece_of({}, RecordedPage{album, page, name}));
@@ -182,6 +198,7 @@ UpdateRecord UpdateRun::new_record(bool stopped) {
     UpdateRecord record;
     record.pages = std::move(pages_);
     record.shared = std::move(shared_);
+    record.zips = std::move(zips_);
     record.versions = std::move(old_.versions);
     record.settings = std::move(old_.settings);
     record.preview_folder = layout_.preview;
@@ -228,6 +245,9 @@ void UpdateRun::carry_unreached(UpdateRecord& record) const {
     for (const LeftFile& file : previous_->shared)
         if (std::none_of(record.shared.begin(), record.shared.end(), [&](const LeftFile& f) { return f.path == file.path; }))
             record.shared.push_back(file);
+    for (const RecordedZip& zip : previous_->zips)
+        if (std::none_of(record.zips.begin(), record.zips.end(), [&](const RecordedZip& z) { return z.album == zip.album; }))
+            record.zips.push_back(zip);
 }
 
 PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vector<std::string>& albums_now) const {
@@ -261,6 +281,7 @@ PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vecto
     // An album's later pages, as many as it has now.
     for (const RecordedPage& page : record.pages)
         if (page.name != page_name) add_with_parents(site_join(layout_.album_folder(page.album), page.name));
+    for (const std::string& album : zip_albums_) add_with_parents(site_join(layout_.album_folder(album), album_zip_name));
     for (const LeftFile& file : files_of(record, layout_)) bounds.claimed.insert({file.stamp.device, file.stamp.inode});
     bounds.album_outputs = {layout_.preview, layout_.image, layout_.display, layout_.small_preview};
     if (previous_)

@@ -62,6 +62,14 @@ public:
     // Records a file every page shares (one of the viewer's), at `path` in the site.
     void record_shared(const std::string& path, const FileStamp& stamp);
 
+    // The album's download as the earlier record knows it; nothing when it knows none.
+    const RecordedZip* earlier_zip(const std::string& album) const;
+    // Says that this run gives the album at `album` a download, made or not: the earlier one at
+    // its path stays known until a run makes it again, and a prune leaves it.
+    void expect_zip(const std::string& album);
+    // Records an album's download as it was left.
+    void record_zip(const RecordedZip& zip);
+
     // Ends the run: what earlier runs made and this one no longer claims (the files of pictures
     // and of albums gone from the source, of members gone from a group, of other settings) stays
     // known as left files, or, when `prune`, is removed (see prune.h), with one line saying how
@@ -84,7 +92,8 @@ private:
                        const std::vector<std::string>& albums_now);
 
     // The journal's piece of one group or page made by this run.
-    std::string piece_of(RecordedGroup group, std::optional<RecordedPage> page = std::nullopt) const;
+    std::string piece_of(RecordedGroup group, std::optional<RecordedPage> page = std::nullopt,
+                         std::optional<RecordedZip> zip = std::nullopt) const;
     // Whether the films' posters would come out as recorded: asked once, of the first group
     // holding a film, which loads the film library.
     bool films_current();
@@ -110,6 +119,8 @@ private:
     std::mutex pages_lock_;
     std::vector<RecordedPage> pages_;
     std::vector<LeftFile> shared_;
+    std::vector<RecordedZip> zips_;
+    std::vector<std::string> zip_albums_;  // the albums this run gives a download
     std::atomic<std::uint64_t> up_to_date_{0};
     std::once_flag films_checked_;
     bool films_current_ = false;

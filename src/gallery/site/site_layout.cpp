@@ -35,8 +35,8 @@ bool is_page_file_name(std::string_view name) {
 std::string small_preview_of(std::string_view preview) { return site_join(std::string(preview), small_preview_dir); }
 
 bool SiteLayout::is_site_name(std::string_view name, bool top) const {
-    return is_page_file_name(name) || name == first_component(preview) || name == first_component(image) ||
-           name == first_component(display) ||
+    return is_page_file_name(name) || name == album_zip_name || name == first_component(preview) ||
+           name == first_component(image) || name == first_component(display) ||
            name == first_component(small_preview) || (top && name == assets_dir);
 }
 

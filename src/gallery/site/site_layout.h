@@ -19,6 +19,9 @@ inline constexpr std::string_view page_name = "index.html";
 std::string page_file_name(std::size_t number);
 // Whether `name` is one page_file_name gives or could give ("page-7.html").
 bool is_page_file_name(std::string_view name);
+// Every album's download of its pictures (--album-zip), beside its page; a download keeps its
+// album's name through the page's link.
+inline constexpr std::string_view album_zip_name = "album.zip";
 // The folder of an album's display images, beside its image and preview folders.
 inline constexpr const char* display_dir = "view";
 // The site's folder of shared files (the viewer's), below DESTINATION; every page finds it
@@ -42,7 +45,7 @@ struct SiteLayout {
 
     // The site folder of the album at `album` (its folder below the source, "" for the top): the
     // same components, except that an album whose name is one of the site's own at that level
-    // (the page, the output folders, the viewer's folder at the top) gets a name with "_album"
+    // (the page, the download, the output folders, the viewer's folder at the top) gets a name with "_album"
     // after it. So does a name that already is such a name with "_album" after it, so that no
     // two albums ever share a folder and each keeps its folder from run to run.
     std::string album_folder(std::string_view album) const;

@@ -1,5 +1,22 @@
 #include "imaging/films/film_boxes.h"
 
+// Index of this file, in order (it runs past 300 lines):
+// - add: sums that a hostile count cannot wrap
+// - QuickTimeCount::walk
+// - QuickTimeCount::take: the boxes that hold others, as FFmpeg descends into them wherever they are
+// - QuickTimeCount::take_track
+// - QuickTimeCount::take_table: a table
+// - element_at
+// - MatroskaCount::count
+// - MatroskaCount::take_segment_child
+// - MatroskaCount::take_once: tracks and Cues, each counted once however often the SeekHead names it
+// - grouped: 1234567 as "1,234,567"
+// - mebibytes
+// - FilmDeclarations::past_a_limit
+// - quicktime_declarations
+// - matroska_declarations
+// - refuse_excessive_declarations
+
 #include <algorithm>
 #include <cstring>
 #include <optional>

@@ -6,6 +6,28 @@
 // screen, as its poster is, but with its primaries left as they are (the poster brings a BT.2020
 // film's to sRGB through a profile, which a film cannot carry): a phone's HLG film looks a little
 // pale. One thread a film, since the gallery's workers keep every core busy.
+// Index of this file, in order (it runs past 300 lines):
+// - new_frame
+// - check
+// - open_decoder
+// - encode: sends `frame` (null
+// - orient_plane: one plane turned as EXIF orientation `orientation` says
+// - even_at_least_two
+// - first_frame_size: the size of the first frame that decodes, for a film whose header does not say it
+// - open_encoder: the H.264 encoder for frames of `width` × `height` in the stream's time base
+// - VideoPath::take
+// - VideoPath::drain
+// - VideoPath::finish
+// - aac_rate
+// - SoundPath::open
+// - SoundPath::queue
+// - SoundPath::encode_queued
+// - SoundPath::drain
+// - SoundPath::finish
+// - sound_stream
+// - transcode: reads every packet of the two streams and passes each to its way
+// - make_web_film
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>

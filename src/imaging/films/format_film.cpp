@@ -5,6 +5,28 @@
 // tag. High-dynamic-range films: an HLG film is shown as its SDR-compatible curve reads on an
 // ordinary screen (with its BT.2020 primaries brought to sRGB); a PQ film is left as decoded, dim
 // and pale, since a faithful tone mapping is more than a thumbnail needs.
+// Index of this file, in order (it runs past 300 lines):
+// - orientation_of: the EXIF orientation that turns the decoded frame as the stream's display matrix says
+// - colour_matrix_of: swscale's name for the stream's colour matrix
+// - plain_format: the full-range formats of old (Motion JPEG's) are their plain formats at full range
+// - new_frame
+// - unknown_video: what a video FFmpeg has no codec for is, by its container's sample entry (its four-letter tag)
+// - is_readable
+// - picture_stream: the film's picture
+// - open_decoder
+// - no_longer_than: whether the film lasts no longer than `offset` (in the stream's time base) past its start
+// - decode_poster: decodes the poster
+// - convert_frame: converts the frame to full-range 8-bit RGB in `out`
+// - record_taken: when the film was taken, on the camera's clock
+// - decode_film
+// - box_type_is
+// - decode_quicktime_film
+// - decode_matroska_film
+// - decode_avi_film
+// - check_quicktime_head: MP4 and 3GP files begin with their ftyp box
+// - check_matroska_head
+// - check_avi_head
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>

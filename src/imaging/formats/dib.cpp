@@ -1,5 +1,16 @@
 #include "imaging/formats/dib.h"
 
+// Index of this file, in order (it runs past 300 lines):
+// - windows_header: the header sizes Windows wrote
+// - compression_of
+// - read_masks: the masks of 16- and 32-bit pixels
+// - read_dib_header
+// - decode_rows: uncompressed rows
+// - decode_runs: run-length coded pixels (8- and 4-bit indices, OS/2's 24-bit colours)
+// - every_pixel_opaque
+// - drop_alpha: RGBA samples without transparency become RGB, in place (each pixel moves to a lower address)
+// - decode_dib
+
 #include <algorithm>
 #include <bit>
 #include <cstring>

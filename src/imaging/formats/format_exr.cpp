@@ -1,5 +1,17 @@
 #include <tinyexr.h>
 
+// Index of this file, in order (it runs past 300 lines):
+// - tinyexr_reason
+// - sample_at
+// - map_channels
+// - convert_block: converts a block of w × h pixels from the file's channel planes
+// - level_count: log2 of `size`, rounded down or up as the file's rounding mode says
+// - check_tiles: tinyexr decodes every level of a tiled file
+// - check_attributes: debian's tinyexr is built with its assertions
+// - check_tile_table
+// - check_exr_head
+// - decode_exr: 8-bit sRGB, or RGBA when the file has an A channel
+
 #include <algorithm>
 #include <array>
 #include <cmath>

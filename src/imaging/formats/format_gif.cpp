@@ -5,6 +5,19 @@
 // shows its first image. Where files break the format, the reader does as Chromium does, and each
 // place says so.
 
+// Index of this file, in order (it runs past 300 lines):
+// - black_palette
+// - read_colour_table
+// - table_entries
+// - read_graphic_control
+// - next_image: walks the blocks from `at` up to the next image descriptor
+// - canvas_for: the canvas
+// - check_canvas: the canvas is the picture itself, 4 bytes a pixel
+// - on_canvas
+// - draw_image
+// - check_gif_head
+// - decode_gif: the first image, as 8-bit RGBA on a canvas that starts transparent
+
 #include <algorithm>
 #include <array>
 #include <cstdint>

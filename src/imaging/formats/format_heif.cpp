@@ -1,5 +1,21 @@
 // HEIF pictures (HEIC from phones and cameras, AVIF) through libheif: the primary image, turned
 // and mirrored as the container says, in 8-bit RGB or RGBA.
+// Index of this file, in order (it runs past 300 lines):
+// - is_heif_brand
+// - check
+// - initialise_libheif: libheif wants heif_init before anything else (it sets up its codecs)
+// - unpremultiply: colour stored premultiplied by alpha is divided by it again
+// - check_heif_head: the file begins with its ftyp box, whose major or compatible brands name HEIF or AVIF
+// - tone_curve: the tone curve an nclx box names, where it is one the thumbnail can be shown in
+// - open_primary
+// - check_primary_size: refuses a picture without pixels, or one that would take more than the limit allows
+// - decode_primary
+// - copy_pixels: copies libheif's interleaved 8-bit plane into `out`, with straight alpha
+// - take_colour_profile: an ICC profile in the container's colr box goes with the picture (an iPhone's Display P3)
+// - exif_facts_of: the facts of the picture's first EXIF block
+// - check_heif_declared
+// - decode_heif: the primary picture, upright as libheif turns it, and the date of its EXIF block
+
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -332,6 +348,10 @@ void decode_heif(FileBytes file, Image& out) {
     check_heif_head(file.first(std::min(file.size(), head_bytes)), file.size());
     const OpenedHeif heif = open_primary(file);
     const PrimarySize size = check_primary_size(heif.primary.get());
+    // libheif's planes and conversions are the peak (check_primary_size); the samples a worker
+    // kept from its last picture would lie beside them, counted by nothing. Ours are allocated
+    // afresh once libheif has freed all but its RGB picture.
+    out.samples.release();
     const std::unique_ptr<heif_image, ImageRelease> decoded = decode_primary(heif, size);
     copy_pixels(decoded.get(), size.layout, out);
     take_colour_profile(heif.primary.get(), out);

@@ -1,4 +1,26 @@
 #include <algorithm>
+// Index of this file, in order (it runs past 300 lines):
+// - exif_facts_from_markers: the facts of the first APP1 segment that holds EXIF (others hold XMP)
+// - cmyk_row_to_rgb: adobe writes CMYK JPEGs inverted
+// - read_rows
+// - on_message: libjpeg warns when the file ends early, then pads what is missing with blocks of mid grey
+// - check_coefficient_buffer
+// - read_header: reads the header and keeps the markers that follow it
+// - fuses: whether a picture of its `own` size and EXIF `orientation` is fitted while it is decoded
+// - plan_decoding: picks the colour space the rows come out in
+// - check_scan_memory: a file of several scans holds its DCT coefficients whole beside what the rows go to
+// - prepare_destination: makes room for the rows
+// - start_rows: starts the decompression
+// - read_all_rows: reads every row into the resampler's ring or into the picture
+// - decode: returns an empty string on success, else the reason
+// - last_marker_at: where the last marker segment of `file` begins (0 when none does after the start of image)
+// - decode_to: decodes `file` into `to`
+// - is_frame_marker: a start-of-frame marker (SOF0 … SOF15 but DHT, JPG and DAC, which share the range)
+// - has_no_length: the markers that stand alone, without a segment length
+// - check_jpeg_head: the start-of-frame segment that gives the size follows the APPn segments (EXIF
+// - decode_jpeg
+// - decode_jpeg_fitted
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

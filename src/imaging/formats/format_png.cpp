@@ -1,12 +1,35 @@
 #include <spng.h>
+// Index of this file, in order (it runs past 300 lines):
+// - in_units
+// - check: `part`
+// - has_transparency_chunk: whether a tRNS chunk comes before the picture data
+// - metadata_room: what the decompressed metadata may take
+// - check_picture_data_checksums: libspng checks a chunk's CRC when it reads the header of the chunk after it
+// - check_row_buffers: besides the picture and its metadata, libspng holds two rows as stored
+// - alpha_in_colour_type
+// - record_metadata: the date, orientation and colour profile, from the chunks libspng has read
+// - is_cut_short: libspng's answers when the file ends inside the picture data
+// - read_piece
+// - decode_cut_short: a non-interlaced PNG whose picture data ends early, decoded again row by row as RGBA
+// - check_png_head
+// - walk_chunks
+// - decode_rows_fitted: the rows of a picture that is not interlaced, in order and in `layout`
+// - orientation_before_rows: the orientation the picture is known to have before its first row comes
+// - decode_png_into: every PNG comes out as 8-bit RGB, or 8-bit RGBA when it has an alpha channel or a tRNS chunk
+// - decode_png
+// - decode_png_fitted
+// - png_fitted_bytes: an iCCP chunk's profile inflates to no size the structure tells
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/formats/byte_order.h"
+#include "imaging/formats/fitted_rows.h"
 #include "imaging/formats/formats.h"
 #include "imaging/exif.h"
 
@@ -194,9 +217,91 @@ void check_png_head(FileBytes head, std::uint64_t) {
     }
 }
 
+namespace {
+
+// What a PNG's chunks say beside its header, walked through without decoding anything: whether a
+// tRNS chunk comes before the picture data, and where eXIf chunks lie, since an orientation that
+// turns the picture must be known before its first row is fitted. `complete` when the walk reached
+// the picture data and went on to the IEND chunk, every chunk's length within the file.
+struct PngChunks {
+    bool complete = false;
+    bool transparency = false;       // a tRNS chunk before the picture data
+    bool exif_after_data = false;    // an eXIf chunk after the first IDAT chunk
+    bool profile = false;            // an iCCP chunk
+    int orientation = 1;             // that of the eXIf chunk before the picture data, if any
+};
+
+PngChunks walk_chunks(const ByteSource& file) {
+    // A file of more chunks than this is read whole: walking it would cost as much as reading it.
+    constexpr int most_chunks = 65536;
+    PngChunks chunks;
+    bool in_data = false;
+    std::uint64_t at = 8;
+    for (int walked = 0; walked < most_chunks && at + 12 <= file.size; ++walked) {
+        std::uint8_t head[8];
+        if (file.read_at(at, head, 8) != 8) return chunks;
+        const std::uint32_t length = be32(FileBytes(head), 0);
+        if (length > file.size - at - 12) return chunks;
+        const FileBytes type(head + 4, 4);
+        if (std::memcmp(type.data(), "IDAT", 4) == 0) in_data = true;
+        if (std::memcmp(type.data(), "tRNS", 4) == 0 && !in_data) chunks.transparency = true;
+        if (std::memcmp(type.data(), "eXIf", 4) == 0 && in_data) chunks.exif_after_data = true;
+        if (std::memcmp(type.data(), "iCCP", 4) == 0) chunks.profile = true;
+        if (std::memcmp(type.data(), "eXIf", 4) == 0 && !in_data && length <= (1u << 20)) {
+            std::vector<std::uint8_t> exif(length);
+            if (file.read_at(at + 8, exif.data(), length) != static_cast<long long>(length)) return chunks;
+            chunks.orientation = exif_facts(exif).orientation;
+        }
+        at += std::uint64_t(length) + 12;
+        // A file that ends without its IEND chunk may be cut short, which only the whole picture's
+        // reading shows as far as it came: it is not fitted as it is read.
+        if (std::memcmp(type.data(), "IEND", 4) == 0) {
+            chunks.complete = in_data;
+            return chunks;
+        }
+        if (at == file.size) return chunks;
+    }
+    return chunks;
+}
+
+// What libspng holds while it hands out the rows of a picture that is not interlaced: two rows as
+// stored, a row of the widest layout it converts through, and its inflate state and window.
+std::uint64_t png_reader_bytes(std::uint32_t width, unsigned depth, unsigned colour_type) {
+    const std::uint64_t stored_row = (std::uint64_t(width) * samples_per_pixel(colour_type) * depth + 7) / 8 + 1;
+    return 2 * stored_row + std::uint64_t(width) * 8 + (64 << 10);
+}
+
+// The rows of a picture that is not interlaced, in order and in `layout`, into `target`'s fitting
+// resampler.
+void decode_rows_fitted(spng_ctx* ctx, const spng_ihdr& header, PixelLayout layout, RowTarget& target) {
+    const int format = layout == PixelLayout::rgba8 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    check(spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE), "data");
+    const std::size_t row_bytes = std::size_t(header.width) * bytes_per_pixel(layout);
+    for (std::uint32_t y = 0; y < header.height; ++y) {
+        const int status = spng_decode_row(ctx, target.row(y), row_bytes);
+        if (status == SPNG_EOI && y + 1 < header.height) check(SPNG_EOF, "data");
+        if (status != SPNG_EOI) check(status, "data");
+        target.row_done(y);
+    }
+}
+
+// The orientation the picture is known to have before its first row comes, for fitting it as its
+// rows come: that of an eXIf chunk before the picture data, or 0 (not known yet) when its rows
+// come in the seven passes of interlacing, or when an eXIf chunk may follow the picture data, read
+// only at its end (one does, or the chunks could not all be walked).
+int orientation_before_rows(spng_ctx* ctx, const spng_ihdr& header, FileBytes file) {
+    if (header.interlace_method != 0) return 0;
+    const PngChunks chunks = walk_chunks(ByteSource::of_memory(file));
+    if (!chunks.complete || chunks.exif_after_data) return 0;
+    spng_exif exif{};
+    if (spng_get_exif(ctx, &exif) != 0 || exif.data == nullptr) return 1;
+    return exif_facts({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length}).orientation;
+}
+
 // Every PNG comes out as 8-bit RGB, or 8-bit RGBA when it has an alpha channel or a tRNS chunk:
-// grey, palette and 16-bit pictures included, so that all of them give thumbnails.
-void decode_png(FileBytes file, Image& out) {
+// grey, palette and 16-bit pictures included, so that all of them give thumbnails. `target` may
+// fit it as its rows come; `out` receives the orientation, date and profile either way.
+void decode_png_into(FileBytes file, RowTarget& target, Image& out) {
     check_png_head(file, file.size());
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) throw ImagingError("out of memory");
@@ -228,18 +333,53 @@ void decode_png(FileBytes file, Image& out) {
     check_decoded_size(header.width, header.height, layout);
     // Only when the walk above missed a tRNS chunk that libspng found: the room was counted short.
     if (layout == PixelLayout::rgba8 && expected_layout == PixelLayout::rgb8) throw ImagingError("the chunk list before the picture data is damaged");
-    std::size_t size = 0;
-    check(spng_decoded_image_size(ctx.get(), format, &size));
-    out.allocate(header.width, header.height, layout);
-    if (size != out.byte_size()) throw ImagingError("unexpected decoded size");
-    const int status = spng_decode_image(ctx.get(), out.samples.data(), size, format, SPNG_DECODE_TRNS);
-    if (is_cut_short(status)) return decode_cut_short(file, header, room, out);
-    check(status, "data");
+    if (target.start(header.width, header.height, layout, orientation_before_rows(ctx.get(), header, file))) {
+        decode_rows_fitted(ctx.get(), header, layout, target);
+    } else {
+        std::size_t size = 0;
+        check(spng_decoded_image_size(ctx.get(), format, &size));
+        if (size != out.byte_size()) throw ImagingError("unexpected decoded size");
+        const int status = spng_decode_image(ctx.get(), out.samples.data(), size, format, SPNG_DECODE_TRNS);
+        if (is_cut_short(status)) return decode_cut_short(file, header, room, out);
+        check(status, "data");
+    }
     check_picture_data_checksums(file);
     // The zlib stream's own Adler-32 is checked as libspng inflates it, except where it lies in an
     // IDAT chunk after the one that completes the picture, which libspng never inflates: checking
     // it would mean inflating the whole stream a second time, and the chunk's CRC still guards it.
     record_metadata(ctx.get(), out);
+}
+
+}  // namespace
+
+void decode_png(FileBytes file, Image& out) {
+    RowTarget whole(out);
+    decode_png_into(file, whole, out);
+}
+
+bool decode_png_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
+    RowTarget target(scratch, bound);
+    decode_png_into(file, target, scratch.decoded);
+    if (target.fitting()) target.note_size(scratch);
+    return target.fitting();
+}
+
+// An iCCP chunk's profile inflates to no size the structure tells: that is left to the estimate.
+std::optional<FittedHold> png_fitted_bytes(const ByteSource& file, FileBytes head, std::uint32_t bound) {
+    if (head.size() < 29 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+    const Size own{be32(head, 16), be32(head, 20)};
+    const unsigned depth = head[24], colour_type = head[25];
+    const bool interlaced = head[28] != 0;
+    if (interlaced) return std::nullopt;
+    const PngChunks chunks = walk_chunks(file);
+    Size fitted{};
+    if (!chunks.complete || chunks.exif_after_data || !fits_while_read(own, chunks.orientation, bound, fitted))
+        return std::nullopt;
+    const PixelLayout layout =
+        alpha_in_colour_type(colour_type) || chunks.transparency ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    FittedHold hold{fitted_while_read_bytes(own, layout, bound, png_reader_bytes(own.width, depth, colour_type)), {}};
+    if (!chunks.profile) hold.profile_bytes = 0;
+    return hold;
 }
 
 }  // namespace mosaiko

@@ -1,9 +1,30 @@
 #include <cstdint>
+// Index of this file, in order (it runs past 300 lines):
+// - is_space
+// - is_digit
+// - check_maxval
+// - read_classic_header
+// - next_line: one line of a PAM header, without its line end
+// - read_pam_header
+// - read_header
+// - sample_too_large
+// - decode_raw_bitmap
+// - decode_raw_samples
+// - decode_plain: the plain (ASCII) variants
+// - check_size
+// - check_pnm_head
+// - decode_pnm_into: every PNM picture comes out as 8-bit RGB, or RGBA for PAM pictures with alpha, so that grey
+// - decode_pnm
+// - decode_pnm_fitted
+// - pnm_fitted_bytes: a raw raster is read in place, the file being whole in memory
+
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "imaging/formats/fitted_rows.h"
 #include "imaging/formats/formats.h"
 
 namespace mosaiko {
@@ -212,7 +233,7 @@ inline std::uint8_t* put_pixel(std::uint8_t* out, const std::uint8_t* s, std::ui
     throw ImagingError("a sample value " + std::to_string(value) + " is above the maximum " + std::to_string(maxval));
 }
 
-void decode_raw_bitmap(FileBytes file, const PnmHeader& header, Image& out) {
+void decode_raw_bitmap(FileBytes file, const PnmHeader& header, RowTarget& out) {
     const std::size_t row_bytes = (std::size_t(header.width) + 7) / 8;
     for (std::uint32_t y = 0; y < header.height; ++y) {
         const std::uint8_t* in = file.data() + header.raster_offset + y * row_bytes;
@@ -221,13 +242,18 @@ void decode_raw_bitmap(FileBytes file, const PnmHeader& header, Image& out) {
             const bool black = (in[x >> 3] >> (7 - (x & 7))) & 1;
             pixel[0] = pixel[1] = pixel[2] = black ? 0 : 255;
         }
+        out.row_done(y);
     }
 }
 
-void decode_raw_samples(FileBytes file, const PnmHeader& header, Image& out) {
+void decode_raw_samples(FileBytes file, const PnmHeader& header, RowTarget& out) {
     // 8-bit RGB and RGBA rasters are already in our layout.
     if (header.maxval == 255 && (header.depth == 3 || header.depth == 4)) {
-        std::memcpy(out.samples.data(), file.data() + header.raster_offset, out.byte_size());
+        const std::size_t row_bytes = std::size_t(header.width) * header.depth;
+        for (std::uint32_t y = 0; y < header.height; ++y) {
+            std::memcpy(out.row(y), file.data() + header.raster_offset + y * row_bytes, row_bytes);
+            out.row_done(y);
+        }
         return;
     }
     const std::vector<std::uint8_t> table = scale_table(header.maxval);
@@ -245,11 +271,12 @@ void decode_raw_samples(FileBytes file, const PnmHeader& header, Image& out) {
             }
             pixel = put_pixel(pixel, scaled, header.depth);
         }
+        out.row_done(y);
     }
 }
 
 // The plain (ASCII) variants: decimal samples separated by whitespace; P1 digits need none.
-void decode_plain(FileBytes file, const PnmHeader& header, Image& out) {
+void decode_plain(FileBytes file, const PnmHeader& header, RowTarget& out) {
     const std::vector<std::uint8_t> table = scale_table(header.maxval);
     std::size_t position = header.raster_offset;
     auto next_sample = [&]() -> std::uint32_t {
@@ -288,6 +315,7 @@ void decode_plain(FileBytes file, const PnmHeader& header, Image& out) {
             }
             pixel = put_pixel(pixel, scaled, header.depth);
         }
+        out.row_done(y);
     }
 }
 
@@ -312,9 +340,11 @@ void check_pnm_head(FileBytes head, std::uint64_t file_size) {
     check_size(header);
 }
 
+namespace {
+
 // Every PNM picture comes out as 8-bit RGB, or RGBA for PAM pictures with alpha, so that grey,
-// bilevel and 16-bit pictures all give thumbnails.
-void decode_pnm(FileBytes file, Image& out) {
+// bilevel and 16-bit pictures all give thumbnails. Its rows come in order, into `out`.
+void decode_pnm_into(FileBytes file, RowTarget& out) {
     check_pnm_head(file, file.size());
     const PnmHeader header = read_header(file);
     // Refuse a header that promises more pixels than the file could hold before allocating for
@@ -332,13 +362,44 @@ void decode_pnm(FileBytes file, Image& out) {
         throw ImagingError("the file ends before the pixel data does (" + std::to_string(needed) + " bytes needed, " +
              std::to_string(available) + " present)");
 
-    out.allocate(header.width, header.height, header.layout());
+    out.start(header.width, header.height, header.layout(), 1);
     if (header.plain())
         decode_plain(file, header, out);
     else if (header.bitmap())
         decode_raw_bitmap(file, header, out);
     else
         decode_raw_samples(file, header, out);
+}
+
+}  // namespace
+
+void decode_pnm(FileBytes file, Image& out) {
+    RowTarget whole(out);
+    decode_pnm_into(file, whole);
+}
+
+bool decode_pnm_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
+    RowTarget target(scratch, bound);
+    decode_pnm_into(file, target);
+    if (target.fitting()) target.note_size(scratch);
+    return target.fitting();
+}
+
+// A raw raster is read in place, the file being whole in memory; plain ones are parsed a sample at
+// a time. Beside the resampler, only the table that scales the samples; no colour profile.
+std::optional<FittedHold> pnm_fitted_bytes(const ByteSource&, FileBytes head, std::uint32_t bound) {
+    PnmHeader header;
+    try {
+        header = read_header(head);
+    } catch (const ImagingError&) {
+        return std::nullopt;  // a header longer than the head: counted whole
+    }
+    // A number cut off by the end of the head would read smaller than it is.
+    if (header.raster_offset >= head.size()) return std::nullopt;
+    Size fitted{};
+    if (!fits_while_read({header.width, header.height}, 1, bound, fitted)) return std::nullopt;
+    const Size own{header.width, header.height};
+    return FittedHold{fitted_while_read_bytes(own, header.layout(), bound, std::uint64_t(header.maxval) + 1), 0};
 }
 
 }  // namespace mosaiko

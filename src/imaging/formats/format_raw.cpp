@@ -6,6 +6,39 @@
 // Sigma X3F, which Debian's LibRaw has no reader for; a camera newer than LibRaw) is shown from
 // the JPEG preview its own structure points to (raw_embedded_jpeg.h), when that is large enough.
 // A DNG stub, whose picture was left out, is named for what it is.
+// Index of this file, in order (it runs past 300 lines):
+// - on_memory_error
+// - on_data_error
+// - in_words: libRaw's error codes in words a user can act on
+// - check
+// - does_not_know: whether LibRaw refused to open a file because it does not know its camera or its format
+// - camera_unknown
+// - orientation_of: the EXIF orientation of LibRaw's `flip` (bit 2 transposes, bit 1 turns rows upside down
+// - keep_on_this_thread: libRaw's demosaicing runs OpenMP loops
+// - is_mosaic
+// - development_for
+// - check_development_memory
+// - copy_bitmap: an 8-bit bitmap preview, one or three samples a pixel, into `out`
+// - large_enough
+// - unpack_preview: unpacks the file's preview if it has one that may be large enough for `bound`
+// - jpeg_of
+// - read_preview: the unpacked preview into `out`, if it can be read and is large enough
+// - develop: libRaw's development into `out`, upright
+// - check_raw_data_in_file: a file whose raw data runs past its end was cut short
+// - begins_with
+// - check_raw_head: the signatures of the containers LibRaw reads RAW files from
+// - open_raw: null when LibRaw does not know the file's camera or format
+// - decode_opened: the preview, if it serves, else a development, into `out`
+// - why_without_libraw: why a file that LibRaw cannot open has no picture of its own
+// - preview_without_libraw: the preview of a file LibRaw does not know
+// - decoding_preview
+// - bytes_of
+// - decode_preview_without_libraw: decode_raw_sized and decode_raw_fitted for such a file
+// - decode_preview_without_libraw_fitted
+// - decode_raw_sized
+// - decode_raw_fitted
+// - decode_raw
+
 #include <dlfcn.h>
 #include <libraw/libraw.h>
 

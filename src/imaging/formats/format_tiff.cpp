@@ -1,14 +1,35 @@
 #include <tiffio.h>
 
+// Index of this file, in order (it runs past 300 lines):
+// - is_plain_rgb8: the common case, 8-bit RGB or RGBA samples stored pixel by pixel in strips, is read as it is
+// - unpremultiply: straight alpha from premultiplied, `pixels` RGBA pixels from `p` on
+// - unpremultiply
+// - read_plain: strips give their rows in order
+// - check_rgba_reader_size: libtiff's RGBA reader fills a raster of four bytes a pixel
+// - read_through_rgba: everything else (palette, grey, 16-bit, YCbCr, CMYK, tiles
+// - wide_samples
+// - put_wide_pixels: puts `count` pixels of one block of libtiff's samples (a row of a strip
+// - read_wide: strips of pixels stored together give their rows in order
+// - first_page_tags
+// - read_by_rows: whether the page's samples go through read_plain or read_wide
+// - tiff_fitted_bytes: beside the resampler
+// - check_tiff_declared: the RGBA reader's raster takes four bytes a pixel
+// - check_tiff_head: the size is checked when the first directory lies in the head (it does in most files
+// - decode_tiff_into: the first page, as 8-bit RGB, or 8-bit RGBA with straight alpha when the page has alpha
+// - decode_tiff
+// - decode_tiff_fitted
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "imaging/exif.h"
 #include "imaging/formats/byte_order.h"
+#include "imaging/formats/fitted_rows.h"
 #include "imaging/formats/formats.h"
 #include "imaging/formats/tiff_colour.h"
 #include "imaging/formats/tiff_fax.h"
@@ -42,9 +63,8 @@ bool is_plain_rgb8(TIFF* tiff, bool& alpha, bool& associated) {
     return true;
 }
 
-void unpremultiply(Image& image) {
-    std::uint8_t* p = image.samples.data();
-    const std::size_t pixels = std::size_t(image.width) * image.height;
+// Straight alpha from premultiplied, `pixels` RGBA pixels from `p` on.
+void unpremultiply(std::uint8_t* p, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i, p += 4) {
         const unsigned a = p[3];
         if (a == 255) continue;
@@ -55,15 +75,21 @@ void unpremultiply(Image& image) {
     }
 }
 
-void read_plain(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height, bool alpha,
-                bool associated) {
-    out.allocate(width, height, alpha ? PixelLayout::rgba8 : PixelLayout::rgb8);
-    if (static_cast<std::uint64_t>(TIFFScanlineSize64(reader.get())) != out.row_bytes())
+void unpremultiply(Image& image) { unpremultiply(image.samples.data(), std::size_t(image.width) * image.height); }
+
+// Strips give their rows in order: `out` may fit them as they come, when `orientation` allows.
+void read_plain(TiffMemoryReader& reader, RowTarget& out, std::uint32_t width, std::uint32_t height, bool alpha,
+                bool associated, int orientation) {
+    const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    out.start(width, height, layout, orientation);
+    if (static_cast<std::uint64_t>(TIFFScanlineSize64(reader.get())) != std::uint64_t(width) * bytes_per_pixel(layout))
         reader.fail("unexpected row size");
-    for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(reader.get(), out.row(y), y, 0) < 0 || reader.strip_short_of_its_size)
             reader.fail("cannot read row " + std::to_string(y));
-    if (associated) unpremultiply(out);
+        if (associated) unpremultiply(out.row(y), width);
+        out.row_done(y);
+    }
 }
 
 // libtiff's RGBA reader fills a raster of four bytes a pixel (a third more than an RGB picture)
@@ -237,7 +263,10 @@ void put_wide_pixels(const std::uint8_t* block, std::uint32_t count, int plane, 
     }
 }
 
-void read_wide(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::uint32_t height, const WideSamples& wide) {
+// Strips of pixels stored together give their rows in order: `out` may fit them as they come, when
+// `orientation` allows; separate planes and tiles are put together whole.
+void read_wide(TiffMemoryReader& reader, RowTarget& out, std::uint32_t width, std::uint32_t height,
+               const WideSamples& wide, int orientation) {
     TIFF* tiff = reader.get();
     const bool alpha = wide.samples > wide.colour;
     const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
@@ -259,7 +288,8 @@ void read_wide(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::u
     const std::uint64_t samples_a_row = std::uint64_t(tile_width) * (wide.separate ? 1 : wide.samples);
     if (block_row_bytes * 8 < samples_a_row * std::uint64_t(wide.bits) || block_bytes < block_row_bytes * tile_height)
         reader.fail("unexpected row size");
-    out.allocate(width, height, layout);
+    const int not_in_order = 0;
+    out.start(width, height, layout, tiled || wide.separate ? not_in_order : orientation);
     std::vector<std::uint8_t> block(block_bytes);
     const std::size_t channels = bytes_per_pixel(layout);
     const int planes = wide.separate ? wide.samples : 1;
@@ -272,6 +302,9 @@ void read_wide(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::u
                 if (TIFFReadScanline(tiff, block.data(), y, std::uint16_t(plane)) < 0 || reader.strip_short_of_its_size)
                     reader.fail("cannot read row " + std::to_string(y));
                 put_wide_pixels(block.data(), width, plane, wide, channels, out.row(y));
+                if (plane + 1 < planes) continue;
+                if (wide.associated) unpremultiply(out.row(y), width);
+                out.row_done(y);
             }
     } else {
         for (std::uint32_t top = 0; top < height; top += tile_height)
@@ -287,7 +320,7 @@ void read_wide(TiffMemoryReader& reader, Image& out, std::uint32_t width, std::u
                                         out.row(top + r) + std::size_t(left) * channels);
                 }
     }
-    if (wide.associated) unpremultiply(out);
+    if (tiled && wide.associated) unpremultiply(out.whole());  // tiles are never fitted as they come
 }
 
 // Image width or length from one 12-byte entry of a classic TIFF directory; 0 when unreadable.
@@ -300,7 +333,110 @@ std::uint32_t entry_value(FileBytes head, std::size_t at, bool big_endian) {
     return 0;
 }
 
+// The tags of the first directory that decide whether decode_tiff_fitted fits the picture as it
+// reads it, read through the file without libtiff: a classic TIFF's first directory, wherever it
+// lies (writers often put it after the picture data). Tags with several values give their first.
+struct PageTags {
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t bits = 1, samples = 1, photometric = ~0u, planar = PLANARCONFIG_CONTIG;
+    std::uint32_t orientation = ORIENTATION_TOPLEFT, sample_format = SAMPLEFORMAT_UINT;
+    bool tiled = false;
+    std::uint32_t extra_samples = 0, first_extra = 0;  // how many, and the kind of the first
+    std::uint32_t profile_bytes = 0;  // of the embedded ICC profile (tag 34675)
+};
+
+std::optional<PageTags> first_page_tags(const ByteSource& file) {
+    std::uint8_t header[8];
+    if (file.read_at(0, header, 8) != 8) return std::nullopt;
+    const bool big = header[0] == 'M';
+    const auto u16 = [big](const std::uint8_t* b) {
+        return big ? std::uint32_t(b[0]) << 8 | b[1] : std::uint32_t(b[1]) << 8 | b[0];
+    };
+    const auto u32 = [big, &u16](const std::uint8_t* b) {
+        return big ? u16(b) << 16 | u16(b + 2) : u16(b + 2) << 16 | u16(b);
+    };
+    if (u16(header + 2) != 42) return std::nullopt;  // BigTIFF: counted whole
+    const std::uint64_t directory = u32(header + 4);
+    std::uint8_t count_bytes[2];
+    if (file.read_at(directory, count_bytes, 2) != 2) return std::nullopt;
+    const std::uint32_t count = u16(count_bytes);
+    std::vector<std::uint8_t> entries(std::size_t(count) * 12);
+    if (file.read_at(directory + 2, entries.data(), entries.size()) != static_cast<long long>(entries.size()))
+        return std::nullopt;
+    PageTags tags;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = entries.data() + 12 * i;
+        const std::uint32_t type = u16(entry + 2), values = u32(entry + 4);
+        if (u16(entry) == TIFFTAG_ICCPROFILE) tags.profile_bytes = values;
+        const std::uint32_t size = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (size == 0 || values == 0) continue;
+        std::uint8_t first[4];
+        if (std::uint64_t(size) * values <= 4) std::memcpy(first, entry + 8, 4);
+        else if (file.read_at(u32(entry + 8), first, size) != size) return std::nullopt;
+        const std::uint32_t value = size == 2 ? u16(first) : u32(first);
+        switch (u16(entry)) {
+        case TIFFTAG_IMAGEWIDTH: tags.width = value; break;
+        case TIFFTAG_IMAGELENGTH: tags.height = value; break;
+        case TIFFTAG_BITSPERSAMPLE: tags.bits = value; break;
+        case TIFFTAG_PHOTOMETRIC: tags.photometric = value; break;
+        case TIFFTAG_ORIENTATION: tags.orientation = value; break;
+        case TIFFTAG_SAMPLESPERPIXEL: tags.samples = value; break;
+        case TIFFTAG_PLANARCONFIG: tags.planar = value; break;
+        case TIFFTAG_SAMPLEFORMAT: tags.sample_format = value; break;
+        case TIFFTAG_TILEWIDTH: tags.tiled = true; break;
+        case TIFFTAG_EXTRASAMPLES: tags.extra_samples = values, tags.first_extra = value; break;
+        default: break;
+        }
+    }
+    return tags;
+}
+
+// Whether the page's samples go through read_plain or read_wide (not libtiff's RGBA reader) in
+// strips of pixels stored together: the pages whose rows decode_tiff_fitted can fit as they come,
+// as they are then delivered (`layout`). Where the tags leave it in doubt, no.
+bool read_by_rows(const PageTags& tags, PixelLayout& layout) {
+    const bool rgb = tags.photometric == PHOTOMETRIC_RGB;
+    const bool grey = tags.photometric == PHOTOMETRIC_MINISBLACK || tags.photometric == PHOTOMETRIC_MINISWHITE;
+    const std::uint32_t colour = rgb ? 3 : 1;
+    const bool one_alpha = tags.extra_samples == 1 &&
+                           (tags.first_extra == EXTRASAMPLE_UNASSALPHA || tags.first_extra == EXTRASAMPLE_ASSOCALPHA);
+    const bool alpha = tags.samples == colour + 1 && one_alpha;
+    if (tags.tiled || (!rgb && !grey) || (tags.samples != colour && !alpha) ||
+        (tags.samples > 1 && tags.planar != PLANARCONFIG_CONTIG))
+        return false;
+    layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    if (rgb && tags.bits == 8 && tags.sample_format == SAMPLEFORMAT_UINT) return true;  // read_plain
+    const std::uint32_t format = tags.sample_format, bits = tags.bits;
+    return (format == SAMPLEFORMAT_UINT && (bits == 12 || bits == 32 || (bits == 16 && alpha))) ||
+           (format == SAMPLEFORMAT_INT && (bits == 16 || bits == 32)) ||
+           (format == SAMPLEFORMAT_IEEEFP && (bits == 32 || bits == 64));
+}
+
 }  // namespace
+
+// Beside the resampler: libtiff's row and ours as stored, and its codec's state (a JPEG strip's
+// rows of blocks, zlib's window), the strips themselves being read in place.
+std::optional<FittedHold> tiff_fitted_bytes(const ByteSource& file, FileBytes, std::uint32_t bound) {
+    const std::optional<PageTags> tags = first_page_tags(file);
+    Size fitted{};
+    PixelLayout layout = PixelLayout::rgb8;
+    if (!tags || !read_by_rows(*tags, layout) ||
+        !fits_while_read({tags->width, tags->height}, int(tags->orientation), bound, fitted))
+        return std::nullopt;
+    const std::uint64_t stored_row = (std::uint64_t(tags->width) * tags->samples * tags->bits + 7) / 8;
+    const std::uint64_t codec = std::uint64_t(tags->width) * 16 * 4 + (1 << 20);
+    return FittedHold{fitted_while_read_bytes({tags->width, tags->height}, layout, bound, 2 * stored_row + codec),
+                      tags->profile_bytes};
+}
+
+// The RGBA reader's raster takes four bytes a pixel; pages read by rows, what they deliver.
+void check_tiff_declared(const ByteSource& file) {
+    const std::optional<PageTags> tags = first_page_tags(file);
+    if (!tags || tags->width == 0 || tags->height == 0) return;
+    PixelLayout layout = PixelLayout::rgba8;
+    if (!read_by_rows(*tags, layout)) layout = PixelLayout::rgba8;
+    check_decoded_size(tags->width, tags->height, layout);
+}
 
 // The size is checked when the first directory lies in the head (it does in most files, right
 // after the 8-byte header); BigTIFF files are left to libtiff.
@@ -323,8 +459,11 @@ void check_tiff_head(FileBytes head, std::uint64_t) {
     if (width != 0 && height != 0) check_decoded_size(width, height, PixelLayout::rgb8);
 }
 
-// The first page, as 8-bit RGB, or 8-bit RGBA with straight alpha when the page has alpha.
-void decode_tiff(FileBytes file, Image& out) {
+namespace {
+
+// The first page, as 8-bit RGB, or 8-bit RGBA with straight alpha when the page has alpha, into
+// `target`, which may fit it as its rows come; `out` receives the orientation, date and profile.
+void decode_tiff_into(FileBytes file, RowTarget& target, Image& out) {
     check_tiff_head(file, file.size());
     TiffMemoryReader reader(file);
     read_fax_rows_as_written(reader);
@@ -335,18 +474,19 @@ void decode_tiff(FileBytes file, Image& out) {
     // The smallest layout first, before libtiff allocates anything for the samples.
     check_decoded_size(width, height, PixelLayout::rgb8);
 
+    std::uint16_t stored_orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &stored_orientation);
+    const int orientation = stored_orientation >= 1 && stored_orientation <= 8 ? stored_orientation : 1;
     bool alpha = false, associated = false, in_srgb = false;
     WideSamples wide;
-    if (is_plain_rgb8(tiff, alpha, associated)) read_plain(reader, out, width, height, alpha, associated);
-    else if (wide_samples(tiff, wide)) read_wide(reader, out, width, height, wide);
+    if (is_plain_rgb8(tiff, alpha, associated))
+        read_plain(reader, target, width, height, alpha, associated, orientation);
+    else if (wide_samples(tiff, wide)) read_wide(reader, target, width, height, wide, orientation);
     // CMYK and L*a*b* samples come out in sRGB, through the file's profile or past one that
     // describes other samples than these: the profile does not go with the picture.
-    else if (read_tiff_cmyk_or_lab(reader, out, width, height)) in_srgb = true;
-    else read_through_rgba(reader, out, width, height);
-
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-    out.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    else if (read_tiff_cmyk_or_lab(reader, target.whole(), width, height)) in_srgb = true;
+    else read_through_rgba(reader, target.whole(), width, height);
+    out.orientation = orientation;
     // A classic TIFF file is itself the structure an EXIF block holds, so the same walk finds the
     // date in its Exif directory; libtiff would have to leave the page's directory to read it.
     const ExifFacts facts = exif_facts(file);
@@ -359,6 +499,20 @@ void decode_tiff(FileBytes file, Image& out) {
         const auto* profile = static_cast<const std::uint8_t*>(icc);
         out.icc_profile.assign(profile, profile + icc_length);
     }
+}
+
+}  // namespace
+
+void decode_tiff(FileBytes file, Image& out) {
+    RowTarget whole(out);
+    decode_tiff_into(file, whole, out);
+}
+
+bool decode_tiff_fitted(FileBytes file, std::uint32_t bound, Scratch& scratch) {
+    RowTarget target(scratch, bound);
+    decode_tiff_into(file, target, scratch.decoded);
+    if (target.fitting()) target.note_size(scratch);
+    return target.fitting();
 }
 
 }  // namespace mosaiko

@@ -85,6 +85,10 @@ struct ByteSource;
 // skips the coded data: its primary picture's size and libheif's planes, weighed before the file
 // is read whole. Throws ImagingError as decode_heif would.
 void check_heif_declared(const ByteSource& file);
+// The TIFF decoder's size check on its first page's directory, read through `file` wherever it
+// lies (often after the picture data, past the head): the page's size in the layout its reader
+// fills. Throws ImagingError as decode_tiff would refuse the size.
+void check_tiff_declared(const ByteSource& file);
 void check_raw_head(FileBytes head, std::uint64_t file_size);       // a RAW container's signature only
 // The films' header checks are in imaging/films/film_readers.h.
 

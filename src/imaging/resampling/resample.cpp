@@ -136,11 +136,17 @@ void resample_detail::fastest_row_kernels(VerticalRow& vertical, HorizontalRow& 
     vertical = fastest_kernels().vertical;
     horizontal = fastest_kernels().horizontal;
 }
+
+resample_detail::VerticalRow resample_detail::fastest_premultiplied_vertical_row() {
+    return fastest_kernels().vertical_premultiplied;
+}
 #else
 void resample_detail::fastest_row_kernels(VerticalRow& vertical, HorizontalRow& horizontal) {
     vertical = nullptr;
     horizontal = nullptr;
 }
+
+resample_detail::VerticalRow resample_detail::fastest_premultiplied_vertical_row() { return nullptr; }
 #endif
 
 void resample(const Image& in, std::uint32_t width, std::uint32_t height, Image& out) {

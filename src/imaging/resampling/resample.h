@@ -26,6 +26,10 @@ struct PassWeights {
 };
 // Each target sample reads the source samples within ±2 × max(1, shrink factor) of its centre.
 PassWeights pass_weights(std::uint32_t source_length, std::uint32_t target_length);
+// The most source samples one target sample of that pass reads (its reach rounded outwards, one
+// more for the rounding of floats), known without computing the weights: target_length times
+// it bounds the weights the pass holds.
+std::uint32_t most_samples_read(std::uint32_t source_length, std::uint32_t target_length);
 
 // Resizes an 8-bit RGB or RGBA picture to width × height with the Catmull-Rom filter in two
 // passes: every column to the new height into a four-channel float intermediate, then every row

@@ -67,6 +67,8 @@ void horizontal_row_premultiplied(const float* line, const PassWeights& pass, st
 // The kernels `resample` uses on this processor; only where available_resample_kernels() is not
 // empty.
 void fastest_row_kernels(VerticalRow& vertical, HorizontalRow& horizontal);
+// The premultiplied vertical pass `resample` uses on this processor, likewise.
+VerticalRow fastest_premultiplied_vertical_row();
 
 }  // namespace resample_detail
 

@@ -13,8 +13,15 @@ float catmull_rom(float x) {
     return 0.0f;
 }
 
+std::uint32_t most_samples_read(std::uint32_t source_length, std::uint32_t target_length) {
+    const double shrink = std::max(double(source_length) / double(std::max(target_length, 1u)), 1.0);
+    return static_cast<std::uint32_t>(std::min<double>(source_length, std::ceil(4.0 * shrink) + 3.0));
+}
+
 PassWeights pass_weights(std::uint32_t source_length, std::uint32_t target_length) {
     PassWeights pass;
+    // Held exactly that long (not the doubling of push_back), as RowStreamResampler::bytes_for counts it.
+    pass.weights.reserve(std::size_t(most_samples_read(source_length, target_length)) * target_length);
     pass.first.resize(target_length);
     pass.count.resize(target_length);
     pass.offset.resize(target_length);

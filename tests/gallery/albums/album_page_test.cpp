@@ -55,6 +55,7 @@ PictureTile tile(std::string copy, std::string thumbnail, std::uint32_t width, s
 TEST(AlbumPage, WritesTheWholePageOfASubAlbum) {
     AlbumPage page;
     page.name = "Beach";
+    page.site_root = "../../";
     page.crumbs = {{"Holidays", "../../index.html"}, {"2024", "../index.html"}};
     page.albums = {{"Day 1", "Day 1", "Day 1/prev/sea.webp", 500, 333, 12}};
     page.pictures = {tile("img/cat.jpg", "prev/cat.webp", 375, 500, "cat.jpg")};
@@ -65,6 +66,7 @@ TEST(AlbumPage, WritesTheWholePageOfASubAlbum) {
               "<meta charset=\"utf-8\">\n"
               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
               "<title>Beach</title>\n"
+              "<link rel=\"icon\" href=\"../../assets/icon.svg\" type=\"image/svg+xml\">\n"
               "<style>\n"
               "b {}\n"
               "</style>\n"
@@ -273,6 +275,9 @@ TEST(AlbumPage, WithoutDisplayImagesTilesLinkWhatThereIsAndThePageHasNoScript) {
     EXPECT_EQ(links[0], (Attributes{{"href", "img/a.jpg"}}));
     EXPECT_EQ(links[1], (Attributes{{"href", "prev/b.webp"}}));
     EXPECT_EQ(html.find("<script"), std::string::npos);
-    EXPECT_EQ(html.find("<link"), std::string::npos);
+    // Only the site's icon: no stylesheet of the viewer.
+    const auto linked = tags(html, "link");
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_EQ(linked[0].at("rel"), "icon");
 }
 

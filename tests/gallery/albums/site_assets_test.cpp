@@ -1,6 +1,6 @@
 // The viewer's files in an album site: copied from what the build ships into DESTINATION/assets,
 // the same bytes as the npm package and our own files; left alone when unchanged; never written
-// through a link; none without display images; a missing file costs the run its success and says
+// through a link; only the site's icon without display images; a missing file costs the run its success and says
 // which, while every page is still written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,11 +32,13 @@ const struct {
     {"LICENSE-photoswipe", "node_modules/photoswipe/LICENSE"},
     {"mosaiko-viewer.js", "mosaiko-viewer.js"},
     {"mosaiko-viewer.css", "mosaiko-viewer.css"},
+    {"icon.svg", "../packaging/mosaiko.svg"},
 };
 
-// What the viewer's script loads, in order, as the build writes it into the shipped script.
+// What the viewer's script loads, in order, as the build writes it into the shipped script: the
+// core when the viewer first opens.
 const std::string viewer_loads =
-    "link:photoswipe.css link:mosaiko-viewer.css script:photoswipe.umd.min.js script:photoswipe-lightbox.umd.min.js";
+    "link:photoswipe.css link:mosaiko-viewer.css script:photoswipe-lightbox.umd.min.js core:photoswipe.umd.min.js";
 
 // A file of the source tree as the build ships it: the viewer's script learns what it loads.
 std::string as_shipped(const std::string& name, std::string text) {
@@ -107,10 +109,12 @@ TEST_F(SiteAssets, AreTheShippedFilesInTheSitesTopFolderAndStayUntouched) {
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
 }
 
-TEST_F(SiteAssets, NoneWithoutDisplayImages) {
+TEST_F(SiteAssets, OnlyTheIconWithoutDisplayImages) {
     const test::CliRun run = albums({"--display-size", "0"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_FALSE(fs::exists(destination + "/assets"));
+    EXPECT_EQ(names_in(destination + "/assets"), std::vector<std::string>{"icon.svg"});
+    EXPECT_EQ(test::read_file(destination + "/assets/icon.svg"),
+              test::read_file(viewer_source + "/../packaging/mosaiko.svg"));
     EXPECT_EQ(test::read_file(destination + "/index.html").find("<script"), std::string::npos);
 }
 

@@ -189,11 +189,18 @@ std::uint64_t peak_of_file(const std::string& path, std::span<const RenditionReq
 // What a step reserves comes from the picture's header: with a display image beside the
 // thumbnail, at least its decoded samples and its file (and never the bound taken for a header
 // that declares nothing), for headers in the head of the file and for those behind 40 KB of EXIF
-// (a JPEG) or in the meta box (HEIF, AVIF); a JPEG fitted while it is decoded reserves what that
-// holds, less than its picture, unless its EXIF orientation has it turned whole first.
+// (a JPEG) or in the meta box (HEIF, AVIF); a picture fitted while it is read (a JPEG, a PNG, a
+// PNM, a TIFF in strips) reserves what that holds, less than its picture, unless something has it
+// read whole first: its orientation, interlacing.
 TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
     TempDir root;
     write_png(root / "wide.png", Pixels{3000, 2000, 3, std::vector<std::uint8_t>(std::size_t(3000) * 2000 * 3, 40)});
+    write_png(root / "clear.png", Pixels{3000, 2000, 4, std::vector<std::uint8_t>(std::size_t(3000) * 2000 * 4, 40)});
+    ASSERT_TRUE(convert({root / "wide.png", "-interlace", "PNG", root / "interlaced.png"}));
+    ASSERT_TRUE(convert({root / "wide.png", root / "scan.ppm"}));
+    ASSERT_TRUE(convert({root / "wide.png", "-type", "TrueColor", "-compress", "LZW", root / "scan.tif"}));
+    ASSERT_TRUE(convert({root / "wide.png", "-type", "TrueColor", "-compress", "LZW", "-orient", "BottomRight",
+                         root / "turned.tif"}));
     write_jpeg(root / "plain.jpg", pattern(4000, 3000, 3));
     const std::string plain = read_file(root / "plain.jpg");
     write_file(root / "camera.jpg", jpeg_with_exif(plain, std::string("Exif\0\0", 6) + std::string(40000, '\0')));
@@ -212,7 +219,10 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
         bool fused;             // fitted while decoded when it is the only rendition
     };
     const Case cases[] = {
-        {"wide.png", 3000ull * 2000 * 3, false},   {"plain.jpg", 4000ull * 3000 * 3, true},
+        {"wide.png", 3000ull * 2000 * 3, true},    {"plain.jpg", 4000ull * 3000 * 3, true},
+        {"clear.png", 3000ull * 2000 * 4, true},   {"interlaced.png", 3000ull * 2000 * 3, false},
+        {"scan.ppm", 3000ull * 2000 * 3, true},    {"scan.tif", 3000ull * 2000 * 3, true},
+        {"turned.tif", 3000ull * 2000 * 3, false},
         {"camera.jpg", 4000ull * 3000 * 3, true},  {"turned.jpg", 4000ull * 3000 * 3, false},
         {"photo.heic", 2400ull * 1800 * 3, false}, {"photo.avif", 2400ull * 1800 * 3, false},
         {"camera.dng", 4000ull * 3000 * 3, true},  {"camera.x3f", 4000ull * 3000 * 3, true},
@@ -235,11 +245,15 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
 
 namespace {
 
-// Three 6000 × 6000 RGB PNGs: 108,000,000 bytes of samples each once decoded.
-void write_large_pictures(const std::filesystem::path& source) {
+// Three 6000 × 6000 RGB PNGs, 108,000,000 bytes of samples each once decoded: interlaced, read
+// whole; or not, fitted as they are read.
+void write_large_pictures(const std::filesystem::path& source, bool interlaced = true) {
     std::filesystem::create_directories(source);
     Pixels flat{6000, 6000, 3, std::vector<std::uint8_t>(std::size_t(6000) * 6000 * 3, 90)};
     write_png(source / "a.png", flat);
+    if (interlaced) {
+        ASSERT_TRUE(convert({source / "a.png", "-interlace", "PNG", source / "a.png"}));
+    }
     std::filesystem::copy_file(source / "a.png", source / "b.png");
     std::filesystem::copy_file(source / "a.png", source / "c.png");
 }
@@ -281,6 +295,31 @@ TEST(MemoryBudget, LargePicturesAreMadeOneAtATimeUnderASmallBudget) {
     const std::string last_line = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
     EXPECT_TRUE(last_line.starts_with(note)) << run.err;
     EXPECT_TRUE(last_line.ends_with(" MiB\n")) << last_line;
+}
+
+// Fitted as they are read, the same pictures not interlaced reserve what that holds, not their
+// samples: under the same budget all three may be made at once.
+TEST(MemoryBudget, PicturesFittedAsTheyAreReadReserveTheirRowsNotTheirSamples) {
+    TempDir root;
+    write_large_pictures(root / "s", false);
+    std::filesystem::create_directory(root / "d");
+    SiteJob job;
+    job.settings.source = root / "s";
+    job.settings.destination = root / "d";
+    job.progress = std::make_shared<ProgressCell>();
+    job.choices.memory_limit = two_hundred_mib;
+    JobOutcome outcome;
+    {
+        CapturedStdout out;
+        outcome = run_job(std::move(job));
+    }
+    EXPECT_EQ(outcome.kind, JobOutcome::Kind::complete);
+    EXPECT_GT(outcome.most_reserved_bytes, 0u);
+    // Each holds its file (a flat picture compresses to little), the resampler's rows and the
+    // thumbnail; three of them far less than one picture's 108,000,000 bytes of samples.
+    EXPECT_LT(outcome.most_reserved_bytes, std::uint64_t(6000) * 6000 * 3 / 2);
+    for (const char* thumbnail : {"a.webp", "b.webp", "c.webp"})
+        EXPECT_EQ(webp_size(root / ("d/prev/" + std::string(thumbnail))), (WebPSize{500, 500})) << thumbnail;
 }
 
 // Under the default budget, pictures of ordinary size never wait.
