@@ -204,6 +204,12 @@ AlbumOptions add_album_options(CLI::App& app, Store& store) {
             ->check(CLI::IsMember({"date", "date-desc", "name"}))
             ->capture_default_str());
     album.options.push_back(
+        app.add_option("--page-size", store.page_size,
+                       "With --albums: the most pictures one page shows; an album of more gets more pages "
+                       "(index.html, page-2.html, ...), each linking to the others")
+            ->check(CLI::Range(std::uint32_t{1}, Store::max_page_size))
+            ->capture_default_str());
+    album.options.push_back(
         app.add_flag("--album-zip", store.album_zip,
                      "With --albums: give each album a download of all its pictures, album.zip beside its page, "
                      "linked with its size: the copies, or the display images of pictures that get none"));

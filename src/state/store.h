@@ -48,6 +48,10 @@ struct Store {
     enum class PictureOrder { date, date_descending, name };
     AlbumOrder album_order = AlbumOrder::name;
     PictureOrder picture_order = PictureOrder::date;
+    // Of an album site only: the most pictures one page of an album shows; an album of more has
+    // more pages, each linking to the others.
+    static constexpr std::uint32_t max_page_size = 1000000;
+    std::uint32_t page_size = 500;
     // Of an album site only: whether each album gets a download of its pictures (album.zip).
     bool album_zip = false;
     // Of an album site only: the top page's title (by default the source folder's name, or its

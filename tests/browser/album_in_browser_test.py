@@ -24,6 +24,7 @@ from devtools import QuietHandler, report
 BROWSER_TIMEOUT = 120  # seconds for Chromium to start and go through every check
 PICTURE_COUNT = 3000
 ALBUM_NAME = "Big album"
+FIRST_PAGE_PICTURES = 500  # a page's pictures by default; the rest are on the album's later pages
 MAX_REQUESTS_BEFORE_LOAD = 60
 MAX_LAYOUT_SHIFT = 0.05
 # Minimum WCAG contrast between the page's text and its background, in either scheme.
@@ -180,8 +181,8 @@ def examine(browser, url):
     figures["cumulative layout shift (1280 x 900)"] = round(shift, 4)
     desktop = json.loads(browser.evaluate(TILES_SCRIPT, session))
     figures["columns (1280 x 900)"] = len(desktop["lefts"])
-    if desktop["tiles"] != PICTURE_COUNT:
-        failures.append(f"the page has {desktop['tiles']} picture tiles for {PICTURE_COUNT} pictures")
+    if desktop["tiles"] != FIRST_PAGE_PICTURES:
+        failures.append(f"the first page has {desktop['tiles']} picture tiles, not {FIRST_PAGE_PICTURES}")
     if len(before_load) > MAX_REQUESTS_BEFORE_LOAD:
         failures.append(f"{len(before_load)} pictures were asked for before the load event, more than "
                         f"{MAX_REQUESTS_BEFORE_LOAD}")

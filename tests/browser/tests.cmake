@@ -17,6 +17,11 @@ if(NOT MOSAIKO_ENGINE_ONLY)
   # whether it shifts, how it fits a phone, both colour schemes.
   browser_test(album_in_browser 300 browser slow)
 
+  # The same big album in pages, on a phone as Lighthouse emulates one (its screen, network and
+  # CPU): every picture on one page, shared addresses that find their page, small thumbnails,
+  # what the first screen costs before the load event, layout shift.
+  browser_test(big_album_in_browser 300 browser slow)
+
   # The album site's viewer on a phone, over HTTP and from file://: opening, moving, shared
   # addresses, Back, captions, films, what it fetches, and --originals none.
   browser_test(viewer_in_browser 300 browser slow)

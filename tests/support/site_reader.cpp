@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <regex>
 
 #include "support/fixtures.h"
@@ -13,11 +14,33 @@ namespace mosaiko::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The URLs of a srcset value as a browser splits it: each runs to white space, a comma at its end
+// belongs to the list, and what follows up to the next comma describes it.
+void add_srcset_links(const std::string& value, std::vector<std::string>& links) {
+    std::size_t at = 0;
+    while (at < value.size()) {
+        at = value.find_first_not_of(" \t\n,", at);
+        if (at == std::string::npos) break;
+        const std::size_t end = std::min(value.find_first_of(" \t\n", at), value.size());
+        std::string url = value.substr(at, end - at);
+        while (url.ends_with(",")) url.pop_back();
+        links.push_back(url);
+        const std::size_t comma = value.find(',', end);
+        at = comma == std::string::npos ? value.size() : comma + 1;
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> links_of(const std::string& page) {
     std::vector<std::string> links;
-    const std::regex link(R"((?:href|src|data-original)="([^"]*)\")");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
-        links.push_back((*it)[1]);
+    const std::regex link(R"((?:href|src|data-original|srcset)="([^"]*)\")");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it) {
+        if (std::string((*it)[0]).starts_with("srcset")) add_srcset_links((*it)[1], links);
+        else links.push_back((*it)[1]);
+    }
     return links;
 }
 
@@ -60,7 +83,10 @@ std::vector<std::string> unreachable_links(const fs::path& site) {
     std::vector<std::string> unreachable;
     const fs::path top = fs::canonical(site);
     for (const auto& item : fs::recursive_directory_iterator(top)) {
-        if (item.path().filename() != "index.html" || !item.is_regular_file()) continue;
+        // An album's first page, and its later ones.
+        if (!std::regex_match(item.path().filename().string(), std::regex(R"(index\.html|page-[0-9]+\.html)")) ||
+            !item.is_regular_file())
+            continue;
         const std::string page = fs::relative(item.path(), top).string();
         for (const std::string& link : links_of(read_file(item.path()))) {
             const std::string path = link_to_path(link);

@@ -12,14 +12,15 @@
 
 namespace mosaiko::test {
 
-// Every href and src value of a page, as written (percent-encoded, HTML-escaped).
+// Every href and src value of a page, and every URL of its srcset values, as written
+// (percent-encoded, HTML-escaped).
 std::vector<std::string> links_of(const std::string& page);
 
 // A link as a browser asks a file system for it: "&amp;" and the other references of names
 // back to characters, then "%20" and the like back to bytes, a leading "./" dropped.
 std::string link_to_path(const std::string& link);
 
-// Every link of every page (index.html) under `site` that does not reach a file inside `site`:
+// Every link of every page (index.html, page-2.html, ...) under `site` that does not reach a file inside `site`:
 // "PAGE: LINK" for each. Links with a fragment only or a scheme are reported too, since a site's
 // pages link only its own files.
 std::vector<std::string> unreachable_links(const std::filesystem::path& site);

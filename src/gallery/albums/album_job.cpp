@@ -18,6 +18,7 @@
 #include "gallery/albums/album_downloads.h"
 #include "gallery/albums/album_covers.h"
 #include "gallery/albums/album_page.h"
+#include "gallery/albums/album_page_split.h"
 #include "gallery/albums/album_pages.h"
 #include "gallery/albums/album_tree.h"
 #include "gallery/steps/group_steps.h"
@@ -56,6 +57,14 @@ bool check_album_folders(const SiteFolders& site, const std::string& folder, con
                                 "album is left out"));
         return false;
     }
+    // The copy of "a.webp" and the small thumbnail of "a.jpg" would be one file.
+    if (renditions.makes(Rendition::copy) && renditions.makes(Rendition::small_thumbnail) &&
+        layout.image == layout.small_preview) {
+        report.tell(job_failure("cannot use the image folder " + quoted_path(site.shown(site_join(folder, layout.image))) +
+                                ": it is the folder of the small thumbnails; name the image folder otherwise; its "
+                                "album is left out"));
+        return false;
+    }
     return true;
 }
 
@@ -81,22 +90,29 @@ struct AlbumRun {
     MemoryUse memory{};             // the steps' budget, and how they kept to it
 };
 
-// Writes every album's page whole, and records each as it was left.
-void write_pages(AlbumRun& run, const std::vector<AlbumPage>& pages, UpdateRun& update) {
+// Writes one page of an album whole, as `name` in the album's folder, and records it as it was left.
+void write_page(AlbumRun& run, const AlbumPage& page, const std::string& album, const std::string& name,
+                UpdateRun& update) {
+    const std::string path = site_join(run.layout.album_folder(album), name);
+    MaybeFailure failure;
+    const std::optional<SitePlace> at = run.site.place(path, true, failure);
+    if (at) failure = replace_file(*at, album_page_html(page, stylesheet_of(run.job.settings)), run.tree.originals);
+    if (failure) {
+        run.report.tell(job_failure(*failure));
+        ++run.failed;
+        return;
+    }
+    if (const std::optional<FileStamp> stamp = stamp_file(run.site, path)) update.record_page(album, name, *stamp);
+}
+
+// Writes every album's pages.
+void write_pages(AlbumRun& run, std::vector<AlbumPage>& pages, UpdateRun& update) {
     for (std::size_t a = 0; a < pages.size(); ++a) {
         // An album none of whose pictures, at any depth, could be made has no tile above: no page.
         if (!run.made[a] || (a != 0 && pages[a].pictures.empty() && pages[a].albums.empty())) continue;
-        const std::string path = site_join(run.layout.album_folder(run.tree.albums[a].relative), page_name);
-        MaybeFailure failure;
-        const std::optional<SitePlace> at = run.site.place(path, true, failure);
-        if (at) failure = replace_file(*at, album_page_html(pages[a], stylesheet_of(run.job.settings)), run.tree.originals);
-        if (failure) {
-            run.report.tell(job_failure(*failure));
-            ++run.failed;
-            continue;
-        }
-        if (const std::optional<FileStamp> stamp = stamp_file(run.site, path))
-            update.record_page(run.tree.albums[a].relative, *stamp);
+        const std::string& album = run.tree.albums[a].relative;
+        for (const AlbumPage& page : split_into_pages(std::move(pages[a]), run.job.settings.page_size))
+            write_page(run, page, album, page_file_name(page.page_number), update);
     }
 }
 
@@ -133,6 +149,8 @@ void remove_strays(const AlbumRun& run, const std::string& folder) {
     run.site.remove_strays(folder, is_replace_temporary);
     if (run.renditions.makes(Rendition::display))
         run.site.remove_strays(site_join(folder, run.layout.display), is_replace_temporary);
+    if (run.renditions.makes(Rendition::small_thumbnail))
+        run.site.remove_strays(site_join(folder, run.layout.small_preview), is_replace_temporary);
 }
 
 // The output folders that got nothing (an album of sub-albums only, pictures that all failed),

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "gallery/albums/album_page_split.h"
 #include "gallery/albums/page_words.h"
 #include "gallery/albums/site_assets.h"
 #include "gallery/site/site_text.h"
@@ -13,7 +14,8 @@ namespace {
 // An <img> with the thumbnail's own size, so that the browser reserves its box before the file
 // arrives; the first few of a page load at once, the rest as the reader scrolls near them.
 void append_img(std::string& out, std::string_view class_name, std::string_view path, std::uint32_t width,
-                std::uint32_t height, std::size_t& images_so_far, std::string_view alt) {
+                std::uint32_t height, std::size_t& images_so_far, std::string_view alt,
+                std::string_view sources = {}) {
     out += "<img";
     if (!class_name.empty()) {
         out += " class=\"";
@@ -22,6 +24,7 @@ void append_img(std::string& out, std::string_view class_name, std::string_view 
     }
     out += " src=\"";
     out += link_to(path);
+    out += sources;
     out += "\" width=\"";
     out += std::to_string(width);
     out += "\" height=\"";
@@ -30,6 +33,22 @@ void append_img(std::string& out, std::string_view class_name, std::string_view 
     out += " decoding=\"async\" alt=\"";
     append_html_text(out, alt);
     out += "\">";
+}
+
+// Both thumbnails of a picture tile for the browser to choose from by the tile's width on the
+// screen, which the grid of the stylesheet gives: on a phone two columns of 47vw (less 3 px of the
+// gap, which changes no choice), three up to 900 px, then about 18vw each. Written short, as it
+// stands on every tile of a page of hundreds. ("sizes=auto", which would measure each lazy tile,
+// gave every lazy tile the full thumbnail on a 1x phone in Chromium 156.) Starts with the src attribute's closing quote and ends inside the last attribute's,
+// as append_img writes it; empty without a small thumbnail.
+std::string picture_sources(const PictureTile& picture) {
+    if (picture.small_path.empty()) return {};
+    std::string sources = "\" srcset=\"";
+    sources += srcset_link_to(picture.small_path);
+    sources += ' ' + std::to_string(picture.small_width) + "w, ";
+    sources += srcset_link_to(picture.thumbnail_path);
+    sources += ' ' + std::to_string(picture.width) + "w\" sizes=\"(max-width:459px) 47vw,(max-width:899px) 31vw,18vw";
+    return sources;
 }
 
 // The viewer's one script, from the site's shared folder. It fetches PhotoSwipe and the viewer's
@@ -113,7 +132,8 @@ void append_picture_tile(std::string& out, const PictureTile& picture, std::size
     out += '"';
     if (!picture.view_path.empty()) append_viewer_data(out, picture);
     out += '>';
-    append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, alt_text(picture, words));
+    append_img(out, "", picture.thumbnail_path, picture.width, picture.height, images, alt_text(picture, words),
+               picture_sources(picture));
     if (!picture.film_types.empty()) {
         out += "<span class=\"film-mark\" aria-hidden=\"true\"><span class=\"play\">▶\uFE0E</span>";
         if (!picture.film_length.empty()) {
@@ -191,6 +211,7 @@ void append_head(std::string& out, const AlbumPage& page, std::string_view style
     out += "\" type=\"image/svg+xml\">\n<style>\n";
     out += stylesheet;
     out += "\n</style>\n";
+    append_page_seeker(out, page);
     if (has_display_image(page)) append_viewer_assets(out, page.site_root, words);
     out += "</head>\n";
 }
@@ -214,6 +235,7 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
         out += page.text_html;
         out += "</div>\n";
     }
+    append_page_links(out, page);
     std::size_t images = 0;
     append_album_tiles(out, page, images, words);
     if (!page.pictures.empty()) {
@@ -221,6 +243,7 @@ std::string album_page_html(const AlbumPage& page, std::string_view stylesheet) 
         for (const PictureTile& picture : page.pictures) append_picture_tile(out, picture, images, words);
         out += "</div>\n";
     }
+    append_page_links(out, page);
     out += "</main>\n</body>\n</html>\n";
     return out;
 }

@@ -49,6 +49,10 @@ struct PictureTile {
     // The display image the viewer opens ("view/IMG_1.jpg"), relative to this page, and its size
     // in pixels; the path is empty when the site makes none (`--display-size 0`). Without
     // JavaScript the tile links it, else the copy, else the thumbnail.
+    // The thumbnail at half the bound, offered beside it for a tile that small screens show small;
+    // empty when there is none.
+    std::string small_path;
+    std::uint32_t small_width = 0;
     std::string view_path;
     std::uint32_t view_width = 0;
     std::uint32_t view_height = 0;
@@ -84,6 +88,9 @@ struct AlbumPage {
     std::vector<AlbumCrumb> crumbs;
     std::vector<SubAlbumTile> albums;
     std::vector<PictureTile> pictures;
+    // Which of the album's pages this is, from 1, and how many it has (album_page_split.h).
+    std::size_t page_number = 1;
+    std::size_t page_count = 1;
     AlbumDownload download{};  // none unless the site gives albums downloads
     // The album's text from its album.md, HTML made safe to carry (album_markdown.h), put in the
     // page as it is; empty when it has none.

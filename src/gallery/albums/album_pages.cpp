@@ -124,6 +124,10 @@ std::vector<Placed> place_pictures(const Album& album, const SiteRenditions& ren
         tile.tile.thumbnail_path = path_of(Rendition::thumbnail);
         tile.tile.width = result.facts.thumbnail_width;
         tile.tile.height = result.facts.thumbnail_height;
+        if (renditions.makes(Rendition::small_thumbnail) && result.facts.small_width != 0) {
+            tile.tile.small_path = path_of(Rendition::small_thumbnail);
+            tile.tile.small_width = result.facts.small_width;
+        }
         if (renditions.makes(Rendition::display) && result.facts.display_width != 0) {
             tile.tile.view_path = path_of(Rendition::display);
             tile.tile.view_width = result.facts.display_width;

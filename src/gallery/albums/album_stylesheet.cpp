@@ -99,6 +99,14 @@ main img, .cover {
 .pictures a {
 	position: relative;
 }
+/* A tile is a square whatever it holds, so the browser may skip laying out and painting the
+   tiles out of view (thousands in a big album) without anything moving as they come into view. */
+.pictures > a {
+	display: block;
+	aspect-ratio: 1;
+	content-visibility: auto;
+	contain-intrinsic-size: auto none;
+}
 .pictures .film-mark {
 	position: absolute;
 	left: 6px;
@@ -111,6 +119,31 @@ main img, .cover {
 	font-variant-numeric: tabular-nums;
 	line-height: 1.5;
 	pointer-events: none;
+}
+/* The links between the pages of an album too big for one. */
+.pages {
+	display: flex;
+	flex-flow: row wrap;
+	gap: 4px 10px;
+	margin: 0 0 clamp(12px, 2vw, 20px);
+	font-variant-numeric: tabular-nums;
+}
+.pictures + .pages {
+	margin: clamp(12px, 2vw, 20px) 0 0;
+}
+.pages a, .pages span {
+	display: inline-block;
+	min-width: 2.75em;
+	padding: 0.45em 0.6em;
+	border-radius: 8px;
+	text-align: center;
+}
+.pages a {
+	color: var(--accent);
+	background: var(--tile);
+}
+.pages span {
+	font-weight: 650;
 }
 .cover {
 	aspect-ratio: 4 / 3;

@@ -60,6 +60,8 @@ std::vector<LeftFile> files_of(const UpdateRecord& record, const SiteLayout& lay
         };
         if (group.thumbnail != FileStamp{}) files.push_back({path_of(Rendition::thumbnail, ""), group.thumbnail});
         if (group.display != FileStamp{}) files.push_back({path_of(Rendition::display, ""), group.display});
+        if (group.small_thumbnail != FileStamp{})
+            files.push_back({path_of(Rendition::small_thumbnail, ""), group.small_thumbnail});
         if (group.web_film != FileStamp{}) files.push_back({path_of(Rendition::web_film, ""), group.web_film});
         for (const RecordedMember& member : group.members)
             if (names_a_file(member.name) && member.copy != FileStamp{})
@@ -67,7 +69,8 @@ std::vector<LeftFile> files_of(const UpdateRecord& record, const SiteLayout& lay
     }
     for (const RecordedPage& page : record.pages)
         if (page.album.empty() || stays_inside(page.album))
-            files.push_back({site_join(layout.album_folder(page.album), page_name), page.page});
+            if (is_page_file_name(page.name))
+                files.push_back({site_join(layout.album_folder(page.album), page.name), page.page});
     for (const RecordedZip& zip : record.zips)
         if (zip.album.empty() || stays_inside(zip.album))
             files.push_back({site_join(layout.album_folder(zip.album), album_zip_name), zip.zip});

@@ -82,6 +82,8 @@ bool group_is_current(const SiteFolders& site, const GroupPaths& paths, const Re
     if (recorded.members.size() != paths.names.size()) return false;
     if (!rendition_in_place(site, paths.thumbnail, recorded.thumbnail)) return false;
     if (!paths.display.empty() && !rendition_in_place(site, paths.display, recorded.display)) return false;
+    if (!paths.small_thumbnail.empty() && !rendition_in_place(site, paths.small_thumbnail, recorded.small_thumbnail))
+        return false;
     // A film whose web version was made has it still; one that needed none still needs none.
     if (recorded.web_film != FileStamp{} && (paths.web_film.empty() || !rendition_in_place(site, paths.web_film, recorded.web_film)))
         return false;

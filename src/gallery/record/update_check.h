@@ -46,6 +46,7 @@ struct GroupPaths {
     std::vector<std::string> sources;      // their paths in the source folder
     std::vector<std::string> copies;       // their copy paths; each empty when the site keeps no copies
     std::string display;                   // the group's display image; empty when the site makes none
+    std::string small_thumbnail;           // the group's small thumbnail; empty when the site makes none
     // Its film's web version, where one would be made: empty unless the site makes web versions
     // and a member is a film (which needs one only when not every browser plays it).
     std::string web_film;

@@ -26,7 +26,7 @@ namespace mosaiko {
 
 namespace {
 
-constexpr std::string_view magic = "mosaiko update record 10\n";
+constexpr std::string_view magic = "mosaiko update record 11\n";
 constexpr std::size_t file_stamp_bytes = 6 * 8;  // what put_stamp writes
 
 void put_u64(std::string& out, std::uint64_t value) {
@@ -91,6 +91,24 @@ private:
     std::string_view rest_;
     bool damaged_ = false;
 };
+
+// One member of a recorded group, as encode_update_record writes it.
+RecordedMember read_member(Reader& in) {
+    RecordedMember member;
+    member.name = in.text();
+    SourceStamp& s = member.source;
+    s.size = in.u64();
+    s.modified_ns = static_cast<std::int64_t>(in.u64());
+    s.changed_ns = static_cast<std::int64_t>(in.u64());
+    s.inode = in.u64();
+    s.device = in.u64();
+    s.mode = static_cast<std::uint32_t>(in.u64());
+    s.stamped_at_ns = static_cast<std::int64_t>(in.u64());
+    s.content.low = in.u64();
+    s.content.high = in.u64();
+    member.copy = in.stamp();
+    return member;
+}
 
 void put_zips(std::string& out, const std::vector<RecordedZip>& zips) {
     put_u64(out, zips.size());
@@ -168,13 +186,13 @@ std::size_t encoded_size(const UpdateRecord& record) {
     std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.film_versions.size() + 8 +
                        record.settings.size() + 8 + 8 + 8;
     size += 3 * 8 + record.preview_folder.size() + record.image_folder.size() + record.display_folder.size();
-    for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes;
+    for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes + 8 + page.name.size();
     for (const LeftFile& left : record.left) size += 8 + left.path.size() + file_stamp_bytes;
     for (const LeftFile& shared : record.shared) size += 8 + shared.path.size() + file_stamp_bytes;
     size += 8;
     for (const RecordedZip& zip : record.zips) size += 8 + zip.album.size() + file_stamp_bytes + 2 * 8;
     for (const RecordedGroup& group : record.groups) {
-        size += 8 + group.album.size() + 3 * file_stamp_bytes + 8 + 5 * 8 + 8 + 8 + group.facts.title.size() + 8 +
+        size += 8 + group.album.size() + 4 * file_stamp_bytes + 8 + 7 * 8 + 8 + 8 + group.facts.title.size() + 8 +
                 group.facts.description.size() + 8 + 8;
         for (const RecordedMember& member : group.members) size += 8 + member.name.size() + 9 * 8 + file_stamp_bytes;
     }
@@ -193,23 +211,11 @@ RecordedGroup read_group(Reader& in) {
     group.display = in.stamp();
     group.facts.display_width = static_cast<std::uint32_t>(in.u64());
     group.facts.display_height = static_cast<std::uint32_t>(in.u64());
+    group.small_thumbnail = in.stamp();
+    group.facts.small_width = static_cast<std::uint32_t>(in.u64());
+    group.facts.small_height = static_cast<std::uint32_t>(in.u64());
     const std::uint64_t members = in.count(8 + 9 * 8 + file_stamp_bytes);
-    for (std::uint64_t m = 0; m < members && !in.damaged(); ++m) {
-        RecordedMember member;
-        member.name = in.text();
-        SourceStamp& s = member.source;
-        s.size = in.u64();
-        s.modified_ns = static_cast<std::int64_t>(in.u64());
-        s.changed_ns = static_cast<std::int64_t>(in.u64());
-        s.inode = in.u64();
-        s.device = in.u64();
-        s.mode = static_cast<std::uint32_t>(in.u64());
-        s.stamped_at_ns = static_cast<std::int64_t>(in.u64());
-        s.content.low = in.u64();
-        s.content.high = in.u64();
-        member.copy = in.stamp();
-        group.members.push_back(std::move(member));
-    }
+    for (std::uint64_t m = 0; m < members && !in.damaged(); ++m) group.members.push_back(read_member(in));
     group.facts.taken_offset_minutes = static_cast<std::int32_t>(static_cast<std::int64_t>(in.u64()));
     group.facts.title = in.text();
     group.facts.description = in.text();
@@ -242,6 +248,7 @@ std::string encode_update_record(const UpdateRecord& record) {
     for (const RecordedPage& page : record.pages) {
         put_text(out, page.album);
         put_stamp(out, page.page);
+        put_text(out, page.name);
     }
     put_u64(out, record.groups.size());
     for (const RecordedGroup& group : record.groups) {
@@ -254,6 +261,9 @@ std::string encode_update_record(const UpdateRecord& record) {
         put_stamp(out, group.display);
         put_u64(out, group.facts.display_width);
         put_u64(out, group.facts.display_height);
+        put_stamp(out, group.small_thumbnail);
+        put_u64(out, group.facts.small_width);
+        put_u64(out, group.facts.small_height);
         put_u64(out, group.members.size());
         for (const RecordedMember& member : group.members) {
             put_text(out, member.name);
@@ -300,14 +310,15 @@ std::optional<UpdateRecord> decode_update_record(std::string_view bytes) {
             files->push_back(std::move(file));
         }
     }
-    const std::uint64_t pages = in.count(8 + file_stamp_bytes);
+    const std::uint64_t pages = in.count(8 + file_stamp_bytes + 8);
     for (std::uint64_t p = 0; p < pages && !in.damaged(); ++p) {
         RecordedPage page;
         page.album = in.text();
         page.page = in.stamp();
+        page.name = in.text();
         record.pages.push_back(std::move(page));
     }
-    const std::uint64_t groups = in.count(8 + 3 * file_stamp_bytes + 8 + 5 * 8 + 8 + 4 * 8);
+    const std::uint64_t groups = in.count(8 + 4 * file_stamp_bytes + 8 + 7 * 8 + 8 + 4 * 8);
     record.groups.reserve(groups);
     for (std::uint64_t g = 0; g < groups && !in.damaged(); ++g) record.groups.push_back(read_group(in));
     record.zips = read_zips(in);

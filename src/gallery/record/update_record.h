@@ -15,6 +15,7 @@
 #include "files/failure.h"
 #include "gallery/record/content_hash.h"
 #include "gallery/site/picture_facts.h"
+#include "gallery/site/site_layout.h"
 
 namespace mosaiko {
 
@@ -63,6 +64,8 @@ struct RecordedGroup {
     // empty stamp when none was made).
     PictureFacts facts;
     FileStamp display;
+    // Of an album site, the small thumbnail as it was left, kept as the display image is.
+    FileStamp small_thumbnail;
     FileStamp web_film;  // its film's web version as it was left; an empty stamp when none was made
     bool operator==(const RecordedGroup&) const = default;
 };
@@ -76,6 +79,7 @@ std::string key_of(const RecordedGroup& group);
 struct RecordedPage {
     std::string album;
     FileStamp page;
+    std::string name = std::string(page_name);  // which of the album's pages: "index.html", "page-2.html", ...
     bool operator==(const RecordedPage&) const = default;
 };
 

@@ -136,6 +136,11 @@ void UpdateRun::record_made(std::size_t group, const GroupPaths& paths,
         if (!display) return;
         made.display = *display;
     }
+    if (!paths.small_thumbnail.empty()) {
+        const std::optional<FileStamp> small = stamp_file(site_, paths.small_thumbnail);
+        if (!small) return;
+        made.small_thumbnail = *small;
+    }
     if (facts.web_film) {
         const std::optional<FileStamp> web_film = stamp_file(site_, paths.web_film);
         if (!web_film) return;
@@ -160,7 +165,7 @@ std::string UpdateRun::piece_of(RecordedGroup group, std::optional<RecordedPage>
 }
 
 void UpdateRun::record_failed(std::size_t group, const GroupPaths& paths) {
-    for (const std::string* path : {&paths.thumbnail, &paths.display, &paths.web_film})
+    for (const std::string* path : {&paths.thumbnail, &paths.display, &paths.small_thumbnail, &paths.web_film})
         if (!path->empty())
             if (const std::optional<FileStamp> stamp = stamp_file(site_, *path)) failed_files_[group].push_back({*path, *stamp});
 }
@@ -181,10 +186,10 @@ void UpdateRun::record_zip(const RecordedZip& zip) {
     zips_.push_back(zip);
 }
 
-void UpdateRun::record_page(const std::string& album, const FileStamp& page) {
-    if (journal_) journal_->append(piece_of({}, RecordedPage{album, page}));
+void UpdateRun::record_page(const std::string& album, const std::string& name, const FileStamp& page) {
+    if (journal_) journal_->append(piece_of({}, RecordedPage{album, page, name}));
     const std::lock_guard<std::mutex> hold(pages_lock_);
-    pages_.push_back({album, page});
+    pages_.push_back({album, page, name});
 }
 
 // The groups made or found current, and those of this run that failed but were known: their
@@ -211,6 +216,7 @@ UpdateRecord UpdateRun::new_record(bool stopped) {
                 record.groups.push_back(*found->second);
                 record.groups.back().thumbnail = {};
                 record.groups.back().display = {};
+                record.groups.back().small_thumbnail = {};
                 record.groups.back().web_film = {};
             }
             for (LeftFile& file : failed_files_[g]) record.left.push_back(std::move(file));
@@ -261,6 +267,7 @@ PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vecto
         if (paths.names.empty()) continue;
         add_with_parents(paths.thumbnail);
         if (!paths.display.empty()) add_with_parents(paths.display);
+        if (!paths.small_thumbnail.empty()) add_with_parents(paths.small_thumbnail);
         if (!paths.web_film.empty()) add_with_parents(paths.web_film);
         for (const std::string& copy : paths.copies)
             if (!copy.empty()) add_with_parents(copy);
@@ -271,11 +278,15 @@ PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vecto
         add_folder(folder);
         for (const std::string& output : output_folders_) add_folder(site_join(folder, output));
     }
+    // An album's later pages, as many as it has now.
+    for (const RecordedPage& page : record.pages)
+        if (page.name != page_name) add_with_parents(site_join(layout_.album_folder(page.album), page.name));
     for (const std::string& album : zip_albums_) add_with_parents(site_join(layout_.album_folder(album), album_zip_name));
     for (const LeftFile& file : files_of(record, layout_)) bounds.claimed.insert({file.stamp.device, file.stamp.inode});
-    bounds.album_outputs = {layout_.preview, layout_.image, layout_.display};
+    bounds.album_outputs = {layout_.preview, layout_.image, layout_.display, layout_.small_preview};
     if (previous_)
-        for (const std::string& output : {previous_->preview_folder, previous_->image_folder, previous_->display_folder})
+        for (const std::string& output : {previous_->preview_folder, previous_->image_folder, previous_->display_folder,
+                                          small_preview_of(previous_->preview_folder)})
             if (!output.empty()) bounds.album_outputs.push_back(output);
     return bounds;
 }
@@ -307,7 +318,8 @@ void UpdateRun::finish(bool prune, const std::vector<std::string>& albums_now, b
         std::set<std::string> claimed;
         for (const LeftFile& file : files_of(record, layout_)) claimed.insert(file.path);
         for (const LeftFile& file : left) claimed.insert(file.path);
-        const SiteLayout earlier{previous_->preview_folder, previous_->image_folder, previous_->display_folder};
+        const SiteLayout earlier{previous_->preview_folder, previous_->image_folder, previous_->display_folder,
+                                 small_preview_of(previous_->preview_folder)};
         for (LeftFile& file : files_of(*previous_, earlier))
             if (claimed.insert(file.path).second) left.push_back(std::move(file));
     }

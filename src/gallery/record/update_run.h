@@ -57,8 +57,8 @@ public:
         return new_groups_[group] ? &*new_groups_[group] : nullptr;
     }
 
-    // Records an album's page as it was left.
-    void record_page(const std::string& album, const FileStamp& page);
+    // Records an album's page `name` ("index.html", "page-2.html") as it was left.
+    void record_page(const std::string& album, const std::string& name, const FileStamp& page);
     // Records a file every page shares (one of the viewer's), at `path` in the site.
     void record_shared(const std::string& path, const FileStamp& stamp);
 

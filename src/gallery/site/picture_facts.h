@@ -16,6 +16,8 @@ struct PictureFacts {
     std::int32_t taken_offset_minutes = 0;  // the camera clock's offset from UTC then, which gives its day
     std::uint32_t display_width = 0;       // of its display image; 0 when none was made
     std::uint32_t display_height = 0;
+    std::uint32_t small_width = 0;         // of its small thumbnail; 0 when none was made
+    std::uint32_t small_height = 0;
     // The picture's own title and description (its XMP, IPTC or EXIF words), plain text that a
     // page escapes; empty when it gives none.
     std::string title;

@@ -1,5 +1,7 @@
 #include "gallery/site/renditions.h"
 
+#include <algorithm>
+
 #include "files/site_folders.h"
 
 namespace mosaiko {
@@ -16,6 +18,7 @@ bool SiteRenditions::makes(Rendition kind) const {
     case Rendition::copy: return copies;
     case Rendition::display:
     case Rendition::web_film: return display_size > 0;
+    case Rendition::small_thumbnail: return small_thumbnails;
     }
     return false;
 }
@@ -46,6 +49,8 @@ std::string_view SiteRenditions::originals_text() const {
 
 RenditionRequest SiteRenditions::request(Rendition kind) const {
     if (kind == Rendition::display) return {display_size, float(display_quality), row_of(kind).encoder};
+    // A bound of 1 has no half; the fit still needs a square of a pixel.
+    if (kind == Rendition::small_thumbnail) return {std::max(thumbnail_size / 2, 1u), quality, row_of(kind).encoder};
     return {thumbnail_size, quality, row_of(Rendition::thumbnail).encoder};
 }
 
@@ -54,6 +59,7 @@ SiteRenditions site_renditions(const Store& settings, bool albums) {
     if (albums) {
         renditions.display_size = settings.display_size;
         renditions.copies = settings.keep_originals;
+        renditions.small_thumbnails = true;
         using enum SiteRenditions::Originals;
         renditions.originals = !settings.keep_originals               ? films_without_location
                                : settings.originals_without_location ? without_location

@@ -20,6 +20,9 @@ enum class Rendition {
     thumbnail,  // every site's: the tile's picture
     copy,       // the entry's own bytes, for visitors who want the original
     display,    // of an album site: what the viewer shows at full screen
+    // Of an album site: the thumbnail at half the bound, which a tile on a phone's screen needs
+    // (its page offers both through srcset; a plain gallery's page has no srcset and gets none).
+    small_thumbnail,
     // Of an album site's films that not every browser plays as they are: H.264 and AAC in MP4,
     // which the viewer plays instead of the copy. Made by imaging (write_web_film), not encoded
     // from the decoded picture.
@@ -35,10 +38,11 @@ struct RenditionRow {
 };
 
 // In the order their folders are listed and their files recorded.
-inline constexpr std::array<RenditionRow, 4> rendition_rows = {{
+inline constexpr std::array<RenditionRow, 5> rendition_rows = {{
     {Rendition::thumbnail, &SiteLayout::preview, ".webp", true, RenditionKind::thumbnail},
     {Rendition::copy, &SiteLayout::image, "", false, RenditionKind::thumbnail},
     {Rendition::display, &SiteLayout::display, ".jpg", true, RenditionKind::display},
+    {Rendition::small_thumbnail, &SiteLayout::small_preview, ".webp", true, RenditionKind::thumbnail},
     {Rendition::web_film, &SiteLayout::display, ".mp4", false, RenditionKind::display},
 }};
 
@@ -53,6 +57,7 @@ struct SiteRenditions {
     float quality = 0;               // the thumbnails'
     std::uint32_t display_size = 0;  // the display images' long edge; 0: none
     bool copies = true;  // whether the pictures get copies (the image folder is the site's)
+    bool small_thumbnails = false;
     // Which entries get one, and how, when the settings keep no originals or want them without
     // their location (`--originals none`, `no-location`): without originals, films still get a
     // copy without their location, the file a visitor plays.
@@ -69,8 +74,8 @@ struct SiteRenditions {
     RenditionRequest request(Rendition kind) const;
 };
 
-// A plain gallery makes thumbnails and copies; an album site, display images and web versions of
-// films too unless the display size is 0, and copies as the settings keep the originals (whole,
+// A plain gallery makes thumbnails and copies; an album site, small thumbnails too, display images
+// and web versions of films unless the display size is 0, and copies as the settings keep the originals (whole,
 // without their location, or of films only, without their location).
 SiteRenditions site_renditions(const Store& settings, bool albums);
 

@@ -21,9 +21,23 @@ std::string_view without_suffixes(std::string_view name) {
 
 }  // namespace
 
+std::string page_file_name(std::size_t number) {
+    return number <= 1 ? std::string(page_name) : "page-" + std::to_string(number) + ".html";
+}
+
+bool is_page_file_name(std::string_view name) {
+    if (name == page_name) return true;
+    if (!name.starts_with("page-") || !name.ends_with(".html")) return false;
+    const std::string_view digits = name.substr(5, name.size() - 10);
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string small_preview_of(std::string_view preview) { return site_join(std::string(preview), small_preview_dir); }
+
 bool SiteLayout::is_site_name(std::string_view name, bool top) const {
-    return name == page_name || name == album_zip_name || name == first_component(preview) || name == first_component(image) ||
-           name == first_component(display) || (top && name == assets_dir);
+    return is_page_file_name(name) || name == album_zip_name || name == first_component(preview) ||
+           name == first_component(image) || name == first_component(display) ||
+           name == first_component(small_preview) || (top && name == assets_dir);
 }
 
 std::string SiteLayout::album_folder(std::string_view album) const {
@@ -53,6 +67,7 @@ LayoutOrRefusal site_layout_of(const Store& settings) {
     result.layout.preview = preview.relative();
     result.layout.image = image.relative();
     result.layout.display = display_dir;
+    result.layout.small_preview = small_preview_of(result.layout.preview);
     return result;
 }
 

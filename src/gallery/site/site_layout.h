@@ -12,8 +12,13 @@
 
 namespace mosaiko {
 
-// Every album's page in its site folder.
+// Every album's page in its site folder: its first page, the only one unless it has more
+// pictures than a page shows.
 inline constexpr std::string_view page_name = "index.html";
+// The file name of an album's page `number` (from 1): "index.html", "page-2.html", ...
+std::string page_file_name(std::size_t number);
+// Whether `name` is one page_file_name gives or could give ("page-7.html").
+bool is_page_file_name(std::string_view name);
 // Every album's download of its pictures (--album-zip), beside its page; a download keeps its
 // album's name through the page's link.
 inline constexpr std::string_view album_zip_name = "album.zip";
@@ -23,10 +28,18 @@ inline constexpr const char* display_dir = "view";
 // through its way up.
 inline constexpr std::string_view assets_dir = "assets";
 
+// The folder of an album's small thumbnails inside its preview folder ("prev/half").
+inline constexpr std::string_view small_preview_dir = "half";
+std::string small_preview_of(std::string_view preview);
+
 struct SiteLayout {
     std::string preview;  // the preview folder, one or more components ("prev", "thumbs/small")
     std::string image;    // the image folder
     std::string display;  // the display images' folder, "view"
+    // The small thumbnails' folder, a folder of its own inside the preview folder: a stem may end
+    // in anything, so no suffix after it could keep a small thumbnail's name from an entry's
+    // thumbnail or copy.
+    std::string small_preview;
 
     // The renditions' paths below an album's site folder are in renditions.h.
 

@@ -21,6 +21,10 @@ namespace mosaiko {
 // - then HTML-escaped.
 std::string link_to(std::string_view relative_path);
 
+// link_to's link as one candidate of a srcset, which ends a URL at white space and takes a comma
+// after it as the list's: spaces and commas are percent-encoded as well.
+std::string srcset_link_to(std::string_view relative_path);
+
 // Appends `text` as text or an attribute value, HTML-escaped as in link_to (`&`, `<`, `>`, `"` and
 // `'` as character references) but not percent-encoded. Control characters other than tab and line
 // feed may not stand in an HTML document, and no character reference can stand for them: they

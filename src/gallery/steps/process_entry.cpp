@@ -76,17 +76,29 @@ MaybeFailure open_thumbnail(const ListedEntry& listed, const StepInputs& in, std
     return print_line(description_line(thumbnail.get()));
 }
 
-// The renditions a step makes: the thumbnail, and the display image when the inputs ask for one.
+// The renditions a step makes: the thumbnail first, then the display image and the small
+// thumbnail when the inputs ask for them, all from one decoding.
 struct StepRequests {
-    RenditionRequest requests[2];
-    std::size_t count;
+    RenditionRequest requests[3];
+    Rendition kinds[3];
+    std::size_t count = 0;
     std::span<const RenditionRequest> all() const { return std::span(requests, count); }
+    // Where imaging's answer for `kind` is among the renditions made; empty when not asked for.
+    std::optional<std::size_t> index_of(Rendition kind) const {
+        for (std::size_t i = 0; i < count; ++i)
+            if (kinds[i] == kind) return i;
+        return std::nullopt;
+    }
 };
 
 StepRequests step_requests(const StepInputs& in) {
-    const bool display = in.renditions.makes(Rendition::display);
-    return StepRequests{{in.renditions.request(Rendition::thumbnail), in.renditions.request(Rendition::display)},
-                        display ? 2u : 1u};
+    StepRequests asked;
+    for (const Rendition kind : {Rendition::thumbnail, Rendition::display, Rendition::small_thumbnail})
+        if (in.renditions.makes(kind)) {
+            asked.requests[asked.count] = in.renditions.request(kind);
+            asked.kinds[asked.count++] = kind;
+        }
+    return asked;
 }
 
 // Makes the entry's thumbnail from the file opened as `source`; the picture keeps the bytes read.
@@ -137,10 +149,11 @@ Failure changed_while_read() {
     return Failure{"cannot use the entry", "", "it changed while it was read; run the job again once it is complete"};
 }
 
-// The display image, put in place whole beside the thumbnail.
-MaybeFailure write_display_image(const ListedEntry& listed, const StepInputs& in, const EncodedPicture& display) {
-    const std::string_view bytes(reinterpret_cast<const char*>(display.bytes.get()), display.size);
-    const std::string path = rendition_path_of(in, Rendition::display, listed);
+// A display image or small thumbnail, put in place whole beside the thumbnail.
+MaybeFailure write_whole_rendition(const ListedEntry& listed, const StepInputs& in, Rendition kind,
+                                   const EncodedPicture& encoded) {
+    const std::string_view bytes(reinterpret_cast<const char*>(encoded.bytes.get()), encoded.size);
+    const std::string path = rendition_path_of(in, kind, listed);
     MaybeFailure unreachable;
     const std::optional<SitePlace> at = in.site.place(path, true, unreachable);
     if (!at) return Failure{"cannot write", in.site.shown(path), unreachable->text()};
@@ -202,18 +215,23 @@ MaybeFailure copy_and_hash(const ListedEntry& listed, const StepInputs& in, cons
     return std::nullopt;
 }
 
-PictureFacts facts_of(MadePicture& made, const StepInputs& in, bool web_film) {
+// What the page and the record keep of the picture made, which lends its words.
+PictureFacts facts_of(MadePicture& made, const StepRequests& requests, bool web_film) {
     PictureFacts facts;
-    facts.thumbnail_width = made.renditions[0].width;
-    facts.thumbnail_height = made.renditions[0].height;
+    facts.thumbnail_width = made.renditions.front().width;
+    facts.thumbnail_height = made.renditions.front().height;
     facts.taken_ms = made.taken_ms;
     facts.taken_offset_minutes = made.taken_offset_minutes;
     facts.title = std::move(made.title);
     facts.description = std::move(made.description);
     facts.duration_ms = made.duration_ms;
-    if (in.renditions.makes(Rendition::display)) {
-        facts.display_width = made.renditions[1].width;
-        facts.display_height = made.renditions[1].height;
+    if (const std::optional<std::size_t> at = requests.index_of(Rendition::display)) {
+        facts.display_width = made.renditions[*at].width;
+        facts.display_height = made.renditions[*at].height;
+    }
+    if (const std::optional<std::size_t> at = requests.index_of(Rendition::small_thumbnail)) {
+        facts.small_width = made.renditions[*at].width;
+        facts.small_height = made.renditions[*at].height;
     }
     facts.web_film = web_film;
     return facts;
@@ -255,13 +273,15 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
         written->bytes.assign(bytes.begin(), bytes.end());
     }
     // Written right after the thumbnail, so that the entry whose thumbnail a stem's group keeps is
-    // the one whose display image it keeps too, even when its copy then fails.
-    if (in.renditions.makes(Rendition::display))
-        if (MaybeFailure failed = write_display_image(listed, in, made->renditions[1])) return failed;
+    // the one whose display image and small thumbnail it keeps too, even when its copy then fails.
+    const StepRequests requests = step_requests(in);
+    for (const Rendition kind : {Rendition::display, Rendition::small_thumbnail})
+        if (const std::optional<std::size_t> at = requests.index_of(kind))
+            if (MaybeFailure failed = write_whole_rendition(listed, in, kind, made->renditions[*at])) return failed;
     if (MaybeFailure failed = copy_and_hash(listed, in, source, *made, thumbnail.get(), decoded_content)) return failed;
     bool web_film = false;
     if (MaybeFailure failed = make_web_film_of(listed, in, source, web_film)) return failed;
-    if (facts != nullptr) *facts = facts_of(*made, in, web_film);
+    if (facts != nullptr) *facts = facts_of(*made, requests, web_film);
     // Said once the entry is in the gallery: a failure after the decoding is the step's one line.
     if (made->note) in.report.tell(entry_note(listed.entry.path, *made->note));
     in.progress.add(1.0f / static_cast<float>(in.entry_count));

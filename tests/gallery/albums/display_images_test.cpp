@@ -222,9 +222,11 @@ TEST_F(DisplayImages, WithoutOriginalsNothingIsCopied) {
     fs::remove(source + "/small.png");
     run = albums({"--originals", "none", "--prune"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_NE(run.err.find("mosaiko-cli: prune: removed 2 files\n"), std::string::npos) << run.err;
+    // Its thumbnail, small thumbnail and display image.
+    EXPECT_NE(run.err.find("mosaiko-cli: prune: removed 3 files\n"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(destination + "/view/small.jpg"));
     EXPECT_FALSE(fs::exists(destination + "/prev/small.webp"));
+    EXPECT_FALSE(fs::exists(destination + "/prev/half/small.webp"));
 }
 
 TEST_F(DisplayImages, AFilmGetsItsPosterAndAHeicItsStill) {

@@ -30,7 +30,8 @@ int thumbnails_in(const std::string& site) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(site, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error))
-        count += it->path().extension() == ".webp";
+        // The tiles' thumbnails, not the small ones beside them in "prev/half".
+        count += it->path().extension() == ".webp" && it->path().parent_path().filename() != "half";
     return count;
 }
 
