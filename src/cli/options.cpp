@@ -1,5 +1,21 @@
 #include "cli/options.h"
 
+// Index of this file, in order (it runs past 300 lines):
+// - read_stylesheet: the stylesheet goes into the page unchanged, so it must be UTF-8 text like the page
+// - not_empty: an empty name (a script's unset variable) would put the gallery's files in the working folder
+// - folder_inside_destination: a folder name inside DESTINATION
+// - listable_folder: the job empties the page before it lists the source
+// - absolute: the window's chooser hands the job absolute paths
+// - memory_size_check
+// - add_picture_options: the options both kinds of gallery share
+// - add_job_kind_flags: the flags that pick the kind of job
+// - page_title: a title goes into every page as text, so it must be UTF-8 like the pages
+// - page_language
+// - add_album_options
+// - apply_album_words
+// - stylesheet_of_kind: what --stylesheet replaces
+// - parse_options
+
 #include <CLI/CLI.hpp>
 #include <dirent.h>
 

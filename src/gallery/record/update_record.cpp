@@ -1,5 +1,27 @@
 #include "gallery/record/update_record.h"
 
+// Index of this file, in order (it runs past 300 lines):
+// - put_u64
+// - put_text
+// - put_stamp
+// - read_member: one member of a recorded group, as encode_update_record writes it
+// - put_zips
+// - read_zips
+// - hex
+// - settings_text
+// - update_record_path
+// - encoded_size: the encoded size, reserved up front
+// - read_group: one recorded group, as encode_update_record wrote it
+// - encode_update_record
+// - decode_update_record
+// - journal_piece
+// - same_kind
+// - group_key
+// - key_of
+// - fold_journal
+// - load_update_record
+// - save_update_record
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

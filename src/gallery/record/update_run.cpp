@@ -1,5 +1,25 @@
 #include "gallery/record/update_run.h"
 
+// Index of this file, in order (it runs past 300 lines):
+// - same_status
+// - holds_film
+// - UpdateRun::is_current
+// - UpdateRun::films_current
+// - UpdateRun::record_made
+// - UpdateRun::piece_of
+// - UpdateRun::record_failed
+// - UpdateRun::record_shared
+// - UpdateRun::earlier_zip
+// - UpdateRun::expect_zip
+// - UpdateRun::record_zip
+// - UpdateRun::record_page
+// - UpdateRun::new_record: the groups made or found current, and those of this run that failed but were known
+// - UpdateRun::carry_unreached: what a stopped run did not reach is still as the earlier record knows it
+// - UpdateRun::prune_bounds
+// - UpdateRun::prune_or_keep
+// - UpdateRun::finish
+// - stamp_sources
+
 #include <time.h>
 
 #include <algorithm>

@@ -1,5 +1,21 @@
 #include "gallery/steps/process_entry.h"
 
+// Index of this file, in order (it runs past 300 lines):
+// - description_line: "File { fd
+// - open_thumbnail: opens the entry's thumbnail for writing, emptied, and says so on standard output
+// - step_requests
+// - make_thumbnail: makes the entry's thumbnail from the file opened as `source`
+// - failure_of_exception: what the exception being handled says as the step's failure
+// - copy_entry
+// - changed_while_read
+// - write_whole_rendition: a display image or small thumbnail, put in place whole beside the thumbnail
+// - copy_and_hash: the entry's copy (when the site keeps copies, whole or without its location) and, for a film
+// - facts_of: what the page and the record keep of the picture made, which lends its words
+// - make_thumbnail_and_copy: the step's stages, one after another
+// - rendition_path_of
+// - open_source
+// - process_entry
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
