@@ -46,10 +46,10 @@ Photo* photo() {
     return loaded;
 }
 
-#define NEEDS_PHOTO(state)                                                         \
-    if (photo() == nullptr) {                                                      \
-        (state).SkipWithError("set MOSAIKO_BENCH_PHOTO to the path of a photo");   \
-        return;                                                                    \
+#define NEEDS_PHOTO(state)                                                       \
+    if (photo() == nullptr) {                                                    \
+        (state).SkipWithError("set MOSAIKO_BENCH_PHOTO to the path of a photo"); \
+        return;                                                                  \
     }
 
 // Decoding into the buffers of the previous photo, as a worker does.

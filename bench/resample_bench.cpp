@@ -46,8 +46,7 @@ BENCHMARK(BM_ResamplePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Arguments: the kernel (0 for SSE2, 1 for AVX2, 2 for AVX-512) and how many threads may share the rows (1 as
 // when every worker is busy with a photo of its own).
 void BM_ResampleKernel(benchmark::State& state) {
-    tbb::global_control threads(tbb::global_control::max_allowed_parallelism,
-                                static_cast<std::size_t>(state.range(1)));
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(1)));
     const auto kernels = available_resample_kernels();
     const auto index = static_cast<std::size_t>(state.range(0));
     if (index >= kernels.size()) {
@@ -61,7 +60,13 @@ void BM_ResampleKernel(benchmark::State& state) {
         benchmark::DoNotOptimize(out.samples.data());
     }
 }
-BENCHMARK(BM_ResampleKernel)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({2, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResampleKernel)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({2, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -76,8 +76,8 @@ inline void decode_both_ways(std::string_view extension, Input input) {
     Scratch scratch;
     try {
         const Image& picture = decode_picture_fitted(fd, input.size(), name, bound, scratch);
-        if (&picture == &scratch.resized && (picture.width > bound || picture.height > bound || picture.width == 0 ||
-                                             picture.height == 0))
+        if (&picture == &scratch.resized &&
+            (picture.width > bound || picture.height > bound || picture.width == 0 || picture.height == 0))
             throw std::logic_error("decode_picture_fitted fitted the picture to the wrong size");
         if (picture.byte_size() > 0) {
             volatile std::uint8_t touch = picture.samples.data()[picture.byte_size() - 1];
@@ -91,8 +91,9 @@ inline void decode_both_ways(std::string_view extension, Input input) {
 // browser would have named it, so that one target reaches every demuxer that films are read with.
 inline void decode_film(Input input) {
     const auto begins_with = [&](std::string_view signature) {
-        return input.size() >= signature.size() && std::equal(signature.begin(), signature.end(), input.begin(),
-                                                               [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
+        return input.size() >= signature.size() &&
+               std::equal(signature.begin(), signature.end(), input.begin(),
+                          [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
     };
     decode_as(begins_with("\x1A\x45\xDF\xA3") ? "mkv" : begins_with("RIFF") ? "avi" : "mov", input);
 }
@@ -103,14 +104,16 @@ inline void decode_film(Input input) {
 inline void count_film_declarations(Input input) {
     const ByteSource film = ByteSource::of_memory(FileBytes(input.data(), input.size()));
     for (const FilmDeclarations& declared : {quicktime_declarations(film), matroska_declarations(film)}) {
-        if (declared.boxes > most_film_boxes + 1) throw std::logic_error("film_declarations: read past the limit of boxes");
+        if (declared.boxes > most_film_boxes + 1)
+            throw std::logic_error("film_declarations: read past the limit of boxes");
         bool refused = false;
         try {
             refuse_excessive_declarations(declared);
         } catch (const ImagingError&) {
             refused = true;
         }
-        if (refused != declared.past_a_limit()) throw std::logic_error("film_declarations: refused other than its limits say");
+        if (refused != declared.past_a_limit())
+            throw std::logic_error("film_declarations: refused other than its limits say");
     }
 }
 
@@ -141,14 +144,15 @@ inline void read_orientation(Input input) {
 // never read or written past; a film's edits lie inside the film.
 inline void remove_location(Input input) {
     const auto begins_with = [&](std::string_view signature) {
-        return input.size() >= signature.size() && std::equal(signature.begin(), signature.end(), input.begin(),
-                                                               [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
+        return input.size() >= signature.size() &&
+               std::equal(signature.begin(), signature.end(), input.begin(),
+                          [](char a, std::uint8_t b) { return std::uint8_t(a) == b; });
     };
-    const char* name = begins_with("\xFF\xD8")   ? "fuzz.jpg"
-                       : begins_with("\x89PNG")   ? "fuzz.png"
-                       : begins_with("RIFF")      ? "fuzz.webp"
+    const char* name = begins_with("\xFF\xD8")                  ? "fuzz.jpg"
+                       : begins_with("\x89PNG")                 ? "fuzz.png"
+                       : begins_with("RIFF")                    ? "fuzz.webp"
                        : begins_with("II") || begins_with("MM") ? "fuzz.dng"
-                                                               : "fuzz.heic";
+                                                                : "fuzz.heic";
     std::vector<std::uint8_t> bytes(input.begin(), input.end());
     (void)remove_picture_location(bytes, name);
     const ByteSource film = ByteSource::of_memory(FileBytes(input.data(), input.size()));
@@ -161,9 +165,7 @@ inline void remove_location(Input input) {
     }
 }
 
-inline std::string_view as_text(Input input) {
-    return {reinterpret_cast<const char*>(input.data()), input.size()};
-}
+inline std::string_view as_text(Input input) { return {reinterpret_cast<const char*>(input.data()), input.size()}; }
 
 // The input holds the four names of a page line, separated by NUL bytes (missing ones empty).
 inline void make_page_line(Input input) {
@@ -202,7 +204,8 @@ inline void read_words(Input input) {
     for (const std::string* text : {&words.title, &words.description}) {
         if (text->size() > most_word_bytes) throw std::logic_error("picture_words: words past the bound");
         for (const char c : *text)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) throw std::logic_error("picture_words: a control character");
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                throw std::logic_error("picture_words: a control character");
         if (clean_words({reinterpret_cast<const std::uint8_t*>(text->data()), text->size()}) != *text)
             throw std::logic_error("picture_words: words that are not clean text");
     }

@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t taken = peak_bytes.load(std::memory_order_relaxed) - before;
     const std::int64_t allowed = std::int64_t(mosaiko::max_decoded_bytes + mosaiko::max_decoded_bytes / 5 + size);
     if (taken > allowed) {
-        std::fprintf(stderr, "==%s== ERROR: the input (%zu bytes) took %lld MiB of heap at its peak, more than %lld MiB\n",
-                     MOSAIKO_FUZZ_TARGET, size, static_cast<long long>(taken >> 20), static_cast<long long>(allowed >> 20));
+        std::fprintf(
+            stderr, "==%s== ERROR: the input (%zu bytes) took %lld MiB of heap at its peak, more than %lld MiB\n",
+            MOSAIKO_FUZZ_TARGET, size, static_cast<long long>(taken >> 20), static_cast<long long>(allowed >> 20));
         std::abort();
     }
     return 0;

@@ -49,12 +49,15 @@ std::string read_stylesheet(const std::string& path) {
     if (std::filesystem::is_directory(path, ignored))
         throw CLI::ValidationError("--stylesheet", quoted_path(path) + " is a folder, not a text file");
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw CLI::ValidationError("--stylesheet", "cannot open " + quoted_path(path) + ": " + std::strerror(errno));
+    if (!file)
+        throw CLI::ValidationError("--stylesheet", "cannot open " + quoted_path(path) + ": " + std::strerror(errno));
     std::ostringstream text;
     text << file.rdbuf();
-    if (file.bad()) throw CLI::ValidationError("--stylesheet", "cannot read " + quoted_path(path) + ": " + std::strerror(errno));
+    if (file.bad())
+        throw CLI::ValidationError("--stylesheet", "cannot read " + quoted_path(path) + ": " + std::strerror(errno));
     std::string stylesheet = text.str();
-    if (!is_valid_utf8(stylesheet)) throw CLI::ValidationError("--stylesheet", quoted_path(path) + " is not UTF-8 text");
+    if (!is_valid_utf8(stylesheet))
+        throw CLI::ValidationError("--stylesheet", quoted_path(path) + " is not UTF-8 text");
     return stylesheet;
 }
 
@@ -117,8 +120,10 @@ std::uint64_t memory_size(const std::string& text) {
     }
     std::string unit = text.substr(end);
     for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (unit.ends_with("IB")) unit.resize(unit.size() - 2);
-    else if (unit.ends_with("B")) unit.resize(unit.size() - 1);
+    if (unit.ends_with("IB"))
+        unit.resize(unit.size() - 2);
+    else if (unit.ends_with("B"))
+        unit.resize(unit.size() - 1);
     const std::string units = "KMGT";
     double scale = 1;
     if (unit.size() == 1 && units.find(unit[0]) != std::string::npos)
@@ -152,8 +157,9 @@ void add_picture_options(CLI::App& app, Store& store) {
 
 // The flags that pick the kind of job: update, albums, prune, links followed.
 void add_job_kind_flags(CLI::App& app, Options& options) {
-    app.add_flag("--update", options.choices.update,
-                 "Make only the entries whose thumbnail or copy would change; the gallery ends as a full run leaves it");
+    app.add_flag(
+        "--update", options.choices.update,
+        "Make only the entries whose thumbnail or copy would change; the gallery ends as a full run leaves it");
     app.add_flag("--albums", options.choices.albums,
                  "Make an album site: every folder of SOURCE with pictures becomes an album with its own page; "
                  "always updates what changed");
@@ -200,11 +206,12 @@ AlbumOptions add_album_options(CLI::App& app, Store& store) {
             ->check(CLI::Range(std::uint32_t{0}, Store::max_display_size))
             ->capture_default_str());
     album.options.push_back(
-        app.add_option("--originals", words.originals,
-                       "With --albums: \"copy\" puts a copy of every picture in the image folder for visitors to "
-                       "download; \"no-location\" copies them without their GPS position and serial numbers (a "
-                       "format that cannot be cleaned gets no copy); \"none\" gives visitors no originals, only display "
-                       "images and thumbnails, and films copied without their location")
+        app.add_option(
+               "--originals", words.originals,
+               "With --albums: \"copy\" puts a copy of every picture in the image folder for visitors to "
+               "download; \"no-location\" copies them without their GPS position and serial numbers (a "
+               "format that cannot be cleaned gets no copy); \"none\" gives visitors no originals, only display "
+               "images and thumbnails, and films copied without their location")
             ->check(CLI::IsMember({"copy", "no-location", "none"}))
             ->capture_default_str());
     album.options.push_back(
@@ -233,11 +240,11 @@ AlbumOptions add_album_options(CLI::App& app, Store& store) {
                                            "With --albums: the top page's title, by default the source folder's "
                                            "name (or the title its album.md gives)")
                                 ->check(page_title));
-    album.options.push_back(app.add_option("--language", words.language,
-                                           "With --albums: the language of the words the pages say of their own: " +
-                                               page_language_codes())
-                                ->check(page_language)
-                                ->capture_default_str());
+    album.options.push_back(
+        app.add_option("--language", words.language,
+                       "With --albums: the language of the words the pages say of their own: " + page_language_codes())
+            ->check(page_language)
+            ->capture_default_str());
     return album;
 }
 
@@ -295,12 +302,14 @@ Request parse_options(int argc, char** argv) {
         // "nan" reads as a number and passes the range check, since every comparison with it is false.
         if (std::isnan(store.quality)) throw CLI::ValidationError("--quality", "nan is not a quality from 1 to 100");
         if (options.choices.prune && !options.choices.albums && !options.choices.update)
-            throw CLI::ValidationError("--prune", "needs --albums or --update: only a run that knows its record can prune");
+            throw CLI::ValidationError("--prune",
+                                       "needs --albums or --update: only a run that knows its record can prune");
         for (const CLI::Option* album_only : album.options)
             if (album_only->count() != 0 && !options.choices.albums)
                 throw CLI::ValidationError(album_only->get_name(), "needs --albums: only an album site has albums");
         apply_album_words(*album.words, store);
-        if (!stylesheet_file.empty()) stylesheet_of_kind(store, options.choices.albums) = read_stylesheet(stylesheet_file);
+        if (!stylesheet_file.empty())
+            stylesheet_of_kind(store, options.choices.albums) = read_stylesheet(stylesheet_file);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {

@@ -32,15 +32,16 @@ std::string progress_count_text(float value, std::uint64_t total, double seconds
     const double rate = static_cast<double>(done) / seconds;
     const auto left = static_cast<std::uint64_t>(static_cast<double>(total - done) / rate + 0.5);
     char figures[64];
-    std::snprintf(figures, sizeof figures, ", %.0f/s, %llu:%02llu left", rate, static_cast<unsigned long long>(left / 60),
-                  static_cast<unsigned long long>(left % 60));
+    std::snprintf(figures, sizeof figures, ", %.0f/s, %llu:%02llu left", rate,
+                  static_cast<unsigned long long>(left / 60), static_cast<unsigned long long>(left % 60));
     return text + figures;
 }
 
 std::string album_status_line(float value, std::uint64_t total, double seconds, int columns) {
     const std::string count = progress_count_text(value, total, seconds);
     // The bar keeps at least ten columns; the count goes when there is no room for it beside them.
-    if (columns > 0 && columns - static_cast<int>(count.size()) < 18) return progress_bar_text(value, progress_bar_width(columns));
+    if (columns > 0 && columns - static_cast<int>(count.size()) < 18)
+        return progress_bar_text(value, progress_bar_width(columns));
     const int rest = columns > 0 ? columns - static_cast<int>(count.size()) : 0;
     return progress_bar_text(value, progress_bar_width(rest)) + count;
 }
@@ -55,7 +56,7 @@ int progress_bar_width(int columns) {
 }
 
 int terminal_columns(int fd) {
-    winsize size {};
+    winsize size{};
     return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 

@@ -22,7 +22,8 @@ std::string erase_bottom_line;
 
 // The caller holds console_lock.
 MaybeFailure write_all(int fd, std::string_view text) {
-    return write_fully(fd, text, fd == STDOUT_FILENO ? "cannot write to standard output" : "cannot write to standard error", "");
+    return write_fully(fd, text,
+                       fd == STDOUT_FILENO ? "cannot write to standard output" : "cannot write to standard error", "");
 }
 
 MaybeFailure write_whole_line(int fd, std::string_view text) {

@@ -20,7 +20,9 @@ namespace mosaiko {
 namespace {
 
 // A copy's failure reads "cannot copy it to "TARGET": what failed: why".
-Failure copy_failure(const std::string& target, std::string what) { return {"cannot copy it to", target, std::move(what)}; }
+Failure copy_failure(const std::string& target, std::string what) {
+    return {"cannot copy it to", target, std::move(what)};
+}
 Failure copy_failure_of_system(const std::string& target, const char* what) {
     return copy_failure(target, std::string(what) + ": " + std::strerror(errno));
 }
@@ -42,7 +44,7 @@ DeniedCopy make_own_copy_writable(const SitePlace& target, const SourceFiles& or
     // A descriptor opened with O_PATH cannot be given to fchmod; its /proc name reaches that very file.
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(file.get());
     return ::chmod(by_descriptor.c_str(), (existing.st_mode & 07777) | S_IWUSR) == 0 ? DeniedCopy::made_writable
-                                                                                   : DeniedCopy::not_ours;
+                                                                                     : DeniedCopy::not_ours;
 }
 
 // Whether `target` is the original itself: the image folder is the source folder, or the copy is
@@ -71,14 +73,16 @@ MaybeFailure copy_with(const ContentWriter& write_content, const struct stat& fr
     if (opened.error == EACCES) {
         switch (make_own_copy_writable(at, originals)) {
         case DeniedCopy::made_writable: opened = open_output_file(at, &originals); break;
-        case DeniedCopy::original: return copy_failure(target, "cannot create the copy: it is a file of the source folder");
+        case DeniedCopy::original:
+            return copy_failure(target, "cannot create the copy: it is a file of the source folder");
         case DeniedCopy::not_ours: break;
         }
     }
     if (!opened.descriptor.is_open()) return copy_failure(target, "cannot create the copy: " + opened.failure->reason);
     UniqueFd out = std::move(opened.descriptor);
     if (MaybeFailure failed = write_content(out.get())) return copy_failure(target, failed->reason);
-    if (::fchmod(out.get(), from.st_mode & 0777) != 0) return copy_failure_of_system(target, "cannot set the copy's permissions");
+    if (::fchmod(out.get(), from.st_mode & 0777) != 0)
+        return copy_failure_of_system(target, "cannot set the copy's permissions");
     // Errors of delayed writes (a full disk on NFS, say) surface only at close.
     if (::close(out.release()) != 0) return copy_failure_of_system(target, "cannot finish writing the copy");
     return std::nullopt;
@@ -89,7 +93,8 @@ MaybeFailure copy_with(const ContentWriter& write_content, const struct stat& fr
 MaybeFailure copy_file(std::string_view bytes, const struct stat& from, const std::string& source,
                        const SitePlace& target, const SourceFiles& originals) {
     const ContentWriter write_bytes = [&](int out) -> MaybeFailure {
-        if (MaybeFailure failed = write_fully(out, bytes, "", "")) return Failure{"", "", "cannot write the copy: " + failed->reason};
+        if (MaybeFailure failed = write_fully(out, bytes, "", ""))
+            return Failure{"", "", "cannot write the copy: " + failed->reason};
         return std::nullopt;
     };
     return copy_with(write_bytes, from, source, target, originals);

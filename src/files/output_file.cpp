@@ -38,7 +38,8 @@ OutputFile open_failure(const SitePlace& at, int error) {
 OutputFile open_output_file(const SitePlace& at, const SourceFiles* originals) {
     // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one. No O_TRUNC:
     // nothing is emptied before it has been checked.
-    UniqueFd file(::openat(at.folder.get(), at.name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+    UniqueFd file(
+        ::openat(at.folder.get(), at.name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
     if (!file.is_open()) return open_failure(at, errno);
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return refused(std::strerror(errno), errno);

@@ -63,7 +63,8 @@ MaybeFailure replace_private_file(const std::string& path, std::string_view byte
     const auto failed = [&](const std::string& what) {
         return Failure{operation, path, what + ": " + std::strerror(errno)};
     };
-    if (const std::optional<std::string> folder = make_private_folders(path)) return failed("cannot make " + quoted_path(*folder));
+    if (const std::optional<std::string> folder = make_private_folders(path))
+        return failed("cannot make " + quoted_path(*folder));
 
     remove_stale_temporaries(path, run_started_ns);
     std::string temporary = path + ".XXXXXX";

@@ -48,7 +48,8 @@ MaybeFailure open_regular_file(const std::string& path, ReadableFile& opened) {
     UniqueFd file(reopen_for_reading(located.get(), path, status));
     if (!file.is_open()) return system_failure("cannot open the file", "", errno);
     // Regular files never block; reads should not see O_NONBLOCK's short answers on odd file systems.
-    if (const int flags = ::fcntl(file.get(), F_GETFL); flags >= 0) (void)::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (const int flags = ::fcntl(file.get(), F_GETFL); flags >= 0)
+        (void)::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     opened.descriptor = std::move(file);
     opened.status = status;
     return std::nullopt;

@@ -42,7 +42,8 @@ mode_t new_file_mode() {
     const long long read = status.is_open() ? read_up_to(status.get(), text, sizeof text - 1) : -1;
     if (read > 0) {
         text[read] = '\0';
-        if (const char* line = std::strstr(text, "\nUmask:\t")) mask = static_cast<mode_t>(std::strtoul(line + 8, nullptr, 8));
+        if (const char* line = std::strstr(text, "\nUmask:\t"))
+            mask = static_cast<mode_t>(std::strtoul(line + 8, nullptr, 8));
     }
     return 0666 & ~mask;
 }
@@ -56,7 +57,8 @@ UniqueFd create_temporary(const SitePlace& at, std::string& name, int access = O
         if (::getentropy(random, sizeof random) != 0) return UniqueFd(-1);
         name = at.name + std::string(temporary_mark);
         for (const std::uint8_t r : random) name += letters[r % (sizeof letters - 1)];
-        UniqueFd file(::openat(at.folder.get(), name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd file(
+            ::openat(at.folder.get(), name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.is_open() || errno != EEXIST) return file;
     }
     return UniqueFd(-1);

@@ -44,7 +44,8 @@ Failure folder_failure(const SiteFolders& site, int parent, std::string_view nam
         if (S_ISLNK(there.st_mode))
             return Failure{"cannot use the folder", shown,
                            "it is a symbolic link, and nothing of the site is written through one"};
-        if (!S_ISDIR(there.st_mode)) return Failure{"cannot use the folder", shown, "something other than a folder is in its place"};
+        if (!S_ISDIR(there.st_mode))
+            return Failure{"cannot use the folder", shown, "something other than a folder is in its place"};
     }
     return system_failure("cannot make the folder", shown, error);
 }
@@ -184,7 +185,8 @@ std::optional<struct stat> SiteFolders::status(std::string_view relative) const 
     return found;
 }
 
-bool SiteFolders::remove_file(std::string_view relative, const std::function<bool(const struct stat&)>& still_ours) const {
+bool SiteFolders::remove_file(std::string_view relative,
+                              const std::function<bool(const struct stat&)>& still_ours) const {
     MaybeFailure failure;
     const std::optional<SitePlace> at = place(relative, false, failure);
     if (!at) return false;
@@ -231,7 +233,8 @@ OpenedSite open_site(const std::string& destination, bool make_missing) {
         return opened;
     }
     if (make_missing && ::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST) {
-        opened.stop_reason = "cannot make the destination folder " + quoted_path(destination) + ": " + std::strerror(errno);
+        opened.stop_reason =
+            "cannot make the destination folder " + quoted_path(destination) + ": " + std::strerror(errno);
         return opened;
     }
     UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -44,14 +44,15 @@ struct SiteFolder {
 // Empty and "." components (a trailing "/", "./prev") are dropped.
 struct FolderName {
     std::vector<std::string> components;
-    std::string refusal;  // empty when the name is usable
+    std::string refusal;           // empty when the name is usable
     std::string relative() const;  // the components joined with "/"
 };
 FolderName parse_folder_name(std::string_view name);
 
 class SiteFolders {
 public:
-    SiteFolders(UniqueFd root, std::string destination) : root_(std::move(root)), destination_(std::move(destination)) {}
+    SiteFolders(UniqueFd root, std::string destination)
+        : root_(std::move(root)), destination_(std::move(destination)) {}
 
     const std::string& destination() const { return destination_; }
     int root() const { return root_.get(); }

@@ -21,8 +21,7 @@ bool SourceFiles::contains(const struct stat& file) const {
     const int folder = by_path_ ? AT_FDCWD : folder_.get();
     for (const std::string& name : found->second) {
         struct stat now {};
-        if (::fstatat(folder, name.c_str(), &now, 0) == 0 && same_file(now, file))
-            return true;
+        if (::fstatat(folder, name.c_str(), &now, 0) == 0 && same_file(now, file)) return true;
     }
     return false;
 }

@@ -99,7 +99,7 @@ struct ProfileTransforms {
     std::unique_ptr<MatrixShaper> tables;  // serves RGB and RGBA alike
     TransformHandle rgb;
     TransformHandle rgba;
-    TransformHandle cmyk;                  // a CMYK profile's: inverted CMYK to sRGB RGB
+    TransformHandle cmyk;  // a CMYK profile's: inverted CMYK to sRGB RGB
 };
 
 namespace {
@@ -222,7 +222,12 @@ void* counted_realloc(cmsContext context, void* pointer, cmsUInt32Number size) {
 // The context in which the kept transforms are built, with counted memory and no complaints.
 cmsContext counted_context() {
     static cmsPluginMemHandler counted{{cmsPluginMagicNumber, 2000, cmsPluginMemHandlerSig, nullptr},
-                                       counted_malloc, counted_free, counted_realloc, nullptr, nullptr, nullptr};
+                                       counted_malloc,
+                                       counted_free,
+                                       counted_realloc,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
     static const cmsContext context = [] {
         const cmsContext made = cmsCreateContext(&counted, nullptr);
         if (made != nullptr) cmsSetLogErrorHandlerTHR(made, quiet_lcms);
@@ -398,9 +403,8 @@ std::vector<std::uint8_t> make_rgb_profile(const Chromaticities& space, ToneCurv
     }
     if (tone == nullptr) return {};
     const cmsCIExyY white{space.white_x, space.white_y, 1.0};
-    const cmsCIExyYTRIPLE primaries{{space.red_x, space.red_y, 1.0},
-                                    {space.green_x, space.green_y, 1.0},
-                                    {space.blue_x, space.blue_y, 1.0}};
+    const cmsCIExyYTRIPLE primaries{
+        {space.red_x, space.red_y, 1.0}, {space.green_x, space.green_y, 1.0}, {space.blue_x, space.blue_y, 1.0}};
     cmsToneCurve* curves[3] = {tone, tone, tone};
     const ProfileHandle profile(cmsCreateRGBProfile(&white, &primaries, curves));
     cmsFreeToneCurve(tone);

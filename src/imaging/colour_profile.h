@@ -35,7 +35,7 @@ class CmykToSrgb {
 public:
     explicit CmykToSrgb(std::span<const std::uint8_t> profile);  // finds the profile's transform, or builds it
     ~CmykToSrgb();
-    bool usable() const;                                          // false: the profile is not one to convert through
+    bool usable() const;  // false: the profile is not one to convert through
     // Converts `pixels` pixels: 4 bytes each from `cmyk`, 3 bytes each to `rgb`.
     void convert(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t pixels) const;
 

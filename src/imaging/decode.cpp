@@ -60,10 +60,10 @@ using FittedBytes = std::optional<FittedHold> (*)(const ByteSource&, FileBytes h
 enum Delivers : unsigned { rgb8 = 1u << unsigned(PixelLayout::rgb8), rgba8 = 1u << unsigned(PixelLayout::rgba8) };
 
 struct Format {
-    const char* name;            // put before each of the decoder's reasons: "PNG: …"
+    const char* name;  // put before each of the decoder's reasons: "PNG: …"
     Decoder decode;
     HeadCheck check_head;
-    unsigned delivers;           // the layouts `decode` gives (Delivers); formats.h says when each
+    unsigned delivers;            // the layouts `decode` gives (Delivers); formats.h says when each
     FittedDecoder decode_fitted;  // decodes straight into the fitted picture where it can; or null
     // Picks what to decode by the size the picture must have (a RAW file's preview or half-size
     // development) where it is known; or null. It never fits the picture itself.
@@ -85,15 +85,15 @@ void over_memory(FileBytes file, Image& out) {
     streamed(ByteSource::of_memory(file), out);
 }
 
-constexpr Format png{"PNG", decode_png, check_png_head, rgb8 | rgba8, decode_png_fitted, nullptr, nullptr,
-                     png_fitted_bytes};
+constexpr Format png{"PNG",   decode_png, check_png_head,  rgb8 | rgba8, decode_png_fitted,
+                     nullptr, nullptr,    png_fitted_bytes};
 constexpr Format jpeg{"JPEG", decode_jpeg, check_jpeg_head, rgb8, decode_jpeg_fitted};
 constexpr Format gif{"GIF", decode_gif, check_gif_head, rgba8, nullptr};
 constexpr Format webp{"WebP", decode_webp, check_webp_head, rgb8 | rgba8, nullptr};
-constexpr Format pnm{"PNM", decode_pnm, check_pnm_head, rgb8 | rgba8, decode_pnm_fitted, nullptr, nullptr,
-                     pnm_fitted_bytes};
-constexpr Format tiff{"TIFF", decode_tiff, check_tiff_head, rgb8 | rgba8, decode_tiff_fitted, nullptr, nullptr,
-                      tiff_fitted_bytes};
+constexpr Format pnm{"PNM",   decode_pnm, check_pnm_head,  rgb8 | rgba8, decode_pnm_fitted,
+                     nullptr, nullptr,    pnm_fitted_bytes};
+constexpr Format tiff{"TIFF",  decode_tiff, check_tiff_head,  rgb8 | rgba8, decode_tiff_fitted,
+                      nullptr, nullptr,     tiff_fitted_bytes};
 constexpr Format tga{"TGA", decode_tga, check_tga_head, rgb8 | rgba8, nullptr};
 constexpr Format dds{"DDS", decode_dds, check_dds_head, rgb8 | rgba8, nullptr};
 constexpr Format bmp{"BMP", decode_bmp, check_bmp_head, rgb8 | rgba8, nullptr};
@@ -108,18 +108,41 @@ constexpr Format qoi{"QOI", decode_qoi, check_qoi_head, rgb8 | rgba8, nullptr};
 constexpr Format heif{"HEIF", decode_heif, check_heif_head, rgb8 | rgba8, nullptr};
 constexpr Format raw{"RAW", decode_raw, check_raw_head, rgb8, decode_raw_fitted, decode_raw_sized};
 // Films, named in the reasons as their extension names them; one demuxer serves each family.
-constexpr Format mp4{"MP4", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr,
-                     decode_quicktime_film, nullptr, "video/mp4"};
-constexpr Format mov{"MOV", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr,
-                     decode_quicktime_film, nullptr, "video/quicktime video/mp4"};
-constexpr Format three_gp{"3GP", over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr,
-                          decode_quicktime_film, nullptr, "video/3gpp video/mp4"};
-constexpr Format webm{"WebM", over_memory<decode_matroska_film>, check_matroska_head, rgb8, nullptr, nullptr,
-                      decode_matroska_film, nullptr, "video/webm"};
-constexpr Format mkv{"Matroska", over_memory<decode_matroska_film>, check_matroska_head, rgb8, nullptr, nullptr,
-                     decode_matroska_film, nullptr, "video/x-matroska video/webm"};
-constexpr Format avi{"AVI", over_memory<decode_avi_film>, check_avi_head, rgb8, nullptr, nullptr, decode_avi_film, nullptr,
-                     "video/x-msvideo video/avi"};
+constexpr Format mp4{"MP4",
+                     over_memory<decode_quicktime_film>,
+                     check_quicktime_head,
+                     rgb8,
+                     nullptr,
+                     nullptr,
+                     decode_quicktime_film,
+                     nullptr,
+                     "video/mp4"};
+constexpr Format mov{
+    "MOV",   over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr, decode_quicktime_film,
+    nullptr, "video/quicktime video/mp4"};
+constexpr Format three_gp{"3GP",
+                          over_memory<decode_quicktime_film>,
+                          check_quicktime_head,
+                          rgb8,
+                          nullptr,
+                          nullptr,
+                          decode_quicktime_film,
+                          nullptr,
+                          "video/3gpp video/mp4"};
+constexpr Format webm{"WebM",
+                      over_memory<decode_matroska_film>,
+                      check_matroska_head,
+                      rgb8,
+                      nullptr,
+                      nullptr,
+                      decode_matroska_film,
+                      nullptr,
+                      "video/webm"};
+constexpr Format mkv{
+    "Matroska", over_memory<decode_matroska_film>, check_matroska_head, rgb8, nullptr, nullptr, decode_matroska_film,
+    nullptr,    "video/x-matroska video/webm"};
+constexpr Format avi{"AVI",   over_memory<decode_avi_film>, check_avi_head, rgb8, nullptr, nullptr, decode_avi_film,
+                     nullptr, "video/x-msvideo video/avi"};
 
 // clang-format off
 // The format each extension picks (the content never picks or corrects it).
@@ -170,9 +193,7 @@ void run_decoder(const Format& format, FileBytes file, Image& out, std::uint32_t
     assert(format.delivers & (1u << unsigned(out.layout)));
 }
 
-std::string system_error(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
+std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // A source file open for reading, and the size it had when opened.
 struct OpenedFile {
@@ -193,7 +214,8 @@ std::size_t read_fully(const OpenedFile& file, std::uint8_t* to, std::size_t cou
 void read_checked_file(const OpenedFile& file, const Format& format, SampleBuffer& buffer) {
     std::uint8_t head[head_bytes];
     const std::size_t head_size = read_fully(file, head, std::min(file.size, head_bytes));
-    naming(format, [&] { format.check_head(FileBytes(head, head_size), head_size < head_bytes ? head_size : file.size); });
+    naming(format,
+           [&] { format.check_head(FileBytes(head, head_size), head_size < head_bytes ? head_size : file.size); });
     if (head_size < head_bytes || file.size <= head_bytes) {
         buffer.resize_uninitialised(head_size);
         std::memcpy(buffer.data(), head, head_size);
@@ -395,7 +417,8 @@ std::optional<std::uint64_t> declared_decoding_bytes(int fd, std::uint64_t file_
             if (!frame.empty() && profile_bytes != nullptr) *profile_bytes = profile;
             // Refused above when too large; fitted as it is decoded, it is never held whole.
             if (!frame.empty() && fitted)
-                if (const std::optional<std::uint64_t> fused = jpeg_fused_bytes(FileBytes(frame), FileBytes(exif), bound))
+                if (const std::optional<std::uint64_t> fused =
+                        jpeg_fused_bytes(FileBytes(frame), FileBytes(exif), bound))
                     return fused;
         }
         if (format == &tiff && !admitted.largest()) check_tiff_declared(source);

@@ -63,8 +63,8 @@ EncodedPicture encode_webp(const Image& picture, float quality) {
         WebPFree(writer.mem);
         throw ImagingError(encoding_error_name(webp_picture.error_code));
     }
-    return EncodedPicture{std::unique_ptr<std::uint8_t, EncodedBytesDeleter>(writer.mem, {WebPFree}), writer.size, picture.width,
-                       picture.height};
+    return EncodedPicture{std::unique_ptr<std::uint8_t, EncodedBytesDeleter>(writer.mem, {WebPFree}), writer.size,
+                          picture.width, picture.height};
 }
 
 }  // namespace mosaiko

@@ -22,8 +22,8 @@ struct EncodedBytesDeleter {
 // A complete WebP or JPEG file in memory, in its encoder's buffer.
 struct EncodedPicture {
     std::unique_ptr<std::uint8_t, EncodedBytesDeleter> bytes;
-    std::size_t size = 0;  // in bytes
-    std::uint32_t width = 0;   // of the picture encoded, in pixels
+    std::size_t size = 0;     // in bytes
+    std::uint32_t width = 0;  // of the picture encoded, in pixels
     std::uint32_t height = 0;
 };
 

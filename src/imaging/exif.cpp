@@ -7,13 +7,13 @@ namespace mosaiko {
 namespace {
 
 constexpr std::uint16_t orientation_tag = 0x0112;
-constexpr std::uint16_t description_tag = 0x010E;      // ImageDescription
-constexpr std::uint16_t xmp_tag = 0x02BC;              // the XMP packet, in a TIFF file
-constexpr std::uint16_t iptc_tag = 0x83BB;             // the IPTC records, in a TIFF file
-constexpr std::uint16_t exif_directory_tag = 0x8769;   // in the first directory: where the Exif directory is
-constexpr std::uint16_t date_taken_tag = 0x9003;       // DateTimeOriginal
-constexpr std::uint16_t offset_taken_tag = 0x9011;     // OffsetTimeOriginal
-constexpr std::uint16_t subsec_taken_tag = 0x9291;     // SubSecTimeOriginal
+constexpr std::uint16_t description_tag = 0x010E;     // ImageDescription
+constexpr std::uint16_t xmp_tag = 0x02BC;             // the XMP packet, in a TIFF file
+constexpr std::uint16_t iptc_tag = 0x83BB;            // the IPTC records, in a TIFF file
+constexpr std::uint16_t exif_directory_tag = 0x8769;  // in the first directory: where the Exif directory is
+constexpr std::uint16_t date_taken_tag = 0x9003;      // DateTimeOriginal
+constexpr std::uint16_t offset_taken_tag = 0x9011;    // OffsetTimeOriginal
+constexpr std::uint16_t subsec_taken_tag = 0x9291;    // SubSecTimeOriginal
 
 constexpr std::uint16_t type_byte = 1;
 constexpr std::uint16_t type_ascii = 2;
@@ -30,7 +30,8 @@ public:
     TiffBytes(Bytes bytes, bool little) : bytes_(bytes), little_(little) {}
     bool has(std::uint64_t at, std::uint64_t count) const { return at <= bytes_.size() && count <= bytes_.size() - at; }
     std::uint16_t u16(std::size_t at) const {
-        return little_ ? std::uint16_t(bytes_[at] | bytes_[at + 1] << 8) : std::uint16_t(bytes_[at] << 8 | bytes_[at + 1]);
+        return little_ ? std::uint16_t(bytes_[at] | bytes_[at + 1] << 8)
+                       : std::uint16_t(bytes_[at] << 8 | bytes_[at + 1]);
     }
     std::uint32_t u32(std::size_t at) const {
         return little_ ? std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16
@@ -188,9 +189,12 @@ ExifFacts exif_facts(Bytes exif) {
 
     Bytes date, offset, subsec;
     for_each_entry(tiff, *exif_directory, [&](const Entry& entry) {
-        if (entry.tag == date_taken_tag && date.empty()) date = ascii_value(tiff, entry);
-        else if (entry.tag == offset_taken_tag && offset.empty()) offset = ascii_value(tiff, entry);
-        else if (entry.tag == subsec_taken_tag && subsec.empty()) subsec = ascii_value(tiff, entry);
+        if (entry.tag == date_taken_tag && date.empty())
+            date = ascii_value(tiff, entry);
+        else if (entry.tag == offset_taken_tag && offset.empty())
+            offset = ascii_value(tiff, entry);
+        else if (entry.tag == subsec_taken_tag && subsec.empty())
+            subsec = ascii_value(tiff, entry);
     });
     if (!date.empty()) facts.taken_ms = exif_time_ms(date, subsec, offset);
     if (facts.taken_ms) facts.taken_offset_minutes = offset_minutes(offset);
@@ -204,8 +208,10 @@ TiffWords tiff_words(Bytes exif) {
     const TiffBytes tiff(exif, *little);
     for_each_entry(tiff, tiff.u32(4), [&](const Entry& entry) {
         const bool bytes = entry.type == type_byte || entry.type == type_undefined;
-        if (entry.tag == description_tag && words.description.empty()) words.description = ascii_value(tiff, entry);
-        else if (entry.tag == xmp_tag && words.xmp.empty() && bytes) words.xmp = raw_value(tiff, entry);
+        if (entry.tag == description_tag && words.description.empty())
+            words.description = ascii_value(tiff, entry);
+        else if (entry.tag == xmp_tag && words.xmp.empty() && bytes)
+            words.xmp = raw_value(tiff, entry);
         else if (entry.tag == iptc_tag && words.iptc.empty() && (bytes || entry.type == type_long))
             words.iptc = raw_value(tiff, entry);
     });

@@ -75,7 +75,7 @@ void check_decoded_size(std::uint64_t w, std::uint64_t h, PixelLayout layout) {
     if (w > 0xFFFFFFFFu || h > 0xFFFFFFFFu || pixels > max_decoded_bytes ||
         pixels * bytes_per_pixel(layout) > max_decoded_bytes)
         throw SizeLimitError("the decoded picture (" + std::to_string(w) + "×" + std::to_string(h) + ", " +
-                           layout_name(layout) + ") would take more than 512 MiB");
+                             layout_name(layout) + ") would take more than 512 MiB");
     if (AdmittedBytes* admitted = admitted_on_this_thread()) admitted->admit(pixels * bytes_per_pixel(layout));
 }
 
@@ -85,8 +85,8 @@ void check_working_size(std::uint64_t w, std::uint64_t h, std::uint64_t bytes_pe
     const bool too_large = w > 0xFFFFFFFFu || h > 0xFFFFFFFFu || w * h > max_decoded_bytes ||
                            w * h * bytes_per_pixel > max_decoded_bytes;
     if (too_large)
-        throw SizeLimitError("decoding the picture (" + std::to_string(w) + "×" + std::to_string(h) + ") needs " + what +
-                           ", which would take more than 512 MiB");
+        throw SizeLimitError("decoding the picture (" + std::to_string(w) + "×" + std::to_string(h) + ") needs " +
+                             what + ", which would take more than 512 MiB");
     if (AdmittedBytes* admitted = admitted_on_this_thread()) admitted->admit(w * h * bytes_per_pixel);
 }
 

@@ -48,15 +48,15 @@ struct SizeLimitError : ImagingError {
 // multi-megabyte allocation for every picture.
 class SampleBuffer {
 public:
-    std::uint8_t* data() { return data_.get(); }              // null while nothing is held
+    std::uint8_t* data() { return data_.get(); }  // null while nothing is held
     const std::uint8_t* data() const { return data_.get(); }
-    std::size_t size() const { return size_; }                // the bytes in use
-    std::size_t capacity() const { return capacity_; }        // the bytes held
-    void resize_uninitialised(std::size_t bytes);             // room for `bytes`; the contents are unspecified
+    std::size_t size() const { return size_; }          // the bytes in use
+    std::size_t capacity() const { return capacity_; }  // the bytes held
+    void resize_uninitialised(std::size_t bytes);       // room for `bytes`; the contents are unspecified
     // Takes over `bytes` of samples in a block from std::malloc (a C decoder's output), so that
     // they are not copied: a copy would hold the picture twice at its peak.
     void adopt_malloced(std::uint8_t* block, std::size_t bytes);
-    void release();                                           // gives the memory back; size and capacity 0
+    void release();  // gives the memory back; size and capacity 0
 
 private:
     struct FreeBlock {
@@ -70,15 +70,15 @@ private:
 // A decoded picture: samples packed pixel by pixel, rows from the top with no gap between rows,
 // alpha straight.
 struct Image {
-    std::uint32_t width = 0;                 // in pixels
-    std::uint32_t height = 0;                // in pixels
+    std::uint32_t width = 0;   // in pixels
+    std::uint32_t height = 0;  // in pixels
     PixelLayout layout = PixelLayout::rgb8;
-    SampleBuffer samples;                    // byte_size() bytes in use
-    int orientation = 1;                     // EXIF orientation (1 to 8) found in the file; 1 when none
-    std::optional<std::int64_t> taken_ms;    // when it was taken, from the file's EXIF (ExifFacts); empty when unknown
-    int taken_offset_minutes = 0;            // the camera clock's offset from UTC then (ExifFacts)
-    std::optional<std::int64_t> duration_ms; // how long a film runs, as its container says; empty for a picture
-    std::vector<std::uint8_t> icc_profile;   // the ICC profile the samples are in; empty when none
+    SampleBuffer samples;                     // byte_size() bytes in use
+    int orientation = 1;                      // EXIF orientation (1 to 8) found in the file; 1 when none
+    std::optional<std::int64_t> taken_ms;     // when it was taken, from the file's EXIF (ExifFacts); empty when unknown
+    int taken_offset_minutes = 0;             // the camera clock's offset from UTC then (ExifFacts)
+    std::optional<std::int64_t> duration_ms;  // how long a film runs, as its container says; empty for a picture
+    std::vector<std::uint8_t> icc_profile;    // the ICC profile the samples are in; empty when none
     // The file ends before the picture does (an interrupted copy, a failing card): the rows that came
     // through are there and the rest is filled as browsers fill it, grey in a JPEG, transparent in a PNG.
     bool cut_short = false;
@@ -86,9 +86,9 @@ struct Image {
     // Sets the size and layout and makes room for the samples. Throws SizeLimitError, before
     // allocating anything, when the samples would exceed max_decoded_bytes.
     void allocate(std::uint32_t w, std::uint32_t h, PixelLayout l);
-    std::size_t row_bytes() const { return std::size_t(width) * bytes_per_pixel(layout); }      // no padding
-    std::size_t byte_size() const { return row_bytes() * height; }                              // all samples
-    std::uint8_t* row(std::uint32_t y) { return samples.data() + y * row_bytes(); }             // row y from the top
+    std::size_t row_bytes() const { return std::size_t(width) * bytes_per_pixel(layout); }  // no padding
+    std::size_t byte_size() const { return row_bytes() * height; }                          // all samples
+    std::uint8_t* row(std::uint32_t y) { return samples.data() + y * row_bytes(); }         // row y from the top
     const std::uint8_t* row(std::uint32_t y) const { return samples.data() + y * row_bytes(); }
 };
 
@@ -117,6 +117,5 @@ public:
 private:
     std::optional<std::uint64_t> largest_;
 };
-
 
 }  // namespace mosaiko

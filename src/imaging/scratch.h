@@ -15,9 +15,9 @@
 namespace mosaiko {
 
 struct Scratch {
-    SampleBuffer file;          // the picture's file, read whole
-    Image decoded;              // the decoded picture, upright, with its ICC profile
-    Image resized;              // the fitted picture; also room for turning `decoded` upright
+    SampleBuffer file;  // the picture's file, read whole
+    Image decoded;      // the decoded picture, upright, with its ICC profile
+    Image resized;      // the fitted picture; also room for turning `decoded` upright
     // The readers' fitting on the fly (JPEG, PNG, PNM, TIFF strips): its ring of rows, its weights.
     RowStreamResampler stream;
     // The upright size of the picture last decoded, in pixels, before any fit: that of `decoded`,

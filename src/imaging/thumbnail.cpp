@@ -110,9 +110,7 @@ MadePicture::~MadePicture() {
     if (scratch_ != nullptr) scratch_->trim();
 }
 
-std::span<const std::uint8_t> MadePicture::file_bytes() const {
-    return {scratch_->file.data(), scratch_->file.size()};
-}
+std::span<const std::uint8_t> MadePicture::file_bytes() const { return {scratch_->file.data(), scratch_->file.size()}; }
 
 MadePicture make_renditions(int fd, std::uint64_t file_size, std::string_view file_name,
                             std::span<const RenditionRequest> requests) {

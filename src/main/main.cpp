@@ -62,10 +62,8 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = answer_arguments(argc, argv)) return *status;
     mosaiko::toolkit::WindowOptions options;
     options.initial_size = {320.0f, 240.0f};
-    const mosaiko::toolkit::RunResult result =
-        mosaiko::toolkit::run("Mosaiko", options, [](const mosaiko::toolkit::CreationContext&) {
-            return std::make_unique<MosaikoApp>();
-        });
+    const mosaiko::toolkit::RunResult result = mosaiko::toolkit::run(
+        "Mosaiko", options, [](const mosaiko::toolkit::CreationContext&) { return std::make_unique<MosaikoApp>(); });
     if (!result.ok()) {
         mosaiko::print_diagnostic("Error: " + *result.failure);
         return 1;

@@ -24,8 +24,8 @@ std::optional<FolderPath> choose_folder_with_gtk() {
     // The window saves nothing between runs; GTK's own chooser would add every chosen folder to the
     // desktop's list of recent files (~/.local/share/recently-used.xbel).
     g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new("Select Folder", nullptr,
-                                                               GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Select", "Cancel");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        "Select Folder", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Select", "Cancel");
     std::optional<FolderPath> chosen;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {

@@ -101,10 +101,10 @@ std::string& edited_stylesheet(Store& store, bool albums) {
 // has an editor of its own, with its own cursor and undo, so that a switch of the box never hands
 // the edits of one text to the other.
 void stylesheet_editor(std::string& stylesheet, bool albums) {
-    ImGui::InputTextMultiline(albums ? "##album stylesheet" : "##stylesheet", &stylesheet,
-                              ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * stylesheet_editor_lines +
-                                                   ImGui::GetStyle().FramePadding.y * 2),
-                              ImGuiInputTextFlags_AllowTabInput);
+    ImGui::InputTextMultiline(
+        albums ? "##album stylesheet" : "##stylesheet", &stylesheet,
+        ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * stylesheet_editor_lines + ImGui::GetStyle().FramePadding.y * 2),
+        ImGuiInputTextFlags_AllowTabInput);
     record_item("stylesheet");
 }
 
@@ -199,8 +199,8 @@ void update(toolkit::FrameContext& context, Mosaiko& record, const FolderChooser
     keep_unscrolled(panel_window_name);
     ImGui::Begin(panel_window_name, nullptr, flags);
     ImGui::PopStyleVar(2);
-    panel_body(record.found_files, record.progress, record.store, record.job, record.job_ending, context,
-               choose_folder, AlbumChoice{record.albums, record.found_pictures});
+    panel_body(record.found_files, record.progress, record.store, record.job, record.job_ending, context, choose_folder,
+               AlbumChoice{record.albums, record.found_pictures});
     ImGui::End();
 }
 

@@ -17,9 +17,7 @@ JobHandle& JobHandle::operator=(JobHandle&&) noexcept = default;
 // The thread was started detached: dropping the handle neither waits for it nor stops it.
 JobHandle::~JobHandle() = default;
 
-bool JobHandle::finished() const {
-    return end_->done.load(std::memory_order_acquire);
-}
+bool JobHandle::finished() const { return end_->done.load(std::memory_order_acquire); }
 
 bool JobHandle::wait_for(std::chrono::milliseconds timeout) const {
     std::unique_lock guard(end_->lock);

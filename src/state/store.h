@@ -59,7 +59,6 @@ struct Store {
     std::optional<std::string> site_title;
     enum class PageLanguage { english, german, french, spanish };
     PageLanguage language = PageLanguage::english;
-
 };
 
 }  // namespace mosaiko

@@ -29,9 +29,7 @@ void remember_glfw_error(int code, const char* description) {
     last_glfw_error = description != nullptr ? description : "GLFW error " + std::to_string(code);
 }
 
-std::string glfw_failure(const char* what) {
-    return last_glfw_error.empty() ? std::string(what) : last_glfw_error;
-}
+std::string glfw_failure(const char* what) { return last_glfw_error.empty() ? std::string(what) : last_glfw_error; }
 
 // These are installed before ImGui's own callbacks, which call them in turn.
 void note_window_focus(GLFWwindow*, int) { input_arrived = true; }
@@ -160,8 +158,8 @@ std::optional<std::string> attach_backends(ImGuiSession& session, GLFWwindow* na
     session.opengl = ImGui_ImplOpenGL3_Init("#version 130");
     if (!session.opengl) {
         const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-        return std::string("OpenGL 3 could not be set up (OpenGL version: ") + (version != nullptr ? version : "unknown") +
-               ")";
+        return std::string("OpenGL 3 could not be set up (OpenGL version: ") +
+               (version != nullptr ? version : "unknown") + ")";
     }
     return std::nullopt;
 }

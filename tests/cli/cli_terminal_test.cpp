@@ -17,8 +17,8 @@ using namespace mosaiko::test;
 namespace {
 
 struct TerminalRun {
-    std::string shown;     // what the terminal showed
-    int wait_status = 0;   // as waitpid gives it
+    std::string shown;    // what the terminal showed
+    int wait_status = 0;  // as waitpid gives it
     bool interrupted = false;
     int exit_status() const { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 };
@@ -61,7 +61,8 @@ TerminalRun run_on_terminal(const std::vector<std::string>& arguments, unsigned 
 // when the bar first shows, for the cost of encoding one fixture.
 void copies_of_one_picture(const Gallery& g, int count, std::uint32_t width, std::uint32_t height) {
     write_png(g.in_source("p0.png"), pattern(width, height, 3));
-    for (int i = 1; i < count; ++i) std::filesystem::copy_file(g.in_source("p0.png"), g.in_source("p" + std::to_string(i) + ".png"));
+    for (int i = 1; i < count; ++i)
+        std::filesystem::copy_file(g.in_source("p0.png"), g.in_source("p" + std::to_string(i) + ".png"));
 }
 
 }  // namespace
@@ -124,5 +125,6 @@ TEST(CliTerminal, InterruptErasesTheBarAndStopsTheJob) {
     EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 130) << run.wait_status;
     const std::size_t last_bar = run.shown.rfind('%');
     EXPECT_NE(run.shown.find("\r\033[K", last_bar), std::string::npos) << run.shown.substr(last_bar);
-    EXPECT_NE(run.shown.find("mosaiko-cli: stopped: after ", last_bar), std::string::npos) << run.shown.substr(last_bar);
+    EXPECT_NE(run.shown.find("mosaiko-cli: stopped: after ", last_bar), std::string::npos)
+        << run.shown.substr(last_bar);
 }

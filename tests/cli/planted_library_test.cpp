@@ -26,8 +26,8 @@ void plant_library(const fs::path& path) {
 // `command` in a mount namespace of its own where /proc is an empty folder, so that
 // /proc/self/exe cannot be read; as an unprivileged user, too, through a user namespace.
 std::vector<std::string> without_proc(const std::vector<std::string>& command) {
-    std::vector<std::string> wrapped = {"--mount", "--map-root-user", "sh", "-c",
-                                        "mount -t tmpfs tmpfs /proc && exec \"$@\"", "sh"};
+    std::vector<std::string> wrapped = {
+        "--mount", "--map-root-user", "sh", "-c", "mount -t tmpfs tmpfs /proc && exec \"$@\"", "sh"};
     wrapped.insert(wrapped.end(), command.begin(), command.end());
     return wrapped;
 }
@@ -60,9 +60,8 @@ TEST(PlantedLibrary, WithoutProcNoFilmLibraryIsLoadedFromTheWorkingFolderOrTheLi
     const test::CliRun run = test::run_program(
         // LeakSanitizer cannot work without /proc: the sanitizer builds run the program without it.
         "unshare", without_proc({"env", "-C", working.string(), "ASAN_OPTIONS=detect_leaks=0",
-                                 "LD_LIBRARY_PATH=" + working.string(),
-                                 "MOSAIKO_PLANTED_MARKER=" + marker, MOSAIKO_CLI, "--no-progress", "--thumbnail-size",
-                                 "30", g.source, g.destination}));
+                                 "LD_LIBRARY_PATH=" + working.string(), "MOSAIKO_PLANTED_MARKER=" + marker, MOSAIKO_CLI,
+                                 "--no-progress", "--thumbnail-size", "30", g.source, g.destination}));
     EXPECT_FALSE(fs::exists(marker)) << "a planted film library was loaded";
     EXPECT_EQ(run.exit_status, 1);
     // The sanitizer builds' own warnings ("==PID==…": no executable name without /proc) aside.
@@ -89,18 +88,24 @@ TEST_P(HeifPluginPath, IsNotFollowedAndTheHeicIsMade) {
     plant_library(plugins / "libheif-planted.so");
     const std::string marker = g.root / "marker";
 
-    std::vector<std::string> command = {"env", "LIBHEIF_PLUGIN_PATH=" + plugins.string(),
-                                        "MOSAIKO_PLANTED_MARKER=" + marker, "XDG_CACHE_HOME=" + (g.root / "cache"),
-                                        MOSAIKO_CLI, "--no-progress", "--thumbnail-size", "60"};
+    std::vector<std::string> command = {"env",
+                                        "LIBHEIF_PLUGIN_PATH=" + plugins.string(),
+                                        "MOSAIKO_PLANTED_MARKER=" + marker,
+                                        "XDG_CACHE_HOME=" + (g.root / "cache"),
+                                        MOSAIKO_CLI,
+                                        "--no-progress",
+                                        "--thumbnail-size",
+                                        "60"};
     if (albums) command.push_back("--albums");
     command.insert(command.end(), {g.source, g.destination});
     const test::CliRun run = test::run_program(command[0], {command.begin() + 1, command.end()});
     EXPECT_FALSE(fs::exists(marker)) << "libheif loaded the planted plugin";
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(test::with_run_time_masked(run.err),
-              albums ? "mosaiko-cli: albums: 1 picture made, 0 up to date (1 picture, 0 films, in 1 album; 0 files left "
-                       "out; … s)\n"
-                     : "");
+              albums
+                  ? "mosaiko-cli: albums: 1 picture made, 0 up to date (1 picture, 0 films, in 1 album; 0 files left "
+                    "out; … s)\n"
+                  : "");
     EXPECT_EQ(test::webp_size(g.thumbnail("still")), (test::WebPSize{60, 40}));
 }
 

@@ -73,7 +73,8 @@ TEST_F(SiteFolders, NothingIsWrittenOrRemovedThroughALinkInTheSite) {
             const test::CliRun run = albums(prune ? std::vector<std::string>{"--prune"} : std::vector<std::string>{});
             EXPECT_EQ(test::tree_of(outside), before) << run.err;
             EXPECT_EQ(run.exit_status, 1) << run.err;
-            EXPECT_NE(run.err.find(quoted_path(destination + "/" + linked) + ": it is a symbolic link"), std::string::npos)
+            EXPECT_NE(run.err.find(quoted_path(destination + "/" + linked) + ": it is a symbolic link"),
+                      std::string::npos)
                 << run.err;
             EXPECT_TRUE(fs::is_symlink(destination + "/" + linked)) << "a link is never removed either";
         }

@@ -63,7 +63,8 @@ public:
 
     test::CliRun run(const std::vector<std::string>& extra = {}) {
         const test::WorkingFolder here(root.path());
-        std::vector<std::string> arguments = {"--albums", "--no-progress", "--thumbnail-size", "32", "--display-size", "0"};
+        std::vector<std::string> arguments = {"--albums", "--no-progress",  "--thumbnail-size",
+                                              "32",       "--display-size", "0"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         arguments.insert(arguments.end(), {source, destination});
         // A run that walks the machine is cut short well before it fills the disk.
@@ -110,7 +111,8 @@ struct LinkCase {
 TEST_F(SourceLinks, LinksOutOfSourcePublishNothingAndAreEachNamedOnce) {
     const std::vector<LinkCase> cases = {
         {"a relative link to the folder above SOURCE", "extra", "../..", "a link to a folder outside SOURCE", "", ""},
-        {"an absolute link to a private folder", "private", "ROOT/private", "a link to a folder outside SOURCE", "", ""},
+        {"an absolute link to a private folder", "private", "ROOT/private", "a link to a folder outside SOURCE", "",
+         ""},
         {"a link to a private picture", "passport.jpg", "ROOT/private/passport.jpg", "a link to a file outside SOURCE",
          "", ""},
         {"a relative link to a private picture under another name", "scan.jpg", "../../private/passport.jpg",
@@ -139,7 +141,8 @@ TEST_F(SourceLinks, LinksOutOfSourcePublishNothingAndAreEachNamedOnce) {
             const std::string line =
                 "mosaiko-cli: listing \"" + source + "/shared\": " + leaving_out + ": " + c.note + "\n";
             EXPECT_EQ(count_of(made.err, line), 1u) << made.err;
-            EXPECT_EQ(count_of(made.err, std::string("\"") + c.name + "\""), 1u) << "named more than once: " << made.err;
+            EXPECT_EQ(count_of(made.err, std::string("\"") + c.name + "\""), 1u)
+                << "named more than once: " << made.err;
         }
         EXPECT_EQ(count_of(made.err, "leaving out"), *c.note != '\0' ? 1u : 0u) << made.err;
 
@@ -163,8 +166,8 @@ TEST_F(SourceLinks, FollowLinksPublishesWhatTheyLeadToButNeverTheKernelsFoldersN
 
     const test::CliRun made = run({"--follow-links"});
     EXPECT_EQ(made.exit_status, 0) << made.err;
-    EXPECT_EQ(copies_in(destination), (std::set<std::string>{"img/a.jpg", "shared/img/b.jpg",
-                                                             "shared/extra/private/img/passport.jpg"}));
+    EXPECT_EQ(copies_in(destination),
+              (std::set<std::string>{"img/a.jpg", "shared/img/b.jpg", "shared/extra/private/img/passport.jpg"}));
     EXPECT_EQ(test::read_file(destination + "/shared/extra/private/img/passport.jpg"), passport);
     EXPECT_EQ(count_of(made.err, "mosaiko-cli: listing \"" + source +
                                      "/shared\": leaving out \"kernel\": a link to a folder in /proc, /sys or /dev, "

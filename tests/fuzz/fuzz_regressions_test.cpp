@@ -48,7 +48,9 @@ TEST_P(FuzzRegressions, EveryInputReturnsOrThrowsImagingError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressions, ::testing::ValuesIn(fuzz::targets),
-                         [](const ::testing::TestParamInfo<fuzz::Target>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<fuzz::Target>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(FuzzRegressionCorpus, EveryFolderIsNamedAfterATarget) {
     ASSERT_TRUE(fs::is_directory(corpus_root)) << corpus_root;

@@ -127,7 +127,8 @@ int distance(const Rgb& a, const Rgb& b) {
 // one from the middle up), and a negative gamma (infinite at zero).
 Bytes curve_above_one() {
     const double twice[3] = {1.0, 2.0, 0.0};  // Y = (2X + 0)^1
-    return rgb_profile({{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}}, cmsBuildParametricToneCurve(nullptr, 2, twice));
+    return rgb_profile({{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}},
+                       cmsBuildParametricToneCurve(nullptr, 2, twice));
 }
 
 Bytes negative_gamma() {
@@ -212,7 +213,8 @@ TEST(ColourProfile, ThumbnailsOfTaggedPicturesAreInSrgb) {
     }
     // Thumbnails smaller than the pictures: the JPEG goes through the decoder that resamples as
     // it decodes.
-    const test::CliRun run = test::run_cli({"--no-progress", "--thumbnail-size", "16", "--quality", "100", source, destination});
+    const test::CliRun run =
+        test::run_cli({"--no-progress", "--thumbnail-size", "16", "--quality", "100", source, destination});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     for (const auto& [stem, want] : expected) {
         const Rgb got = middle_of(destination + "/prev/" + stem + ".webp");
@@ -236,7 +238,8 @@ TEST(ColourProfile, DisplayImagesOfTaggedPicturesAreInSrgb) {
     ASSERT_EQ(run.exit_status, 0) << run.err;
     for (const char* stem : {"p3", "p3-png"}) {
         const std::string raw = dir / (std::string(stem) + ".rgb");
-        ASSERT_TRUE(test::convert({destination + "/view/" + stem + ".jpg", "-crop", "1x1+32+32", "-depth", "8", "rgb:" + raw}));
+        ASSERT_TRUE(
+            test::convert({destination + "/view/" + stem + ".jpg", "-crop", "1x1+32+32", "-depth", "8", "rgb:" + raw}));
         const std::string got = test::read_file(raw);
         ASSERT_EQ(got.size(), 3u);
         const Rgb pixel{static_cast<unsigned char>(got[0]), static_cast<unsigned char>(got[1]),
@@ -249,7 +252,7 @@ TEST(ColourProfile, SrgbTaggedAndDamagedProfilesGiveTheBytesOfAnUntaggedPicture)
     const Rgb colour{30, 160, 220};
     Bytes damaged = display_p3();
     for (std::size_t i = 128; i < damaged.size(); i += 3) damaged[i] ^= 0x5A;  // the tag table and data
-    Bytes cmyk = saved(cmsCreateLab4Profile(nullptr));  // a profile of another colour space
+    Bytes cmyk = saved(cmsCreateLab4Profile(nullptr));                         // a profile of another colour space
     test::TempDir dir;
     const std::string source = dir / "src", destination = dir / "dst";
     std::filesystem::create_directories(source);
@@ -271,12 +274,12 @@ TEST(ColourProfile, SrgbTaggedAndDamagedProfilesGiveTheBytesOfAnUntaggedPicture)
               test::read_file(destination + "/prev/untagged-jpeg.webp"));
 }
 
-
 // A flat CMYK JPEG of `stored` samples (inverted, as Adobe stores them: 255 is no ink), with
 // `profile` in its APP2 segments when given.
 void write_cmyk_jpeg(const std::string& path, const std::array<std::uint8_t, 4>& stored, const Bytes& profile) {
     test::Pixels cmyk{side, side, 4, {}};
-    for (std::uint32_t i = 0; i < side * side; ++i) cmyk.samples.insert(cmyk.samples.end(), stored.begin(), stored.end());
+    for (std::uint32_t i = 0; i < side * side; ++i)
+        cmyk.samples.insert(cmyk.samples.end(), stored.begin(), stored.end());
     test::write_cmyk_jpeg(path, cmyk, 100, profile);
 }
 
@@ -313,12 +316,14 @@ TEST(ColourProfile, CmykJpegGoesThroughItsEmbeddedCmykProfile) {
         write_cmyk_jpeg(source + "/profiled.jpg", stored, profile);
         write_cmyk_jpeg(source + "/plain.jpg", stored, {});
         write_cmyk_jpeg(source + "/rgb-profile.jpg", stored, display_p3());
-        const test::CliRun run = test::run_cli({"--no-progress", "--thumbnail-size", size, "--quality", "100", source, destination});
+        const test::CliRun run =
+            test::run_cli({"--no-progress", "--thumbnail-size", size, "--quality", "100", source, destination});
         ASSERT_EQ(run.exit_status, 0) << run.err;
         const Rgb got = middle_of(destination + "/prev/profiled.webp");
         EXPECT_LE(distance(got, through_profile), 3) << got[0] << "," << got[1] << "," << got[2];
         EXPECT_LE(distance(middle_of(destination + "/prev/plain.webp"), plain), 3);
-        EXPECT_EQ(test::read_file(destination + "/prev/rgb-profile.webp"), test::read_file(destination + "/prev/plain.webp"));
+        EXPECT_EQ(test::read_file(destination + "/prev/rgb-profile.webp"),
+                  test::read_file(destination + "/prev/plain.webp"));
     }
 }
 
@@ -354,11 +359,13 @@ TEST(ColourProfile, AvifWithNumberedColourSpaceIsInSrgb) {
         bytes[box + 11] = 13;
         test::write_file(avif, bytes);
     }
-    const test::CliRun run = test::run_cli({"--no-progress", "--thumbnail-size", "16", "--quality", "100", source, destination});
+    const test::CliRun run =
+        test::run_cli({"--no-progress", "--thumbnail-size", "16", "--quality", "100", source, destination});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const Rgb got = middle_of(destination + "/prev/p3.webp");
     EXPECT_LE(distance(got, colour), 3) << got[0] << "," << got[1] << "," << got[2];
-    EXPECT_EQ(test::read_file(destination + "/prev/bt709.webp"), test::read_file(destination + "/prev/unspecified.webp"));
+    EXPECT_EQ(test::read_file(destination + "/prev/bt709.webp"),
+              test::read_file(destination + "/prev/unspecified.webp"));
 }
 
 }  // namespace

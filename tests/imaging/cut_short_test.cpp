@@ -106,12 +106,14 @@ TEST(CutShort, AJpegShowsWhatDjpegDecodesOfTheCutFile) {
         SCOPED_TRACE(kind.name);
         std::vector<std::string> command{"cjpeg", "-quality", "90"};
         command.insert(command.end(), kind.cjpeg_options.begin(), kind.cjpeg_options.end());
-        for (const std::string& word : {std::string("-outfile"), dir / "whole.jpg", dir / "source.ppm"}) command.push_back(word);
+        for (const std::string& word : {std::string("-outfile"), dir / "whole.jpg", dir / "source.ppm"})
+            command.push_back(word);
         ASSERT_TRUE(test::run_tool(command));
         const std::string whole = test::read_file(dir / "whole.jpg");
         const DecodedFile all = decoded(dir / "whole.jpg");
         EXPECT_FALSE(all.cut_short);
-        EXPECT_TRUE(all.samples == djpeg_samples(dir / "whole.jpg", dir / "whole.ppm")) << "the whole file differs from djpeg's";
+        EXPECT_TRUE(all.samples == djpeg_samples(dir / "whole.jpg", dir / "whole.ppm"))
+            << "the whole file differs from djpeg's";
         // Within the first scan, half way, near the end, and only the end of image marker missing.
         const std::size_t data = first_scan_data(whole);
         struct Cut {
@@ -119,8 +121,8 @@ TEST(CutShort, AJpegShowsWhatDjpegDecodesOfTheCutFile) {
             std::size_t as_djpeg_reads;  // the length of the file djpeg decodes to the same
         };
         std::vector<Cut> cuts;
-        for (const std::size_t length : {data + (whole.size() - data) / 10, whole.size() / 2, whole.size() - 40,
-                                         whole.size() - 2})
+        for (const std::size_t length :
+             {data + (whole.size() - data) / 10, whole.size() / 2, whole.size() - 40, whole.size() - 2})
             cuts.push_back({length, as_djpeg_reads(whole, length)});
         // Inside the Huffman tables of a later scan, which djpeg cannot read: the scans before them.
         if (const std::size_t tables = whole.rfind("\xFF\xC4"); tables > data) cuts.push_back({tables + 6, tables});
@@ -146,9 +148,7 @@ TEST(CutShort, AJpegShowsWhatDjpegDecodesOfTheCutFile) {
 
 // A PNG whose IDAT chunks hold `chunk` bytes of the zlib stream each, written here.
 std::string png_file(const test::Pixels& pixels, std::size_t chunk) {
-    const auto be32 = [](std::uint32_t v) {
-        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    };
+    const auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
     const auto chunk_of = [&](const char* type, const std::string& data) {
         const std::string body = type + data;
         const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
@@ -175,7 +175,8 @@ std::string png_file(const test::Pixels& pixels, std::size_t chunk) {
 std::uint32_t rows_inflated(const std::string& png, std::size_t length, std::size_t stride, bool whole_chunks_only) {
     std::string stream;
     for (std::size_t at = 8; at + 8 <= length;) {
-        const std::size_t size = std::size_t(std::uint8_t(png[at])) << 24 | std::size_t(std::uint8_t(png[at + 1])) << 16 |
+        const std::size_t size = std::size_t(std::uint8_t(png[at])) << 24 |
+                                 std::size_t(std::uint8_t(png[at + 1])) << 16 |
                                  std::size_t(std::uint8_t(png[at + 2])) << 8 | std::uint8_t(png[at + 3]);
         const bool whole = at + 12 + size <= length;
         if (png.compare(at + 4, 4, "IDAT") == 0 && (whole || !whole_chunks_only))
@@ -221,8 +222,9 @@ TEST(CutShort, APngShowsTheRowsThatCameThroughAndTheRestTransparent) {
                     const std::uint8_t* p = image.row(y) + 4 * x;
                     const std::uint8_t* s = source.samples.data() + y * stride + x * channels;
                     const std::vector<int> got(p, p + 4);
-                    const std::vector<int> want = y >= shown ? std::vector<int>{0, 0, 0, 0}
-                                                             : std::vector<int>{s[0], s[1], s[2], channels == 4 ? s[3] : 255};
+                    const std::vector<int> want = y >= shown
+                                                      ? std::vector<int>{0, 0, 0, 0}
+                                                      : std::vector<int>{s[0], s[1], s[2], channels == 4 ? s[3] : 255};
                     ASSERT_EQ(got, want) << "at " << x << "," << y << " (" << shown << " rows shown)";
                 }
             // Every row of the chunks that are whole, and no row that zlib cannot inflate.

@@ -134,7 +134,8 @@ testing::AssertionResult make_png(const std::string& path, const std::string& ex
     if (exif.empty()) return testing::AssertionSuccess();
     const std::string png = test::read_file(path);
     const std::size_t after_header = 8 + 8 + 13 + 4;
-    test::write_file(path, png.substr(0, after_header) + test::png_chunk("eXIf", exif.substr(6)) + png.substr(after_header));
+    test::write_file(path,
+                     png.substr(0, after_header) + test::png_chunk("eXIf", exif.substr(6)) + png.substr(after_header));
     return testing::AssertionSuccess();
 }
 
@@ -155,7 +156,8 @@ testing::AssertionResult make_heif(const std::string& path, const std::string& e
 // exiftool writes the tags named in `tags` ("-DateTimeOriginal=…") into the TIFF's own directories.
 Maker tiff_with(std::vector<std::string> tags) {
     return [tags](const std::string& path, const std::string&) {
-        if (auto made = test::convert({"-size", "40x30", "gradient:red-blue", path}); !made || tags.empty()) return made;
+        if (auto made = test::convert({"-size", "40x30", "gradient:red-blue", path}); !made || tags.empty())
+            return made;
         std::vector<std::string> command = {"exiftool", "-q", "-overwrite_original"};
         command.insert(command.end(), tags.begin(), tags.end());
         command.push_back(path);

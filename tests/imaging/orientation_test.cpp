@@ -19,9 +19,10 @@ namespace {
 std::vector<std::uint8_t> exif_block(bool little, std::uint16_t orientation, bool with_prefix = true,
                                      std::uint16_t type = 3) {
     // The orientation's two bytes as a SHORT holds them, whatever `type` says.
-    const std::string value = little ? test::le16(orientation) + test::le16(0) : test::be16(orientation) + test::be16(0);
-    const std::string bytes =
-        test::tiff_block({{0x010F, 2, 4, {}, std::string(4, '\0')}, {0x0112, type, 1, {}, value}}, {}, little, with_prefix);
+    const std::string value = little ? test::le16(orientation) + test::le16(0)
+                                     : test::be16(orientation) + test::be16(0);
+    const std::string bytes = test::tiff_block({{0x010F, 2, 4, {}, std::string(4, '\0')}, {0x0112, type, 1, {}, value}},
+                                               {}, little, with_prefix);
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
@@ -63,7 +64,8 @@ Image numbered(std::uint32_t w, std::uint32_t h, PixelLayout layout) {
     image.allocate(w, h, layout);
     const std::size_t pixel = bytes_per_pixel(layout);
     for (std::uint32_t i = 0; i < w * h; ++i)
-        for (std::size_t b = 0; b < pixel; ++b) image.samples.data()[i * pixel + b] = std::uint8_t(i * 7 + b * 31 + (i >> 8));
+        for (std::size_t b = 0; b < pixel; ++b)
+            image.samples.data()[i * pixel + b] = std::uint8_t(i * 7 + b * 31 + (i >> 8));
     return image;
 }
 
@@ -71,14 +73,38 @@ Image numbered(std::uint32_t w, std::uint32_t h, PixelLayout layout) {
 void stored_position(int orientation, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y,
                      std::uint32_t& sx, std::uint32_t& sy) {
     switch (orientation) {
-    case 1: sx = x; sy = y; break;
-    case 2: sx = w - 1 - x; sy = y; break;
-    case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-    case 4: sx = x; sy = h - 1 - y; break;
-    case 5: sx = y; sy = x; break;
-    case 6: sx = y; sy = h - 1 - x; break;
-    case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-    case 8: sx = w - 1 - y; sy = x; break;
+    case 1:
+        sx = x;
+        sy = y;
+        break;
+    case 2:
+        sx = w - 1 - x;
+        sy = y;
+        break;
+    case 3:
+        sx = w - 1 - x;
+        sy = h - 1 - y;
+        break;
+    case 4:
+        sx = x;
+        sy = h - 1 - y;
+        break;
+    case 5:
+        sx = y;
+        sy = x;
+        break;
+    case 6:
+        sx = y;
+        sy = h - 1 - x;
+        break;
+    case 7:
+        sx = w - 1 - y;
+        sy = h - 1 - x;
+        break;
+    case 8:
+        sx = w - 1 - y;
+        sy = x;
+        break;
     }
 }
 
@@ -86,7 +112,8 @@ TEST(ApplyOrientation, TurnsASmallPictureAsViewersShowIt) {
     // a b c        orientation 6 (stored turned left) shows   d a
     // d e f                                                    e b
     //                                                          f c
-    const char* const expected[9] = {nullptr, "abcdef", "cbafed", "fedcba", "defabc", "adbecf", "daebfc", "fcebda", "cfbead"};
+    const char* const expected[9] = {nullptr,  "abcdef", "cbafed", "fedcba", "defabc",
+                                     "adbecf", "daebfc", "fcebda", "cfbead"};
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE(orientation);
         // Each pixel's three samples hold its letter.
@@ -163,7 +190,8 @@ TEST(UprightDecoding, TiffTagAndWebPExifTurnThePicture) {
     test::write_file(exif, std::string(block.begin(), block.end()));
     ASSERT_TRUE(test::convert(with({"-orient", "RightTop", dir / "plain.tif"})));
     ASSERT_TRUE(test::convert(with({"-orient", "RightTop", "-type", "palette", dir / "palette.tif"})));
-    ASSERT_TRUE(test::convert(with({"-orient", "RightTop", "-compress", "lzw", "-define", "tiff:tile-geometry=16x16", dir / "tiled.tif"})));
+    ASSERT_TRUE(test::convert(
+        with({"-orient", "RightTop", "-compress", "lzw", "-define", "tiff:tile-geometry=16x16", dir / "tiled.tif"})));
     ASSERT_TRUE(test::convert(with({dir / "plain.png"})));
     ASSERT_TRUE(test::run_tool({"cwebp", "-quiet", "-lossless", dir / "plain.png", "-o", dir / "bare.webp"}));
     ASSERT_TRUE(test::run_tool({"webpmux", "-set", "exif", exif, dir / "bare.webp", "-o", dir / "exif.webp"}));
@@ -219,10 +247,8 @@ TEST(UprightThumbnails, TurnedJpegsAndTiffsGiveUprightThumbnails) {
         double red_x, red_y, blue_x, blue_y;
     };
     const Case cases[] = {
-        {"top_left.jpg", 1, 500, 375, 0.25, 0.5, 0.75, 0.5},
-        {"bottom_right.jpg", 3, 500, 375, 0.75, 0.5, 0.25, 0.5},
-        {"right_top.jpg", 6, 375, 500, 0.5, 0.25, 0.5, 0.75},
-        {"left_bottom.jpg", 8, 375, 500, 0.5, 0.75, 0.5, 0.25},
+        {"top_left.jpg", 1, 500, 375, 0.25, 0.5, 0.75, 0.5},  {"bottom_right.jpg", 3, 500, 375, 0.75, 0.5, 0.25, 0.5},
+        {"right_top.jpg", 6, 375, 500, 0.5, 0.25, 0.5, 0.75}, {"left_bottom.jpg", 8, 375, 500, 0.5, 0.75, 0.5, 0.25},
         {"right_top.tif", 6, 375, 500, 0.5, 0.25, 0.5, 0.75},
     };
     const std::string plain = source / "plain.jpeg.tmp";

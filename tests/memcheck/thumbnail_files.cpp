@@ -43,8 +43,8 @@ void make_thumbnail(const std::string& path, mosaiko::Scratch& buffers, int sink
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     ReadableFile file;
     if (const MaybeFailure failed = open_regular_file(path, file)) throw ImagingError(failed->text());
-    const Image* picture = &decode_picture_fitted(file.descriptor.get(), static_cast<std::uint64_t>(file.status.st_size),
-                                                  name, thumbnail_size, buffers);
+    const Image* picture = &decode_picture_fitted(
+        file.descriptor.get(), static_cast<std::uint64_t>(file.status.st_size), name, thumbnail_size, buffers);
     VALGRIND_CHECK_MEM_IS_DEFINED(picture->samples.data(), picture->byte_size());
     const Size target = fit_into_square(picture->width, picture->height, thumbnail_size);
     if (picture != &buffers.resized && target != Size{picture->width, picture->height}) {

@@ -23,10 +23,10 @@ TEST(Store, StartsFromTheDefaults) {
 
 TEST(Store, DefaultStylesheetIsTheSixteenLinesByteForByte) {
     const std::vector<std::string> lines = {
-        "body {",          "\tdisplay: flex;", "\tflex-direction: row;", "\tflex-wrap: wrap;",
-        "}",               "a {",              "\tobject-fit: cover;",   "\twidth: 300px;",
-        "\talighn: center;", "}",              "img {",                  "\twidth: 90%;",
-        "\tmargin: auto;", "\tdisplay: block;", "\tpadding: 5px;",       "}",
+        "body {", "\tdisplay: flex;",     "\tflex-direction: row;", "\tflex-wrap: wrap;", "}",
+        "a {",    "\tobject-fit: cover;", "\twidth: 300px;",        "\talighn: center;",  "}",
+        "img {",  "\twidth: 90%;",        "\tmargin: auto;",        "\tdisplay: block;",  "\tpadding: 5px;",
+        "}",
     };
     std::string expected;
     for (std::size_t i = 0; i < lines.size(); ++i) expected += (i ? "\n" : "") + lines[i];

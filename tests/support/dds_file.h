@@ -31,6 +31,7 @@ inline constexpr std::uint16_t red565 = 0xF800, green565 = 0x07E0, blue565 = 0x0
 
 // A one-level texture of width × height in `format`, with `data` after the header as it is (the
 // header does not have to agree with it).
-std::string dds_file(std::uint32_t width, std::uint32_t height, const dds::PixelFormat& format, const std::string& data);
+std::string dds_file(std::uint32_t width, std::uint32_t height, const dds::PixelFormat& format,
+                     const std::string& data);
 
 }  // namespace mosaiko::test

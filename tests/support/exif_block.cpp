@@ -44,7 +44,8 @@ std::string tiff_block(const std::vector<TiffEntry>& first, const std::vector<Ti
                 values += value;
             }
         }
-        if (with_pointer) out += order.u16(exif_pointer) + order.u16(4) + order.u32(1) + order.u32(std::uint32_t(exif_at));
+        if (with_pointer)
+            out += order.u16(exif_pointer) + order.u16(4) + order.u32(1) + order.u32(std::uint32_t(exif_at));
         return out + order.u32(0);
     };
     std::string block = (little_endian ? std::string("II*\0", 4) : std::string("MM\0*", 4)) + order.u32(8);

@@ -67,7 +67,8 @@ const Image& decode_file_fitted(const std::string& path, std::uint32_t bound, Sc
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0) throw std::runtime_error("cannot open " + path);
     try {
-        const Image& picture = decode_picture_fitted(fd, static_cast<std::uint64_t>(status.st_size), path, bound, scratch);
+        const Image& picture =
+            decode_picture_fitted(fd, static_cast<std::uint64_t>(status.st_size), path, bound, scratch);
         ::close(fd);
         return picture;
     } catch (...) {
@@ -160,11 +161,13 @@ void write_jpeg_of(const std::string& path, const Pixels& pixels, int components
 
 }  // namespace
 
-void write_jpeg(const std::string& path, const Pixels& pixels, int quality, const std::vector<std::uint8_t>& icc_profile) {
+void write_jpeg(const std::string& path, const Pixels& pixels, int quality,
+                const std::vector<std::uint8_t>& icc_profile) {
     write_jpeg_of(path, pixels, 3, JCS_RGB, quality, icc_profile);
 }
 
-void write_cmyk_jpeg(const std::string& path, const Pixels& cmyk, int quality, const std::vector<std::uint8_t>& icc_profile) {
+void write_cmyk_jpeg(const std::string& path, const Pixels& cmyk, int quality,
+                     const std::vector<std::uint8_t>& icc_profile) {
     write_jpeg_of(path, cmyk, 4, JCS_CMYK, quality, icc_profile);
 }
 
@@ -249,7 +252,8 @@ struct Pipe {
     explicit Pipe(bool wanted) {
         if (!wanted) return;
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
         read = ends[0];
         write = ends[1];
     }
@@ -348,8 +352,9 @@ std::string shell_words(const std::vector<std::string>& command) {
     std::string line;
     for (const std::string& word : command) {
         if (!line.empty()) line += ' ';
-        const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                                   "0123456789-_./:=+,%@") == std::string::npos;
+        const bool plain = !word.empty() &&
+                           word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                  "0123456789-_./:=+,%@") == std::string::npos;
         if (plain) {
             line += word;
             continue;

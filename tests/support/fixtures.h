@@ -98,7 +98,8 @@ struct RunOptions {
 
 // Runs `program` (a path, or a name looked up in PATH) with `arguments` and no shell, standard
 // input /dev/null and SIGPIPE at its default, and collects what it prints as `options` say.
-CliRun run_program(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options = {});
+CliRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                   const RunOptions& options = {});
 
 // run_program for mosaiko-cli.
 CliRun run_cli(const std::vector<std::string>& arguments, int limit_seconds = 120);

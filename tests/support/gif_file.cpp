@@ -130,10 +130,12 @@ std::string gif_file(std::uint16_t width, std::uint16_t height, const std::vecto
         out += char((image.local_table.empty() ? 0 : 0x80 | (table_bits(image.local_table.size()) - 1)) |
                     (image.interlaced ? 0x40 : 0));
         out += colour_table(image.local_table);
-        const unsigned literal_width =
-            image.literal_width != 0 ? unsigned(image.literal_width) : std::max(2u, table_bits(std::max<std::size_t>(table_size, 2)));
+        const unsigned literal_width = image.literal_width != 0
+                                           ? unsigned(image.literal_width)
+                                           : std::max(2u, table_bits(std::max<std::size_t>(table_size, 2)));
         out += char(literal_width);
-        out += sub_blocks(lzw_encode(image.indices, literal_width, image.style) + image.style.after_end, image.style.terminator);
+        out += sub_blocks(lzw_encode(image.indices, literal_width, image.style) + image.style.after_end,
+                          image.style.terminator);
     }
     return trailer ? out + ";" : out;
 }

@@ -42,7 +42,7 @@ struct GifImage {
         : left(left), top(top), width(width), height(height), indices(std::move(indices)) {}
 
     // Modifiers, chained after the constructor.
-    GifImage& with(Control c) { return control = c, *this; }               // a Graphic Control Extension before it
+    GifImage& with(Control c) { return control = c, *this; }  // a Graphic Control Extension before it
     GifImage& local(std::vector<Rgb> table) { return local_table = std::move(table), *this; }
     GifImage& interlace() { return interlaced = true, *this; }
     GifImage& code_size(int bits) { return literal_width = bits, *this; }
@@ -54,12 +54,12 @@ struct GifImage {
     GifImage& uncompressed() { return style.uncompressed = true, *this; }
 
     std::uint16_t left, top, width, height;
-    std::vector<std::uint8_t> indices;   // in the order of the data (interlaced images: pass by pass)
+    std::vector<std::uint8_t> indices;  // in the order of the data (interlaced images: pass by pass)
     std::optional<Control> control;
-    std::vector<Rgb> local_table;        // empty: none
+    std::vector<Rgb> local_table;  // empty: none
     bool interlaced = false;
     LzwStyle style;
-    int literal_width = 0;               // 0: from the colour table's size (at least 2)
+    int literal_width = 0;  // 0: from the colour table's size (at least 2)
 };
 
 // A GIF89a file of a `width` × `height` canvas, the colour table `global` (empty: none; else a

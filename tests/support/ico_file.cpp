@@ -35,7 +35,9 @@ std::string dib_bytes(const Dib& dib) {
 
 Dib solid_dib(std::uint32_t size, int bits, std::uint32_t colour) {
     if (bits > 8) return Dib{size, size, bits, {}, [=](std::uint32_t, std::uint32_t) { return colour; }};
-    return Dib{size, size, bits,
+    return Dib{size,
+               size,
+               bits,
                {Dib::Colour{std::uint8_t(colour >> 16), std::uint8_t(colour >> 8), std::uint8_t(colour)}},
                [](std::uint32_t, std::uint32_t) { return 0u; }};
 }

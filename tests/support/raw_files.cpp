@@ -15,7 +15,8 @@ namespace {
 std::string x3f_header(std::uint32_t rotation, bool version_4) {
     constexpr std::uint32_t columns = 2688, rows = 1792;
     if (version_4) {
-        std::string header = "FOVb" + le32(0x00040000) + std::string(32, '\x11') + le32(columns) + le32(rows) + le32(rotation);
+        std::string header =
+            "FOVb" + le32(0x00040000) + std::string(32, '\x11') + le32(columns) + le32(rows) + le32(rotation);
         return header + std::string(0x300 - header.size(), '\0');
     }
     std::string label = "Auto";
@@ -67,14 +68,22 @@ std::string tiff_raw_file(const TiffRaw& raw) {
     const auto directory = [&](std::vector<Entry> entries, std::uint32_t next) {
         std::sort(entries.begin(), entries.end());
         std::string bytes = u16(std::uint32_t(entries.size()));
-        for (const auto& [tag, type, count, value] : entries) bytes += u16(tag) + u16(type) + u32(count) + in_place(type, value);
+        for (const auto& [tag, type, count, value] : entries)
+            bytes += u16(tag) + u16(type) + u32(count) + in_place(type, value);
         return bytes + u32(next);
     };
     std::vector<Entry> first = {
-        {256, long_type, 1, raw.picture_width}, {257, long_type, 1, raw.picture_height}, {258, short_type, 1, 8},
+        {256, long_type, 1, raw.picture_width},
+        {257, long_type, 1, raw.picture_height},
+        {258, short_type, 1, 8},
         {259, short_type, 1, 1},
-        {262, short_type, 1, 2}, {271, ascii, 8, make_at}, {272, ascii, 12, model_at}, {273, long_type, 1, pixels_at},
-        {274, short_type, 1, std::uint32_t(raw.orientation)}, {277, short_type, 1, 3}, {278, long_type, 1, 4},
+        {262, short_type, 1, 2},
+        {271, ascii, 8, make_at},
+        {272, ascii, 12, model_at},
+        {273, long_type, 1, pixels_at},
+        {274, short_type, 1, std::uint32_t(raw.orientation)},
+        {277, short_type, 1, 3},
+        {278, long_type, 1, 4},
         {279, long_type, 1, 48},
     };
     if (raw.dng) first.emplace_back(50706, byte_type, 4, 1u | 4u << 8);  // DNGVersion 1.4.0.0
@@ -83,13 +92,20 @@ std::string tiff_raw_file(const TiffRaw& raw) {
         first.emplace_back(514, long_type, 1, std::uint32_t(raw.interchange_jpeg.size()));
     }
     const std::uint32_t first_at = std::uint32_t(file.size());
-    const std::uint32_t second_at = first_at + 2 + 12 * std::uint32_t(first.size() + (raw.subifd_jpeg.empty() ? 0 : 1)) + 4;
+    const std::uint32_t second_at =
+        first_at + 2 + 12 * std::uint32_t(first.size() + (raw.subifd_jpeg.empty() ? 0 : 1)) + 4;
     if (!raw.subifd_jpeg.empty()) first.emplace_back(330, long_type, 1, second_at);
     file += directory(first, 0);
     if (!raw.subifd_jpeg.empty())
-        file += directory({{254, long_type, 1, 1}, {256, long_type, 1, raw.subifd_width}, {257, long_type, 1, raw.subifd_height},
-                           {258, short_type, 1, 8}, {259, short_type, 1, 7}, {262, short_type, 1, 6},
-                           {273, long_type, 1, strip_at}, {277, short_type, 1, 3}, {278, long_type, 1, raw.subifd_height},
+        file += directory({{254, long_type, 1, 1},
+                           {256, long_type, 1, raw.subifd_width},
+                           {257, long_type, 1, raw.subifd_height},
+                           {258, short_type, 1, 8},
+                           {259, short_type, 1, 7},
+                           {262, short_type, 1, 6},
+                           {273, long_type, 1, strip_at},
+                           {277, short_type, 1, 3},
+                           {278, long_type, 1, raw.subifd_height},
                            {279, long_type, 1, std::uint32_t(raw.subifd_jpeg.size())}},
                           0);
     return file.replace(4, 4, u32(first_at));

@@ -26,12 +26,12 @@ struct X3fImage {
 std::string x3f_file(const std::vector<X3fImage>& images, std::uint32_t rotation, bool version_4 = false);
 
 struct TiffRaw {
-    bool big_endian = false;  // "MM\0*", else "II*\0"
-    int orientation = 1;      // the first directory's Orientation
+    bool big_endian = false;       // "MM\0*", else "II*\0"
+    int orientation = 1;           // the first directory's Orientation
     std::string interchange_jpeg;  // the first directory's JPEGInterchangeFormat, when not empty
     std::string subifd_jpeg;       // a SubIFD's one strip of compression 7 (NewSubFileType 1), when not empty
-    std::uint32_t subifd_width = 0, subifd_height = 0;  // that SubIFD's declared size
-    bool dng = false;  // a DNGVersion in the first directory
+    std::uint32_t subifd_width = 0, subifd_height = 0;    // that SubIFD's declared size
+    bool dng = false;                                     // a DNGVersion in the first directory
     std::uint32_t picture_width = 4, picture_height = 4;  // the first directory's declared size
 };
 

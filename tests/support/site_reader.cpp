@@ -38,8 +38,10 @@ std::vector<std::string> links_of(const std::string& page) {
     std::vector<std::string> links;
     const std::regex link(R"((?:href|src|data-original|srcset)="([^"]*)\")");
     for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it) {
-        if (std::string((*it)[0]).starts_with("srcset")) add_srcset_links((*it)[1], links);
-        else links.push_back((*it)[1]);
+        if (std::string((*it)[0]).starts_with("srcset"))
+            add_srcset_links((*it)[1], links);
+        else
+            links.push_back((*it)[1]);
     }
     return links;
 }
@@ -49,8 +51,8 @@ namespace {
 // An attribute's value as the browser reads it: character references back to characters.
 std::string html_unescaped(const std::string& value) {
     std::string text = value;
-    for (const auto& [reference, character] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"},
-                                               {"&amp;", "&"}})
+    for (const auto& [reference, character] :
+         {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}})
         for (std::size_t at; (at = text.find(reference)) != std::string::npos;)
             text.replace(at, std::string(reference).size(), character);
     return text;
@@ -59,7 +61,8 @@ std::string html_unescaped(const std::string& value) {
 // Whether a browser reads the reference as one with a scheme ("javascript:", "http:"): its
 // first segment holds a ":" after a letter and scheme characters.
 bool has_scheme(const std::string& reference) {
-    return std::regex_search(reference.substr(0, reference.find_first_of("/?#")), std::regex("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    return std::regex_search(reference.substr(0, reference.find_first_of("/?#")),
+                             std::regex("^[A-Za-z][A-Za-z0-9+.-]*:"));
 }
 
 }  // namespace

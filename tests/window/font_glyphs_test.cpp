@@ -92,48 +92,43 @@ void choose_destination(PanelDriver& ui, const std::string& folder) {
     EXPECT_EQ(ui.record.store.destination, folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FolderNames, PanelShownTextTest,
-    ::testing::Values(ShownText{"destination_in_cyrillic_and_cjk", "/tmp/Фото/日本の写真", choose_destination, false},
-                      ShownText{"destination_in_greek_and_cjk_extension_a", "/srv/Ελλάδα/㐀㐁", choose_destination,
-                                false},
-                      ShownText{"typed_image_folder",
-                                "imgé日Фото",
-                                [](PanelDriver& ui, const std::string& text) {
-                                    ui.type_into("##image_dir", text);
-                                    EXPECT_EQ(ui.record.store.image_dir, text);
-                                },
-                                false},
-                      ShownText{"typed_preview_folder",
-                                "预览 Ελληνικά",
-                                [](PanelDriver& ui, const std::string& text) {
-                                    ui.type_into("##preview_dir", text);
-                                    EXPECT_EQ(ui.record.store.preview_dir, text);
-                                },
-                                false},
-                      ShownText{"refused_preview_folder",
-                                "/预览",
-                                [](PanelDriver& ui, const std::string& text) {
-                                    ui.type_into("##preview_dir", text);
-                                    EXPECT_EQ(ui.record.store.preview_dir, text);
-                                },
-                                true},
-                      ShownText{"typed_stylesheet",
-                                "/* стиль 스타일 */",
-                                [](PanelDriver& ui, const std::string& text) {
-                                    ui.type_into("stylesheet", text);
-                                    EXPECT_EQ(ui.record.store.stylesheet, text);
-                                },
-                                false},
-                      ShownText{"typed_album_stylesheet",
-                                "/* アルバム */",
-                                [](PanelDriver& ui, const std::string& text) {
-                                    ui.click("Albums");
-                                    ui.type_into("stylesheet", text);
-                                    EXPECT_EQ(ui.record.store.album_stylesheet, text);
-                                },
-                                false}),
-    [](const ::testing::TestParamInfo<ShownText>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FolderNames, PanelShownTextTest,
+                         ::testing::Values(ShownText{"destination_in_cyrillic_and_cjk", "/tmp/Фото/日本の写真",
+                                                     choose_destination, false},
+                                           ShownText{"destination_in_greek_and_cjk_extension_a", "/srv/Ελλάδα/㐀㐁",
+                                                     choose_destination, false},
+                                           ShownText{"typed_image_folder", "imgé日Фото",
+                                                     [](PanelDriver& ui, const std::string& text) {
+                                                         ui.type_into("##image_dir", text);
+                                                         EXPECT_EQ(ui.record.store.image_dir, text);
+                                                     },
+                                                     false},
+                                           ShownText{"typed_preview_folder", "预览 Ελληνικά",
+                                                     [](PanelDriver& ui, const std::string& text) {
+                                                         ui.type_into("##preview_dir", text);
+                                                         EXPECT_EQ(ui.record.store.preview_dir, text);
+                                                     },
+                                                     false},
+                                           ShownText{"refused_preview_folder", "/预览",
+                                                     [](PanelDriver& ui, const std::string& text) {
+                                                         ui.type_into("##preview_dir", text);
+                                                         EXPECT_EQ(ui.record.store.preview_dir, text);
+                                                     },
+                                                     true},
+                                           ShownText{"typed_stylesheet", "/* стиль 스타일 */",
+                                                     [](PanelDriver& ui, const std::string& text) {
+                                                         ui.type_into("stylesheet", text);
+                                                         EXPECT_EQ(ui.record.store.stylesheet, text);
+                                                     },
+                                                     false},
+                                           ShownText{"typed_album_stylesheet", "/* アルバム */",
+                                                     [](PanelDriver& ui, const std::string& text) {
+                                                         ui.click("Albums");
+                                                         ui.type_into("stylesheet", text);
+                                                         EXPECT_EQ(ui.record.store.album_stylesheet, text);
+                                                     },
+                                                     false}),
+                         [](const ::testing::TestParamInfo<ShownText>& info) { return std::string(info.param.name); });
 
 TEST(PanelFontsTest, RebuildsOnlyForCharactersNeverShownBefore) {
     PanelDriver ui(installed_fonts());

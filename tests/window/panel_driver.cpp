@@ -75,8 +75,7 @@ const mosaiko::panel::ItemRecord& PanelDriver::item(const std::string& name) con
 void PanelDriver::move_onto(const std::string& name, float at_x) {
     if (!drawn(name)) frame();
     const mosaiko::panel::ItemRecord& where = item(name);
-    ImGui::GetIO().MousePos =
-        ImVec2(where.min_x + (where.max_x - where.min_x) * at_x, (where.min_y + where.max_y) / 2);
+    ImGui::GetIO().MousePos = ImVec2(where.min_x + (where.max_x - where.min_x) * at_x, (where.min_y + where.max_y) / 2);
     frame();
 }
 

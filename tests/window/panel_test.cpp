@@ -40,8 +40,9 @@ TEST(PanelTest, StartsWithTheDefaultsAndDrawingChangesNothing) {
     EXPECT_EQ(ui.record.store.destination, std::nullopt);
     EXPECT_EQ(ui.record.found_files, std::nullopt);
 
-    for (const char* shown : {"Select source", "Select destination", "Image path", "Preview path", "Thumbnail size",
-                              "Quality", "The html will look like", "Modify styling", "Generate site", "display: flex;"})
+    for (const char* shown :
+         {"Select source", "Select destination", "Image path", "Preview path", "Thumbnail size", "Quality",
+          "The html will look like", "Modify styling", "Generate site", "display: flex;"})
         EXPECT_TRUE(contains(text, shown)) << shown << " missing from:\n" << text;
     EXPECT_TRUE(contains(text, default_preview)) << text;
     EXPECT_FALSE(contains(text, "Found")) << text;
@@ -73,23 +74,20 @@ TEST_P(TypedValueTest, IsClampedIntoTheSlidersRange) {
     EXPECT_EQ(ui.record.store.quality, c.quality);
 }
 
-INSTANTIATE_TEST_SUITE_P(NumberBoxes, TypedValueTest,
-                         ::testing::Values(TypedValue{"thumbnail_size_box", "5000", 4000, 65.0f},
-                                           TypedValue{"thumbnail_size_box", "0", 1, 65.0f},
-                                           TypedValue{"thumbnail_size_box", "-20", 1, 65.0f},
-                                           TypedValue{"thumbnail_size_box", "1234", 1234, 65.0f},
-                                           TypedValue{"quality_box", "0", 500, 1.0f},
-                                           TypedValue{"quality_box", "1000", 500, 100.0f},
-                                           TypedValue{"quality_box", "42.5", 500, 42.5f},
-                                           TypedValue{"quality_box", "nan", 500, 65.0f}),
-                         [](const ::testing::TestParamInfo<TypedValue>& info) {
-                             std::string name = std::string(info.param.box) + "_";
-                             for (const char c : std::string(info.param.typed))
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c)
-                                         : c == '-'                                  ? "minus"
-                                                                                     : "_";
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    NumberBoxes, TypedValueTest,
+    ::testing::Values(TypedValue{"thumbnail_size_box", "5000", 4000, 65.0f},
+                      TypedValue{"thumbnail_size_box", "0", 1, 65.0f},
+                      TypedValue{"thumbnail_size_box", "-20", 1, 65.0f},
+                      TypedValue{"thumbnail_size_box", "1234", 1234, 65.0f}, TypedValue{"quality_box", "0", 500, 1.0f},
+                      TypedValue{"quality_box", "1000", 500, 100.0f}, TypedValue{"quality_box", "42.5", 500, 42.5f},
+                      TypedValue{"quality_box", "nan", 500, 65.0f}),
+    [](const ::testing::TestParamInfo<TypedValue>& info) {
+        std::string name = std::string(info.param.box) + "_";
+        for (const char c : std::string(info.param.typed))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : c == '-' ? "minus" : "_";
+        return name;
+    });
 
 struct TypingEntry {
     const char* name;
@@ -207,7 +205,7 @@ TEST(PanelTest, PreviewLineFollowsTheFolderNamesInTheFrameOfTheEdit) {
 TEST(PanelTest, ProgressTextIsTheTruncatedPercentageOfTheClampedValue) {
     // Many float additions of 1/n can sum to a little more than 1.
     const std::pair<float, const char*> cases[] = {
-        {0.0f, "0%"},   {0.5f, "50%"},   {0.999f, "99%"}, {1.0f, "100%"}, {std::nextafter(1.0f, 2.0f), "100%"},
+        {0.0f, "0%"},    {0.5f, "50%"}, {0.999f, "99%"}, {1.0f, "100%"}, {std::nextafter(1.0f, 2.0f), "100%"},
         {1.03f, "100%"}, {-0.02f, "0%"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(mosaiko::panel::progress_text(value), text) << value;
 }
@@ -483,10 +481,14 @@ struct Ending {
 TEST(PanelTest, TheLineBelowTheButtonSaysHowTheJobEnded) {
     const std::vector<Ending> endings = {
         {"every picture made", {"a.png", "b.png"}, false, "Done: 2 pictures", ""},
-        {"a picture failed", {"a.png", "broken.png"}, false,
+        {"a picture failed",
+         {"a.png", "broken.png"},
+         false,
          "Done with 1 failure \u2014 the first: entry \"SOURCE/broken.png\": cannot decode the picture: PNG",
          "mosaiko: entry \"SOURCE/broken.png\": cannot decode the picture: PNG"},
-        {"the destination vanished", {"a.png"}, true,
+        {"the destination vanished",
+         {"a.png"},
+         true,
          "Stopped: cannot open the destination folder \"DESTINATION\": No such file or directory",
          "mosaiko: stopped: cannot open the destination folder"},
     };
@@ -517,8 +519,10 @@ TEST(PanelTest, TheLineBelowTheButtonSaysHowTheJobEnded) {
 
         std::string expected = ending.line_begins, expected_err = ending.stderr_has;
         for (std::string* text : {&expected, &expected_err})
-            for (const auto& [name, path] : {std::pair{"SOURCE", source.string()}, {"DESTINATION", destination.string()}})
-                if (const auto at = text->find(name); at != std::string::npos) text->replace(at, std::string(name).size(), path);
+            for (const auto& [name, path] :
+                 {std::pair{"SOURCE", source.string()}, {"DESTINATION", destination.string()}})
+                if (const auto at = text->find(name); at != std::string::npos)
+                    text->replace(at, std::string(name).size(), path);
         ASSERT_TRUE(ui.drawn("job ending"));
         ASSERT_TRUE(ui.record.job_ending.has_value());
         EXPECT_EQ(ui.record.job_ending->substr(0, expected.size()), expected);

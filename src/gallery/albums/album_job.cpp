@@ -52,7 +52,8 @@ bool check_album_folders(const SiteFolders& site, const std::string& folder, con
         }
     // The copy of "a.jpg" and the display image of "a.heic" would be one file.
     if (renditions.makes(Rendition::copy) && renditions.makes(Rendition::display) && layout.image == layout.display) {
-        report.tell(job_failure("cannot use the image folder " + quoted_path(site.shown(site_join(folder, layout.image))) +
+        report.tell(job_failure("cannot use the image folder " +
+                                quoted_path(site.shown(site_join(folder, layout.image))) +
                                 ": it is the folder of the display images; name the image folder otherwise; its "
                                 "album is left out"));
         return false;
@@ -60,7 +61,8 @@ bool check_album_folders(const SiteFolders& site, const std::string& folder, con
     // The copy of "a.webp" and the small thumbnail of "a.jpg" would be one file.
     if (renditions.makes(Rendition::copy) && renditions.makes(Rendition::small_thumbnail) &&
         layout.image == layout.small_preview) {
-        report.tell(job_failure("cannot use the image folder " + quoted_path(site.shown(site_join(folder, layout.image))) +
+        report.tell(job_failure("cannot use the image folder " +
+                                quoted_path(site.shown(site_join(folder, layout.image))) +
                                 ": it is the folder of the small thumbnails; name the image folder otherwise; its "
                                 "album is left out"));
         return false;
@@ -82,9 +84,9 @@ struct AlbumRun {
     JobReport& report;
     SiteRenditions renditions;
     AlbumTree tree;
-    std::vector<bool> made{};             // per album: its folders are in place
-    std::vector<StepInputs> inputs{};     // per album
-    std::vector<StepGroup> steps{};       // every album's groups, each outcome going to its group
+    std::vector<bool> made{};          // per album: its folders are in place
+    std::vector<StepInputs> inputs{};  // per album
+    std::vector<StepGroup> steps{};    // every album's groups, each outcome going to its group
     std::uint64_t failed = 0;
     std::uint64_t never_begun = 0;  // pictures a stop kept from being begun
     MemoryUse memory{};             // the steps' budget, and how they kept to it
@@ -209,7 +211,8 @@ void make_albums(AlbumRun& run, std::optional<UpdateRun>& update) {
     for (AlbumPage& page : pages) page.language = run.job.settings.language;
     write_shared_assets(run, *update);
     if (run.job.settings.album_zip)
-        run.failed += make_album_downloads({run.site, run.layout, run.renditions, run.tree, run.made, *update, run.report}, pages);
+        run.failed += make_album_downloads(
+            {run.site, run.layout, run.renditions, run.tree, run.made, *update, run.report}, pages);
     write_pages(run, pages, *update);
     update->finish(run.job.choices.prune, albums_now);
 }
@@ -221,7 +224,8 @@ JobOutcome what_the_tree_holds(const AlbumTree& tree) {
     outcome.albums = tree.albums.size();
     outcome.left_out = tree.left_out;
     for (const Album& album : tree.albums)
-        for (const AlbumPicture& picture : album.pictures) outcome.films += is_film_name(picture.listed.entry.file_name);
+        for (const AlbumPicture& picture : album.pictures)
+            outcome.films += is_film_name(picture.listed.entry.file_name);
     return outcome;
 }
 
@@ -236,8 +240,8 @@ std::optional<std::string> source_in_site_folder(const AlbumRun& run, const std:
     for (const std::size_t sub : run.tree.albums.front().sub_albums)
         written = written || run.layout.album_folder(run.tree.albums[sub].relative) == first;
     if (!written) return std::nullopt;
-    return "the source folder " + quoted_path(source) + " lies in the folder " +
-           quoted_path(run.site.shown(first)) + ", which the site writes into: an album site needs a folder of its own";
+    return "the source folder " + quoted_path(source) + " lies in the folder " + quoted_path(run.site.shown(first)) +
+           ", which the site writes into: an album site needs a folder of its own";
 }
 
 }  // namespace
@@ -263,7 +267,12 @@ JobOutcome run_album_job(const SiteJob& job) {
 
     JobReport report;
     const SourceBounds bounds(source, job.choices.follow_links);
-    AlbumRun run{job,    *opened.site, layout.layout, bounds, report, site_renditions(settings, true),
+    AlbumRun run{job,
+                 *opened.site,
+                 layout.layout,
+                 bounds,
+                 report,
+                 site_renditions(settings, true),
                  walk_album_tree(source, destination, bounds, report)};
     if (const std::optional<std::string> refusal = source_in_site_folder(run, source)) return stopped(*refusal);
     run.job.progress->set_total(run.tree.pictures);

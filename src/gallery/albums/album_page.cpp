@@ -14,8 +14,7 @@ namespace {
 // An <img> with the thumbnail's own size, so that the browser reserves its box before the file
 // arrives; the first few of a page load at once, the rest as the reader scrolls near them.
 void append_img(std::string& out, std::string_view class_name, std::string_view path, std::uint32_t width,
-                std::uint32_t height, std::size_t& images_so_far, std::string_view alt,
-                std::string_view sources = {}) {
+                std::uint32_t height, std::size_t& images_so_far, std::string_view alt, std::string_view sources = {}) {
     out += "<img";
     if (!class_name.empty()) {
         out += " class=\"";
@@ -97,7 +96,8 @@ void append_viewer_data(std::string& out, const PictureTile& picture) {
         out += '"';
     }
     append_data(out, "film", picture.film_types);
-    for (const auto& [attribute, path] : {std::pair{" data-web=\"", &picture.web_path}, {" data-live=\"", &picture.live_path}})
+    for (const auto& [attribute, path] :
+         {std::pair{" data-web=\"", &picture.web_path}, {" data-live=\"", &picture.live_path}})
         if (!path->empty()) {
             out += attribute;
             out += link_to(*path);
@@ -124,7 +124,7 @@ std::string alt_text(const PictureTile& picture, const PageWords& words) {
 // thumbnail itself. A film's tile bears a play mark and its length over the thumbnail, hidden from
 // screen readers, which hear both in the alt text.
 void append_picture_tile(std::string& out, const PictureTile& picture, std::size_t& images, const PageWords& words) {
-    const std::string& target = !picture.view_path.empty() ? picture.view_path
+    const std::string& target = !picture.view_path.empty()   ? picture.view_path
                                 : !picture.copy_path.empty() ? picture.copy_path
                                                              : picture.thumbnail_path;
     out += "<a href=\"";

@@ -256,7 +256,8 @@ std::vector<AlbumPage> lay_out_albums(const AlbumTree& tree, const SiteRendition
             tiles_below[a] += tiles_below[sub];
             if (!cover[a] && cover[sub]) cover[a] = cover[sub];
         }
-        if (!cover[a] && !page.pictures.empty()) cover[a] = Placed{0, page.pictures.front(), layout.album_folder(album.relative)};
+        if (!cover[a] && !page.pictures.empty())
+            cover[a] = Placed{0, page.pictures.front(), layout.album_folder(album.relative)};
         if (std::optional<Placed> chosen = chosen_cover_tile(tree, pages, a, layout)) cover[a] = std::move(chosen);
     }
     for (std::size_t a = 0; a < count; ++a) {

@@ -133,7 +133,8 @@ void list_folder(Walk& walk, std::size_t index) {
         Album& album = walk.folders[index].album;
         const std::string file_path = join_path(path, name);
         // A dangling link still gets its step, which says what is wrong with it.
-        album.pictures.push_back({{{file_path, name}, std::string(stem_of(name))}, status_known ? modified_ms(status) : 0});
+        album.pictures.push_back(
+            {{{file_path, name}, std::string(stem_of(name))}, status_known ? modified_ms(status) : 0});
         if (status_known) walk.tree.originals.add(file_path, status);
     }
     if (const MaybeFailure failure = listing.failure())

@@ -39,24 +39,24 @@ struct PictureGroup {
 
 // One album: a folder of the tree with a picture somewhere at or below it.
 struct Album {
-    std::string relative;  // its path below the source folder, "" for the source folder itself
-    std::string name;      // its folder's name; the source folder's own name for the top album
-    std::vector<AlbumPicture> pictures;       // in listing order
-    std::vector<PictureGroup> groups;         // in the listing order of their first pictures
-    std::vector<std::size_t> sub_albums;      // indices into AlbumTree::albums, in natural name order
-    std::uint64_t pictures_below = 0;         // its own pictures and those of every album below
-    AlbumText text;                           // from its album.md, when it has one
+    std::string relative;                 // its path below the source folder, "" for the source folder itself
+    std::string name;                     // its folder's name; the source folder's own name for the top album
+    std::vector<AlbumPicture> pictures;   // in listing order
+    std::vector<PictureGroup> groups;     // in the listing order of their first pictures
+    std::vector<std::size_t> sub_albums;  // indices into AlbumTree::albums, in natural name order
+    std::uint64_t pictures_below = 0;     // its own pictures and those of every album below
+    AlbumText text;                       // from its album.md, when it has one
 };
 
 // The name its page and tile show: its album.md's title, else its folder's name.
 const std::string& shown_name(const Album& album);
 
 struct AlbumTree {
-    std::vector<Album> albums;     // the top album first, then every album below it, parents first
-    std::uint64_t pictures = 0;    // in every album
-    std::uint64_t left_out = 0;    // files that are not pictures
-    std::uint64_t failures = 0;    // folders or names that could not be read, each reported once
-    SourceFiles originals;         // every picture of the tree, which nothing may write
+    std::vector<Album> albums;   // the top album first, then every album below it, parents first
+    std::uint64_t pictures = 0;  // in every album
+    std::uint64_t left_out = 0;  // files that are not pictures
+    std::uint64_t failures = 0;  // folders or names that could not be read, each reported once
+    SourceFiles originals;       // every picture of the tree, which nothing may write
 };
 
 // Walks the tree under `source`, leaving out the folder `destination` (when it lies inside the

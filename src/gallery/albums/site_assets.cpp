@@ -29,8 +29,9 @@ MaybeFailure check_shipped_folder(const std::string& shipped) {
     const bool from_variable = chosen != nullptr && shipped == chosen;
     std::string operation = "cannot use the viewer's files from";
     if (from_variable) operation += " MOSAIKO_ASSETS_DIR";
-    return Failure{std::move(operation), shipped,
-                   "it is a relative path, read from whatever folder the program is started in; it must begin with \"/\""};
+    return Failure{
+        std::move(operation), shipped,
+        "it is a relative path, read from whatever folder the program is started in; it must begin with \"/\""};
 }
 
 MaybeFailure read_shipped_file(const std::string& path, std::string& bytes) {

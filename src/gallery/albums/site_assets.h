@@ -20,7 +20,6 @@ namespace mosaiko {
 class SourceFiles;
 class SiteFolders;
 
-
 // The folder the running program's viewer files are shipped in: PREFIX/share/mosaiko/assets for
 // a program in PREFIX/bin, and the build's own share/mosaiko/assets for one in the build's tree
 // (both one folder down from the prefix). MOSAIKO_ASSETS_DIR, when set, names it instead, as it

@@ -20,8 +20,7 @@ bool is_entry_of(const struct stat& file, const std::string& folder) {
     if (!listing.is_open()) return false;  // the job reports an unlistable source itself
     while (const dirent* entry = listing.next()) {
         struct stat listed {};
-        if (::fstatat(listing.fd(), entry->d_name, &listed, 0) == 0 && same_file(listed, file))
-            return true;
+        if (::fstatat(listing.fd(), entry->d_name, &listed, 0) == 0 && same_file(listed, file)) return true;
     }
     return false;
 }
@@ -36,7 +35,8 @@ bool begins_as_our_page(const SitePlace& at) {
 
 }  // namespace
 
-bool page_would_replace_a_source_file(const SiteFolders& site, const std::string& page, const std::string& source_folder) {
+bool page_would_replace_a_source_file(const SiteFolders& site, const std::string& page,
+                                      const std::string& source_folder) {
     const std::optional<struct stat> existing = site.status(page);
     if (!existing || !S_ISREG(existing->st_mode) || existing->st_size == 0) return false;
     MaybeFailure unreachable;

@@ -12,6 +12,7 @@ class SiteFolders;
 // `source_folder` (links followed) that does not begin as this program's pages do. A folder
 // chosen as both source and destination may hold a page of its own owner's; a page that a
 // previous run wrote there is rewritten as usual.
-bool page_would_replace_a_source_file(const SiteFolders& site, const std::string& page, const std::string& source_folder);
+bool page_would_replace_a_source_file(const SiteFolders& site, const std::string& page,
+                                      const std::string& source_folder);
 
 }  // namespace mosaiko

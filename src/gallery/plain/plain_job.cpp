@@ -77,7 +77,8 @@ Ending start_page(const Store& settings, const SiteFolders& site, std::optional<
     const std::optional<SitePlace> at = site.place("index.html", false, unreachable);
     if (!at) return stopped("cannot open the page " + quoted_path(page_path) + ": " + unreachable->text());
     page.emplace(*at);
-    if (!page->is_open()) return stopped("cannot open the page " + quoted_path(page_path) + ": " + page->open_failure());
+    if (!page->is_open())
+        return stopped("cannot open the page " + quoted_path(page_path) + ": " + page->open_failure());
     if (const MaybeFailure failure = page->write(page_header(settings.stylesheet), "cannot write the page"))
         return stopped(failure->text());
     return std::nullopt;
@@ -180,8 +181,11 @@ JobOutcome run_plain_job(const SiteJob& job) {
     JobReport report;
     if (Ending end = list_entries(settings, site, layout.layout, *page, listing, listed, report)) return *end;
     const SourceBounds bounds(*settings.source, job.choices.follow_links);
-    const StepInputs inputs{site,         "",     layout.layout, settings, *job.progress, listed.entries.size(),
-                            listed.files, report, bounds,        site_renditions(settings, false)};
+    const StepInputs inputs{site,          "",
+                            layout.layout, settings,
+                            *job.progress, listed.entries.size(),
+                            listed.files,  report,
+                            bounds,        site_renditions(settings, false)};
     const std::vector<StepGroup> groups = group_by_stem(listed.entries, inputs);
     std::optional<UpdateRun> update;
     if (job.choices.update) update.emplace(site, layout.layout, settings, groups.size(), report, false);
@@ -204,6 +208,5 @@ JobOutcome run_plain_job(const SiteJob& job) {
         return stopped(failure->text(), outcome);
     return outcome;
 }
-
 
 }  // namespace mosaiko

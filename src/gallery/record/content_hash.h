@@ -30,7 +30,7 @@ public:
     ContentHasher& operator=(const ContentHasher&) = delete;
     ~ContentHasher();
     void add(const void* bytes, std::size_t size);  // the next bytes of the content
-    ContentHash result() const;                      // of every byte added so far
+    ContentHash result() const;                     // of every byte added so far
 
 private:
     ::XXH3_state_s* state_;

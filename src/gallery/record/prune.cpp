@@ -115,7 +115,8 @@ Pruned prune_left_files(const SiteFolders& site, std::vector<LeftFile>& left, co
     left = std::move(still_known);
     // Deepest first, so that an album's output folders go before the album's own folder.
     std::vector<std::string> folders(emptied.begin(), emptied.end());
-    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     for (const std::string& folder : folders)
         if (!bounds.folders.contains(folder)) site.remove_empty_folder(folder);
     return pruned;

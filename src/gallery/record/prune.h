@@ -29,9 +29,9 @@ using FileIdentity = std::pair<std::uint64_t, std::uint64_t>;
 
 // What a prune needs to know of the run it ends.
 struct PruneBounds {
-    std::set<std::string> asked;        // paths this run's pictures and albums would have, made or not
-    std::set<FileIdentity> claimed;     // the files this run's record names (its pages link them)
-    std::set<std::string> folders;      // folders this run uses, which stay even when empty
+    std::set<std::string> asked;     // paths this run's pictures and albums would have, made or not
+    std::set<FileIdentity> claimed;  // the files this run's record names (its pages link them)
+    std::set<std::string> folders;   // folders this run uses, which stay even when empty
     // The output folders of an album (this run's and the earlier run's: "prev", "img", "view"),
     // tried once an album's page goes: a gone album whose pictures all failed left them empty.
     std::vector<std::string> album_outputs;

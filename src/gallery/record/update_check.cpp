@@ -41,9 +41,9 @@ std::optional<FileStamp> stamp_file(const SiteFolders& site, const std::string& 
 }
 
 FileStamp stamp_of(const struct stat& status) {
-    return FileStamp{static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim),
+    return FileStamp{static_cast<std::uint64_t>(status.st_size),         nanoseconds(status.st_mtim),
                      static_cast<std::uint32_t>(status.st_mode & 07777), nanoseconds(status.st_ctim),
-                     static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_dev)};
+                     static_cast<std::uint64_t>(status.st_ino),          static_cast<std::uint64_t>(status.st_dev)};
 }
 
 bool stamp_is_racy(const SourceStamp& stamp) {
@@ -85,7 +85,8 @@ bool group_is_current(const SiteFolders& site, const GroupPaths& paths, const Re
     if (!paths.small_thumbnail.empty() && !rendition_in_place(site, paths.small_thumbnail, recorded.small_thumbnail))
         return false;
     // A film whose web version was made has it still; one that needed none still needs none.
-    if (recorded.web_film != FileStamp{} && (paths.web_film.empty() || !rendition_in_place(site, paths.web_film, recorded.web_film)))
+    if (recorded.web_film != FileStamp{} &&
+        (paths.web_film.empty() || !rendition_in_place(site, paths.web_film, recorded.web_film)))
         return false;
     if (recorded.facts.web_film && recorded.web_film == FileStamp{}) return false;
     if (recorded.album != paths.album) return false;

@@ -39,14 +39,14 @@ bool stamp_is_racy(const SourceStamp& stamp);
 // The paths that a group's step would write (relative to the destination), with the group's
 // members in listing order.
 struct GroupPaths {
-    std::string album;                     // the album's folder below the source; "" in a plain gallery
-    std::string stem;                      // the group's, which names its thumbnail
+    std::string album;  // the album's folder below the source; "" in a plain gallery
+    std::string stem;   // the group's, which names its thumbnail
     std::string thumbnail;
-    std::vector<std::string> names;        // the members' file names
-    std::vector<std::string> sources;      // their paths in the source folder
-    std::vector<std::string> copies;       // their copy paths; each empty when the site keeps no copies
-    std::string display;                   // the group's display image; empty when the site makes none
-    std::string small_thumbnail;           // the group's small thumbnail; empty when the site makes none
+    std::vector<std::string> names;    // the members' file names
+    std::vector<std::string> sources;  // their paths in the source folder
+    std::vector<std::string> copies;   // their copy paths; each empty when the site keeps no copies
+    std::string display;               // the group's display image; empty when the site makes none
+    std::string small_thumbnail;       // the group's small thumbnail; empty when the site makes none
     // Its film's web version, where one would be made: empty unless the site makes web versions
     // and a member is a film (which needs one only when not every browser plays it).
     std::string web_film;

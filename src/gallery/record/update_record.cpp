@@ -177,8 +177,7 @@ std::string settings_text(std::uint32_t thumbnail_size, float quality, const std
                   static_cast<int>(written.ptr - shortest), shortest);
     std::string kind;
     if (albums)
-        kind = "album site, display size " + std::to_string(display_size) +
-               ", " + std::string(originals) + ", ";
+        kind = "album site, display size " + std::to_string(display_size) + ", " + std::string(originals) + ", ";
     return kind + std::string(text) +
            (", image folder " + quoted_path(image_dir) + ", preview folder " + quoted_path(preview_dir));
 }
@@ -208,7 +207,8 @@ std::size_t encoded_size(const UpdateRecord& record) {
     std::size_t size = magic.size() + 8 + record.versions.size() + 8 + record.film_versions.size() + 8 +
                        record.settings.size() + 8 + 8 + 8;
     size += 3 * 8 + record.preview_folder.size() + record.image_folder.size() + record.display_folder.size();
-    for (const RecordedPage& page : record.pages) size += 8 + page.album.size() + file_stamp_bytes + 8 + page.name.size();
+    for (const RecordedPage& page : record.pages)
+        size += 8 + page.album.size() + file_stamp_bytes + 8 + page.name.size();
     for (const LeftFile& left : record.left) size += 8 + left.path.size() + file_stamp_bytes;
     for (const LeftFile& shared : record.shared) size += 8 + shared.path.size() + file_stamp_bytes;
     size += 8;
@@ -228,8 +228,7 @@ RecordedGroup read_group(Reader& in) {
     group.thumbnail = in.stamp();
     group.facts.thumbnail_width = static_cast<std::uint32_t>(in.u64());
     group.facts.thumbnail_height = static_cast<std::uint32_t>(in.u64());
-    if (const std::uint64_t taken = in.u64(); taken & 1)
-        group.facts.taken_ms = static_cast<std::int64_t>(taken) >> 1;
+    if (const std::uint64_t taken = in.u64(); taken & 1) group.facts.taken_ms = static_cast<std::int64_t>(taken) >> 1;
     group.display = in.stamp();
     group.facts.display_width = static_cast<std::uint32_t>(in.u64());
     group.facts.display_height = static_cast<std::uint32_t>(in.u64());
@@ -290,9 +289,9 @@ std::string encode_update_record(const UpdateRecord& record) {
         for (const RecordedMember& member : group.members) {
             put_text(out, member.name);
             const SourceStamp& s = member.source;
-            for (std::uint64_t field : {s.size, std::uint64_t(s.modified_ns), std::uint64_t(s.changed_ns), s.inode,
-                                        s.device, std::uint64_t(s.mode), std::uint64_t(s.stamped_at_ns),
-                                        s.content.low, s.content.high})
+            for (std::uint64_t field :
+                 {s.size, std::uint64_t(s.modified_ns), std::uint64_t(s.changed_ns), s.inode, s.device,
+                  std::uint64_t(s.mode), std::uint64_t(s.stamped_at_ns), s.content.low, s.content.high})
                 put_u64(out, field);
             put_stamp(out, member.copy);
         }
@@ -386,8 +385,10 @@ private:
     static void put(std::unordered_map<std::string, std::size_t>& at, const std::string& key, Item&& item,
                     std::vector<Item>& items) {
         const auto [slot, is_new] = at.try_emplace(key, items.size());
-        if (is_new) items.push_back(std::move(item));
-        else items[slot->second] = std::move(item);
+        if (is_new)
+            items.push_back(std::move(item));
+        else
+            items[slot->second] = std::move(item);
     }
 
     UpdateRecord& record_;

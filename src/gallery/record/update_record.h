@@ -25,8 +25,8 @@ namespace mosaiko {
 struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
-    std::uint32_t mode = 0;        // permission bits
-    std::int64_t changed_ns = 0;   // status change time
+    std::uint32_t mode = 0;       // permission bits
+    std::int64_t changed_ns = 0;  // status change time
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
     bool operator==(const FileStamp&) const = default;
@@ -36,7 +36,7 @@ struct FileStamp {
 struct SourceStamp {
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;     // status change time: a rename, a chmod or a new link moves it
+    std::int64_t changed_ns = 0;  // status change time: a rename, a chmod or a new link moves it
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
     std::uint32_t mode = 0;          // permission bits, which the copy takes
@@ -115,7 +115,7 @@ struct UpdateRecord {
     std::vector<RecordedGroup> groups;
     std::vector<RecordedPage> pages;  // of an album site
     std::vector<LeftFile> left;
-    std::vector<LeftFile> shared;  // what every page of the site shares: the viewer's files
+    std::vector<LeftFile> shared;   // what every page of the site shares: the viewer's files
     std::vector<RecordedZip> zips;  // of an album site made with --album-zip
     bool operator==(const UpdateRecord&) const = default;
 };

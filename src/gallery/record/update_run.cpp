@@ -68,8 +68,8 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
     for (const RenditionRow& row : rendition_rows)
         if (renditions.makes(row.kind)) output_folders_.push_back(layout.*row.folder);
     old_.versions = picture_versions();
-    old_.settings = settings_text(renditions.thumbnail_size, renditions.quality, settings.image_dir, settings.preview_dir,
-                                  albums, renditions.display_size, renditions.originals_text());
+    old_.settings = settings_text(renditions.thumbnail_size, renditions.quality, settings.image_dir,
+                                  settings.preview_dir, albums, renditions.display_size, renditions.originals_text());
     const std::string every = albums ? "every picture" : "every entry";
     if (path_.empty()) {
         report_.tell(note("update: no cache folder (neither XDG_CACHE_HOME nor HOME is set): making " + every +
@@ -95,8 +95,8 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
     if (!loaded.record || !why.empty()) {
         // No record at all is the ordinary first run; anything else is worth a line.
         if (!why.empty())
-            report_.tell(note("update: nothing known of " + quoted_path(site.destination()) + ": " + why +
-                              "; making " + every));
+            report_.tell(
+                note("update: nothing known of " + quoted_path(site.destination()) + ": " + why + "; making " + every));
         previous_ = std::move(loaded.record);
         return;
     }
@@ -104,8 +104,7 @@ UpdateRun::UpdateRun(const SiteFolders& site, const SiteLayout& layout, const St
     previous_ = std::move(loaded.record);
     old_.film_versions = previous_->film_versions;  // compared when a film group is asked of
     for (const RecordedGroup& group : previous_->groups)
-        if (!group.members.empty())
-            old_groups_.emplace(key_of(group), &group);
+        if (!group.members.empty()) old_groups_.emplace(key_of(group), &group);
 }
 
 bool UpdateRun::is_current(std::size_t group, const GroupPaths& paths) {
@@ -178,16 +177,20 @@ std::string UpdateRun::piece_of(RecordedGroup group, std::optional<RecordedPage>
     piece.preview_folder = layout_.preview;
     piece.image_folder = layout_.image;
     piece.display_folder = layout_.display;
-    if (page) piece.pages.push_back(std::move(*page));
-    else if (zip) piece.zips.push_back(std::move(*zip));
-    else piece.groups.push_back(std::move(group));
+    if (page)
+        piece.pages.push_back(std::move(*page));
+    else if (zip)
+        piece.zips.push_back(std::move(*zip));
+    else
+        piece.groups.push_back(std::move(group));
     return journal_piece(piece);
 }
 
 void UpdateRun::record_failed(std::size_t group, const GroupPaths& paths) {
     for (const std::string* path : {&paths.thumbnail, &paths.display, &paths.small_thumbnail, &paths.web_film})
         if (!path->empty())
-            if (const std::optional<FileStamp> stamp = stamp_file(site_, *path)) failed_files_[group].push_back({*path, *stamp});
+            if (const std::optional<FileStamp> stamp = stamp_file(site_, *path))
+                failed_files_[group].push_back({*path, *stamp});
 }
 
 void UpdateRun::record_shared(const std::string& path, const FileStamp& stamp) { shared_.push_back({path, stamp}); }
@@ -257,16 +260,17 @@ void UpdateRun::carry_unreached(UpdateRecord& record) const {
     for (const GroupPaths& paths : asked_)
         if (!paths.names.empty()) reached.insert(group_key(paths.album, paths.stem));
     for (const RecordedGroup& group : previous_->groups)
-        if (!group.members.empty() && !reached.contains(key_of(group)))
-            record.groups.push_back(group);
+        if (!group.members.empty() && !reached.contains(key_of(group))) record.groups.push_back(group);
     for (const RecordedPage& page : record.pages) albums.insert(page.album);
     for (const RecordedPage& page : previous_->pages)
         if (!albums.contains(page.album)) record.pages.push_back(page);
     for (const LeftFile& file : previous_->shared)
-        if (std::none_of(record.shared.begin(), record.shared.end(), [&](const LeftFile& f) { return f.path == file.path; }))
+        if (std::none_of(record.shared.begin(), record.shared.end(),
+                         [&](const LeftFile& f) { return f.path == file.path; }))
             record.shared.push_back(file);
     for (const RecordedZip& zip : previous_->zips)
-        if (std::none_of(record.zips.begin(), record.zips.end(), [&](const RecordedZip& z) { return z.album == zip.album; }))
+        if (std::none_of(record.zips.begin(), record.zips.end(),
+                         [&](const RecordedZip& z) { return z.album == zip.album; }))
             record.zips.push_back(zip);
 }
 
@@ -301,7 +305,8 @@ PruneBounds UpdateRun::prune_bounds(const UpdateRecord& record, const std::vecto
     // An album's later pages, as many as it has now.
     for (const RecordedPage& page : record.pages)
         if (page.name != page_name) add_with_parents(site_join(layout_.album_folder(page.album), page.name));
-    for (const std::string& album : zip_albums_) add_with_parents(site_join(layout_.album_folder(album), album_zip_name));
+    for (const std::string& album : zip_albums_)
+        add_with_parents(site_join(layout_.album_folder(album), album_zip_name));
     for (const LeftFile& file : files_of(record, layout_)) bounds.claimed.insert({file.stamp.device, file.stamp.inode});
     bounds.album_outputs = {layout_.preview, layout_.image, layout_.display, layout_.small_preview};
     if (previous_)

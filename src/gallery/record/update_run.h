@@ -104,7 +104,7 @@ private:
     std::string journal_path_;
     std::unique_ptr<AppendOnlyFile> journal_;
     JobReport& report_;
-    std::int64_t started_ns_;  // when the run began: what its save may clear up is older
+    std::int64_t started_ns_;                  // when the run began: what its save may clear up is older
     std::vector<std::string> output_folders_;  // of every album, as these settings make them
     UpdateRecord old_;
     bool earlier_known_ = false;
@@ -125,7 +125,6 @@ private:
     std::once_flag films_checked_;
     bool films_current_ = false;
 };
-
 
 // Stamps each member's source before its step runs.
 std::vector<std::optional<SourceStamp>> stamp_sources(const GroupPaths& paths);

@@ -22,7 +22,8 @@ void tell_what_was_made(const JobOutcome& outcome, std::string_view noun, bool a
         char time[32];
         std::snprintf(time, sizeof time, "%.2f s", seconds);
         line += " (" + counted(outcome.entries, "picture") + ", " + counted(outcome.films, "film") + ", in " +
-                counted(outcome.albums, "album") + "; " + counted(outcome.left_out, "file") + " left out; " + time + ")";
+                counted(outcome.albums, "album") + "; " + counted(outcome.left_out, "file") + " left out; " + time +
+                ")";
     }
     tell(note(line));
 }

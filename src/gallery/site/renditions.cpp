@@ -61,14 +61,15 @@ SiteRenditions site_renditions(const Store& settings, bool albums) {
         renditions.copies = settings.keep_originals;
         renditions.small_thumbnails = true;
         using enum SiteRenditions::Originals;
-        renditions.originals = !settings.keep_originals               ? films_without_location
+        renditions.originals = !settings.keep_originals              ? films_without_location
                                : settings.originals_without_location ? without_location
                                                                      : whole;
     }
     return renditions;
 }
 
-std::string rendition_path(const SiteLayout& layout, Rendition kind, std::string_view stem, std::string_view file_name) {
+std::string rendition_path(const SiteLayout& layout, Rendition kind, std::string_view stem,
+                           std::string_view file_name) {
     const RenditionRow& row = row_of(kind);
     const std::string& folder = layout.*row.folder;
     if (row.extension.empty()) return site_join(folder, file_name);

@@ -56,7 +56,7 @@ struct SiteRenditions {
     std::uint32_t thumbnail_size = 0;
     float quality = 0;               // the thumbnails'
     std::uint32_t display_size = 0;  // the display images' long edge; 0: none
-    bool copies = true;  // whether the pictures get copies (the image folder is the site's)
+    bool copies = true;              // whether the pictures get copies (the image folder is the site's)
     bool small_thumbnails = false;
     // Which entries get one, and how, when the settings keep no originals or want them without
     // their location (`--originals none`, `no-location`): without originals, films still get a

@@ -9,13 +9,12 @@ namespace {
 
 constexpr std::string_view renamed_suffix = "_album";
 
-std::string first_component(std::string_view relative) {
-    return std::string(relative.substr(0, relative.find('/')));
-}
+std::string first_component(std::string_view relative) { return std::string(relative.substr(0, relative.find('/'))); }
 
 // `name` with every "_album" at its end taken off.
 std::string_view without_suffixes(std::string_view name) {
-    while (name.size() > renamed_suffix.size() && name.ends_with(renamed_suffix)) name.remove_suffix(renamed_suffix.size());
+    while (name.size() > renamed_suffix.size() && name.ends_with(renamed_suffix))
+        name.remove_suffix(renamed_suffix.size());
     return name;
 }
 
@@ -61,7 +60,8 @@ LayoutOrRefusal site_layout_of(const Store& settings) {
     const FolderName preview = parse_folder_name(settings.preview_dir);
     const FolderName image = parse_folder_name(settings.image_dir);
     if (!preview.refusal.empty())
-        result.refusal = "the preview folder name " + quoted_path(settings.preview_dir) + " is refused: " + preview.refusal;
+        result.refusal =
+            "the preview folder name " + quoted_path(settings.preview_dir) + " is refused: " + preview.refusal;
     else if (!image.refusal.empty())
         result.refusal = "the image folder name " + quoted_path(settings.image_dir) + " is refused: " + image.refusal;
     result.layout.preview = preview.relative();

@@ -65,9 +65,12 @@ std::string link_to(std::string_view relative_path) {
 std::string srcset_link_to(std::string_view relative_path) {
     std::string out;
     for (const char c : link_to(relative_path)) {
-        if (c == ' ') out += "%20";
-        else if (c == ',') out += "%2C";
-        else out += c;
+        if (c == ' ')
+            out += "%20";
+        else if (c == ',')
+            out += "%2C";
+        else
+            out += c;
     }
     return out;
 }

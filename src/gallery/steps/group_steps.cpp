@@ -17,12 +17,14 @@ GroupPaths group_paths(const StepGroup& group) {
     const StepInputs& inputs = *group.inputs;
     const ListedEntry& first = *group.members.front();
     paths.thumbnail = rendition_path_of(inputs, Rendition::thumbnail, first);
-    if (inputs.renditions.makes(Rendition::display)) paths.display = rendition_path_of(inputs, Rendition::display, first);
+    if (inputs.renditions.makes(Rendition::display))
+        paths.display = rendition_path_of(inputs, Rendition::display, first);
     if (inputs.renditions.makes(Rendition::small_thumbnail))
         paths.small_thumbnail = rendition_path_of(inputs, Rendition::small_thumbnail, first);
     if (inputs.renditions.makes(Rendition::web_film))
         for (const ListedEntry* member : group.members)
-            if (is_film_name(member->entry.file_name)) paths.web_film = rendition_path_of(inputs, Rendition::web_film, *member);
+            if (is_film_name(member->entry.file_name))
+                paths.web_film = rendition_path_of(inputs, Rendition::web_film, *member);
     for (const ListedEntry* member : group.members) {
         paths.names.push_back(member->entry.file_name);
         paths.sources.push_back(member->entry.path);

@@ -20,10 +20,10 @@ namespace mosaiko {
 
 // One group of entries that share a stem, with the inputs of its album's steps.
 struct StepGroup {
-    std::string album;                 // the album's folder below the source; "" in a plain gallery
+    std::string album;                  // the album's folder below the source; "" in a plain gallery
     std::vector<ListedEntry*> members;  // in listing order
     const StepInputs* inputs;
-    GroupOutcome* outcome = nullptr;   // where what became of the group goes, when its job keeps it
+    GroupOutcome* outcome = nullptr;  // where what became of the group goes, when its job keeps it
 };
 
 // The files a group's steps write.
@@ -45,8 +45,8 @@ struct MemoryUse {
 // budget (`memory`'s, or the default one), the groups that do not fit yet waiting while the next
 // ones go on; `memory`, when given, receives how the steps kept to it.
 std::uint64_t run_groups(const std::vector<StepGroup>& groups, std::optional<UpdateRun>& update,
-                         const std::atomic<int>* stop = nullptr,
-                         std::uint64_t* skipped = nullptr, MemoryUse* memory = nullptr);
+                         const std::atomic<int>* stop = nullptr, std::uint64_t* skipped = nullptr,
+                         MemoryUse* memory = nullptr);
 
 // The note of a job whose steps waited for the budget, or nothing when none did.
 std::optional<ReportEntry> memory_note(const MemoryUse& memory);

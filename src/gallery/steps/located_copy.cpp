@@ -48,9 +48,10 @@ void note_copy_withheld(const ListedEntry& listed, const StepInputs& inputs) {
     if (location_cleaning_of(listed.entry.file_name) != LocationCleaning::impossible) return;
     const bool film = is_film_name(listed.entry.file_name);
     if (inputs.renditions.originals == SiteRenditions::Originals::films_without_location && !film) return;
-    inputs.report.tell(entry_note(listed.entry.path, std::string("published as its ") + (film ? "poster" : "display image") +
-                                  " only, without a copy: Mosaiko cannot remove the location from ." +
-                                  extension_of_name(listed.entry.file_name) + " files"));
+    inputs.report.tell(
+        entry_note(listed.entry.path, std::string("published as its ") + (film ? "poster" : "display image") +
+                                          " only, without a copy: Mosaiko cannot remove the location from ." +
+                                          extension_of_name(listed.entry.file_name) + " files"));
 }
 
 }  // namespace mosaiko

@@ -72,8 +72,8 @@ private:
         std::size_t piece;
         std::uint64_t bytes;
     };
-    bool fits(std::uint64_t bytes) const;  // with the lock held
-    std::optional<Taken> take_set_aside();  // with the lock held: the first piece set aside that fits
+    bool fits(std::uint64_t bytes) const;                   // with the lock held
+    std::optional<Taken> take_set_aside();                  // with the lock held: the first piece set aside that fits
     Taken reserve(std::size_t piece, std::uint64_t bytes);  // with the lock held
 
     const std::size_t count_;

@@ -282,7 +282,8 @@ MaybeFailure make_thumbnail_and_copy(const ListedEntry& listed, const StepInputs
 
     const EncodedPicture& encoded = made->renditions.front();
     const std::string_view bytes(reinterpret_cast<const char*>(encoded.bytes.get()), encoded.size);
-    if (MaybeFailure failed = write_fully(thumbnail.get(), bytes, "cannot write the thumbnail", in.site.shown(thumbnail_path)))
+    if (MaybeFailure failed =
+            write_fully(thumbnail.get(), bytes, "cannot write the thumbnail", in.site.shown(thumbnail_path)))
         return failed;
     if (written != nullptr) {
         written->path = thumbnail_path;
@@ -323,7 +324,8 @@ std::uint64_t entry_peak_bytes(const ListedEntry& listed, const OpenedSource& op
     const ReadableFile& source = opened.file;
     if (inputs.bounds.admits(listed.entry.path, source.status)) return 0;  // nor may it be
     const std::uint64_t size = static_cast<std::uint64_t>(source.status.st_size);
-    std::uint64_t peak = renditions_peak_bytes(source.descriptor.get(), size, listed.entry.file_name, step_requests(inputs).all());
+    std::uint64_t peak =
+        renditions_peak_bytes(source.descriptor.get(), size, listed.entry.file_name, step_requests(inputs).all());
     // A picture's copy without its location is made in a second copy of its bytes.
     if (inputs.renditions.copy_of(listed.entry.file_name) == SiteRenditions::CopyKind::without_location &&
         !is_film_name(listed.entry.file_name))
@@ -335,7 +337,7 @@ std::uint64_t entry_peak_bytes(const ListedEntry& listed, const OpenedSource& op
 }
 
 StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written,
-                   ContentHash* decoded_content, PictureFacts* facts, OpenedSource* opened) {
+                          ContentHash* decoded_content, PictureFacts* facts, OpenedSource* opened) {
     MaybeFailure failed;
     try {
         failed = make_thumbnail_and_copy(listed, inputs, written, decoded_content, facts, opened);

@@ -35,14 +35,13 @@ struct StepInputs {
     ProgressCell& progress;
     std::uint64_t entry_count;
     const SourceFiles& source_files;
-    JobReport& report;  // where the job's diagnostics go, which the step's caller hands on
+    JobReport& report;           // where the job's diagnostics go, which the step's caller hands on
     const SourceBounds& bounds;  // where the entries' files may lie, links resolved
     SiteRenditions renditions;   // what the site makes of each entry
     // Whether each step prints its thumbnail's line ("File { fd: … }") on standard output, as the
     // plain gallery does; an album site's run says nothing per picture.
     bool announce_files = true;
 };
-
 
 // A thumbnail that a step wrote whole: where it is (relative to the destination) and what it holds.
 struct WrittenThumbnail {
@@ -71,8 +70,8 @@ OpenedSource open_source(const ListedEntry& listed);
 // picture was decoded from, and `facts` what a page needs to know of it.
 // When `opened` is given, the step decodes the file opened there instead of opening it.
 StepFailure process_entry(ListedEntry listed, const StepInputs& inputs, WrittenThumbnail* written = nullptr,
-                   ContentHash* decoded_content = nullptr, PictureFacts* facts = nullptr,
-                   OpenedSource* opened = nullptr);
+                          ContentHash* decoded_content = nullptr, PictureFacts* facts = nullptr,
+                          OpenedSource* opened = nullptr);
 
 // What the entry's step will hold at its peak, read from the header of its file, `opened`
 // (renditions_peak_bytes): what the job's memory budget reserves for it before the step begins.

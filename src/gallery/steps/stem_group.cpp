@@ -54,7 +54,8 @@ GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const 
     // Films first: the last thumbnail written whole is a picture's whenever one was.
     std::vector<std::size_t> order(members.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return is_film_name(members[i]->entry.file_name); });
+    std::stable_partition(order.begin(), order.end(),
+                          [&](std::size_t i) { return is_film_name(members[i]->entry.file_name); });
     for (const std::size_t i : order) {
         WrittenThumbnail written;
         const StepFailure failed = process_entry(*members[i], inputs, &written, &outcome.decoded[i], &facts[i],
@@ -69,7 +70,8 @@ GroupOutcome process_stem_group(const std::vector<ListedEntry*>& members, const 
             outcome.thumbnail_of = i;
         } else if (!kept.path.empty() && !still_whole(kept, inputs)) {
             if (const MaybeFailure failed = write_back(kept, inputs))
-                outcome.diagnostics.push_back(job_failure(failed->operation + " " + quoted_path(inputs.site.shown(kept.path)) +
+                outcome.diagnostics.push_back(job_failure(failed->operation + " " +
+                                                          quoted_path(inputs.site.shown(kept.path)) +
                                                           " of an entry with the same stem: " + failed->reason));
         }
     }

@@ -32,7 +32,8 @@ MaybeFailure make_web_film_of(const ListedEntry& listed, const StepInputs& in, c
     MaybeFailure unreachable;
     const std::optional<SitePlace> at = in.site.place(path, true, unreachable);
     if (!at) {
-        in.report.tell(cannot_make(listed, Failure{"cannot make its web version", in.site.shown(path), unreachable->text()}));
+        in.report.tell(
+            cannot_make(listed, Failure{"cannot make its web version", in.site.shown(path), unreachable->text()}));
         return std::nullopt;
     }
     const auto transcode = [&](int out_fd) -> MaybeFailure {
@@ -50,7 +51,8 @@ MaybeFailure make_web_film_of(const ListedEntry& listed, const StepInputs& in, c
     // Read once more, after the copy's check: bytes read while the film was written would make a
     // web version of neither version.
     if (!unchanged_since_opened(source))
-        return Failure{"cannot use the entry", "", "it changed while it was read; run the job again once it is complete"};
+        return Failure{"cannot use the entry", "",
+                       "it changed while it was read; run the job again once it is complete"};
     made = true;
     return std::nullopt;
 }

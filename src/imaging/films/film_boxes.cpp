@@ -117,7 +117,8 @@ void QuickTimeCount::take_track(const Box& box, int depth) {
     track_ = outer;
     // Sound of a constant sample size and one duration is indexed by chunks, in packets of up to
     // 1024 samples; every other track gets an index entry for each sample.
-    const bool by_chunks = tables.sound && tables.sample_size != 0 && tables.time_entries == 1 && tables.first_duration == 1;
+    const bool by_chunks = tables.sound && tables.sample_size != 0 && tables.time_entries == 1 &&
+                           tables.first_duration == 1;
     std::uint64_t entries = tables.sample_count;
     if (by_chunks) entries = tables.chunks + tables.sample_count / 1024;
     add(declared_.samples, entries);
@@ -172,14 +173,15 @@ struct Element {
 
 constexpr std::uint32_t ebml_header_id = 0x1A45DFA3, segment_id = 0x18538067, seek_head_id = 0x114D9B74,
                         seek_id = 0x4DBB, seek_element_id = 0x53AB, seek_position_id = 0x53AC, tracks_id = 0x1654AE6B,
-                        track_entry_id = 0xAE, cues_id = 0x1C53BB6B, cue_point_id = 0xBB,
-                        cue_track_positions_id = 0xB7, cluster_id = 0x1F43B675;
+                        track_entry_id = 0xAE, cues_id = 0x1C53BB6B, cue_point_id = 0xBB, cue_track_positions_id = 0xB7,
+                        cluster_id = 0x1F43B675;
 // What FFmpeg keeps of each cue point's position: an index entry and its parsed element.
 constexpr std::uint64_t cue_entry_bytes = index_entry_bytes + 40;
 
 // A variable-size integer at `at`: its length is told by its first byte's leading zeros. IDs keep
 // their marker bit, sizes lose it; a size of all ones is unknown (to the end of the parent).
-std::optional<std::uint64_t> vint(ByteWindow& file, std::uint64_t& at, std::size_t longest, bool keep_marker, bool& unknown) {
+std::optional<std::uint64_t> vint(ByteWindow& file, std::uint64_t& at, std::size_t longest, bool keep_marker,
+                                  bool& unknown) {
     const auto first = file.be(at, 1);
     if (!first || *first == 0) return std::nullopt;
     std::size_t length = 1;

@@ -29,9 +29,9 @@ inline constexpr std::uint64_t most_film_boxes = 20'000'000;
 
 struct FilmDeclarations {
     std::uint64_t tracks = 0;
-    std::uint64_t samples = 0;      // index entries FFmpeg would make
-    std::uint64_t table_bytes = 0;  // what FFmpeg would allocate for the tables, at their declared counts
-    std::uint64_t boxes = 0;        // boxes or elements read
+    std::uint64_t samples = 0;       // index entries FFmpeg would make
+    std::uint64_t table_bytes = 0;   // what FFmpeg would allocate for the tables, at their declared counts
+    std::uint64_t boxes = 0;         // boxes or elements read
     bool compressed_header = false;  // a QuickTime header compressed whole (cmov), which FFmpeg inflates
 
     bool past_a_limit() const;

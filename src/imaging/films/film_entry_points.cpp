@@ -5,8 +5,8 @@
 
 extern "C" [[gnu::visibility("default")]] const mosaiko::FilmEntryPoints* mosaiko_film_entry_points() {
     static const mosaiko::FilmEntryPoints entries{
-        mosaiko::decode_quicktime_film, mosaiko::decode_matroska_film, mosaiko::decode_avi_film,
-        mosaiko::check_quicktime_head,  mosaiko::check_matroska_head,  mosaiko::check_avi_head,
+        mosaiko::decode_quicktime_film, mosaiko::decode_matroska_film,  mosaiko::decode_avi_film,
+        mosaiko::check_quicktime_head,  mosaiko::check_matroska_head,   mosaiko::check_avi_head,
         mosaiko::film_library_versions, mosaiko::film_plays_everywhere, mosaiko::make_web_film,
     };
     return &entries;

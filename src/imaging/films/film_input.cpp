@@ -60,9 +60,7 @@ void set_up_ffmpeg() {
 
 constexpr int io_buffer_bytes = 64 * 1024;
 
-int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-    return AVERROR(EPERM);
-}
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 const char* demuxer_of(FilmContainer container) {
     switch (container) {
@@ -143,7 +141,8 @@ std::string past_time_limit_reason(std::chrono::steady_clock::duration time_limi
            " s Mosaiko gives a film: it is damaged, made to hold up the run, or too slow to decode";
 }
 
-FilmInput::FilmInput(const ByteSource& source, FilmContainer container, std::chrono::steady_clock::duration time_limit) {
+FilmInput::FilmInput(const ByteSource& source, FilmContainer container,
+                     std::chrono::steady_clock::duration time_limit) {
     set_up_ffmpeg();
     check_declarations(source, container);
     reader_ = new Reader{source, std::chrono::steady_clock::now() + time_limit};

@@ -79,5 +79,4 @@ void forget_film_log();
 // system's reason instead.
 std::string film_reason(const std::string& what, int error);
 
-
 }  // namespace mosaiko

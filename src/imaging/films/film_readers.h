@@ -27,9 +27,10 @@ struct ByteSource;
 [[gnu::weak]] void decode_matroska_film(const ByteSource& film, Image& out);   // WebM, Matroska
 [[gnu::weak]] void decode_avi_film(const ByteSource& film, Image& out);        // AVI
 
-[[gnu::weak]] void check_quicktime_head(FileBytes head, std::uint64_t file_size);  // a QuickTime box first (ftyp, moov, mdat, …)
-[[gnu::weak]] void check_matroska_head(FileBytes head, std::uint64_t file_size);   // the EBML signature
-[[gnu::weak]] void check_avi_head(FileBytes head, std::uint64_t file_size);        // a RIFF file of form "AVI "
+[[gnu::weak]] void check_quicktime_head(FileBytes head,
+                                        std::uint64_t file_size);  // a QuickTime box first (ftyp, moov, mdat, …)
+[[gnu::weak]] void check_matroska_head(FileBytes head, std::uint64_t file_size);  // the EBML signature
+[[gnu::weak]] void check_avi_head(FileBytes head, std::uint64_t file_size);       // a RIFF file of form "AVI "
 
 // Web versions (film_transcode.cpp): what a browser cannot play as it is, made again as a film every
 // browser plays. `extension` is the film's as the format table reads it ("mov"), which picks the

@@ -64,7 +64,8 @@ constexpr const char* web_preset = "veryfast";
 constexpr const char* sound_decoders =
     "aac,aac_fixed,mp3,mp3float,opus,libopus,vorbis,libvorbis,alac,flac,ac3,eac3,amrnb,amrwb,adpcm_ima_qt,adpcm_ms,"
     "adpcm_ima_wav,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_f32le,pcm_u8,pcm_mulaw,pcm_alaw";
-constexpr const char* video_decoders = "h264,hevc,vp8,libvpx,vp9,libvpx-vp9,libdav1d,libaom-av1,av1,mpeg4,mjpeg,prores,h263";
+constexpr const char* video_decoders =
+    "h264,hevc,vp8,libvpx,vp9,libvpx-vp9,libdav1d,libaom-av1,av1,mpeg4,mjpeg,prores,h263";
 
 struct ResamplerFree {
     void operator()(SwrContext* resampler) const { swr_free(&resampler); }
@@ -212,12 +213,15 @@ VideoPath::VideoPath(const FilmInput& input, int index, std::uint32_t bound, Web
     const AVFormatContext& film = *input.context();
     const AVStream& stream = *film.streams[index];
     decoder_ = open_decoder(stream, video_decoders);
-    if (!decoder_) throw ImagingError(std::string("cannot decode its video (") + avcodec_get_name(stream.codecpar->codec_id) + ")");
+    if (!decoder_)
+        throw ImagingError(std::string("cannot decode its video (") + avcodec_get_name(stream.codecpar->codec_id) +
+                           ")");
     orientation_ = orientation_of(stream);
     int in_width = stream.codecpar->width > 0 ? stream.codecpar->width : decoder_->width;
     int in_height = stream.codecpar->height > 0 ? stream.codecpar->height : decoder_->height;
     if (in_width <= 0 || in_height <= 0) first_frame_size(input, index, *decoder_, in_width, in_height);
-    const AVRational aspect = av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(&film), const_cast<AVStream*>(&stream), nullptr);
+    const AVRational aspect =
+        av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(&film), const_cast<AVStream*>(&stream), nullptr);
     double width = in_width, height = in_height;
     if (aspect.num > 0 && aspect.den > 0 && aspect.num <= 4 * aspect.den && aspect.den <= 4 * aspect.num)
         width = width * aspect.num / aspect.den;
@@ -241,7 +245,8 @@ void VideoPath::take(const AVFrame& decoded, AVPacket& packet) {
     const AVPixelFormat format = plain_format(static_cast<AVPixelFormat>(decoded.format), full_range);
     SwsContext* const before = scaler_.get();
     SwsContext* scaler = sws_getCachedContext(scaler_.release(), decoded.width, decoded.height, format, scaled_->width,
-                                              scaled_->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                              scaled_->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                              nullptr);
     scaler_.reset(scaler);
     if (scaler == nullptr) throw ImagingError("cannot convert the video's frames for the web version");
     const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(format);
@@ -315,7 +320,8 @@ std::optional<SoundPath> SoundPath::open(const AVFormatContext& film, int index,
     SoundPath path;
     path.decoder_ = open_decoder(*film.streams[index], sound_decoders);
     const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!path.decoder_ || aac == nullptr || path.decoder_->sample_rate <= 0 || path.decoder_->ch_layout.nb_channels <= 0)
+    if (!path.decoder_ || aac == nullptr || path.decoder_->sample_rate <= 0 ||
+        path.decoder_->ch_layout.nb_channels <= 0)
         return std::nullopt;
     path.encoder_.reset(avcodec_alloc_context3(aac));
     if (!path.encoder_) throw std::bad_alloc();
@@ -402,7 +408,8 @@ int sound_stream(const AVFormatContext& film) {
 void transcode(const FilmInput& input, int picture, VideoPath& video, int sound, std::optional<SoundPath>& audio) {
     AVFormatContext& film = *input.context();
     for (unsigned i = 0; i < film.nb_streams; ++i)
-        film.streams[i]->discard = (int(i) == picture || (audio && int(i) == sound)) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        film.streams[i]->discard = (int(i) == picture || (audio && int(i) == sound)) ? AVDISCARD_DEFAULT
+                                                                                     : AVDISCARD_ALL;
     Packet packet(av_packet_alloc()), out(av_packet_alloc());
     if (!packet || !out) throw std::bad_alloc();
     int last_error = 0;
@@ -414,14 +421,16 @@ void transcode(const FilmInput& input, int picture, VideoPath& video, int sound,
             last_error = read;  // what can be read of a damaged film is still made
             break;
         }
-        AVCodecContext* decoder = packet->stream_index == picture ? &video.decoder()
+        AVCodecContext* decoder = packet->stream_index == picture          ? &video.decoder()
                                   : audio && packet->stream_index == sound ? &audio->decoder()
                                                                            : nullptr;
         // A damaged packet is passed over: the next key frame may still decode.
         if (decoder != nullptr) (void)avcodec_send_packet(decoder, packet.get());
         av_packet_unref(packet.get());
-        if (decoder == &video.decoder()) video.drain(*out);
-        else if (decoder != nullptr) audio->drain(*out);
+        if (decoder == &video.decoder())
+            video.drain(*out);
+        else if (decoder != nullptr)
+            audio->drain(*out);
     }
     video.finish(*out);
     if (audio) audio->finish(*out);

@@ -61,7 +61,8 @@ namespace mosaiko {
 // rounded to quarter turns, with the mirrorings FFmpeg's own player applies.
 int orientation_of(const AVStream& stream) {
     std::size_t size = 0;
-    const auto* matrix = reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    const auto* matrix =
+        reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
     if (matrix == nullptr || size < 9 * sizeof(std::int32_t)) return 1;
     const double angle = av_display_rotation_get(matrix);
     if (std::isnan(angle)) return 1;
@@ -110,14 +111,15 @@ namespace {
 
 // The codecs of the video that phones, cameras and the web write into these containers; any
 // other stream is refused rather than handed to one of FFmpeg's many rarer decoders.
-constexpr AVCodecID readable_codecs[] = {AV_CODEC_ID_H264, AV_CODEC_ID_HEVC,  AV_CODEC_ID_VP8,   AV_CODEC_ID_VP9,
-                                         AV_CODEC_ID_AV1,  AV_CODEC_ID_MPEG4, AV_CODEC_ID_MJPEG, AV_CODEC_ID_PRORES,
-                                         AV_CODEC_ID_H263};
+constexpr AVCodecID readable_codecs[] = {AV_CODEC_ID_H264,  AV_CODEC_ID_HEVC,   AV_CODEC_ID_VP8,
+                                         AV_CODEC_ID_VP9,   AV_CODEC_ID_AV1,    AV_CODEC_ID_MPEG4,
+                                         AV_CODEC_ID_MJPEG, AV_CODEC_ID_PRORES, AV_CODEC_ID_H263};
 constexpr const char* readable_codec_names = "H.264, HEVC, VP8, VP9, AV1, MPEG-4 Part 2, Motion JPEG, ProRes and H.263";
 // The decoders FFmpeg may pick for those codecs.
 // H.263 is the baseline video of 3GPP phones (a family's clips of 2005–2010), and one of the
 // decoders FFmpeg's own fuzzing covers.
-constexpr const char* decoder_whitelist = "h264,hevc,vp8,libvpx,vp9,libvpx-vp9,libdav1d,libaom-av1,av1,mpeg4,mjpeg,prores,h263";
+constexpr const char* decoder_whitelist =
+    "h264,hevc,vp8,libvpx,vp9,libvpx-vp9,libdav1d,libaom-av1,av1,mpeg4,mjpeg,prores,h263";
 
 // A decoder holds reference frames beside the one it returns, each of up to 6 bytes a pixel
 // (4:4:4 at 16 bits): 16 bytes a pixel in all keeps a film of 8K UHD (7680 × 4320) within the
@@ -146,10 +148,14 @@ std::string unknown_video(std::uint32_t tag) {
         const char c = static_cast<char>((tag >> shift) & 0xFF);
         fourcc += (c >= 0x20 && c < 0x7F) ? c : '?';
     }
-    static const std::pair<const char*, const char*> known[] = {
-        {"vvc1", "VVC"}, {"vvi1", "VVC"}, {"dav1", "Dolby Vision's AV1"},
-        {"dvh1", "Dolby Vision's HEVC"}, {"dvhe", "Dolby Vision's HEVC"}, {"dva1", "Dolby Vision's H.264"},
-        {"dvav", "Dolby Vision's H.264"}, {"apv1", "APV"}};
+    static const std::pair<const char*, const char*> known[] = {{"vvc1", "VVC"},
+                                                                {"vvi1", "VVC"},
+                                                                {"dav1", "Dolby Vision's AV1"},
+                                                                {"dvh1", "Dolby Vision's HEVC"},
+                                                                {"dvhe", "Dolby Vision's HEVC"},
+                                                                {"dva1", "Dolby Vision's H.264"},
+                                                                {"dvav", "Dolby Vision's H.264"},
+                                                                {"apv1", "APV"}};
     for (const auto& [entry, name] : known)
         if (fourcc == entry) return std::string("a film in ") + name + " (sample entry " + fourcc + ")";
     if (tag == 0) return "a film whose video FFmpeg does not know";
@@ -175,7 +181,8 @@ int picture_stream(const AVFormatContext& film) {
             unread = &parameters;
             continue;
         }
-        const std::uint64_t area = std::uint64_t(std::max(parameters.width, 0)) * std::uint64_t(std::max(parameters.height, 0));
+        const std::uint64_t area =
+            std::uint64_t(std::max(parameters.width, 0)) * std::uint64_t(std::max(parameters.height, 0));
         if (best < 0 || area > best_area) {
             best = static_cast<int>(i);
             best_area = area;
@@ -198,7 +205,8 @@ std::unique_ptr<AVCodecContext, CodecFree> open_decoder(const AVStream& stream) 
                            "the video decoder's frames");
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (codec == nullptr)
-        throw ImagingError(std::string("this FFmpeg has no decoder for its video (") + avcodec_get_name(parameters.codec_id) + ")");
+        throw ImagingError(std::string("this FFmpeg has no decoder for its video (") +
+                           avcodec_get_name(parameters.codec_id) + ")");
     std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
     if (!decoder) throw std::bad_alloc();
     if (const int status = avcodec_parameters_to_context(decoder.get(), &parameters); status < 0)
@@ -221,7 +229,7 @@ struct Search {
     std::int64_t poster_time = 0;  // in the stream's time base
     FramePtr before = new_frame();
     FramePtr first = new_frame();
-    FramePtr found;            // the poster, once found
+    FramePtr found;  // the poster, once found
 
     bool has(const FramePtr& frame) const { return frame->data[0] != nullptr; }
 
@@ -318,7 +326,8 @@ FramePtr decode_poster(const FilmInput& input, int index) {
         }
     }
     if (FramePtr settled = search.settle()) return settled;
-    throw ImagingError(film_reason("no picture of its video could be decoded", last_error != 0 ? last_error : AVERROR_INVALIDDATA));
+    throw ImagingError(
+        film_reason("no picture of its video could be decoded", last_error != 0 ? last_error : AVERROR_INVALIDDATA));
 }
 
 // Converts the frame to full-range 8-bit RGB in `out`, widened or narrowed by the pixels' aspect
@@ -330,7 +339,8 @@ void convert_frame(const AVFrame& frame, AVRational aspect, Image& out) {
     std::uint64_t width = std::uint64_t(frame.width);
     if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den && aspect.num <= 4 * aspect.den &&
         aspect.den <= 4 * aspect.num)
-        width = std::max<std::uint64_t>(1, (width * std::uint64_t(aspect.num) + std::uint64_t(aspect.den) / 2) / std::uint64_t(aspect.den));
+        width = std::max<std::uint64_t>(
+            1, (width * std::uint64_t(aspect.num) + std::uint64_t(aspect.den) / 2) / std::uint64_t(aspect.den));
     out.allocate(static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX)), std::uint32_t(frame.height),
                  PixelLayout::rgb8);
 
@@ -375,7 +385,8 @@ std::vector<std::uint8_t> profile_of(const AVFrame& frame) {
     }
     switch (frame.color_primaries) {
     case AVCOL_PRI_BT2020: return make_rgb_profile({0.3127, 0.3290, 0.708, 0.292, 0.170, 0.797, 0.131, 0.046}, *curve);
-    case AVCOL_PRI_SMPTE432: return make_rgb_profile({0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060}, *curve);
+    case AVCOL_PRI_SMPTE432:
+        return make_rgb_profile({0.3127, 0.3290, 0.680, 0.320, 0.265, 0.690, 0.150, 0.060}, *curve);
     default: return {};
     }
 }
@@ -386,7 +397,8 @@ std::vector<std::uint8_t> profile_of(const AVFrame& frame) {
 // such a date, or lies before 1980, which stands for a camera that never set its clock (QuickTime
 // counts from 1904, a zero there is 1904).
 std::optional<std::pair<std::int64_t, int>> iso_time(std::string_view text) {
-    if (text.size() < 19 || (text[10] != 'T' && text[10] != ' ') || text[4] != '-' || text[7] != '-') return std::nullopt;
+    if (text.size() < 19 || (text[10] != 'T' && text[10] != ' ') || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
     std::string exif_form(text.substr(0, 19));
     exif_form[4] = exif_form[7] = ':';
     exif_form[10] = ' ';
@@ -468,7 +480,9 @@ void decode_quicktime_film(const ByteSource& film, Image& out) {
 void decode_matroska_film(const ByteSource& film, Image& out) {
     decode_film(film, FilmContainer::matroska, out, film_time_limit);
 }
-void decode_avi_film(const ByteSource& film, Image& out) { decode_film(film, FilmContainer::avi, out, film_time_limit); }
+void decode_avi_film(const ByteSource& film, Image& out) {
+    decode_film(film, FilmContainer::avi, out, film_time_limit);
+}
 
 // MP4 and 3GP files begin with their ftyp box; QuickTime files of old may begin with any of its
 // top-level atoms.

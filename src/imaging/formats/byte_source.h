@@ -13,8 +13,8 @@
 namespace mosaiko {
 
 struct ByteSource {
-    int descriptor = -1;    // read with pread, so that the descriptor's own offset stays where it was
-    FileBytes memory;       // read when there is no descriptor
+    int descriptor = -1;     // read with pread, so that the descriptor's own offset stays where it was
+    FileBytes memory;        // read when there is no descriptor
     std::uint64_t size = 0;  // the bytes there are, as the file's status said when it was opened
 
     static ByteSource of_descriptor(int fd, std::uint64_t size) { return {fd, {}, size}; }

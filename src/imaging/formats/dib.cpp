@@ -36,16 +36,19 @@ DibCompression compression_of(std::uint32_t code, std::uint32_t& bits) {
     case 1:
         // Some writers give a run-length coded bitmap a lower depth than its runs use; the
         // compression decides, as in browsers.
-        if (bits == 0 || bits > 8) throw ImagingError("8-bit run-length coding with " + std::to_string(bits) + " bits a pixel");
+        if (bits == 0 || bits > 8)
+            throw ImagingError("8-bit run-length coding with " + std::to_string(bits) + " bits a pixel");
         bits = 8;
         return DibCompression::rle8;
     case 2:
-        if (bits == 0 || bits > 4) throw ImagingError("4-bit run-length coding with " + std::to_string(bits) + " bits a pixel");
+        if (bits == 0 || bits > 4)
+            throw ImagingError("4-bit run-length coding with " + std::to_string(bits) + " bits a pixel");
         bits = 4;
         return DibCompression::rle4;
     case 3:
         // OS/2 2.x uses the code of Windows' bit fields for its Huffman-coded 1-bit bitmaps.
-        if (bits == 1) throw ImagingError("Huffman-coded OS/2 bitmaps are not supported (browsers do not show them either)");
+        if (bits == 1)
+            throw ImagingError("Huffman-coded OS/2 bitmaps are not supported (browsers do not show them either)");
         return DibCompression::bit_fields;
     case 4:
         // OS/2 2.x's 24-bit run-length coding shares its code with Windows' embedded JPEG.
@@ -63,7 +66,8 @@ std::size_t read_masks(FileBytes dib, std::uint32_t compression_code, DibContain
     const std::uint32_t size = header.header_size;
     if (header.compression == DibCompression::bit_fields) {
         if (header.bits != 16 && header.bits != 32)
-            throw ImagingError("colour masks with " + std::to_string(header.bits) + " bits a pixel (only 16 and 32 have them)");
+            throw ImagingError("colour masks with " + std::to_string(header.bits) +
+                               " bits a pixel (only 16 and 32 have them)");
         const std::size_t start = size >= 52 ? 40 : size;
         const std::size_t count = compression_code == 6 || size >= 56 ? 4 : 3;
         const std::size_t end = std::max<std::size_t>(size, start + 4 * count);
@@ -141,13 +145,15 @@ DibHeader read_dib_header(FileBytes dib, DibContainer container) {
         // A count past what the depth can index is taken as the depth's, as Chromium takes it: an
         // icon's pixels, and a file's whose offset is 0, follow that many entries.
         const std::uint32_t most = std::uint32_t(1) << bits;
-        header.stored_colours = core || header.colours_used == 0 || header.colours_used > most ? most : header.colours_used;
+        header.stored_colours = core || header.colours_used == 0 || header.colours_used > most ? most
+                                                                                               : header.colours_used;
     } else {
         header.stored_colours = header.colours_used;  // a palette for other displays, skipped
     }
     const bool runs = header.compression == DibCompression::rle8 || header.compression == DibCompression::rle4 ||
                       header.compression == DibCompression::rle24;
-    header.layout = header.masks[3] != 0 || runs || container == DibContainer::icon ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    header.layout = header.masks[3] != 0 || runs || container == DibContainer::icon ? PixelLayout::rgba8
+                                                                                    : PixelLayout::rgb8;
     return header;
 }
 
@@ -164,9 +170,9 @@ using Palette = std::uint8_t[256][3];
 // one the top 8 bits are taken (a 10-bit 1023 is 255, 512 is 128).
 struct Channel {
     std::uint32_t mask = 0;
-    unsigned shift = 0;        // to the mask's lowest bit
-    unsigned drop = 0;         // the low bits beyond 8 of a wide mask
-    std::uint32_t top = 0;     // the largest value the mask holds, shifted down; 0 for no mask
+    unsigned shift = 0;     // to the mask's lowest bit
+    unsigned drop = 0;      // the low bits beyond 8 of a wide mask
+    std::uint32_t top = 0;  // the largest value the mask holds, shifted down; 0 for no mask
 
     explicit Channel(std::uint32_t m) : mask(m) {
         if (mask == 0) return;
@@ -219,7 +225,8 @@ bool decode_rows(FileBytes dib, const DibHeader& header, std::uint64_t pixels_at
             for (std::size_t x = 0; x < header.width; ++x, in += 3) row.put(in[2], in[1], in[0]);
         } else {
             for (std::size_t x = 0; x < header.width; ++x) {
-                const std::uint32_t pixel = bits == 16 ? le16(dib, in - dib.data() + 2 * x) : le32(dib, in - dib.data() + 4 * x);
+                const std::uint32_t pixel = bits == 16 ? le16(dib, in - dib.data() + 2 * x)
+                                                       : le32(dib, in - dib.data() + 4 * x);
                 const std::uint8_t a = alpha.top != 0 ? alpha(pixel) : 255;
                 nonzero_alpha = nonzero_alpha || a != 0;
                 row.put(red(pixel), green(pixel), blue(pixel), a);
@@ -279,7 +286,7 @@ struct RunWalk {
 
     // `count` literal pixels, padded to an even number of bytes.
     void literal(unsigned count) {
-        const std::size_t bytes = header.compression == DibCompression::rle24 ? 3 * std::size_t(count)
+        const std::size_t bytes = header.compression == DibCompression::rle24  ? 3 * std::size_t(count)
                                   : header.compression == DibCompression::rle4 ? (count + 1) / 2
                                                                                : count;
         const std::size_t padded = bytes + bytes % 2;
@@ -349,7 +356,8 @@ void drop_alpha(Image& image) {
 
 }  // namespace
 
-DibDecoded decode_dib(FileBytes dib, const DibHeader& header, std::uint64_t pixels_at, DibContainer container, Image& out) {
+DibDecoded decode_dib(FileBytes dib, const DibHeader& header, std::uint64_t pixels_at, DibContainer container,
+                      Image& out) {
     // The palette is the header's count of entries wherever the pixels begin: Chromium reads it
     // whole even when the pixels' offset points inside it (some writers count a shorter palette
     // than they store), and takes the pixels from that offset all the same. Entries past the end
@@ -357,7 +365,8 @@ DibDecoded decode_dib(FileBytes dib, const DibHeader& header, std::uint64_t pixe
     Palette palette = {};
     if (header.bits <= 8 && dib.size() > header.palette_offset) {
         const std::uint64_t room = (dib.size() - header.palette_offset) / header.palette_entry_bytes;
-        const std::uint64_t count = std::min<std::uint64_t>({header.stored_colours, room, std::uint64_t(1) << header.bits});
+        const std::uint64_t count =
+            std::min<std::uint64_t>({header.stored_colours, room, std::uint64_t(1) << header.bits});
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* bgr = dib.data() + header.palette_offset + i * header.palette_entry_bytes;
             palette[i][0] = bgr[2], palette[i][1] = bgr[1], palette[i][2] = bgr[0];

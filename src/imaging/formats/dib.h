@@ -22,17 +22,17 @@ enum class DibContainer { file, icon };
 
 // What the info header (and the masks after it) say, checked as far as the header goes.
 struct DibHeader {
-    std::uint32_t header_size = 0;    // 12 (OS/2 1.x), 16 to 64 (Windows 40, 52, 56; OS/2 2.x), 108, 124
-    std::uint32_t width = 0;          // in pixels, above 0
-    std::uint32_t height = 0;         // in pixels (an icon's mask rows not counted); 0 is refused later
-    bool top_down = false;            // rows stored from the top (a negative height)
-    std::uint32_t bits = 0;           // a pixel: 1, 2, 4, 8, 16, 24 or 32
+    std::uint32_t header_size = 0;  // 12 (OS/2 1.x), 16 to 64 (Windows 40, 52, 56; OS/2 2.x), 108, 124
+    std::uint32_t width = 0;        // in pixels, above 0
+    std::uint32_t height = 0;       // in pixels (an icon's mask rows not counted); 0 is refused later
+    bool top_down = false;          // rows stored from the top (a negative height)
+    std::uint32_t bits = 0;         // a pixel: 1, 2, 4, 8, 16, 24 or 32
     DibCompression compression = DibCompression::none;
-    std::uint32_t masks[4] = {};      // red, green, blue, alpha of 16- and 32-bit pixels; alpha 0: none
-    std::size_t palette_offset = 0;   // from the start of the header: after the header and any masks
-    std::uint32_t palette_entry_bytes = 4;  // 3 in OS/2 1.x files
-    std::uint64_t stored_colours = 0;  // the palette entries the header says are stored
-    std::uint32_t colours_used = 0;    // the header's own count (0: all the depth allows)
+    std::uint32_t masks[4] = {};             // red, green, blue, alpha of 16- and 32-bit pixels; alpha 0: none
+    std::size_t palette_offset = 0;          // from the start of the header: after the header and any masks
+    std::uint32_t palette_entry_bytes = 4;   // 3 in OS/2 1.x files
+    std::uint64_t stored_colours = 0;        // the palette entries the header says are stored
+    std::uint32_t colours_used = 0;          // the header's own count (0: all the depth allows)
     PixelLayout layout = PixelLayout::rgb8;  // what decode_dib allocates: RGBA with alpha, runs or in icons
 };
 

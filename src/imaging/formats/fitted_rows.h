@@ -44,9 +44,7 @@ public:
     // Allocates the whole picture (Image::allocate, with its size limit), or starts the
     // resampler; answers whether the rows are fitted as they come.
     bool start(std::uint32_t width, std::uint32_t height, PixelLayout layout, int orientation);
-    std::uint8_t* row(std::uint32_t y) {
-        return fitting_ ? resampler_->source_row(y) : whole_.row(y);
-    }
+    std::uint8_t* row(std::uint32_t y) { return fitting_ ? resampler_->source_row(y) : whole_.row(y); }
     void row_done(std::uint32_t y) {
         if (fitting_) resampler_->rows_written(y + 1);
     }

@@ -34,7 +34,8 @@ void decode_bmp(FileBytes file, Image& out) {
     std::uint64_t pixels_at = header.palette_offset + header.stored_colours * header.palette_entry_bytes;
     if (offset != 0) {
         if (offset < file_header_bytes + header.palette_offset)
-            throw ImagingError("the pixel data's offset " + std::to_string(offset) + " lies inside the headers, which end at " +
+            throw ImagingError("the pixel data's offset " + std::to_string(offset) +
+                               " lies inside the headers, which end at " +
                                std::to_string(file_header_bytes + header.palette_offset));
         pixels_at = offset - file_header_bytes;
     }

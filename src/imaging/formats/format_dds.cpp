@@ -53,10 +53,10 @@ DdsLayout luminance_layout(std::uint32_t bits, std::uint32_t grey, std::uint32_t
 // place of the DDPF_LUMINANCE masks: sets `layout` and answers true, or answers false for any other code.
 bool d3d9_luminance_layout(std::uint32_t code, DdsLayout& layout) {
     switch (code) {
-    case 50: layout = luminance_layout(8, 0xFF, 0); return true;         // L8
-    case 51: layout = luminance_layout(16, 0xFF, 0xFF00); return true;   // A8L8
-    case 52: layout = luminance_layout(8, 0x0F, 0xF0); return true;      // A4L4
-    case 81: layout = luminance_layout(16, 0xFFFF, 0); return true;      // L16
+    case 50: layout = luminance_layout(8, 0xFF, 0); return true;        // L8
+    case 51: layout = luminance_layout(16, 0xFF, 0xFF00); return true;  // A8L8
+    case 52: layout = luminance_layout(8, 0x0F, 0xF0); return true;     // A4L4
+    case 81: layout = luminance_layout(16, 0xFFFF, 0); return true;     // L16
     default: return false;
     }
 }
@@ -65,16 +65,22 @@ bool d3d9_luminance_layout(std::uint32_t code, DdsLayout& layout) {
 DdsLayout dx10_layout(std::uint32_t dxgi_format) {
     DdsLayout layout;
     switch (dxgi_format) {
-    case 71: case 72: layout.squish_flags = squish::kDxt1; break;  // BC1
-    case 74: case 75: layout.squish_flags = squish::kDxt3; break;  // BC2
-    case 77: case 78: layout.squish_flags = squish::kDxt5; break;  // BC3
-    case 28: case 29:  // R8G8B8A8
+    case 71:
+    case 72: layout.squish_flags = squish::kDxt1; break;  // BC1
+    case 74:
+    case 75: layout.squish_flags = squish::kDxt3; break;  // BC2
+    case 77:
+    case 78: layout.squish_flags = squish::kDxt5; break;  // BC3
+    case 28:
+    case 29:  // R8G8B8A8
         layout = {0, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
         break;
-    case 87: case 91:  // B8G8R8A8
+    case 87:
+    case 91:  // B8G8R8A8
         layout = {0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         break;
-    case 88: case 93:  // B8G8R8X8
+    case 88:
+    case 93:  // B8G8R8X8
         layout = {0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0};
         break;
     // One channel, which Direct3D's own tools read and show as grey (what L8 and L16 became).
@@ -106,7 +112,8 @@ DdsLayout read_layout(FileBytes file, std::size_t& data_offset) {
         }
         return layout;
     }
-    if (!(flags & (is_rgb | is_luminance))) throw ImagingError("the pixel format is neither RGB, luminance nor DXT compressed");
+    if (!(flags & (is_rgb | is_luminance)))
+        throw ImagingError("the pixel format is neither RGB, luminance nor DXT compressed");
     layout.bits_per_pixel = le32(file, 88);
     if (layout.bits_per_pixel == 0 || layout.bits_per_pixel > 32 || layout.bits_per_pixel % 8 != 0)
         throw ImagingError(std::to_string(layout.bits_per_pixel) + " bits a pixel is not supported");
@@ -151,8 +158,7 @@ struct ChannelMask {
 };
 
 void decode_masked(const std::uint8_t* in, const DdsLayout& layout, Image& out) {
-    const ChannelMask red(layout.red_mask), green(layout.green_mask), blue(layout.blue_mask),
-        alpha(layout.alpha_mask);
+    const ChannelMask red(layout.red_mask), green(layout.green_mask), blue(layout.blue_mask), alpha(layout.alpha_mask);
     const std::uint32_t pixel_bytes = layout.bits_per_pixel / 8;
     const bool with_alpha = layout.alpha_mask != 0;
     for (std::uint32_t y = 0; y < out.height; ++y) {
@@ -194,7 +200,8 @@ struct DdsHeader {
 };
 
 DdsHeader read_header(FileBytes file) {
-    if (file.size() < 4 || std::memcmp(file.data(), "DDS ", 4) != 0) throw ImagingError("not a DDS file (no magic \"DDS \")");
+    if (file.size() < 4 || std::memcmp(file.data(), "DDS ", 4) != 0)
+        throw ImagingError("not a DDS file (no magic \"DDS \")");
     if (file.size() < header_bytes) throw ImagingError("the header ends early");
     if (le32(file, 4) != 124) throw ImagingError("the header's size field is not 124");
     DdsHeader header;
@@ -233,8 +240,9 @@ void decode_dds(FileBytes file, Image& out) {
     }
     const std::uint64_t available = file.size() - data_offset;
     if (available < needed)
-        throw ImagingError("the file holds " + std::to_string(available) + " bytes of pixel data where its " + std::to_string(width) +
-             "×" + std::to_string(height) + " header needs " + std::to_string(needed));
+        throw ImagingError("the file holds " + std::to_string(available) + " bytes of pixel data where its " +
+                           std::to_string(width) + "×" + std::to_string(height) + " header needs " +
+                           std::to_string(needed));
 
     out.allocate(width, height, pixels);
     if (compressed)

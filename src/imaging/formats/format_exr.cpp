@@ -73,11 +73,16 @@ ChannelMap map_channels(const EXRHeader& header) {
     int luminance = -1;
     for (int c = 0; c < header.num_channels; ++c) {
         const char* name = header.channels[c].name;
-        if (std::strcmp(name, "R") == 0) map.source[0] = c;
-        else if (std::strcmp(name, "G") == 0) map.source[1] = c;
-        else if (std::strcmp(name, "B") == 0) map.source[2] = c;
-        else if (std::strcmp(name, "A") == 0) map.source[3] = c;
-        else if (std::strcmp(name, "Y") == 0) luminance = c;
+        if (std::strcmp(name, "R") == 0)
+            map.source[0] = c;
+        else if (std::strcmp(name, "G") == 0)
+            map.source[1] = c;
+        else if (std::strcmp(name, "B") == 0)
+            map.source[2] = c;
+        else if (std::strcmp(name, "A") == 0)
+            map.source[3] = c;
+        else if (std::strcmp(name, "Y") == 0)
+            luminance = c;
     }
     if (map.source[0] < 0 && map.source[1] < 0 && map.source[2] < 0) {
         if (luminance < 0) throw ImagingError("the picture has no R, G, B or Y channel");
@@ -118,8 +123,8 @@ std::uint8_t alpha_to_8bit(float alpha) {
 // 8-bit samples at (x0, y0) in `out`; colour channels the file lacks are 0. OpenEXR's colour is
 // premultiplied by its alpha: it is divided by the alpha (clamped to 1), where that is positive,
 // before the curve, so that `out` holds straight alpha.
-void convert_block(const EXRHeader& header, unsigned char* const* planes, const ChannelMap& map, int plane_width,
-                   int w, int h, std::uint32_t x0, std::uint32_t y0, Image& out) {
+void convert_block(const EXRHeader& header, unsigned char* const* planes, const ChannelMap& map, int plane_width, int w,
+                   int h, std::uint32_t x0, std::uint32_t y0, Image& out) {
     static const LinearToSrgb to_srgb;
     const std::size_t channels = channels_of(out.layout);
     for (int y = 0; y < h; ++y) {
@@ -166,10 +171,13 @@ struct TileLevels {
     int rounding, mode, x_levels, y_levels;
 
     TileLevels(const EXRHeader& header, std::uint64_t width_, std::uint64_t height_)
-        : width(width_), height(height_), tile_w(std::uint64_t(std::max(header.tile_size_x, 1))),
-          tile_h(std::uint64_t(std::max(header.tile_size_y, 1))), rounding(header.tile_rounding_mode),
+        : width(width_),
+          height(height_),
+          tile_w(std::uint64_t(std::max(header.tile_size_x, 1))),
+          tile_h(std::uint64_t(std::max(header.tile_size_y, 1))),
+          rounding(header.tile_rounding_mode),
           mode(header.tile_level_mode),
-          x_levels(mode == TINYEXR_TILE_ONE_LEVEL      ? 1
+          x_levels(mode == TINYEXR_TILE_ONE_LEVEL       ? 1
                    : mode == TINYEXR_TILE_MIPMAP_LEVELS ? level_count(std::max(width, height), rounding)
                                                         : level_count(width, rounding)),
           y_levels(mode == TINYEXR_TILE_RIPMAP_LEVELS ? level_count(height, rounding) : 1) {}
@@ -184,7 +192,8 @@ struct TileLevels {
         return ((level_width(lx) + tile_w - 1) / tile_w) * ((level_height(ly) + tile_h - 1) / tile_h);
     }
     // Calls `visit(lx, ly)` for every level, in the order of the file's offset table.
-    template <typename Visit> void each_level(Visit visit) const {
+    template <typename Visit>
+    void each_level(Visit visit) const {
         for (int ly = 0; ly < y_levels; ++ly)
             for (int lx = 0; lx < x_levels; ++lx) visit(lx, mode == TINYEXR_TILE_MIPMAP_LEVELS ? lx : ly);
     }
@@ -205,7 +214,8 @@ void check_tiles(const EXRHeader& header, std::uint64_t width, std::uint64_t hei
     };
     // Each factor is below 2^32, so no product of two overflows.
     const std::uint64_t tile_pixels = levels.tile_w * levels.tile_h;
-    if (tile_pixels > budget || channels * tile_pixels * 4 > budget) too_large("planes of one tile for its " + std::to_string(channels) + " channels");
+    if (tile_pixels > budget || channels * tile_pixels * 4 > budget)
+        too_large("planes of one tile for its " + std::to_string(channels) + " channels");
     const std::uint64_t per_tile = sizeof(EXRTile) + 8 + channels * (sizeof(void*) + tile_pixels * 4);
     std::uint64_t tiles = 0;
     levels.each_level([&](int lx, int ly) {
@@ -247,8 +257,8 @@ std::size_t check_attributes(FileBytes file) {
             // tinyexr divides by the tile sizes, and asserts on a level mode it does not know.
             const std::uint32_t tile_w = le32(file, data), tile_h = le32(file, data + 4);
             if (tile_w == 0 || tile_h == 0)
-                throw ImagingError("corrupt header (tiles of " + std::to_string(tile_w) + "×" +
-                                   std::to_string(tile_h) + ")");
+                throw ImagingError("corrupt header (tiles of " + std::to_string(tile_w) + "×" + std::to_string(tile_h) +
+                                   ")");
             if ((file[data + 8] & 3) == 3) throw ImagingError("corrupt header (an unknown tile level mode)");
         }
         if (name == "lineOrder" && size > 0 && file[data] != 0)
@@ -289,7 +299,8 @@ void check_tile_table(FileBytes file, std::size_t table_start, const EXRHeader& 
             corrupt("tile " + std::to_string(i) + " lies outside the file");
         const auto field = [&](int k) { return std::int32_t(le32(file, offset + 4 * k)); };
         const std::int32_t x = field(0), y = field(1), lx = field(2), ly = field(3), size = field(4);
-        if (!levels.has_level(lx, ly)) corrupt("tile " + std::to_string(i) + " names a level the picture does not have");
+        if (!levels.has_level(lx, ly))
+            corrupt("tile " + std::to_string(i) + " names a level the picture does not have");
         if (x < 0 || y < 0 || std::uint64_t(x) * levels.tile_w >= levels.level_width(lx) ||
             std::uint64_t(y) * levels.tile_h >= levels.level_height(ly))
             corrupt("tile " + std::to_string(i) + " lies outside its level");
@@ -307,7 +318,8 @@ void check_exr_head(FileBytes head, std::uint64_t) {
         throw ImagingError("not an OpenEXR file (it does not begin with the OpenEXR signature 76 2F 31 01)");
     EXRVersion version{};
     const int status = ParseEXRVersionFromMemory(&version, head.data(), head.size());
-    if (status != TINYEXR_SUCCESS) throw ImagingError("not a valid OpenEXR file (error " + std::to_string(status) + ")");
+    if (status != TINYEXR_SUCCESS)
+        throw ImagingError("not a valid OpenEXR file (error " + std::to_string(status) + ")");
     if (version.multipart || version.non_image) throw ImagingError("multi-part and deep files are not supported");
 }
 

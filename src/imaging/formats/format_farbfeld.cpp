@@ -19,8 +19,7 @@ void check_size(std::uint32_t width, std::uint32_t height) {
 
 void check_farbfeld_head(FileBytes head, std::uint64_t) {
     if (head.size() < header_bytes) throw ImagingError("the header ends early");
-    if (std::memcmp(head.data(), "farbfeld", 8) != 0)
-        throw ImagingError("not a farbfeld file (no magic \"farbfeld\")");
+    if (std::memcmp(head.data(), "farbfeld", 8) != 0) throw ImagingError("not a farbfeld file (no magic \"farbfeld\")");
     check_size(be32(head, 8), be32(head, 12));
 }
 
@@ -33,8 +32,8 @@ void decode_farbfeld(FileBytes file, Image& out) {
     const std::uint64_t needed = std::uint64_t(width) * height * 8;
     const std::uint64_t available = file.size() - header_bytes;
     if (available < needed)
-        throw ImagingError("the file ends before the pixel data does (" + std::to_string(needed) +
-                           " bytes needed, " + std::to_string(available) + " present)");
+        throw ImagingError("the file ends before the pixel data does (" + std::to_string(needed) + " bytes needed, " +
+                           std::to_string(available) + " present)");
 
     out.allocate(width, height, PixelLayout::rgba8);
     const std::uint8_t* in = file.data() + header_bytes;

@@ -144,7 +144,10 @@ Area on_canvas(const ImageDescriptor& image, const Image& canvas) {
 class ImageDrawing final : public GifIndexSink {
 public:
     ImageDrawing(Image& canvas, const ImageDescriptor& image, const Palette& palette, bool opaque)
-        : canvas_(canvas), image_(image), palette_(palette), area_(on_canvas(image, canvas)),
+        : canvas_(canvas),
+          image_(image),
+          palette_(palette),
+          area_(on_canvas(image, canvas)),
           // Chromium, on the first image of a file when it has no transparent index, copies each
           // row of the first three interlace passes over the rows that the later passes fill,
           // which shows only when the data stops short.
@@ -223,20 +226,20 @@ private:
 
 // How drawing the image ended.
 enum class Drawn {
-    whole,    // every pixel
-    cut,      // the file ends inside the image
+    whole,        // every pixel
+    cut,          // the file ends inside the image
     ended_early,  // its data ends (an end code, or the end of its sub-blocks) before its last pixel
-    damaged,  // its data breaks the format
+    damaged,      // its data breaks the format
 };
 
 struct DrawResult {
     Drawn how;
-    bool decoded_any = false;   // whether any index was decoded
-    std::string damage;         // the reason, when damaged
+    bool decoded_any = false;  // whether any index was decoded
+    std::string damage;        // the reason, when damaged
 };
 
-DrawResult draw_image(FileBytes file, const ImageDescriptor& image, const GraphicControl& control, const Palette& global,
-                      Image& canvas) {
+DrawResult draw_image(FileBytes file, const ImageDescriptor& image, const GraphicControl& control,
+                      const Palette& global, Image& canvas) {
     std::size_t at = image.after;
     Palette palette = global;
     if (image.local_table_entries != 0) {
@@ -305,7 +308,8 @@ void decode_gif(FileBytes file, Image& out) {
     case Found::trailer: throw ImagingError("the file holds no picture (no image before its end)");
     case Found::truncated: throw ImagingError("the file is truncated (before its first image)");
     case Found::unknown_block:
-        throw ImagingError("the file is damaged (unknown block " + std::to_string(file[at]) + " before its first image)");
+        throw ImagingError("the file is damaged (unknown block " + std::to_string(file[at]) +
+                           " before its first image)");
     }
     const Screen canvas = canvas_for(file, image);
     check_canvas(canvas);

@@ -28,7 +28,8 @@ struct Layout {
 std::uint64_t read_number(FileBytes file, std::size_t& at) {
     std::uint64_t value = 0;
     const std::size_t start = at;
-    while (at < file.size() && file[at] >= '0' && file[at] <= '9' && at - start < 10) value = value * 10 + (file[at++] - '0');
+    while (at < file.size() && file[at] >= '0' && file[at] <= '9' && at - start < 10)
+        value = value * 10 + (file[at++] - '0');
     if (at == start) throw ImagingError("malformed resolution line");
     return value;
 }
@@ -63,7 +64,8 @@ bool has_format_line(FileBytes file) {
     constexpr std::string_view format_line = "\nFORMAT=32-bit_rle_rgbe\n";
     const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
     const std::size_t header_end = text.find("\n\n");
-    return header_end != std::string_view::npos && text.substr(0, header_end + 2).find(format_line) != std::string_view::npos;
+    return header_end != std::string_view::npos &&
+           text.substr(0, header_end + 2).find(format_line) != std::string_view::npos;
 }
 constexpr std::uint64_t max_side = std::uint64_t(1) << 24;
 
@@ -80,8 +82,8 @@ public:
             const std::uint32_t bits = bucket << 16;
             float bottom;
             std::memcpy(&bottom, &bits, 4);
-            bucket_level_[bucket] = static_cast<std::uint8_t>(
-                std::upper_bound(lowest_.begin(), lowest_.end(), bottom) - lowest_.begin());
+            bucket_level_[bucket] =
+                static_cast<std::uint8_t>(std::upper_bound(lowest_.begin(), lowest_.end(), bottom) - lowest_.begin());
         }
     }
     std::uint8_t level(float value) const {
@@ -139,12 +141,14 @@ void check_hdr_head(FileBytes head, std::uint64_t file_size) {
 // is read flat again from its first pixel.
 void decode_hdr(FileBytes file, Image& out) {
     check_hdr_head(file, file.size());
-    if (!has_format_line(file)) throw ImagingError("the header names no pixel format this reader knows (FORMAT=32-bit_rle_rgbe)");
+    if (!has_format_line(file))
+        throw ImagingError("the header names no pixel format this reader knows (FORMAT=32-bit_rle_rgbe)");
     const Layout layout = read_layout(file);
     if (layout.width > max_side || layout.height > max_side)
         throw ImagingError("the picture is larger than this reader takes (" + std::to_string(max_side) +
                            " pixels a side)");
-    out.allocate(static_cast<std::uint32_t>(layout.width), static_cast<std::uint32_t>(layout.height), PixelLayout::rgb8);
+    out.allocate(static_cast<std::uint32_t>(layout.width), static_cast<std::uint32_t>(layout.height),
+                 PixelLayout::rgb8);
     const std::size_t width = out.width;
     std::size_t at = layout.data_start;
     if (width >= 8 && width < 32768) {

@@ -41,8 +41,8 @@ namespace {
 
 // The brands of a still picture or a sequence in a HEIF container, whatever its codec: HEVC
 // (heic, heix, …), AV1 (avif, avis) and the codec-neutral ones.
-constexpr const char* heif_brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs",
-                                       "mif1", "mif2", "msf1", "avif", "avis"};
+constexpr const char* heif_brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm",
+                                       "hevs", "mif1", "mif2", "msf1", "avif", "avis"};
 
 bool is_heif_brand(FileBytes head, std::size_t at) {
     for (const char* brand : heif_brands)
@@ -92,8 +92,7 @@ void unpremultiply(Image& out) {
     for (std::size_t i = 0, count = std::size_t(out.width) * out.height; i < count; ++i, pixel += 4) {
         const unsigned alpha = pixel[3];
         if (alpha == 0 || alpha == 255) continue;
-        for (int ch = 0; ch < 3; ++ch)
-            pixel[ch] = std::uint8_t(std::min(255u, (pixel[ch] * 255u + alpha / 2) / alpha));
+        for (int ch = 0; ch < 3; ++ch) pixel[ch] = std::uint8_t(std::min(255u, (pixel[ch] * 255u + alpha / 2) / alpha));
     }
 }
 
@@ -154,9 +153,8 @@ std::vector<std::uint8_t> nclx_profile(const heif_image_handle* handle) {
         return {};
     const std::optional<ToneCurve> curve = tone_curve(nclx->transfer_characteristics);
     if (!curve) return {};
-    const Chromaticities space{nclx->color_primary_white_x, nclx->color_primary_white_y,
-                               nclx->color_primary_red_x,   nclx->color_primary_red_y,
-                               nclx->color_primary_green_x, nclx->color_primary_green_y,
+    const Chromaticities space{nclx->color_primary_white_x, nclx->color_primary_white_y, nclx->color_primary_red_x,
+                               nclx->color_primary_red_y,   nclx->color_primary_green_x, nclx->color_primary_green_y,
                                nclx->color_primary_blue_x,  nclx->color_primary_blue_y};
     return make_rgb_profile(space, *curve);
 }
@@ -234,7 +232,8 @@ std::unique_ptr<heif_image, ImageRelease> decode_primary(const OpenedHeif& heif,
     // coded picture or tile, with a side at or above its limit: a little more than the picture's
     // longer side, for coded pictures padded to whole blocks, and at least 4096, for tiles larger
     // than a small picture (heif-enc codes a 40 × 30 picture as a 64 × 64 tile).
-    heif_context_set_maximum_image_size_limit(heif.context.get(), std::max(std::max(size.width, size.height) + 256, 4096));
+    heif_context_set_maximum_image_size_limit(heif.context.get(),
+                                              std::max(std::max(size.width, size.height) + 256, 4096));
     const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) throw ImagingError("cannot start libheif: out of memory");
     options->convert_hdr_to_8bit = 1;
@@ -269,7 +268,8 @@ void take_colour_profile(const heif_image_handle* handle, Image& out) {
     const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle);
     if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
         out.icc_profile.resize(heif_image_handle_get_raw_color_profile_size(handle));
-        if (out.icc_profile.empty() || heif_image_handle_get_raw_color_profile(handle, out.icc_profile.data()).code != heif_error_Ok)
+        if (out.icc_profile.empty() ||
+            heif_image_handle_get_raw_color_profile(handle, out.icc_profile.data()).code != heif_error_Ok)
             out.icc_profile.clear();
     } else {
         out.icc_profile = nclx_profile(handle);

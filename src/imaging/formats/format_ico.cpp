@@ -34,7 +34,8 @@ Candidate describe(FileBytes data, std::size_t index) {
     try {
         if (candidate.png) {
             // The IHDR chunk comes first: width, height, bit depth and colour type.
-            if (data.size() < 33 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) throw ImagingError("the PNG header ends early");
+            if (data.size() < 33 || std::memcmp(data.data() + 12, "IHDR", 4) != 0)
+                throw ImagingError("the PNG header ends early");
             static constexpr std::uint32_t channels[7] = {1, 0, 3, 1, 2, 0, 4};
             const std::uint8_t colour_type = data[25];
             candidate.area = std::uint64_t(be32(data, 16)) * be32(data, 20);

@@ -50,8 +50,7 @@ namespace {
 // The facts of the first APP1 segment that holds EXIF (others hold XMP).
 ExifFacts exif_facts_from_markers(jpeg_decompress_struct& cinfo) {
     for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 &&
-            std::memcmp(marker->data, "Exif\0\0", 6) == 0)
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 && std::memcmp(marker->data, "Exif\0\0", 6) == 0)
             return exif_facts({marker->data, marker->data_length});
     }
     return {};
@@ -105,7 +104,7 @@ struct Destination {
     // A CMYK picture's profile, made here but held by the caller (libjpeg's errors jump past
     // this function's frame); usable when the rows are converted through it.
     std::optional<CmykToSrgb>* cmyk_profile = nullptr;
-    bool cmyk_rows = false;  // the picture's samples were CMYK
+    bool cmyk_rows = false;    // the picture's samples were CMYK
     bool header_read = false;  // jpeg_read_header has returned: the first scan's data comes next
 };
 
@@ -176,11 +175,11 @@ void read_header(FileBytes file, Destination& to, jpeg_decompress_struct& cinfo)
 
 // What the header decides: how the rows come out and where they go.
 struct Plan {
-    bool cmyk = false;     // the rows are read as CMYK and turned to RGB here
-    int orientation = 1;   // the EXIF orientation, for turning the whole picture afterwards
-    Size own;              // the picture's size as stored
-    Size fitted;           // its size fitted into the bound (its own without a resampler)
-    bool fuse = false;     // resampled to `fitted` as the rows come
+    bool cmyk = false;    // the rows are read as CMYK and turned to RGB here
+    int orientation = 1;  // the EXIF orientation, for turning the whole picture afterwards
+    Size own;             // the picture's size as stored
+    Size fitted;          // its size fitted into the bound (its own without a resampler)
+    bool fuse = false;    // resampled to `fitted` as the rows come
 };
 
 // Whether a picture of its `own` size and EXIF `orientation` is fitted while it is decoded.
@@ -327,7 +326,8 @@ bool decode_to(FileBytes file, Destination& to, bool may_retry = true) {
     }
     jpeg_destroy_decompress(&cinfo);
     if (!failure.empty() && to.out.cut_short && may_retry)
-        if (const std::size_t segment = last_marker_at(file); segment > 2) return decode_to(file.first(segment), to, false);
+        if (const std::size_t segment = last_marker_at(file); segment > 2)
+            return decode_to(file.first(segment), to, false);
     if (!failure.empty()) throw ImagingError(failure);
     return to.fused;
 }
@@ -365,7 +365,8 @@ void check_jpeg_head(FileBytes head, std::uint64_t) {
             check_decoded_size(width, height, layout);
             // A progressive frame (SOF2, SOF6, SOF10, SOF14) is decoded through its coefficients.
             const bool progressive = (marker & 3) == 2;
-            if (progressive && components >= 1 && components <= MAX_COMPONENTS && at + 10 + 3 * components <= head.size()) {
+            if (progressive && components >= 1 && components <= MAX_COMPONENTS &&
+                at + 10 + 3 * components <= head.size()) {
                 Sampling sampling[MAX_COMPONENTS];
                 for (unsigned c = 0; c < components; ++c)
                     sampling[c] = {unsigned(head[at + 11 + 3 * c] >> 4), unsigned(head[at + 11 + 3 * c] & 15)};

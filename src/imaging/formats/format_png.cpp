@@ -47,7 +47,8 @@ struct ContextDeleter {
 constexpr std::size_t metadata_cap = std::size_t(64) << 20;
 
 std::string in_units(std::size_t bytes) {
-    return bytes % (std::size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
+    return bytes % (std::size_t(1) << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                               : std::to_string(bytes >> 10) + " KiB";
 }
 
 constexpr const char* cut_before_first_row = "the file is cut short before the first row of the picture";
@@ -102,7 +103,8 @@ void check_picture_data_checksums(FileBytes file) {
             in_run = true;
             const auto crc = crc32(0, file.data() + at + 4, length + 4);
             if (crc != be32(file, at + 8 + length))
-                throw ImagingError("the checksum (CRC) of an IDAT chunk does not match: the picture data is damaged", "data");
+                throw ImagingError("the checksum (CRC) of an IDAT chunk does not match: the picture data is damaged",
+                                   "data");
         }
         at += std::size_t(length) + 12;
     }
@@ -180,14 +182,16 @@ int read_piece(spng_ctx*, void* user, void* to, std::size_t length) {
 // row of it would lack the pixels of the passes that did not come.
 void decode_cut_short(FileBytes file, const spng_ihdr& header, std::size_t room, Image& out) {
     if (header.interlace_method != 0)
-        throw ImagingError("the file is cut short inside its interlaced picture data, which leaves no row whole", "data");
+        throw ImagingError("the file is cut short inside its interlaced picture data, which leaves no row whole",
+                           "data");
     std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
     if (!ctx) throw ImagingError("out of memory");
     StreamedFile source{file};
     check(spng_set_png_stream(ctx.get(), read_piece, &source));
     check(spng_set_chunk_limits(ctx.get(), room, room), nullptr, room);
     out.allocate(header.width, header.height, PixelLayout::rgba8);
-    const int started = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    const int started =
+        spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
     if (is_cut_short(started)) throw ImagingError(cut_before_first_row, "data");
     check(started, "data");
     record_metadata(ctx.get(), out);
@@ -225,10 +229,10 @@ namespace {
 // the picture data and went on to the IEND chunk, every chunk's length within the file.
 struct PngChunks {
     bool complete = false;
-    bool transparency = false;       // a tRNS chunk before the picture data
-    bool exif_after_data = false;    // an eXIf chunk after the first IDAT chunk
-    bool profile = false;            // an iCCP chunk
-    int orientation = 1;             // that of the eXIf chunk before the picture data, if any
+    bool transparency = false;     // a tRNS chunk before the picture data
+    bool exif_after_data = false;  // an eXIf chunk after the first IDAT chunk
+    bool profile = false;          // an iCCP chunk
+    int orientation = 1;           // that of the eXIf chunk before the picture data, if any
 };
 
 PngChunks walk_chunks(const ByteSource& file) {
@@ -332,7 +336,8 @@ void decode_png_into(FileBytes file, RowTarget& target, Image& out) {
 
     check_decoded_size(header.width, header.height, layout);
     // Only when the walk above missed a tRNS chunk that libspng found: the room was counted short.
-    if (layout == PixelLayout::rgba8 && expected_layout == PixelLayout::rgb8) throw ImagingError("the chunk list before the picture data is damaged");
+    if (layout == PixelLayout::rgba8 && expected_layout == PixelLayout::rgb8)
+        throw ImagingError("the chunk list before the picture data is damaged");
     if (target.start(header.width, header.height, layout, orientation_before_rows(ctx.get(), header, file))) {
         decode_rows_fitted(ctx.get(), header, layout, target);
     } else {
@@ -369,8 +374,8 @@ std::optional<FittedHold> png_fitted_bytes(const ByteSource& file, FileBytes hea
     Size fitted{};
     if (!chunks.complete || chunks.exif_after_data || !fits_while_read(own, chunks.orientation, bound, fitted))
         return std::nullopt;
-    const PixelLayout layout =
-        alpha_in_colour_type(colour_type) || chunks.transparency ? PixelLayout::rgba8 : PixelLayout::rgb8;
+    const PixelLayout layout = alpha_in_colour_type(colour_type) || chunks.transparency ? PixelLayout::rgba8
+                                                                                        : PixelLayout::rgb8;
     FittedHold hold{fitted_while_read_bytes(own, layout, bound, png_reader_bytes(own.width, depth, colour_type)), {}};
     if (!chunks.profile) hold.profile_bytes = 0;
     return hold;

@@ -145,7 +145,7 @@ struct TupleType {
 };
 
 constexpr TupleType tuple_types[] = {
-    {"BLACKANDWHITE", 1}, {"GRAYSCALE", 1},       {"RGB", 3},
+    {"BLACKANDWHITE", 1},       {"GRAYSCALE", 1},       {"RGB", 3},
     {"BLACKANDWHITE_ALPHA", 2}, {"GRAYSCALE_ALPHA", 2}, {"RGB_ALPHA", 4},
 };
 
@@ -153,7 +153,8 @@ PnmHeader read_pam_header(FileBytes file) {
     PnmHeader header;
     header.kind = '7';
     std::size_t position = 2;
-    if (position >= file.size() || !is_space(file[position])) throw ImagingError("no line end after the PAM magic number");
+    if (position >= file.size() || !is_space(file[position]))
+        throw ImagingError("no line end after the PAM magic number");
     bool seen_width = false, seen_height = false, seen_depth = false, seen_maxval = false;
     std::string tuple_type;
     for (;;) {
@@ -198,8 +199,8 @@ PnmHeader read_pam_header(FileBytes file) {
             if (tuple_type == candidate.name) known = &candidate;
         if (known == nullptr) throw ImagingError("PAM TUPLTYPE \"" + tuple_type + "\" is not supported");
         if (known->depth != header.depth)
-            throw ImagingError("PAM DEPTH " + std::to_string(header.depth) + " does not match TUPLTYPE " + tuple_type + " (" +
-                 std::to_string(known->depth) + ")");
+            throw ImagingError("PAM DEPTH " + std::to_string(header.depth) + " does not match TUPLTYPE " + tuple_type +
+                               " (" + std::to_string(known->depth) + ")");
     }
     header.raster_offset = position;
     return header;
@@ -223,9 +224,21 @@ std::vector<std::uint8_t> scale_table(std::uint32_t maxval) {
 inline std::uint8_t* put_pixel(std::uint8_t* out, const std::uint8_t* s, std::uint32_t depth) {
     switch (depth) {
     case 1: out[0] = out[1] = out[2] = s[0]; return out + 3;
-    case 2: out[0] = out[1] = out[2] = s[0]; out[3] = s[1]; return out + 4;
-    case 3: out[0] = s[0]; out[1] = s[1]; out[2] = s[2]; return out + 3;
-    default: out[0] = s[0]; out[1] = s[1]; out[2] = s[2]; out[3] = s[3]; return out + 4;
+    case 2:
+        out[0] = out[1] = out[2] = s[0];
+        out[3] = s[1];
+        return out + 4;
+    case 3:
+        out[0] = s[0];
+        out[1] = s[1];
+        out[2] = s[2];
+        return out + 3;
+    default:
+        out[0] = s[0];
+        out[1] = s[1];
+        out[2] = s[2];
+        out[3] = s[3];
+        return out + 4;
     }
 }
 
@@ -360,7 +373,7 @@ void decode_pnm_into(FileBytes file, RowTarget& out) {
     const std::uint64_t available = file.size() - header.raster_offset;
     if (available < needed)
         throw ImagingError("the file ends before the pixel data does (" + std::to_string(needed) + " bytes needed, " +
-             std::to_string(available) + " present)");
+                           std::to_string(available) + " present)");
 
     out.start(header.width, header.height, header.layout(), 1);
     if (header.plain())

@@ -63,7 +63,7 @@ namespace {
 // What LibRaw reported through its callbacks, which would otherwise print it on standard error.
 struct Complaints {
     bool out_of_memory = false;
-    bool cut_short = false;   // LibRaw met the end of the file while it read data
+    bool cut_short = false;     // LibRaw met the end of the file while it read data
     long long damaged_at = -1;  // where LibRaw first found corrupt data, or -1
 };
 
@@ -89,7 +89,8 @@ std::string in_words(int code, const Complaints& complaints) {
     case LIBRAW_DATA_ERROR: return "the file's data is damaged";
     case LIBRAW_UNSUFFICIENT_MEMORY: return "LibRaw ran out of memory";
     case LIBRAW_TOO_BIG: return "its raw data would take more than 512 MiB";
-    case LIBRAW_MEMPOOL_OVERFLOW: return "the file asks LibRaw for more separate blocks of memory than it allows (it is damaged)";
+    case LIBRAW_MEMPOOL_OVERFLOW:
+        return "the file asks LibRaw for more separate blocks of memory than it allows (it is damaged)";
     case LIBRAW_BAD_CROP: return "the file declares a crop outside its picture";
     default: break;
     }
@@ -168,10 +169,11 @@ void check_development_memory(LibRaw& raw, const Development& development) {
     constexpr std::uint64_t allowed = max_decoded_bytes + max_decoded_bytes / 5;
     if (raw_bytes > max_decoded_bytes || total > allowed)
         throw SizeLimitError("developing the RAW picture (" + std::to_string(sizes.raw_width) + "×" +
-                             std::to_string(sizes.raw_height) + " photosites into " + std::to_string(development.width) +
-                             "×" + std::to_string(development.height) + ") needs its raw data, LibRaw's working picture " +
-                             "and the result at once (" + std::to_string(total >> 20) + " MiB), more than the " +
-                             std::to_string(allowed >> 20) + " MiB a picture may take while it is decoded");
+                             std::to_string(sizes.raw_height) + " photosites into " +
+                             std::to_string(development.width) + "×" + std::to_string(development.height) +
+                             ") needs its raw data, LibRaw's working picture " + "and the result at once (" +
+                             std::to_string(total >> 20) + " MiB), more than the " + std::to_string(allowed >> 20) +
+                             " MiB a picture may take while it is decoded");
 }
 
 // An 8-bit bitmap preview, one or three samples a pixel, into `out`; false if LibRaw's bitmap is
@@ -204,7 +206,8 @@ Preview unpack_preview(LibRaw& raw, std::uint32_t bound) {
     // thumbOK: a preview of a kind that LibRaw extracts, lying within the file.
     if (!raw.thumbOK()) return Preview::none;
     // Some formats record no size beside the preview: its decoded size tells.
-    if (thumb.twidth != 0 && thumb.theight != 0 && !large_enough(thumb.twidth, thumb.theight, bound)) return Preview::none;
+    if (thumb.twidth != 0 && thumb.theight != 0 && !large_enough(thumb.twidth, thumb.theight, bound))
+        return Preview::none;
     if (raw.unpack_thumb() != LIBRAW_SUCCESS || thumb.thumb == nullptr) return Preview::none;
     if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG) return Preview::jpeg;
     return thumb.tformat == LIBRAW_THUMBNAIL_BITMAP ? Preview::bitmap : Preview::none;
@@ -265,8 +268,9 @@ void check_raw_data_in_file(LibRaw& raw, std::uint64_t file_size) {
     const auto& unpacker = raw.get_internal_data_pointer()->unpacker_data;
     const std::uint64_t offset = std::uint64_t(std::max<INT64>(unpacker.data_offset, 0));
     if (unpacker.data_size != 0 && offset + unpacker.data_size > file_size)
-        throw ImagingError("the file is cut short: its raw data ends at byte " + std::to_string(offset + unpacker.data_size) +
-                           ", past the file's " + std::to_string(file_size) + " bytes");
+        throw ImagingError("the file is cut short: its raw data ends at byte " +
+                           std::to_string(offset + unpacker.data_size) + ", past the file's " +
+                           std::to_string(file_size) + " bytes");
 }
 
 bool begins_with(FileBytes head, std::size_t at, const char* signature, std::size_t length) {

@@ -16,7 +16,8 @@ void check_header(FileBytes file) {
     if (file.size() < 18) throw ImagingError("the file is truncated");
     const unsigned colour_map_type = file[1];
     const unsigned image_type = file[2];
-    if (colour_map_type > 1) throw ImagingError("not a TGA file (colour-map type " + std::to_string(colour_map_type) + ")");
+    if (colour_map_type > 1)
+        throw ImagingError("not a TGA file (colour-map type " + std::to_string(colour_map_type) + ")");
     const unsigned base_type = image_type & ~8u;
     if (base_type < 1 || base_type > 3 || (image_type & ~11u) != 0)
         throw ImagingError("unsupported image type " + std::to_string(image_type));

@@ -56,7 +56,8 @@ bool is_plain_rgb8(TIFF* tiff, bool& alpha, bool& associated) {
     }
     std::uint16_t extra_count = 0;
     std::uint16_t* extra = nullptr;
-    if (samples != 4 || !TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) || extra_count != 1) return false;
+    if (samples != 4 || !TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) || extra_count != 1)
+        return false;
     if (extra[0] != EXTRASAMPLE_UNASSALPHA && extra[0] != EXTRASAMPLE_ASSOCALPHA) return false;
     alpha = true;
     associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
@@ -162,10 +163,10 @@ struct WideSamples {
     bool floating = false;
     bool signed_integers = false;  // two's complement, read from the lowest value up
     bool white_is_zero = false;
-    int colour = 0;              // 1 for grey, 3 for RGB
-    int samples = 0;             // colour, plus one for alpha
-    bool separate = false;       // one plane a sample
-    bool associated = false;     // alpha premultiplied
+    int colour = 0;           // 1 for grey, 3 for RGB
+    int samples = 0;          // colour, plus one for alpha
+    bool separate = false;    // one plane a sample
+    bool associated = false;  // alpha premultiplied
 };
 
 bool wide_samples(TIFF* tiff, WideSamples& wide) {
@@ -180,9 +181,12 @@ bool wide_samples(TIFF* tiff, WideSamples& wide) {
                                 (format == SAMPLEFORMAT_INT && (bits == 16 || bits == 32));
     const bool float_widths = format == SAMPLEFORMAT_IEEEFP && (bits == 32 || bits == 64);
     if (!integer_widths && !float_widths) return false;
-    if (photometric == PHOTOMETRIC_RGB) wide.colour = 3;
-    else if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) wide.colour = 1;
-    else return false;
+    if (photometric == PHOTOMETRIC_RGB)
+        wide.colour = 3;
+    else if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
+        wide.colour = 1;
+    else
+        return false;
     if (samples != wide.colour && samples != wide.colour + 1) return false;
     if (samples == wide.colour + 1) {
         std::uint16_t extra_count = 0;
@@ -224,7 +228,8 @@ std::uint8_t wide_sample(const std::uint8_t* row, std::size_t i, const WideSampl
     std::uint64_t v = 0;
     if (wide.bits == 12) {
         const std::size_t at = i * 12 / 8;
-        v = i % 2 == 0 ? std::uint64_t(row[at]) << 4 | row[at + 1] >> 4 : std::uint64_t(row[at] & 0x0F) << 8 | row[at + 1];
+        v = i % 2 == 0 ? std::uint64_t(row[at]) << 4 | row[at + 1] >> 4
+                       : std::uint64_t(row[at] & 0x0F) << 8 | row[at + 1];
     } else if (wide.bits == 16) {
         std::uint16_t u;
         std::memcpy(&u, row + i * 2, 2);
@@ -248,9 +253,12 @@ std::uint8_t wide_sample(const std::uint8_t* row, std::size_t i, const WideSampl
 void put_wide_pixels(const std::uint8_t* block, std::uint32_t count, int plane, const WideSamples& wide,
                      std::size_t channels, std::uint8_t* target) {
     const auto put = [&](std::uint8_t* pixel, int sample, std::uint8_t value) {
-        if (sample < wide.colour && wide.colour == 1) pixel[0] = pixel[1] = pixel[2] = value;
-        else if (sample < wide.colour) pixel[sample] = value;
-        else pixel[3] = value;
+        if (sample < wide.colour && wide.colour == 1)
+            pixel[0] = pixel[1] = pixel[2] = value;
+        else if (sample < wide.colour)
+            pixel[sample] = value;
+        else
+            pixel[3] = value;
     };
     for (std::uint32_t x = 0; x < count; ++x) {
         std::uint8_t* pixel = target + std::size_t(x) * channels;
@@ -275,10 +283,11 @@ void read_wide(TiffMemoryReader& reader, RowTarget& out, std::uint32_t width, st
     // picture: a very wide picture of 64-bit samples would otherwise ask for gigabytes.
     const bool tiled = TIFFIsTiled(tiff);
     std::uint32_t tile_width = width, tile_height = 1;
-    if (tiled && (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width) || !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height) ||
-                  tile_width == 0 || tile_height == 0))
+    if (tiled && (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width) ||
+                  !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height) || tile_width == 0 || tile_height == 0))
         reader.fail("the tiles have no size");
-    const std::uint64_t block_bytes = static_cast<std::uint64_t>(tiled ? TIFFTileSize64(tiff) : TIFFScanlineSize64(tiff));
+    const std::uint64_t block_bytes =
+        static_cast<std::uint64_t>(tiled ? TIFFTileSize64(tiff) : TIFFScanlineSize64(tiff));
     const std::uint64_t block_row_bytes = static_cast<std::uint64_t>(tiled ? TIFFTileRowSize64(tiff) : block_bytes);
     const std::uint64_t picture_bytes = std::uint64_t(width) * height * bytes_per_pixel(layout);
     if (block_bytes == 0 || picture_bytes + block_bytes > max_decoded_bytes + max_decoded_bytes / 5)
@@ -325,11 +334,13 @@ void read_wide(TiffMemoryReader& reader, RowTarget& out, std::uint32_t width, st
 
 // Image width or length from one 12-byte entry of a classic TIFF directory; 0 when unreadable.
 std::uint32_t entry_value(FileBytes head, std::size_t at, bool big_endian) {
-    const auto u16 = [&](std::size_t i) { return big_endian ? std::uint32_t(head[i]) << 8 | head[i + 1] : le16(head, i); };
+    const auto u16 = [&](std::size_t i) {
+        return big_endian ? std::uint32_t(head[i]) << 8 | head[i + 1] : le16(head, i);
+    };
     const auto u32 = [&](std::size_t i) { return big_endian ? be32(head, i) : le32(head, i); };
     if (u32(at + 4) != 1) return 0;
-    if (u16(at + 2) == 3) return u16(at + 8);   // SHORT
-    if (u16(at + 2) == 4) return u32(at + 8);   // LONG
+    if (u16(at + 2) == 3) return u16(at + 8);  // SHORT
+    if (u16(at + 2) == 4) return u32(at + 8);  // LONG
     return 0;
 }
 
@@ -342,7 +353,7 @@ struct PageTags {
     std::uint32_t orientation = ORIENTATION_TOPLEFT, sample_format = SAMPLEFORMAT_UINT;
     bool tiled = false;
     std::uint32_t extra_samples = 0, first_extra = 0;  // how many, and the kind of the first
-    std::uint32_t profile_bytes = 0;  // of the embedded ICC profile (tag 34675)
+    std::uint32_t profile_bytes = 0;                   // of the embedded ICC profile (tag 34675)
 };
 
 std::optional<PageTags> first_page_tags(const ByteSource& file) {
@@ -371,8 +382,10 @@ std::optional<PageTags> first_page_tags(const ByteSource& file) {
         const std::uint32_t size = type == 3 ? 2 : type == 4 ? 4 : 0;
         if (size == 0 || values == 0) continue;
         std::uint8_t first[4];
-        if (std::uint64_t(size) * values <= 4) std::memcpy(first, entry + 8, 4);
-        else if (file.read_at(u32(entry + 8), first, size) != size) return std::nullopt;
+        if (std::uint64_t(size) * values <= 4)
+            std::memcpy(first, entry + 8, 4);
+        else if (file.read_at(u32(entry + 8), first, size) != size)
+            return std::nullopt;
         const std::uint32_t value = size == 2 ? u16(first) : u32(first);
         switch (u16(entry)) {
         case TIFFTAG_IMAGEWIDTH: tags.width = value; break;
@@ -441,10 +454,11 @@ void check_tiff_declared(const ByteSource& file) {
 // The size is checked when the first directory lies in the head (it does in most files, right
 // after the 8-byte header); BigTIFF files are left to libtiff.
 void check_tiff_head(FileBytes head, std::uint64_t) {
-    const bool little = head.size() >= 4 && head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0;
-    const bool big = head.size() >= 4 && head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
-    if (!little && !big)
-        throw ImagingError("not a TIFF file (it begins with neither \"II*\\0\" nor \"MM\\0*\")");
+    const bool little = head.size() >= 4 && head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) &&
+                        head[3] == 0;
+    const bool big = head.size() >= 4 && head[0] == 'M' && head[1] == 'M' && head[2] == 0 &&
+                     (head[3] == 42 || head[3] == 43);
+    if (!little && !big) throw ImagingError("not a TIFF file (it begins with neither \"II*\\0\" nor \"MM\\0*\")");
     if (head[little ? 2 : 3] != 42 || head.size() < 8) return;
     const std::uint64_t directory = big ? be32(head, 4) : le32(head, 4);
     if (directory + 2 > head.size()) return;
@@ -481,11 +495,14 @@ void decode_tiff_into(FileBytes file, RowTarget& target, Image& out) {
     WideSamples wide;
     if (is_plain_rgb8(tiff, alpha, associated))
         read_plain(reader, target, width, height, alpha, associated, orientation);
-    else if (wide_samples(tiff, wide)) read_wide(reader, target, width, height, wide, orientation);
+    else if (wide_samples(tiff, wide))
+        read_wide(reader, target, width, height, wide, orientation);
     // CMYK and L*a*b* samples come out in sRGB, through the file's profile or past one that
     // describes other samples than these: the profile does not go with the picture.
-    else if (read_tiff_cmyk_or_lab(reader, target.whole(), width, height)) in_srgb = true;
-    else read_through_rgba(reader, target.whole(), width, height);
+    else if (read_tiff_cmyk_or_lab(reader, target.whole(), width, height))
+        in_srgb = true;
+    else
+        read_through_rgba(reader, target.whole(), width, height);
     out.orientation = orientation;
     // A classic TIFF file is itself the structure an EXIF block holds, so the same walk finds the
     // date in its Exif directory; libtiff would have to leave the page's directory to read it.

@@ -43,7 +43,9 @@ struct ChunkIterator {
     ~ChunkIterator() { WebPDemuxReleaseChunkIterator(&iter); }
 };
 
-std::uint32_t le24(FileBytes b, std::size_t at) { return b[at] | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16; }
+std::uint32_t le24(FileBytes b, std::size_t at) {
+    return b[at] | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16;
+}
 
 // libwebp decodes a lossless frame whole into ARGB (four bytes a pixel) before it writes the
 // picture, and the alpha plane of a lossy frame whole too (one byte a pixel): they and the picture
@@ -51,7 +53,8 @@ std::uint32_t le24(FileBytes b, std::size_t at) { return b[at] | std::uint32_t(b
 void check_frame_buffers(const WebPIterator& frame, std::uint32_t canvas_width, std::uint32_t canvas_height,
                          PixelLayout layout) {
     WebPBitstreamFeatures features{};
-    if (WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) != VP8_STATUS_OK) return;  // WebPDecode says why
+    if (WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) != VP8_STATUS_OK)
+        return;  // WebPDecode says why
     const std::uint64_t frame_pixels = std::uint64_t(frame.width) * std::uint64_t(frame.height);
     const bool lossless = features.format == 2;
     const std::uint64_t frame_bytes = lossless ? 4 * frame_pixels : features.has_alpha ? frame_pixels : 0;
@@ -76,7 +79,8 @@ void check_webp_head(FileBytes head, std::uint64_t) {
     if (std::memcmp(head.data() + 12, "VP8X", 4) == 0) {
         width = 1 + std::uint64_t(le24(head, 24));
         height = 1 + std::uint64_t(le24(head, 27));
-    } else if (std::memcmp(head.data() + 12, "VP8 ", 4) == 0 && head[23] == 0x9D && head[24] == 0x01 && head[25] == 0x2A) {
+    } else if (std::memcmp(head.data() + 12, "VP8 ", 4) == 0 && head[23] == 0x9D && head[24] == 0x01 &&
+               head[25] == 0x2A) {
         width = le16(head, 26) & 0x3FFF;
         height = le16(head, 28) & 0x3FFF;
     } else if (std::memcmp(head.data() + 12, "VP8L", 4) == 0 && head[20] == 0x2F) {
@@ -112,7 +116,8 @@ void decode_webp(FileBytes file, Image& out) {
         std::uint64_t(first.y_offset) + std::uint64_t(first.height) > canvas_height)
         throw ImagingError("the first frame lies outside the canvas");
 
-    const bool covers_canvas = std::uint32_t(first.width) == canvas_width && std::uint32_t(first.height) == canvas_height;
+    const bool covers_canvas = std::uint32_t(first.width) == canvas_width &&
+                               std::uint32_t(first.height) == canvas_height;
     const bool alpha = first.has_alpha || (flags & ALPHA_FLAG) || !covers_canvas;
     const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
     check_frame_buffers(first, canvas_width, canvas_height, layout);
@@ -122,7 +127,8 @@ void decode_webp(FileBytes file, Image& out) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throw ImagingError("decoder version mismatch");
     const std::size_t pixel_bytes = bytes_per_pixel(layout);
-    const std::size_t offset = std::size_t(first.y_offset) * out.row_bytes() + std::size_t(first.x_offset) * pixel_bytes;
+    const std::size_t offset =
+        std::size_t(first.y_offset) * out.row_bytes() + std::size_t(first.x_offset) * pixel_bytes;
     config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = out.samples.data() + offset;

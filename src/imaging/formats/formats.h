@@ -89,7 +89,7 @@ void check_heif_declared(const ByteSource& file);
 // lies (often after the picture data, past the head): the page's size in the layout its reader
 // fills. Throws ImagingError as decode_tiff would refuse the size.
 void check_tiff_declared(const ByteSource& file);
-void check_raw_head(FileBytes head, std::uint64_t file_size);       // a RAW container's signature only
+void check_raw_head(FileBytes head, std::uint64_t file_size);  // a RAW container's signature only
 // The films' header checks are in imaging/films/film_readers.h.
 
 }  // namespace mosaiko

@@ -32,7 +32,7 @@ enum class GifDataEnd {
 
 struct GifDataResult {
     GifDataEnd end;
-    std::size_t next;  // just past the sub-blocks' terminator (when complete)
+    std::size_t next;   // just past the sub-blocks' terminator (when complete)
     unsigned bad_code;  // the code, when bad_code
 };
 

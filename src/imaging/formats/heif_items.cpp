@@ -74,9 +74,9 @@ std::optional<std::string> heif_primary_item_type(FileBytes file) {
 }
 
 std::optional<std::string> unreadable_heif_kind(const std::string& item_type) {
-    static const std::pair<const char*, const char*> kinds[] = {
-        {"unci", "uncompressed"}, {"j2k1", "JPEG 2000"}, {"jpeg", "JPEG"}, {"avc1", "H.264"}, {"vvc1", "VVC"},
-        {"mski", "a mask"}};
+    static const std::pair<const char*, const char*> kinds[] = {{"unci", "uncompressed"}, {"j2k1", "JPEG 2000"},
+                                                                {"jpeg", "JPEG"},         {"avc1", "H.264"},
+                                                                {"vvc1", "VVC"},          {"mski", "a mask"}};
     for (const auto& [type, kind] : kinds)
         if (item_type == type) return std::string(kind);
     return std::nullopt;

@@ -28,10 +28,12 @@ DibHeader read_header(FileBytes entry) {
     if (entry.size() < info_header_bytes) throw ImagingError("the bitmap header of the picture ends early");
     const std::uint32_t header_size = le32(entry, 0);
     if (header_size < info_header_bytes || header_size > entry.size())
-        throw ImagingError("the bitmap header's size " + std::to_string(header_size) + " does not fit the picture's data");
+        throw ImagingError("the bitmap header's size " + std::to_string(header_size) +
+                           " does not fit the picture's data");
     const std::uint32_t compression = le32(entry, 16);
     if (compression != 0 && compression != 3 && compression != 6)
-        throw ImagingError("compressed icon bitmaps (compression " + std::to_string(compression) + ") are not supported");
+        throw ImagingError("compressed icon bitmaps (compression " + std::to_string(compression) +
+                           ") are not supported");
     return read_dib_header(entry, DibContainer::icon);
 }
 

@@ -91,8 +91,8 @@ void x3f_previews(const ByteSource& file, std::optional<EmbeddedJpeg>& largest) 
             continue;
         const std::vector<std::uint8_t> section = read_exactly(file, offset, 28);
         constexpr std::uint32_t processed_for_preview = 2, jpeg_format = 18;
-        if (section.empty() || std::memcmp(section.data(), "SECi", 4) != 0 || le32(section, 8) != processed_for_preview ||
-            le32(section, 12) != jpeg_format)
+        if (section.empty() || std::memcmp(section.data(), "SECi", 4) != 0 ||
+            le32(section, 8) != processed_for_preview || le32(section, 12) != jpeg_format)
             continue;
         consider(file, offset + 28, length - 28, orientation, largest);
     }
@@ -100,21 +100,25 @@ void x3f_previews(const ByteSource& file, std::optional<EmbeddedJpeg>& largest) 
 
 // One directory of a TIFF-based RAW file, as far as its previews go.
 struct Directory {
-    std::optional<std::uint32_t> interchange_offset, interchange_length;  // JPEGInterchangeFormat(Length)
+    std::optional<std::uint32_t> interchange_offset, interchange_length;   // JPEGInterchangeFormat(Length)
     std::optional<std::uint32_t> compression, strip_offset, strip_length;  // a single strip only
     int orientation = 1;
     std::uint32_t subfile_type = 0, width = 0, height = 0;  // NewSubFileType, ImageWidth, ImageLength
     bool dng = false;                                       // it has a DNGVersion
-    std::vector<std::uint64_t> subdirectories;  // SubIFDs
-    std::uint64_t next = 0;                     // the next in the chain; 0 for none
+    std::vector<std::uint64_t> subdirectories;              // SubIFDs
+    std::uint64_t next = 0;                                 // the next in the chain; 0 for none
 };
 
 class TiffReader {
 public:
     TiffReader(const ByteSource& file, bool big_endian) : file_(file), big_(big_endian) {}
 
-    std::uint32_t u16(const std::vector<std::uint8_t>& b, std::size_t at) const { return big_ ? be16(b, at) : le16(b, at); }
-    std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) const { return big_ ? be32(b, at) : le32(b, at); }
+    std::uint32_t u16(const std::vector<std::uint8_t>& b, std::size_t at) const {
+        return big_ ? be16(b, at) : le16(b, at);
+    }
+    std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) const {
+        return big_ ? be32(b, at) : le32(b, at);
+    }
 
     // The directory at `offset`, or nothing when it does not lie within the file.
     std::optional<Directory> directory_at(std::uint64_t offset) const {
@@ -166,7 +170,8 @@ private:
         const std::uint32_t count = std::min(u32(entries, at + 4), most_subdirectories);
         if ((type != 4 && type != 13) || count == 0) return;
         const std::vector<std::uint8_t> offsets =
-            count == 1 ? std::vector<std::uint8_t>(entries.begin() + std::ptrdiff_t(at + 8), entries.begin() + std::ptrdiff_t(at + 12))
+            count == 1 ? std::vector<std::uint8_t>(entries.begin() + std::ptrdiff_t(at + 8),
+                                                   entries.begin() + std::ptrdiff_t(at + 12))
                        : read_exactly(file_, u32(entries, at + 8), std::size_t(count) * 4);
         for (std::size_t i = 0; i + 4 <= offsets.size(); i += 4) directory.subdirectories.push_back(u32(offsets, i));
     }

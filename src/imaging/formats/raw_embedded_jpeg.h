@@ -17,8 +17,8 @@
 namespace mosaiko {
 
 struct EmbeddedJpeg {
-    std::uint64_t offset = 0;  // where its start of image lies in the file
-    std::uint64_t length = 0;  // its bytes, all within the file
+    std::uint64_t offset = 0;             // where its start of image lies in the file
+    std::uint64_t length = 0;             // its bytes, all within the file
     std::uint32_t width = 0, height = 0;  // its frame header's
     int orientation = 1;  // the RAW file's own (X3F's rotation, TIFF's Orientation), which the preview follows
 };

@@ -46,7 +46,8 @@ std::string shared_object_damage(const std::string& path) {
     if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr)) return "";
     if (!within(header.e_phoff, std::uint64_t(header.e_phnum) * sizeof(Elf64_Phdr), size)) return cut_short;
     std::vector<Elf64_Phdr> segments(header.e_phnum);
-    if (std::string failed = read_whole(file.get(), segments.data(), segments.size() * sizeof(Elf64_Phdr), header.e_phoff);
+    if (std::string failed =
+            read_whole(file.get(), segments.data(), segments.size() * sizeof(Elf64_Phdr), header.e_phoff);
         !failed.empty())
         return failed;
     for (const Elf64_Phdr& segment : segments)

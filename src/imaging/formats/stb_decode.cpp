@@ -22,8 +22,7 @@ std::string failure(const char* what) {
 
 }  // namespace
 
-void decode_with_stb(FileBytes file, Image& out, bool always_rgba,
-                     void (*check_complete)(FileBytes file)) {
+void decode_with_stb(FileBytes file, Image& out, bool always_rgba, void (*check_complete)(FileBytes file)) {
     if (file.size() > static_cast<std::size_t>(INT_MAX))
         throw ImagingError("the file is too large for the decoder (over 2 GiB)");
     const int length = static_cast<int>(file.size());
@@ -41,8 +40,7 @@ void decode_with_stb(FileBytes file, Image& out, bool always_rgba,
     std::unique_ptr<stbi_uc, StbFree> pixels(
         stbi_load_from_memory(file.data(), length, &got_width, &got_height, &file_channels, wanted));
     if (!pixels) throw ImagingError(failure("cannot read the pixels"));
-    if (got_width != width || got_height != height)
-        throw ImagingError("the decoded size differs from the header's");
+    if (got_width != width || got_height != height) throw ImagingError("the decoded size differs from the header's");
     // stb_image's own block becomes the picture's samples: no second copy at the peak.
     out.width = static_cast<std::uint32_t>(width);
     out.height = static_cast<std::uint32_t>(height);

@@ -14,7 +14,6 @@ namespace mosaiko {
 // of its format, since stb_image would otherwise pick a format from the content. The size limit
 // is checked on the header before stb_image allocates anything; then `check_complete` (when
 // given) may refuse a file whose pixel data is cut short, which stb_image would read as zeros.
-void decode_with_stb(FileBytes file, Image& out, bool always_rgba,
-                     void (*check_complete)(FileBytes file));
+void decode_with_stb(FileBytes file, Image& out, bool always_rgba, void (*check_complete)(FileBytes file));
 
 }  // namespace mosaiko

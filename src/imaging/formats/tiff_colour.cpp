@@ -109,7 +109,8 @@ public:
             // The profile's transform takes Adobe's inverted samples (0 is full ink); TIFF stores ink.
             for (std::uint32_t x = 0; x < width_; ++x)
                 for (std::size_t c = 0; c < 4; ++c)
-                    inks_[4 * x + c] = static_cast<std::uint8_t>(255 - eight_bits(sample(row, x * samples + c, kind_.bits), kind_.bits));
+                    inks_[4 * x + c] = static_cast<std::uint8_t>(
+                        255 - eight_bits(sample(row, x * samples + c, kind_.bits), kind_.bits));
             profile_->convert(inks_.data(), rgb, width_);
         } else {
             for (std::uint32_t x = 0; x < width_; ++x) {
@@ -145,7 +146,8 @@ bool read_tiff_cmyk_or_lab(TiffMemoryReader& reader, Image& out, std::uint32_t w
     const PixelLayout layout = alpha ? PixelLayout::rgba8 : PixelLayout::rgb8;
     check_decoded_size(width, height, layout);
     RowConverter converter(kind, embedded_profile(reader.get()), width);
-    TiffRows rows(reader, {width, height, kind.samples, kind.bits, std::uint64_t(width) * height * bytes_per_pixel(layout)});
+    TiffRows rows(reader,
+                  {width, height, kind.samples, kind.bits, std::uint64_t(width) * height * bytes_per_pixel(layout)});
     std::vector<std::uint8_t> rgb(alpha ? std::size_t(width) * 3 : 0);
     out.allocate(width, height, layout);
     rows.read([&](std::uint32_t y, const std::uint8_t* row) {
@@ -154,7 +156,8 @@ bool read_tiff_cmyk_or_lab(TiffMemoryReader& reader, Image& out, std::uint32_t w
         converter.convert(row, rgb.data());
         for (std::uint32_t x = 0; x < width; ++x) {
             std::memcpy(to + 4 * std::size_t(x), rgb.data() + 3 * std::size_t(x), 3);
-            to[4 * std::size_t(x) + 3] = eight_bits(sample(row, std::size_t(x) * kind.samples + kind.colour, kind.bits), kind.bits);
+            to[4 * std::size_t(x) + 3] =
+                eight_bits(sample(row, std::size_t(x) * kind.samples + kind.colour, kind.bits), kind.bits);
         }
     });
     return true;

@@ -58,7 +58,8 @@ void read_fax_rows_as_written(TiffMemoryReader& reader) {
         return;
     }
     const std::string cause = !reader.first_error.empty() ? reader.first_error : reader.last_warning;
-    throw ImagingError("a fax TIFF (" + tiff_kind(tiff) + ") whose rows Mosaiko cannot decode, with EOL codes or without " +
+    throw ImagingError("a fax TIFF (" + tiff_kind(tiff) +
+                       ") whose rows Mosaiko cannot decode, with EOL codes or without " +
                        "them: damaged, or coded in a way no decoder here knows (libtiff: " +
                        (cause.empty() ? std::string("no reason given") : cause) + ")");
 }

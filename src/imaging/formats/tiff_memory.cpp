@@ -27,9 +27,12 @@ tmsize_t write_bytes(thandle_t, void*, tmsize_t) { return -1; }
 toff_t seek(thandle_t handle, toff_t offset, int whence) {
     TiffMemoryReader& reader = *reader_of(handle);
     std::uint64_t base = 0;
-    if (whence == SEEK_CUR) base = reader.position;
-    else if (whence == SEEK_END) base = reader.file.size();
-    else if (whence != SEEK_SET) return static_cast<toff_t>(-1);
+    if (whence == SEEK_CUR)
+        base = reader.position;
+    else if (whence == SEEK_END)
+        base = reader.file.size();
+    else if (whence != SEEK_SET)
+        return static_cast<toff_t>(-1);
     if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
     reader.position = base + offset;
     return reader.position;

@@ -23,7 +23,7 @@ public:
     TiffMemoryReader(const TiffMemoryReader&) = delete;
     TiffMemoryReader& operator=(const TiffMemoryReader&) = delete;
 
-    TIFF* get() const { return tiff_; }                     // the libtiff handle
+    TIFF* get() const { return tiff_; }  // the libtiff handle
     // Throws "<what>: <libtiff's first error>", or its last warning when it gave no error.
     [[noreturn]] void fail(const std::string& what) const;
     void forget_messages();  // after a try whose failure is not the file's (tiff_fax.h)

@@ -59,9 +59,12 @@ std::string tiff_kind(TIFF* tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     std::string kind = std::to_string(bits) + "-bit ";
-    if (format == SAMPLEFORMAT_INT) kind += "signed ";
-    else if (format == SAMPLEFORMAT_IEEEFP) kind += "floating-point ";
-    else if (format == SAMPLEFORMAT_COMPLEXINT || format == SAMPLEFORMAT_COMPLEXIEEEFP) kind += "complex ";
+    if (format == SAMPLEFORMAT_INT)
+        kind += "signed ";
+    else if (format == SAMPLEFORMAT_IEEEFP)
+        kind += "floating-point ";
+    else if (format == SAMPLEFORMAT_COMPLEXINT || format == SAMPLEFORMAT_COMPLEXIEEEFP)
+        kind += "complex ";
     kind += TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) ? colour_space(tiff, photometric, samples)
                                                                   : "samples of no named colour space";
     const int expected = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR ||

@@ -54,7 +54,8 @@ void put_block(const std::uint8_t* block, const Blocks& blocks, const TiffSample
             continue;
         }
         for (std::uint32_t x = 0; x < columns; ++x)
-            std::memcpy(to + x * pixel_bytes + std::size_t(plane) * sample_bytes, from + x * sample_bytes, sample_bytes);
+            std::memcpy(to + x * pixel_bytes + std::size_t(plane) * sample_bytes, from + x * sample_bytes,
+                        sample_bytes);
     }
 }
 
@@ -91,14 +92,16 @@ void TiffRows::read(const std::function<void(std::uint32_t y, const std::uint8_t
                         ? TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, sample), block.data(), size)
                         : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, sample), block.data(), size);
                 if (got < static_cast<tmsize_t>(blocks_.row_bytes * rows) || reader_.strip_short_of_its_size)
-                    reader_.fail(blocks_.tiled ? "cannot read the tile at " + std::to_string(left) + "," + std::to_string(top)
-                                               : "cannot read the strip at row " + std::to_string(top));
+                    reader_.fail(blocks_.tiled
+                                     ? "cannot read the tile at " + std::to_string(left) + "," + std::to_string(top)
+                                     : "cannot read the strip at row " + std::to_string(top));
                 if (!in_place_)
-                    put_block(block.data(), blocks_, shape_, rows, left, std::min(blocks_.block_width, shape_.width - left),
-                              plane, band.data());
+                    put_block(block.data(), blocks_, shape_, rows, left,
+                              std::min(blocks_.block_width, shape_.width - left), plane, band.data());
             }
         for (std::uint32_t r = 0; r < rows; ++r)
-            take(top + r, in_place_ ? block.data() + r * blocks_.row_bytes : band.data() + r * shape_.width * pixel_bytes);
+            take(top + r,
+                 in_place_ ? block.data() + r * blocks_.row_bytes : band.data() + r * shape_.width * pixel_bytes);
     }
 }
 

@@ -14,8 +14,8 @@ namespace mosaiko {
 
 struct TiffSampleShape {
     std::uint32_t width = 0, height = 0;
-    int samples = 0;  // a pixel's, alpha included
-    int bits = 0;     // 8 or 16
+    int samples = 0;                  // a pixel's, alpha included
+    int bits = 0;                     // 8 or 16
     std::uint64_t picture_bytes = 0;  // what the caller's own picture takes beside the samples read
 };
 
@@ -44,8 +44,8 @@ private:
     TiffMemoryReader& reader_;
     const TiffSampleShape shape_;
     Blocks blocks_;
-    bool in_place_ = false;          // strips of all samples, handed over as libtiff decodes them
-    std::uint64_t band_bytes_ = 0;   // else the band of rows that blocks are put together into
+    bool in_place_ = false;         // strips of all samples, handed over as libtiff decodes them
+    std::uint64_t band_bytes_ = 0;  // else the band of rows that blocks are put together into
 };
 
 }  // namespace mosaiko

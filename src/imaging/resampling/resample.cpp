@@ -115,8 +115,8 @@ std::vector<ResampleKernel> available_resample_kernels() {
 #endif
 }
 
-void resample_with([[maybe_unused]] ResampleKernel kernel, const Image& in, std::uint32_t width,
-                   std::uint32_t height, Image& out) {
+void resample_with([[maybe_unused]] ResampleKernel kernel, const Image& in, std::uint32_t width, std::uint32_t height,
+                   Image& out) {
 #if defined(__x86_64__)
     resample_on(kernel_pair(kernel), in, width, height, out);
 #else

@@ -4,7 +4,6 @@
 
 #include <immintrin.h>
 
-
 #include "imaging/resampling/resample_horizontal_simd.h"
 #include "imaging/resampling/resample_kernels.h"
 #include "imaging/resampling/resample_premultiplied.h"
@@ -31,8 +30,8 @@ struct Vector {
 struct Premultiplied : Vector {
     static V widen(const std::uint8_t* two_pixels) {
         const __m256i words = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(two_pixels)));
-        const __m256i alphas = _mm256_blend_epi32(_mm256_shuffle_epi32(words, _MM_SHUFFLE(3, 3, 3, 3)),
-                                                  _mm256_set1_epi32(1), 0b10001000);
+        const __m256i alphas =
+            _mm256_blend_epi32(_mm256_shuffle_epi32(words, _MM_SHUFFLE(3, 3, 3, 3)), _mm256_set1_epi32(1), 0b10001000);
         return _mm256_cvtepi32_ps(_mm256_mullo_epi32(words, alphas));
     }
     static float scalar(const std::uint8_t* row, std::size_t j) { return premultiplied_sample(row, j); }
@@ -40,8 +39,8 @@ struct Premultiplied : Vector {
 
 }  // namespace
 
-void vertical_row_avx2(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
-                       std::size_t length, float* out) {
+void vertical_row_avx2(const std::uint8_t* const* rows, const float* weights, std::uint32_t count, std::size_t length,
+                       float* out) {
     vertical_row_blocks<Vector>(rows, weights, count, length, out);
 }
 

@@ -4,7 +4,6 @@
 
 #include <immintrin.h>
 
-
 #include "imaging/resampling/resample_horizontal_simd.h"
 #include "imaging/resampling/resample_kernels.h"
 #include "imaging/resampling/resample_premultiplied.h"
@@ -47,8 +46,8 @@ struct Premultiplied : Vector {
 
 }  // namespace
 
-void vertical_row_avx512(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
-                         std::size_t length, float* out) {
+void vertical_row_avx512(const std::uint8_t* const* rows, const float* weights, std::uint32_t count, std::size_t length,
+                         float* out) {
     vertical_row_blocks<Vector>(rows, weights, count, length, out);
 }
 

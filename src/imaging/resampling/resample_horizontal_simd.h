@@ -37,8 +37,7 @@ inline __m128 add_terms(__m128 sums, const float* source, const float* w, std::u
 // `Channels` floats a pixel in `line`; for three channels the fourth lane reads the next pixel's
 // first channel, which the caller keeps readable, and its result is dropped.
 template <std::size_t Channels>
-inline void horizontal_row_simd(const float* line, const PassWeights& pass, std::uint32_t width,
-                                std::uint8_t* out) {
+inline void horizontal_row_simd(const float* line, const PassWeights& pass, std::uint32_t width, std::uint8_t* out) {
     const std::uint32_t* first = pass.first.data();
     const std::uint32_t* count = pass.count.data();
     const std::uint32_t* offset = pass.offset.data();
@@ -62,8 +61,8 @@ inline void horizontal_row_simd(const float* line, const PassWeights& pass, std:
         for (std::uint32_t k = 0; k < common; ++k) {
 #pragma GCC unroll 8
             for (std::uint32_t g = 0; g < group; ++g)
-                sums[g] = _mm_add_ps(sums[g],
-                                     _mm_mul_ps(_mm_set1_ps(w[g][k]), _mm_loadu_ps(source[g] + std::size_t(k) * Channels)));
+                sums[g] = _mm_add_ps(
+                    sums[g], _mm_mul_ps(_mm_set1_ps(w[g][k]), _mm_loadu_ps(source[g] + std::size_t(k) * Channels)));
         }
 #pragma GCC unroll 8
         for (std::uint32_t g = 0; g < group; ++g) {
@@ -72,8 +71,8 @@ inline void horizontal_row_simd(const float* line, const PassWeights& pass, std:
         }
     }
     for (; o < width; ++o) {
-        const std::uint32_t bytes = to_bytes(add_terms<Channels>(_mm_setzero_ps(), line + std::size_t(first[o]) * Channels,
-                                                                 weights + offset[o], 0, count[o]));
+        const std::uint32_t bytes = to_bytes(add_terms<Channels>(
+            _mm_setzero_ps(), line + std::size_t(first[o]) * Channels, weights + offset[o], 0, count[o]));
         std::memcpy(out + std::size_t(o) * Channels, &bytes, Channels);
     }
 }

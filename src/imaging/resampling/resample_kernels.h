@@ -36,20 +36,20 @@ using VerticalRow = void (*)(const std::uint8_t* const* rows, const float* weigh
 
 // One row of the intermediate (`channels` floats a pixel, readable one float past its end) to
 // `width` 8-bit pixels of `channels` channels, clamped and rounded half away from zero.
-using HorizontalRow = void (*)(const float* line, const PassWeights& pass, std::uint32_t width,
-                               std::size_t channels, std::uint8_t* out);
+using HorizontalRow = void (*)(const float* line, const PassWeights& pass, std::uint32_t width, std::size_t channels,
+                               std::uint8_t* out);
 
 // A VerticalRow and a HorizontalRow per kernel, each in its own source (resample_<kernel>.cpp).
-void vertical_row_sse2(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
-                       std::size_t length, float* out);
+void vertical_row_sse2(const std::uint8_t* const* rows, const float* weights, std::uint32_t count, std::size_t length,
+                       float* out);
 void horizontal_row_sse2(const float* line, const PassWeights& pass, std::uint32_t width, std::size_t channels,
                          std::uint8_t* out);
-void vertical_row_avx2(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
-                       std::size_t length, float* out);
+void vertical_row_avx2(const std::uint8_t* const* rows, const float* weights, std::uint32_t count, std::size_t length,
+                       float* out);
 void horizontal_row_avx2(const float* line, const PassWeights& pass, std::uint32_t width, std::size_t channels,
                          std::uint8_t* out);
-void vertical_row_avx512(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
-                         std::size_t length, float* out);
+void vertical_row_avx512(const std::uint8_t* const* rows, const float* weights, std::uint32_t count, std::size_t length,
+                         float* out);
 void horizontal_row_avx512(const float* line, const PassWeights& pass, std::uint32_t width, std::size_t channels,
                            std::uint8_t* out);
 

@@ -36,8 +36,7 @@ PassWeights pass_weights(std::uint32_t source_length, std::uint32_t target_lengt
         // Above 2^24 a float no longer holds every whole number, and the bounds may round past
         // the last sample; below it these clamps change nothing.
         const auto begin_index = std::min(static_cast<std::uint32_t>(first), source_length - 1);
-        const auto end_index =
-            std::clamp(static_cast<std::uint32_t>(end), begin_index + 1, source_length);
+        const auto end_index = std::clamp(static_cast<std::uint32_t>(end), begin_index + 1, source_length);
         pass.first[o] = begin_index;
         pass.count[o] = end_index - begin_index;
         pass.offset[o] = static_cast<std::uint32_t>(pass.weights.size());
@@ -54,9 +53,7 @@ PassWeights pass_weights(std::uint32_t source_length, std::uint32_t target_lengt
 
 namespace {
 
-std::uint8_t to_byte(float v) {
-    return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 255.0f)));
-}
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 255.0f))); }
 
 }  // namespace
 

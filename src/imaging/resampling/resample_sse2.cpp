@@ -9,8 +9,8 @@
 
 namespace mosaiko::resample_detail {
 
-void vertical_row_sse2(const std::uint8_t* const* rows, const float* weights, std::uint32_t count,
-                       std::size_t length, float* out) {
+void vertical_row_sse2(const std::uint8_t* const* rows, const float* weights, std::uint32_t count, std::size_t length,
+                       float* out) {
     vertical_row_sse2_with(
         rows, weights, count, length, out, [](__m128i words) { return words; },
         [](const std::uint8_t* row, std::size_t j) { return float(row[j]); });

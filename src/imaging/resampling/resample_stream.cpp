@@ -86,8 +86,8 @@ void RowStreamResampler::rows_written(std::uint32_t end) {
     if (rgba && next_target_ == height && transparent_) std::swap(out_->samples, premultiplied_.samples);
 }
 
-std::size_t RowStreamResampler::bytes_for(std::uint32_t source_width, std::uint32_t source_height,
-                                          std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+std::size_t RowStreamResampler::bytes_for(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
+                                          std::uint32_t height, PixelLayout layout) {
     // From the bound on each pass's reach, not from the weights themselves: a picture tens of
     // millions of rows tall would need hundreds of megabytes of weights only to be weighed.
     const std::uint64_t longest = most_samples_read(source_height, height);

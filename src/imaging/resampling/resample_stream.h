@@ -46,7 +46,7 @@ public:
     // (nor computing the weights).
     static std::size_t bytes_for(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
                                  std::uint32_t height, PixelLayout layout = PixelLayout::rgb8);
-    void release();                  // gives the buffers back (before the next start)
+    void release();  // gives the buffers back (before the next start)
 
 private:
     void make_row(std::uint32_t o, bool straight, bool premultiplied);
@@ -58,8 +58,8 @@ private:
     std::vector<float> line_;
     std::vector<const std::uint8_t*> rows_;
     Image* out_ = nullptr;
-    Image premultiplied_;      // an RGBA picture's target rows weighted premultiplied
-    bool transparent_ = false;  // an RGBA picture's rows so far have a pixel below 255
+    Image premultiplied_;        // an RGBA picture's target rows weighted premultiplied
+    bool transparent_ = false;   // an RGBA picture's rows so far have a pixel below 255
     std::uint32_t scanned_ = 0;  // the source rows looked through for transparency
     std::size_t channels_ = 3;
     std::size_t row_length_ = 0;

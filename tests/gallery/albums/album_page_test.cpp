@@ -23,8 +23,7 @@ std::vector<Attributes> tags(const std::string& html, const std::string& name) {
         if ((*t)[1] != name) continue;
         Attributes attributes;
         const std::string text = (*t)[2];
-        for (std::sregex_iterator a(text.begin(), text.end(), attribute); a != end; ++a)
-            attributes[(*a)[1]] = (*a)[2];
+        for (std::sregex_iterator a(text.begin(), text.end(), attribute); a != end; ++a) attributes[(*a)[1]] = (*a)[2];
         found.push_back(attributes);
     }
     return found;
@@ -114,7 +113,8 @@ const NameCase awkward_names[] = {
     {"a#b?.jpg", "a%23b%3F.jpg", "a#b?.jpg"},
     {"50%.png", "50%25.png", "50%.png"},
     {"Ünïcödé.jpg", "%C3%9Cn%C3%AFc%C3%B6d%C3%A9.jpg", "Ünïcödé.jpg"},
-    {"say \"<hi>\" & it's.png", "say &quot;&lt;hi&gt;&quot; &amp; it&#39;s.png", "say &quot;&lt;hi&gt;&quot; &amp; it&#39;s.png"},
+    {"say \"<hi>\" & it's.png", "say &quot;&lt;hi&gt;&quot; &amp; it&#39;s.png",
+     "say &quot;&lt;hi&gt;&quot; &amp; it&#39;s.png"},
     {"tab\tbell\x07.jpg", "tab%09bell%07.jpg", "tab\tbell\xEF\xBF\xBD.jpg"},
     {"back\\slash.jpg", "back%5Cslash.jpg", "back\\slash.jpg"},
 };
@@ -139,7 +139,8 @@ TEST(AlbumPage, EncodesPictureLinksAndEscapesAltText) {
 TEST(AlbumPage, EncodesAlbumLinksAndEscapesAlbumNames) {
     for (const NameCase& c : awkward_names) {
         const std::string name = c.name;
-        AlbumPage page{name, "", {{name, "../" + name + "/index.html"}}, {{name, name, name + "/p/x.webp", 4, 3, 1}}, {}};
+        AlbumPage page{
+            name, "", {{name, "../" + name + "/index.html"}}, {{name, name, name + "/p/x.webp", 4, 3, 1}}, {}};
         const std::string html = album_page_html(page, album_stylesheet);
         const auto links = tags(html, "a");
         ASSERT_EQ(links.size(), 2u) << name;
@@ -158,7 +159,8 @@ TEST(AlbumPage, FirstPicturesLoadAtOnceTheRestWhenNear) {
     for (int i = 0; i < 3; ++i)
         page.albums.push_back({"s" + std::to_string(i), "s" + std::to_string(i), "s/c.webp", 10, 7, 2});
     for (int i = 0; i < 20; ++i)
-        page.pictures.push_back(tile("img/p.jpg", "prev/p.webp", std::uint32_t(100 + i), std::uint32_t(50 + i), "p.jpg"));
+        page.pictures.push_back(
+            tile("img/p.jpg", "prev/p.webp", std::uint32_t(100 + i), std::uint32_t(50 + i), "p.jpg"));
     const auto images = tags(album_page_html(page, album_stylesheet), "img");
     ASSERT_EQ(images.size(), 23u);
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -214,17 +216,18 @@ TEST(AlbumPage, TilesWithDisplayImagesOpenTheViewer) {
               "data-word-film-cannot-play=\"This browser cannot play this film.\" "
               "data-word-picture-cannot-load=\"This picture cannot be loaded.\" data-word-close=\"Close\" "
               "data-word-zoom=\"Zoom\" data-word-previous=\"Previous\" data-word-next=\"Next\" async></script>\n");
-    EXPECT_EQ(between(html, "<div class=\"pictures\">\n", "\n</div>"),
-              "<a href=\"view/IMG_1.jpg\" data-pswp-width=\"2048\" data-pswp-height=\"1536\" data-name=\"IMG_1.HEIC\" "
-              "data-date=\"2024-06-01\" data-original=\"img/IMG_1.HEIC\"><img src=\"prev/IMG_1.webp\" width=\"64\" "
-              "height=\"48\" loading=\"eager\" decoding=\"async\" alt=\"IMG_1.HEIC\"></a>\n"
-              "<a href=\"view/clip.jpg\" data-pswp-width=\"1920\" data-pswp-height=\"1080\" data-name=\"clip.mp4\" "
-              "data-original=\"img/clip.mp4\" data-film=\"video/mp4\"><img src=\"prev/clip.webp\" width=\"64\" height=\"36\" "
-              "loading=\"eager\" decoding=\"async\" alt=\"clip.mp4, film\"><span class=\"film-mark\" "
-              "aria-hidden=\"true\"><span class=\"play\">\u25B6\uFE0E</span></span></a>\n"
-              "<a href=\"view/scan.jpg\" data-pswp-width=\"600\" data-pswp-height=\"800\" data-name=\"scan.png\">"
-              "<img src=\"prev/scan.webp\" width=\"48\" height=\"64\" loading=\"eager\" decoding=\"async\" "
-              "alt=\"scan.png\"></a>");
+    EXPECT_EQ(
+        between(html, "<div class=\"pictures\">\n", "\n</div>"),
+        "<a href=\"view/IMG_1.jpg\" data-pswp-width=\"2048\" data-pswp-height=\"1536\" data-name=\"IMG_1.HEIC\" "
+        "data-date=\"2024-06-01\" data-original=\"img/IMG_1.HEIC\"><img src=\"prev/IMG_1.webp\" width=\"64\" "
+        "height=\"48\" loading=\"eager\" decoding=\"async\" alt=\"IMG_1.HEIC\"></a>\n"
+        "<a href=\"view/clip.jpg\" data-pswp-width=\"1920\" data-pswp-height=\"1080\" data-name=\"clip.mp4\" "
+        "data-original=\"img/clip.mp4\" data-film=\"video/mp4\"><img src=\"prev/clip.webp\" width=\"64\" height=\"36\" "
+        "loading=\"eager\" decoding=\"async\" alt=\"clip.mp4, film\"><span class=\"film-mark\" "
+        "aria-hidden=\"true\"><span class=\"play\">\u25B6\uFE0E</span></span></a>\n"
+        "<a href=\"view/scan.jpg\" data-pswp-width=\"600\" data-pswp-height=\"800\" data-name=\"scan.png\">"
+        "<img src=\"prev/scan.webp\" width=\"48\" height=\"64\" loading=\"eager\" decoding=\"async\" "
+        "alt=\"scan.png\"></a>");
 }
 
 // Names reach the viewer's data escaped like alt text, and its paths encoded like links.
@@ -250,7 +253,8 @@ TEST(AlbumPage, NoFolderNameReadsAsAScheme) {
     picture.view_path = "v:w/p.jpg";
     picture.view_width = 4;
     picture.view_height = 3;
-    const AlbumPage page{"A", "", {{"http:top", "../index.html"}}, {{name, name, name + "/prev/c.webp", 4, 3, 1}}, {picture}};
+    const AlbumPage page{
+        "A", "", {{"http:top", "../index.html"}}, {{name, name, name + "/prev/c.webp", 4, 3, 1}}, {picture}};
     const std::string html = album_page_html(page, "");
     const auto links = tags(html, "a");
     ASSERT_EQ(links.size(), 3u);
@@ -268,7 +272,8 @@ TEST(AlbumPage, NoFolderNameReadsAsAScheme) {
 // Without display images a tile links the copy, or the thumbnail when the site keeps no copies,
 // and the page asks for no script at all.
 TEST(AlbumPage, WithoutDisplayImagesTilesLinkWhatThereIsAndThePageHasNoScript) {
-    const AlbumPage page{"A", "../", {}, {}, {tile("img/a.jpg", "prev/a.webp", 4, 3, "a.jpg"), tile("", "prev/b.webp", 4, 3, "b.png")}};
+    const AlbumPage page{
+        "A", "../", {}, {}, {tile("img/a.jpg", "prev/a.webp", 4, 3, "a.jpg"), tile("", "prev/b.webp", 4, 3, "b.png")}};
     const std::string html = album_page_html(page, "");
     const auto links = tags(html, "a");
     ASSERT_EQ(links.size(), 2u);
@@ -280,4 +285,3 @@ TEST(AlbumPage, WithoutDisplayImagesTilesLinkWhatThereIsAndThePageHasNoScript) {
     ASSERT_EQ(linked.size(), 1u);
     EXPECT_EQ(linked[0].at("rel"), "icon");
 }
-

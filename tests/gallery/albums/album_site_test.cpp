@@ -108,9 +108,9 @@ public:
 TEST_F(AlbumSite, PagesListEveryPictureInOrderAndNothingElse) {
     const test::CliRun made = run();
     EXPECT_EQ(made.exit_status, 1) << made.err;  // the damaged picture
-    EXPECT_NE(test::with_run_time_masked(made.err)
-                  .find("mosaiko-cli: albums: 7 pictures made, 0 up to date (8 pictures, 0 films, in 3 albums; 3 files "
-                        "left out; … s)\n"),
+    EXPECT_NE(test::with_run_time_masked(made.err).find(
+                  "mosaiko-cli: albums: 7 pictures made, 0 up to date (8 pictures, 0 films, in 3 albums; 3 files "
+                  "left out; … s)\n"),
               std::string::npos)
         << made.err;
     EXPECT_NE(made.err.find("damaged.jpg"), std::string::npos) << made.err;
@@ -135,7 +135,8 @@ TEST_F(AlbumSite, PagesListEveryPictureInOrderAndNothingElse) {
     std::vector<std::string> pictures;
     for (const Img& image : images_of(top))
         if (!image.alt.empty()) pictures.push_back(image.alt);
-    EXPECT_EQ(pictures, (std::vector<std::string>{"screenshot.png", "b taken first.jpg", "a taken second.jpg", "IMG_7.jpg"}));
+    EXPECT_EQ(pictures,
+              (std::vector<std::string>{"screenshot.png", "b taken first.jpg", "a taken second.jpg", "IMG_7.jpg"}));
 }
 
 TEST_F(AlbumSite, EveryLinkResolvesInsideTheSiteAndImagesHaveTheirThumbnailsSizes) {
@@ -301,8 +302,8 @@ TEST(AlbumSiteStylesheet, IsTheStylesheetFileAsItIs) {
         fs::create_directories(root / "src");
         test::write_png(root / "src/a.png", test::pattern(8, 8, 3, 1));
         test::write_file(root / "mine.css", css);
-        const test::CliRun run =
-            test::run_cli({"--albums", "--no-progress", "--stylesheet", root / "mine.css", root / "src", root / "site"});
+        const test::CliRun run = test::run_cli(
+            {"--albums", "--no-progress", "--stylesheet", root / "mine.css", root / "src", root / "site"});
         EXPECT_EQ(run.exit_status, 0) << run.err;
         const std::string page = test::read_file(root / "site/index.html");
         EXPECT_NE(page.find("<style>\n" + css + "\n</style>"), std::string::npos) << page;

@@ -112,8 +112,9 @@ TEST(AlbumWordsFromTheRecord, AreTheSameOnAPageMadeWithoutDecoding) {
         EXPECT_NE(page.find(expected), std::string::npos) << expected << "\n" << page;
     fs::remove(root / "site/index.html");
     const test::CliRun again = test::run_cli(arguments);
-    EXPECT_EQ(test::with_run_time_masked(again.err),
-              "mosaiko-cli: albums: 0 pictures made, 2 up to date (2 pictures, 1 film, in 1 album; 0 files left out; … s)\n");
+    EXPECT_EQ(
+        test::with_run_time_masked(again.err),
+        "mosaiko-cli: albums: 0 pictures made, 2 up to date (2 pictures, 1 film, in 1 album; 0 files left out; … s)\n");
     EXPECT_EQ(test::read_file(root / "site/index.html"), page);
     ::unsetenv("XDG_CACHE_HOME");
 }

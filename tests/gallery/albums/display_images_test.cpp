@@ -34,7 +34,8 @@ JpegLayout jpeg_layout(const std::string& bytes) {
     std::size_t at = 2;
     while (at + 4 <= bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xFF) {
         const int marker = static_cast<unsigned char>(bytes[at + 1]);
-        const std::size_t length = static_cast<unsigned char>(bytes[at + 2]) * 256u + static_cast<unsigned char>(bytes[at + 3]);
+        const std::size_t length =
+            static_cast<unsigned char>(bytes[at + 2]) * 256u + static_cast<unsigned char>(bytes[at + 3]);
         layout.markers.push_back(marker);
         if (marker == 0xC0 || marker == 0xC2) {
             layout.baseline = marker == 0xC0;
@@ -51,8 +52,8 @@ JpegLayout jpeg_layout(const std::string& bytes) {
 std::array<int, 3> pixel_of(const std::string& path, int x, int y) {
     test::TempDir scratch;
     const std::string raw = scratch / "pixel.rgb";
-    EXPECT_TRUE(test::convert({path, "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8",
-                               "rgb:" + raw}));
+    EXPECT_TRUE(test::convert(
+        {path, "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "rgb:" + raw}));
     const std::string bytes = test::read_file(raw);
     if (bytes.size() < 3) return {-1, -1, -1};
     return {static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1]),
@@ -92,8 +93,8 @@ public:
                                     "-DateTimeOriginal=2024:06:01 14:03:00", source + "/trip/gps.jpg"}));
         ASSERT_TRUE(test::convert({source + "/trip/gps.jpg", "-profile", srgb_profile(), source + "/trip/gps.jpg"}));
         // Fully transparent on the left, opaque black on the right.
-        ASSERT_TRUE(test::convert({"-size", "100x50", "xc:none", "-size", "100x50", "xc:black", "+append",
-                                   source + "/alpha.png"}));
+        ASSERT_TRUE(test::convert(
+            {"-size", "100x50", "xc:none", "-size", "100x50", "xc:black", "+append", source + "/alpha.png"}));
     }
 
     // An sRGB profile made by Little CMS, for a photo to carry as a camera embeds it.
@@ -119,11 +120,10 @@ TEST_F(DisplayImages, AreBoundedUprightFlattenedAndCarryNoMetadata) {
         const char* file;
         int width, height;
     } cases[] = {
-        {"view/wide.jpg", 2048, 1365},        // 3000 × 2000 to 2048 on its long edge
+        {"view/wide.jpg", 2048, 1365},         // 3000 × 2000 to 2048 on its long edge
         {"trip/view/turned.jpg", 1365, 2048},  // the same, turned upright
         {"view/small.jpg", 800, 600},          // smaller than the bound: never enlarged
-        {"trip/view/gps.jpg", 1000, 800},
-        {"view/alpha.jpg", 200, 50},
+        {"trip/view/gps.jpg", 1000, 800},     {"view/alpha.jpg", 200, 50},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -164,12 +164,13 @@ TEST_F(DisplayImages, AreBoundedUprightFlattenedAndCarryNoMetadata) {
 TEST_F(DisplayImages, ComeFromTheOneReadingOfEachPicture) {
     const std::string log = root / "opens.log";
     // LeakSanitizer cannot work under ptrace: in the sanitizer build the traced program runs without it.
-    const test::CliRun traced = test::run_program(
-        "strace", {"-f", "-qq", "-e", "trace=open,openat", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log,
-                   MOSAIKO_CLI, "--albums", "--no-progress", source, destination});
+    const test::CliRun traced =
+        test::run_program("strace", {"-f", "-qq", "-e", "trace=open,openat", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
+                                     log, MOSAIKO_CLI, "--albums", "--no-progress", source, destination});
     ASSERT_EQ(traced.exit_status, 0) << traced.err;
     const std::string opens = test::read_file(log);
-    for (const char* picture : {"/wide.jpg\"", "/trip/turned.jpg\"", "/small.png\"", "/trip/gps.jpg\"", "/alpha.png\""}) {
+    for (const char* picture :
+         {"/wide.jpg\"", "/trip/turned.jpg\"", "/small.png\"", "/trip/gps.jpg\"", "/alpha.png\""}) {
         const std::string path = "\"" + source + picture;
         std::size_t count = 0;
         for (std::size_t at = opens.find(path); at != std::string::npos; at = opens.find(path, at + 1)) ++count;
@@ -179,8 +180,8 @@ TEST_F(DisplayImages, ComeFromTheOneReadingOfEachPicture) {
     const test::CliRun plain = test::run_cli({"--albums", "--no-progress", "--display-size", "0", source, without});
     ASSERT_EQ(plain.exit_status, 0) << plain.err;
     EXPECT_FALSE(fs::exists(without + "/view"));
-    for (const char* thumbnail : {"prev/wide.webp", "trip/prev/turned.webp", "prev/small.webp", "trip/prev/gps.webp",
-                                  "prev/alpha.webp"})
+    for (const char* thumbnail :
+         {"prev/wide.webp", "trip/prev/turned.webp", "prev/small.webp", "trip/prev/gps.webp", "prev/alpha.webp"})
         EXPECT_EQ(test::read_file(destination + "/" + thumbnail), test::read_file(without + "/" + thumbnail))
             << thumbnail;
 }

@@ -11,8 +11,21 @@ namespace mosaiko {
 namespace {
 
 TEST(NaturalOrder, NumbersByValueLettersWithoutCaseAndTiesByBytes) {
-    std::vector<std::string> names = {"Day 10", "day 3", "Day 2", "img10.jpg", "IMG9.jpg", "a", "A", "x007", "x7",
-                                      "x0", "", "b", "Day 2 (copy)", "99999999999999999999999", "100000000000000000000000"};
+    std::vector<std::string> names = {"Day 10",
+                                      "day 3",
+                                      "Day 2",
+                                      "img10.jpg",
+                                      "IMG9.jpg",
+                                      "a",
+                                      "A",
+                                      "x007",
+                                      "x7",
+                                      "x0",
+                                      "",
+                                      "b",
+                                      "Day 2 (copy)",
+                                      "99999999999999999999999",
+                                      "100000000000000000000000"};
     std::sort(names.begin(), names.end(), natural_less);
     const std::vector<std::string> expected = {"",
                                                "99999999999999999999999",

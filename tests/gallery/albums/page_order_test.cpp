@@ -21,8 +21,8 @@ namespace {
 
 void write_dated_jpeg(const std::string& path, unsigned seed, const std::string& date) {
     test::write_jpeg(path, test::pattern(32, 24, 3, seed));
-    test::write_file(path, test::jpeg_with_exif(test::read_file(path),
-                                                test::exif_block({}, {{test::date_time_original, date}})));
+    test::write_file(
+        path, test::jpeg_with_exif(test::read_file(path), test::exif_block({}, {{test::date_time_original, date}})));
 }
 
 // The file's modification time, which places a picture without a date.
@@ -62,7 +62,8 @@ protected:
         set_modified(source + "/c.jpg", 1577880000);  // 2020-01-01
         // Albums whose first pictures were taken out of their names' order; Gamma's first picture
         // lies in an album of its own below it.
-        for (const char* album : {"Alpha", "Beta", "Gamma/Inner"}) std::filesystem::create_directories(source + "/" + album);
+        for (const char* album : {"Alpha", "Beta", "Gamma/Inner"})
+            std::filesystem::create_directories(source + "/" + album);
         write_dated_jpeg(source + "/Alpha/x.jpg", 4, "2024:01:01 10:00:00");
         write_dated_jpeg(source + "/Beta/y.jpg", 5, "2022:01:01 10:00:00");
         write_dated_jpeg(source + "/Gamma/z.jpg", 6, "2023:06:01 10:00:00");
@@ -86,7 +87,8 @@ TEST_F(PageOrder, EachChoiceOrdersTheAlbumsAndThePicturesItNames) {
         {{"--sort-albums", "date-desc"}, {"Alpha", "Gamma", "Beta"}, {"c.jpg", "b.jpg", "a.jpg"}},
         {{"--sort-pictures", "date-desc"}, {"Alpha", "Beta", "Gamma"}, {"a.jpg", "b.jpg", "c.jpg"}},
         {{"--sort-pictures", "name"}, {"Alpha", "Beta", "Gamma"}, {"a.jpg", "b.jpg", "c.jpg"}},
-        {{"--sort-albums", "date-desc", "--sort-pictures", "date-desc"}, {"Alpha", "Gamma", "Beta"},
+        {{"--sort-albums", "date-desc", "--sort-pictures", "date-desc"},
+         {"Alpha", "Gamma", "Beta"},
          {"a.jpg", "b.jpg", "c.jpg"}},
     };
     int run_number = 0;

@@ -75,7 +75,9 @@ public:
     }
     void TearDown() override { ::unsetenv("MOSAIKO_ASSETS_DIR"); }
 
-    test::CliRun albums(std::vector<std::string> options = {}) { return test::run_albums(options, source, destination); }
+    test::CliRun albums(std::vector<std::string> options = {}) {
+        return test::run_albums(options, source, destination);
+    }
 
     test::TempDir root;
     const std::string source = root / "photos";
@@ -142,7 +144,8 @@ TEST_F(SiteAssets, AMissingShippedFileIsNamedAndThePagesAreStillWritten) {
     ::setenv("MOSAIKO_ASSETS_DIR", shipped.c_str(), 1);
     const test::CliRun run = albums();
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_NE(run.err.find("cannot read the viewer's file \"" + shipped + "/mosaiko-viewer.js\": No such file or directory; "
+    EXPECT_NE(run.err.find("cannot read the viewer's file \"" + shipped +
+                           "/mosaiko-viewer.js\": No such file or directory; "
                            "the pages open pictures without the viewer"),
               std::string::npos)
         << run.err;
@@ -157,8 +160,8 @@ TEST_F(SiteAssets, AMissingShippedFileIsNamedAndThePagesAreStillWritten) {
 TEST_F(SiteAssets, ARelativeAssetsFolderIsRefusedAndNoneOfItsFilesIsShipped) {
     const std::string working = root / "work";
     ship_with_script(working + "/planted", "alert('planted');\n");
-    const test::CliRun run = test::run_program(
-        "env", {"-C", working, "MOSAIKO_ASSETS_DIR=planted", MOSAIKO_CLI, "--albums", "--no-progress", source, destination});
+    const test::CliRun run = test::run_program("env", {"-C", working, "MOSAIKO_ASSETS_DIR=planted", MOSAIKO_CLI,
+                                                       "--albums", "--no-progress", source, destination});
     EXPECT_EQ(run.exit_status, 1);
     const std::string refusal =
         "mosaiko-cli: cannot use the viewer's files from MOSAIKO_ASSETS_DIR \"planted\": it is a relative path, read "
@@ -190,9 +193,11 @@ TEST_F(SiteAssets, AnAbsoluteAssetsFolderIsNotedOnce) {
     ::setenv("MOSAIKO_ASSETS_DIR", chosen.c_str(), 1);
     const test::CliRun run = albums();
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(test::with_run_time_masked(run.err), "mosaiko-cli: the viewer's files come from MOSAIKO_ASSETS_DIR \"" + chosen +
-                           "\", not from the installed ones\nmosaiko-cli: albums: 1 picture made, 0 up to date (1 picture, 0 films, "
-                           "in 3 albums; 0 files left out; … s)\n");
+    EXPECT_EQ(
+        test::with_run_time_masked(run.err),
+        "mosaiko-cli: the viewer's files come from MOSAIKO_ASSETS_DIR \"" + chosen +
+            "\", not from the installed ones\nmosaiko-cli: albums: 1 picture made, 0 up to date (1 picture, 0 films, "
+            "in 3 albums; 0 files left out; … s)\n");
 }
 
 }  // namespace

@@ -14,8 +14,14 @@ struct StemCase {
 
 TEST(Stem, TakesEverythingBeforeTheLastDotUnlessItLeads) {
     const StemCase cases[] = {
-        {"photo.jpg", "photo"}, {"archive.tar.gz", "archive.tar"}, {".profile", ".profile"},
-        {".cover.png", ".cover"}, {"README", "README"}, {"notes.", "notes"}, {"", ""}, {"..", "."},
+        {"photo.jpg", "photo"},
+        {"archive.tar.gz", "archive.tar"},
+        {".profile", ".profile"},
+        {".cover.png", ".cover"},
+        {"README", "README"},
+        {"notes.", "notes"},
+        {"", ""},
+        {"..", "."},
     };
     for (const auto& c : cases) EXPECT_EQ(stem_of(c.name), c.stem) << c.name;
 }
@@ -29,13 +35,15 @@ TEST(PageLine, EscapesAndEncodesTheInsertedNames) {
     const LineCase cases[] = {
         {"cat.jpg", R"(<a href="img/cat.jpg"><img src="prev/cat.webp"></a>)"},
         {"a&b.jpg", R"(<a href="img/a&amp;b.jpg"><img src="prev/a&amp;b.webp"></a>)"},
-        {"say \"hi\" it's.png", R"(<a href="img/say &quot;hi&quot; it&#39;s.png"><img src="prev/say &quot;hi&quot; it&#39;s.webp"></a>)"},
+        {"say \"hi\" it's.png",
+         R"(<a href="img/say &quot;hi&quot; it&#39;s.png"><img src="prev/say &quot;hi&quot; it&#39;s.webp"></a>)"},
         {"<b>.png", R"(<a href="img/&lt;b&gt;.png"><img src="prev/&lt;b&gt;.webp"></a>)"},
         {".hidden", R"(<a href="img/.hidden"><img src="prev/.hidden.webp"></a>)"},
         {"archive.tar.gz", R"(<a href="img/archive.tar.gz"><img src="prev/archive.tar.webp"></a>)"},
         {"Ærø – café.jpg",
          R"(<a href="img/%C3%86r%C3%B8 %E2%80%93 caf%C3%A9.jpg"><img src="prev/%C3%86r%C3%B8 %E2%80%93 caf%C3%A9.webp"></a>)"},
-        {"写真🐈.png", R"(<a href="img/%E5%86%99%E7%9C%9F%F0%9F%90%88.png"><img src="prev/%E5%86%99%E7%9C%9F%F0%9F%90%88.webp"></a>)"},
+        {"写真🐈.png",
+         R"(<a href="img/%E5%86%99%E7%9C%9F%F0%9F%90%88.png"><img src="prev/%E5%86%99%E7%9C%9F%F0%9F%90%88.webp"></a>)"},
         {"del\x7F.png", R"(<a href="img/del%7F.png"><img src="prev/del%7F.webp"></a>)"},
         {"holiday #1.jpg", R"(<a href="img/holiday %231.jpg"><img src="prev/holiday %231.webp"></a>)"},
         {"100%.png", R"(<a href="img/100%25.png"><img src="prev/100%25.webp"></a>)"},

@@ -75,7 +75,8 @@ std::string description(const std::string& thumbnail_path) {
 
 // The lines a job prints first, one for each of the gallery's folders.
 std::vector<std::string> folder_lines(const Gallery& g) {
-    return {"Creating dir " + quoted_path(g.destination + "/prev/"), "Creating dir " + quoted_path(g.destination + "/img/")};
+    return {"Creating dir " + quoted_path(g.destination + "/prev/"),
+            "Creating dir " + quoted_path(g.destination + "/img/")};
 }
 
 std::vector<std::string> first_two(const std::vector<std::string>& lines) {
@@ -147,8 +148,13 @@ TEST(Job, FailingEntriesLeaveEveryOtherThumbnailAndNoFooter) {
     const auto err = lines_of(run.err);
     ASSERT_EQ(err.size(), 2u) << run.err;
     const std::string both = run.err;
-    EXPECT_NE(both.find(quoted_path(g.in_source("holiday")) + ": cannot decode the picture: not a regular file"), std::string::npos) << both;
-    EXPECT_NE(both.find(quoted_path(g.in_source("notes.txt")) + ": cannot decode the picture: unsupported picture format \"txt\""), std::string::npos) << both;
+    EXPECT_NE(both.find(quoted_path(g.in_source("holiday")) + ": cannot decode the picture: not a regular file"),
+              std::string::npos)
+        << both;
+    EXPECT_NE(both.find(quoted_path(g.in_source("notes.txt")) +
+                        ": cannot decode the picture: unsupported picture format \"txt\""),
+              std::string::npos)
+        << both;
 }
 
 TEST(Job, NameThatIsNotUtf8StopsTheListingBeforeAnyStep) {
@@ -177,9 +183,8 @@ TEST(Job, MissingDestinationWritesAndPrintsNothing) {
     const CliRun run = run_cli({g.source, gone});
     EXPECT_EQ(run.exit_status, 3);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(lines_of(run.err),
-              std::vector<std::string>{"mosaiko-cli: stopped: cannot open the destination folder " + quoted_path(gone) +
-                                       ": No such file or directory"});
+    EXPECT_EQ(lines_of(run.err), std::vector<std::string>{"mosaiko-cli: stopped: cannot open the destination folder " +
+                                                          quoted_path(gone) + ": No such file or directory"});
     EXPECT_FALSE(exists(gone));
 }
 
@@ -258,7 +263,9 @@ TEST(Job, AFailingEntryKeepsTheThumbnailOfItsStemSiblingWhole) {
         write_file(g.in_source(stem + (i % 2 ? ".avif" : ".jpg")), "not a picture");
     }
     const auto order = listing_order(g.source);
-    const auto position = [&](const std::string& name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+    const auto position = [&](const std::string& name) {
+        return std::find(order.begin(), order.end(), name) - order.begin();
+    };
     bool failing_entry_comes_last = false;
     for (int i = 0; i < groups; ++i) {
         const std::string stem = "s" + std::to_string(i);
@@ -268,7 +275,8 @@ TEST(Job, AFailingEntryKeepsTheThumbnailOfItsStemSiblingWhole) {
 
     const CliRun run = g.run();
     EXPECT_EQ(run.exit_status, 1);
-    for (int i = 0; i < groups; ++i) EXPECT_EQ(webp_size(g.thumbnail("s" + std::to_string(i))), (WebPSize{500, 333})) << i;
+    for (int i = 0; i < groups; ++i)
+        EXPECT_EQ(webp_size(g.thumbnail("s" + std::to_string(i))), (WebPSize{500, 333})) << i;
     EXPECT_EQ(lines_of(run.err).size(), std::size_t(groups)) << run.err;  // one per failed entry, nothing more
 }
 
@@ -277,11 +285,11 @@ TEST(Job, StylesheetAndFolderNamesReachThePage) {
     write_png(g.in_source("a.png"), pattern(8, 8, 3));
     const std::string css = g.root / "style.css";
     write_file(css, "body { color: red; }\n");
-    const CliRun run = g.run({"--stylesheet", css, "--image-dir", "full", "--preview-dir", "small", "--thumbnail-size", "64",
-                              "--quality", "90"});
+    const CliRun run = g.run({"--stylesheet", css, "--image-dir", "full", "--preview-dir", "small", "--thumbnail-size",
+                              "64", "--quality", "90"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(g.page(), header("body { color: red; }\n") + "<a href=\"full/a.png\"><img src=\"small/a.webp\"></a>\n" +
-                            footer);
+    EXPECT_EQ(g.page(),
+              header("body { color: red; }\n") + "<a href=\"full/a.png\"><img src=\"small/a.webp\"></a>\n" + footer);
     EXPECT_EQ(webp_size(g.destination + "/small/a.webp"), (WebPSize{64, 64}));
     EXPECT_TRUE(exists(g.destination + "/full/a.png"));
     EXPECT_TRUE(every_link_reaches_a_file(g.destination));

@@ -46,8 +46,9 @@ TEST(Safety, ThumbnailThatNamesASourceFileIsRefused) {
         int exit_status;
         const char* says;
     };
-    for (const Setup setup : {Setup{"the preview folder is a link to the source", true, 3, "lies in the preview folder"},
-                              Setup{"a hard link in the preview folder", false, 1, "it is a file of the source folder"}}) {
+    for (const Setup setup :
+         {Setup{"the preview folder is a link to the source", true, 3, "lies in the preview folder"},
+          Setup{"a hard link in the preview folder", false, 1, "it is a file of the source folder"}}) {
         SCOPED_TRACE(setup.what);
         Gallery f;
         write_png(f.source + "/cat.png", pattern(30, 20, 3));
@@ -167,8 +168,9 @@ TEST(Safety, PageThatIsAFileOfTheSourceIsRefused) {
         const CliRun run = run_cli({f.source, destination});
         EXPECT_EQ(run.exit_status, 3);
         EXPECT_EQ(read_file(f.source + "/index.html"), own_page);
-        EXPECT_NE(run.err.find(setup.destination_is_source ? "it is a file of the source folder" : "it is a symbolic link"),
-                  std::string::npos)
+        EXPECT_NE(
+            run.err.find(setup.destination_is_source ? "it is a file of the source folder" : "it is a symbolic link"),
+            std::string::npos)
             << run.err;
         EXPECT_EQ(run.out, "");
     }
@@ -253,12 +255,13 @@ TEST_P(LinkInTheImageFolder, ToAnOriginalIsNeverWrittenThrough) {
     EXPECT_EQ(webp_size(f.thumbnail("b")), (WebPSize{333, 500}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Safety, LinkInTheImageFolder,
-                         testing::Values(LinkCase{"HardLink", false, 0644, "it is a file of the source folder"},
-                                         LinkCase{"HardLinkToAReadOnlyOriginal", false, 0444, "it is a file of the source folder"},
-                                         LinkCase{"SymbolicLink", true, 0644, "it is a symbolic link"},
-                                         LinkCase{"SymbolicLinkToAReadOnlyOriginal", true, 0444, "it is a symbolic link"}),
-                         [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Safety, LinkInTheImageFolder,
+    testing::Values(LinkCase{"HardLink", false, 0644, "it is a file of the source folder"},
+                    LinkCase{"HardLinkToAReadOnlyOriginal", false, 0444, "it is a file of the source folder"},
+                    LinkCase{"SymbolicLink", true, 0644, "it is a symbolic link"},
+                    LinkCase{"SymbolicLinkToAReadOnlyOriginal", true, 0444, "it is a symbolic link"}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 // Something planted where the gallery writes one of its files is refused at once: a FIFO, which
 // would make the job wait for a reader for ever, or a symbolic link, which is never followed (to
@@ -305,13 +308,14 @@ TEST_P(PlantedAtAGalleryFile, IsRefusedWithoutWaitingOrFollowingIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Safety, PlantedAtAGalleryFile,
-    testing::Values(PlantedCase{"FifoAtTheThumbnail", Planted::fifo, "prev/a.webp", 1, "cannot create the thumbnail"},
-                    PlantedCase{"FifoAtTheCopy", Planted::fifo, "img/a.png", 1, "cannot create the copy"},
-                    PlantedCase{"FifoAtThePage", Planted::fifo, "index.html", 3, "cannot open the page"},
-                    PlantedCase{"SymbolicLinkAtTheThumbnail", Planted::symbolic_link, "prev/a.webp", 1,
-                                "cannot create the thumbnail"},
-                    PlantedCase{"SymbolicLinkAtTheCopy", Planted::symbolic_link, "img/a.png", 1, "cannot create the copy"},
-                    PlantedCase{"SymbolicLinkAtThePage", Planted::symbolic_link, "index.html", 3, "cannot open the page"}),
+    testing::Values(
+        PlantedCase{"FifoAtTheThumbnail", Planted::fifo, "prev/a.webp", 1, "cannot create the thumbnail"},
+        PlantedCase{"FifoAtTheCopy", Planted::fifo, "img/a.png", 1, "cannot create the copy"},
+        PlantedCase{"FifoAtThePage", Planted::fifo, "index.html", 3, "cannot open the page"},
+        PlantedCase{"SymbolicLinkAtTheThumbnail", Planted::symbolic_link, "prev/a.webp", 1,
+                    "cannot create the thumbnail"},
+        PlantedCase{"SymbolicLinkAtTheCopy", Planted::symbolic_link, "img/a.png", 1, "cannot create the copy"},
+        PlantedCase{"SymbolicLinkAtThePage", Planted::symbolic_link, "index.html", 3, "cannot open the page"}),
     [](const testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
 
 TEST(Safety, FoldersThatAreLinksAreFollowed) {

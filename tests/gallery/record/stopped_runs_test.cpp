@@ -68,8 +68,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        const std::vector<std::string> words = {"taskset",   "-c", "0,1", MOSAIKO_CLI, "--albums", "--no-progress",
-                                                "--thumbnail-size", "64", "--display-size", "200", source, into};
+        const std::vector<std::string> words = {
+            "taskset",        "-c",  "0,1",  MOSAIKO_CLI, "--albums", "--no-progress", "--thumbnail-size", "64",
+            "--display-size", "200", source, into};
         std::vector<char*> argv;
         for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);

@@ -32,7 +32,8 @@ std::string ppm(unsigned seed) {
 
 std::size_t file_lines(const std::string& out) {
     const std::vector<std::string> lines = test::lines_of(out);
-    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("File {", 0) == 0; });
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.rfind("File {", 0) == 0; });
 }
 
 class Update : public ::testing::Test {
@@ -103,7 +104,8 @@ TEST_F(Update, EveryChangeLeavesTheGalleryAsAFullRunDoesAndMakesOnlyWhatChanged)
              ASSERT_TRUE(test::run_tool({"touch", "-r", was, a}));
          },
          2},
-        {"touched, content unchanged", [](Update& t) { fs::last_write_time(t.source + "/b.jpg", fs::file_time_type::clock::now()); }, 1},
+        {"touched, content unchanged",
+         [](Update& t) { fs::last_write_time(t.source + "/b.jpg", fs::file_time_type::clock::now()); }, 1},
         {"permission bits changed", [](Update& t) { ::chmod((t.source + "/c.png").c_str(), 0640); }, 2},
         {"renamed", [](Update& t) { fs::rename(t.source + "/c.png", t.source + "/e.png"); }, 2},
         {"deleted", [](Update& t) { fs::remove(t.source + "/b.jpg"); }, 1},
@@ -123,8 +125,16 @@ TEST_F(Update, EveryChangeLeavesTheGalleryAsAFullRunDoesAndMakesOnlyWhatChanged)
              fs::rename(copied, t.destination);
          },
          5},
-        {"the thumbnail size changed", [](Update& t) { t.settings = {"--no-progress", "--thumbnail-size", "24"}; }, 5},
-        {"the quality changed", [](Update& t) { t.settings = {"--no-progress", "--thumbnail-size", "24", "--quality", "90"}; }, 5},
+        {"the thumbnail size changed",
+         [](Update& t) {
+             t.settings = {"--no-progress", "--thumbnail-size", "24"};
+         },
+         5},
+        {"the quality changed",
+         [](Update& t) {
+             t.settings = {"--no-progress", "--thumbnail-size", "24", "--quality", "90"};
+         },
+         5},
         {"the image folder renamed",
          [](Update& t) {
              t.settings = {"--no-progress", "--thumbnail-size", "24", "--quality", "90", "--image-dir", "pictures"};
@@ -138,8 +148,10 @@ TEST_F(Update, EveryChangeLeavesTheGalleryAsAFullRunDoesAndMakesOnlyWhatChanged)
          },
          5},
         {"the record removed", [&](Update&) { fs::remove_all(record_folder); }, 5},
-        {"a stem sibling added", [](Update& t) { test::write_png(t.source + "/a.png", test::pattern(16, 16, 3, 7)); }, 3},
-        {"the failing entry mended", [](Update& t) { test::write_png(t.source + "/broken.png", test::pattern(8, 8, 3, 8)); }, 1},
+        {"a stem sibling added", [](Update& t) { test::write_png(t.source + "/a.png", test::pattern(16, 16, 3, 7)); },
+         3},
+        {"the failing entry mended",
+         [](Update& t) { test::write_png(t.source + "/broken.png", test::pattern(8, 8, 3, 8)); }, 1},
         {"nothing changed after all that", [](Update&) {}, 0},
     };
     for (const Change& change : changes) {

@@ -42,8 +42,10 @@ const Damaged damaged_files[] = {
      "JPEG: the file is cut short before the first row of the picture"},
     {"cut.png", "convert {gradient} OUT", Damaged::half,
      "PNG data: the file is cut short before the first row of the picture"},
-    {"cut.gif", "convert {gradient} -colors 16 OUT", Damaged::first_10_bytes, "GIF: the file is truncated (in its header)"},
-    {"cut.webp", "convert {gradient} OUT.png && cwebp -quiet OUT.png -o OUT", Damaged::half, "WebP: the file is truncated"},
+    {"cut.gif", "convert {gradient} -colors 16 OUT", Damaged::first_10_bytes,
+     "GIF: the file is truncated (in its header)"},
+    {"cut.webp", "convert {gradient} OUT.png && cwebp -quiet OUT.png -o OUT", Damaged::half,
+     "WebP: the file is truncated"},
     {"scrambled.webp", "convert {gradient} OUT.png && cwebp -quiet OUT.png -o OUT", Damaged::data_scrambled,
      "WebP: the file is truncated or damaged (its compressed data ends early)"},
     {"cut.ppm", "convert {gradient} OUT", Damaged::half,
@@ -58,7 +60,8 @@ const Damaged damaged_files[] = {
      "HEIF: cannot read the file: Invalid input: No 'meta' box"},
     {"cut.avif", "convert {gradient} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", Damaged::half,
      "HEIF: cannot read the file: Invalid input: No 'meta' box"},
-    {"cut.exr", "seed:fuzz_exr/rgb-half-zips.exr", Damaged::half, "EXR: cannot read the header: Failed to read attribute."},
+    {"cut.exr", "seed:fuzz_exr/rgb-half-zips.exr", Damaged::half,
+     "EXR: cannot read the header: Failed to read attribute."},
     {"cut.ff", "seed:fuzz_farbfeld/rgb.ff", Damaged::half,
      "farbfeld: the file ends before the pixel data does (384 bytes needed, 184 present)"},
     {"cut.dds", "seed:fuzz_dds/dxt3.dds", Damaged::half, "DDS: the header ends early"},
@@ -94,7 +97,8 @@ TEST(Diagnostics, EachDamagedFormatIsReportedInOneWholeLine) {
         } else if (recipe.starts_with("seed:")) {
             fs::copy_file(seeds / recipe.substr(5), out);
         } else {
-            for (const std::string& command : test::lines_of(replaced(replaced(recipe, "&& ", "\n"), "{gradient}", gradient))) {
+            for (const std::string& command :
+                 test::lines_of(replaced(replaced(recipe, "&& ", "\n"), "{gradient}", gradient))) {
                 std::vector<std::string> words;
                 for (std::size_t at = 0; at < command.size();) {
                     const std::size_t end = std::min(command.find(' ', at), command.size());
@@ -126,7 +130,8 @@ TEST(Diagnostics, EachDamagedFormatIsReportedInOneWholeLine) {
     }
     for (const Damaged& file : damaged_files) {
         const std::string path = source / file.name;
-        EXPECT_EQ(line_of[path], "mosaiko-cli: entry " + quoted_path(path) + ": cannot decode the picture: " + file.reason);
+        EXPECT_EQ(line_of[path],
+                  "mosaiko-cli: entry " + quoted_path(path) + ": cannot decode the picture: " + file.reason);
     }
     EXPECT_EQ(line_of.size(), std::size(damaged_files)) << run.err;
 }

@@ -38,10 +38,11 @@ TEST(JobReport, TheFirstFailureIsNamedBelowTheButtonAndNotesAreNot) {
     const std::string failure = "entry \"" + source +
                                 "/broken.png\": cannot decode the picture: PNG: not a PNG file (it does not begin "
                                 "with the PNG signature 89 50 4E 47 0D 0A 1A 0A)";
-    EXPECT_EQ(test::lines_of(err), (std::vector<std::string>{"mosaiko: listing \"" + source +
-                                                                 "\": leaving out \"link.png\": a link to a file outside "
-                                                                 "SOURCE",
-                                                             "mosaiko: " + failure}));
+    EXPECT_EQ(test::lines_of(err),
+              (std::vector<std::string>{"mosaiko: listing \"" + source +
+                                            "\": leaving out \"link.png\": a link to a file outside "
+                                            "SOURCE",
+                                        "mosaiko: " + failure}));
     EXPECT_EQ(outcome.left_out, 1u);
     EXPECT_EQ(outcome.kind, JobOutcome::Kind::failed);
     EXPECT_EQ(outcome.first_failure, failure);

@@ -68,7 +68,12 @@ TEST(HtmlText, MarkupAndControlCharactersCannotLeaveTheText) {
         {"50% #1 ?", "50% #1 ?"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"a\tb\nc", "a\tb\nc"},
-        {"bell\x07" "del\x7F" "cr\r", "bell\xEF\xBF\xBD" "del\xEF\xBF\xBD" "cr\xEF\xBF\xBD"},
+        {"bell\x07"
+         "del\x7F"
+         "cr\r",
+         "bell\xEF\xBF\xBD"
+         "del\xEF\xBF\xBD"
+         "cr\xEF\xBF\xBD"},
         {"", ""},
     };
     for (const auto& c : cases) {

@@ -199,15 +199,15 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
     ASSERT_TRUE(convert({root / "wide.png", "-interlace", "PNG", root / "interlaced.png"}));
     ASSERT_TRUE(convert({root / "wide.png", root / "scan.ppm"}));
     ASSERT_TRUE(convert({root / "wide.png", "-type", "TrueColor", "-compress", "LZW", root / "scan.tif"}));
-    ASSERT_TRUE(convert({root / "wide.png", "-type", "TrueColor", "-compress", "LZW", "-orient", "BottomRight",
-                         root / "turned.tif"}));
+    ASSERT_TRUE(convert(
+        {root / "wide.png", "-type", "TrueColor", "-compress", "LZW", "-orient", "BottomRight", root / "turned.tif"}));
     write_jpeg(root / "plain.jpg", pattern(4000, 3000, 3));
     const std::string plain = read_file(root / "plain.jpg");
     write_file(root / "camera.jpg", jpeg_with_exif(plain, std::string("Exif\0\0", 6) + std::string(40000, '\0')));
     write_file(root / "turned.jpg", jpeg_with_exif(plain, exif_with_orientation(6)));
     // A camera's RAW file: a 4000 × 3000 mosaic with that picture as its JPEG preview.
-    ASSERT_TRUE(run_tool({MOSAIKO_DEBIAN_PYTHON, MOSAIKO_DNG_FILES, root / "camera.dng", "4000", "3000", "--jpeg-preview",
-                          root / "plain.jpg"}));
+    ASSERT_TRUE(run_tool({MOSAIKO_DEBIAN_PYTHON, MOSAIKO_DNG_FILES, root / "camera.dng", "4000", "3000",
+                          "--jpeg-preview", root / "plain.jpg"}));
     // One LibRaw does not know, shown from the same JPEG preview.
     write_file(root / "camera.x3f", x3f_file({{2, 18, 4000, 3000, plain}}, 0));
     ASSERT_TRUE(convert({"-size", "2400x1800", "gradient:red-blue", root / "heif.jpg"}));
@@ -222,10 +222,10 @@ TEST(MemoryBudget, APicturesPeakIsReadFromItsHeader) {
         {"wide.png", 3000ull * 2000 * 3, true},    {"plain.jpg", 4000ull * 3000 * 3, true},
         {"clear.png", 3000ull * 2000 * 4, true},   {"interlaced.png", 3000ull * 2000 * 3, false},
         {"scan.ppm", 3000ull * 2000 * 3, true},    {"scan.tif", 3000ull * 2000 * 3, true},
-        {"turned.tif", 3000ull * 2000 * 3, false},
-        {"camera.jpg", 4000ull * 3000 * 3, true},  {"turned.jpg", 4000ull * 3000 * 3, false},
-        {"photo.heic", 2400ull * 1800 * 3, false}, {"photo.avif", 2400ull * 1800 * 3, false},
-        {"camera.dng", 4000ull * 3000 * 3, true},  {"camera.x3f", 4000ull * 3000 * 3, true},
+        {"turned.tif", 3000ull * 2000 * 3, false}, {"camera.jpg", 4000ull * 3000 * 3, true},
+        {"turned.jpg", 4000ull * 3000 * 3, false}, {"photo.heic", 2400ull * 1800 * 3, false},
+        {"photo.avif", 2400ull * 1800 * 3, false}, {"camera.dng", 4000ull * 3000 * 3, true},
+        {"camera.x3f", 4000ull * 3000 * 3, true},
     };
     const RenditionRequest with_display[] = {{500, 65}, {1024, 85, RenditionKind::display}};
     const RenditionRequest thumbnail[] = {{500, 65}};

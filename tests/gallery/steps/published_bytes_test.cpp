@@ -98,7 +98,8 @@ TEST(PublishedBytes, TheCopyHoldsWhatWasDecodedOrTheEntryFails) {
 
         if (c.entry_fails) {
             EXPECT_EQ(run.outcome.kind, JobOutcome::Kind::failed);
-            EXPECT_NE(err.find("a.png\": cannot use the entry: it changed while it was read"), std::string::npos) << err;
+            EXPECT_NE(err.find("a.png\": cannot use the entry: it changed while it was read"), std::string::npos)
+                << err;
             EXPECT_FALSE(test::exists(g.copy("a.png")));
         } else {
             EXPECT_EQ(run.outcome.kind, JobOutcome::Kind::complete) << err;

@@ -31,18 +31,21 @@ std::string be(std::uint64_t value, int bytes) {
 
 using test::iso_box;
 // A box with a version and flags.
-std::string full_box(const std::string& type, const std::string& payload) { return test::iso_full_box(type, 0, payload); }
+std::string full_box(const std::string& type, const std::string& payload) {
+    return test::iso_full_box(type, 0, payload);
+}
 
 struct TrackShape {
-    std::uint64_t samples = 1;      // declared by stsz, each of one byte (so no table of sizes)
+    std::uint64_t samples = 1;       // declared by stsz, each of one byte (so no table of sizes)
     std::uint64_t time_entries = 1;  // declared by stts, of which one is written
     bool wide = false;               // 64-bit sizes for trak and stbl
 };
 
 // A video track whose sample tables declare what `shape` says and hold next to nothing.
 std::string track(const TrackShape& shape) {
-    const std::string stsd = full_box("stsd", be(1, 4) + iso_box("avc1", std::string(6, '\0') + be(1, 2) + std::string(16, '\0') +
-                                                                           be(16, 2) + be(16, 2) + std::string(50, '\0')));
+    const std::string stsd =
+        full_box("stsd", be(1, 4) + iso_box("avc1", std::string(6, '\0') + be(1, 2) + std::string(16, '\0') +
+                                                        be(16, 2) + be(16, 2) + std::string(50, '\0')));
     const std::string stts = full_box("stts", be(shape.time_entries, 4) + be(shape.samples, 4) + be(1, 4));
     const std::string stsc = full_box("stsc", be(1, 4) + be(1, 4) + be(shape.samples, 4) + be(1, 4));
     const std::string stsz = full_box("stsz", be(1, 4) + be(shape.samples, 4));
@@ -51,14 +54,18 @@ std::string track(const TrackShape& shape) {
     const std::string hdlr = full_box("hdlr", be(0, 4) + "vide" + std::string(12, '\0') + "video" + '\0');
     const std::string mdhd = full_box("mdhd", be(0, 8) + be(25, 4) + be(shape.samples, 4) + be(0x55C4, 2) + be(0, 2));
     const std::string minf = iso_box("minf", full_box("vmhd", std::string(8, '\0')) + stbl);
-    const std::string tkhd = full_box("tkhd", be(0, 8) + be(1, 4) + be(0, 4) + be(shape.samples, 4) + std::string(52, '\0') +
-                                                  be(16 << 16, 4) + be(16 << 16, 4));
+    const std::string tkhd = full_box("tkhd", be(0, 8) + be(1, 4) + be(0, 4) + be(shape.samples, 4) +
+                                                  std::string(52, '\0') + be(16 << 16, 4) + be(16 << 16, 4));
     return iso_box("trak", tkhd + iso_box("mdia", mdhd + hdlr + minf), shape.wide);
 }
 
-std::string ftyp_and_mdat() { return iso_box("ftyp", "isom" + be(0x200, 4) + "isomavc1") + iso_box("mdat", std::string(16, '\0')); }
+std::string ftyp_and_mdat() {
+    return iso_box("ftyp", "isom" + be(0x200, 4) + "isomavc1") + iso_box("mdat", std::string(16, '\0'));
+}
 
-std::string movie_header() { return full_box("mvhd", be(0, 8) + be(25, 4) + be(25, 4) + be(0x10000, 4) + std::string(78, '\0')); }
+std::string movie_header() {
+    return full_box("mvhd", be(0, 8) + be(25, 4) + be(25, 4) + be(0x10000, 4) + std::string(78, '\0'));
+}
 
 // A film of `tracks` tracks of `shape`, its moov last, as ffmpeg writes it.
 std::string film(int tracks, const TrackShape& shape, bool wide_moov = false) {
@@ -100,8 +107,10 @@ std::vector<DeclaredCase> declared_cases() {
     std::string to_end = film(3, {400'000});
     to_end.replace(ftyp_and_mdat().size(), 4, be(0, 4));  // moov runs to the end of the file
     return {
-        {"forty-tracks.mp4", bomb, "MP4: the film declares 200,000,000 samples in 40 tracks, more than Mosaiko reads (1,000,000)" + damaged},
-        {"two-hundred-tracks.mov", film(200, {10}), "MOV: the film declares 200 tracks, more than Mosaiko reads (16)" + damaged},
+        {"forty-tracks.mp4", bomb,
+         "MP4: the film declares 200,000,000 samples in 40 tracks, more than Mosaiko reads (1,000,000)" + damaged},
+        {"two-hundred-tracks.mov", film(200, {10}),
+         "MOV: the film declares 200 tracks, more than Mosaiko reads (16)" + damaged},
         {"cut-header.mp4", bomb.substr(0, two_tracks),
          "MP4: the film declares 10,000,000 samples in 2 tracks, more than Mosaiko reads (1,000,000)" + damaged},
         {"size-beyond-file.mp4", beyond,
@@ -113,7 +122,8 @@ std::vector<DeclaredCase> declared_cases() {
         // 10,000,000 time entries of 8 bytes for 10 samples.
         {"long-time-table.mp4", film(1, {10, 10'000'000}),
          "MP4: the film's sample tables would take 77 MiB, more than Mosaiko reads (64 MiB)" + damaged},
-        {"forty-tracks.mkv", matroska(40), "Matroska: the film declares 40 tracks, more than Mosaiko reads (16)" + damaged},
+        {"forty-tracks.mkv", matroska(40),
+         "Matroska: the film declares 40 tracks, more than Mosaiko reads (16)" + damaged},
     };
 }
 
@@ -126,15 +136,18 @@ TEST(FilmDeclarations, FilmsDeclaringTooMuchAreRefusedByNameAndTheFolderIsMade) 
     for (const DeclaredCase& film : cases) test::write_file(g.in_source(film.name), film.file);
     test::write_png(g.in_source("still.png"), test::pattern(64, 48, 3));
     const std::string clip = "testsrc2=size=64x48:rate=25:duration=1.5";
-    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", clip, "-c:v", "libx264", g.in_source("ordinary.mp4")}));
-    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", clip, "-f", "lavfi", "-i", "sine=duration=1.5",
-                                "-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus", g.in_source("ordinary.webm")}));
+    ASSERT_TRUE(test::run_tool(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", clip, "-c:v", "libx264", g.in_source("ordinary.mp4")}));
+    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", clip, "-f", "lavfi", "-i",
+                                "sine=duration=1.5", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus",
+                                g.in_source("ordinary.webm")}));
 
     const test::CliRun run = g.run({"--no-progress", "--thumbnail-size", "32"});
     EXPECT_EQ(run.exit_status, 1);
     std::vector<std::string> expected;
     for (const DeclaredCase& film : cases)
-        expected.push_back("mosaiko-cli: entry " + quoted_path(g.in_source(film.name)) + ": cannot decode the picture: " + film.reason);
+        expected.push_back("mosaiko-cli: entry " + quoted_path(g.in_source(film.name)) +
+                           ": cannot decode the picture: " + film.reason);
     std::vector<std::string> lines = test::lines_of(run.err);
     std::sort(lines.begin(), lines.end());
     std::sort(expected.begin(), expected.end());
@@ -152,14 +165,16 @@ TEST(FilmDeclarations, AnOrdinaryFilmDeclaresThePacketsFfprobeCounts) {
     for (const std::vector<std::string>& layout : layouts) {
         SCOPED_TRACE(test::shell_words(layout));
         const std::string clip = dir / "clip.mp4";
-        std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                            "testsrc2=size=64x48:rate=25:duration=3", "-f", "lavfi", "-i",
-                                            "sine=duration=3", "-c:v", "libx264", "-c:a", "aac"};
+        std::vector<std::string> command = {"ffmpeg", "-v",      "error", "-y",
+                                            "-f",     "lavfi",   "-i",    "testsrc2=size=64x48:rate=25:duration=3",
+                                            "-f",     "lavfi",   "-i",    "sine=duration=3",
+                                            "-c:v",   "libx264", "-c:a",  "aac"};
         command.insert(command.end(), layout.begin(), layout.end());
         command.push_back(clip);
         ASSERT_TRUE(test::run_tool(command));
         const test::CliRun probe = test::run_program(
-            "/usr/bin/ffprobe", {"-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", clip});
+            "/usr/bin/ffprobe",
+            {"-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", clip});
         ASSERT_EQ(probe.exit_status, 0) << probe.err;
         std::uint64_t packets = 0, streams = 0;
         for (const std::string& line : test::lines_of(probe.out)) {
@@ -167,8 +182,8 @@ TEST(FilmDeclarations, AnOrdinaryFilmDeclaresThePacketsFfprobeCounts) {
             ++streams;
         }
         const std::string bytes = test::read_file(clip);
-        const FilmDeclarations declared =
-            quicktime_declarations(ByteSource::of_memory(FileBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+        const FilmDeclarations declared = quicktime_declarations(
+            ByteSource::of_memory(FileBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
         EXPECT_EQ(declared.tracks, streams);
         EXPECT_EQ(declared.samples, packets);
         EXPECT_FALSE(declared.past_a_limit());
@@ -180,17 +195,21 @@ TEST(FilmDeclarations, AnOrdinaryFilmDeclaresThePacketsFfprobeCounts) {
 TEST(FilmDeclarations, AnOrdinaryMatroskaFilmDeclaresItsTracksAndItsCuePoints) {
     test::TempDir dir;
     const std::string clip = dir / "clip.mkv";
-    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=3", "-f",
-                                "lavfi", "-i", "sine=duration=3", "-c:v", "libx264", "-g", "25", "-c:a", "libopus", clip}));
-    const test::CliRun streams = test::run_program("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=index", "-of", "csv=p=0", clip});
+    ASSERT_TRUE(
+        test::run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=3", "-f",
+                        "lavfi", "-i", "sine=duration=3", "-c:v", "libx264", "-g", "25", "-c:a", "libopus", clip}));
+    const test::CliRun streams =
+        test::run_program("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=index", "-of", "csv=p=0", clip});
     const test::CliRun keys = test::run_program(
-        "/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "packet=flags", "-of", "csv=p=0", clip});
+        "/usr/bin/ffprobe",
+        {"-v", "error", "-select_streams", "v", "-show_entries", "packet=flags", "-of", "csv=p=0", clip});
     ASSERT_EQ(streams.exit_status + keys.exit_status, 0) << streams.err << keys.err;
     const std::vector<std::string> flags = test::lines_of(keys.out);
-    const auto key_frames = std::count_if(flags.begin(), flags.end(), [](const std::string& f) { return f.starts_with("K"); });
+    const auto key_frames =
+        std::count_if(flags.begin(), flags.end(), [](const std::string& f) { return f.starts_with("K"); });
     const std::string bytes = test::read_file(clip);
-    const FilmDeclarations declared =
-        matroska_declarations(ByteSource::of_memory(FileBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+    const FilmDeclarations declared = matroska_declarations(
+        ByteSource::of_memory(FileBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
     EXPECT_EQ(declared.tracks, test::lines_of(streams.out).size());
     EXPECT_EQ(declared.samples, std::uint64_t(key_frames));
     EXPECT_FALSE(declared.past_a_limit());
@@ -200,8 +219,8 @@ TEST(FilmDeclarations, AnOrdinaryMatroskaFilmDeclaresItsTracksAndItsCuePoints) {
 TEST(FilmDeclarations, AFilmPastItsTimeIsStoppedWithTheReason) {
     test::TempDir dir;
     const std::string clip = dir / "clip.mp4";
-    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1.5",
-                                "-c:v", "libx264", clip}));
+    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                "testsrc2=size=64x48:rate=25:duration=1.5", "-c:v", "libx264", clip}));
     const std::string bytes = test::read_file(clip);
     const FileBytes file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     Image poster;
@@ -211,8 +230,9 @@ TEST(FilmDeclarations, AFilmPastItsTimeIsStoppedWithTheReason) {
         decode_film(ByteSource::of_memory(file), FilmContainer::quicktime, poster, std::chrono::seconds(0));
         ADD_FAILURE() << "a film past its time was read";
     } catch (const ImagingError& error) {
-        EXPECT_EQ(std::string(error.what()), "reading the film took longer than the 0 s Mosaiko gives a film: it is damaged, "
-                                             "made to hold up the run, or too slow to decode");
+        EXPECT_EQ(std::string(error.what()),
+                  "reading the film took longer than the 0 s Mosaiko gives a film: it is damaged, "
+                  "made to hold up the run, or too slow to decode");
     }
 }
 

@@ -62,7 +62,8 @@ struct InstalledCopy {
         fs::create_directories(fs::path(library).parent_path());
         fs::copy_file(built_library(), library);
         fs::create_directories(root / "share/mosaiko");
-        fs::copy(fs::path(MOSAIKO_CLI).parent_path().parent_path() / "share/mosaiko/assets", root / "share/mosaiko/assets");
+        fs::copy(fs::path(MOSAIKO_CLI).parent_path().parent_path() / "share/mosaiko/assets",
+                 root / "share/mosaiko/assets");
         fs::create_directories(album);
         test::write_jpeg(album + "/a.jpg", test::pattern(40, 30, 3, 1));
         test::write_png(album + "/b.png", test::pattern(30, 40, 3, 2));
@@ -191,12 +192,9 @@ TEST(FilmLibrary, IsLoadedOnlyForAFilmInTheSourceOrInTheRecord) {
         bool loads;
     };
     const Step steps[] = {
-        {"pictures alone", false, false},
-        {"pictures alone, up to date", false, false},
-        {"a film turns up", true, true},
-        {"the film, up to date", true, true},
-        {"the film is gone", false, false},
-        {"pictures alone again", false, false},
+        {"pictures alone", false, false},   {"pictures alone, up to date", false, false},
+        {"a film turns up", true, true},    {"the film, up to date", true, true},
+        {"the film is gone", false, false}, {"pictures alone again", false, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -239,10 +237,11 @@ TEST(FilmLibrary, OtherFfmpegVersionsInTheRecordRemakeOnlyTheGroupsHoldingAFilm)
     const test::CliRun again = copy.update(gallery);
     EXPECT_EQ(again.exit_status, 0) << again.err;
     EXPECT_EQ(thumbnails_written(again), (std::vector<std::string>{"clip", "live"}));
-    EXPECT_EQ(test::lines_of(again.err),
-              (std::vector<std::string>{"mosaiko-cli: update: the record's films were made by other versions (libavformat "
-                                        "58.76.100, libavcodec 58.134.100, libswscale 5.9.100); making them again",
-                                        "mosaiko-cli: update: 3 entries made, 2 up to date"}));
+    EXPECT_EQ(
+        test::lines_of(again.err),
+        (std::vector<std::string>{"mosaiko-cli: update: the record's films were made by other versions (libavformat "
+                                  "58.76.100, libavcodec 58.134.100, libswscale 5.9.100); making them again",
+                                  "mosaiko-cli: update: 3 entries made, 2 up to date"}));
     EXPECT_EQ(test::webp_size(gallery + "/prev/live.webp"), (test::WebPSize{32, 21}));
     EXPECT_EQ(read_record(gallery).film_versions, now);
 

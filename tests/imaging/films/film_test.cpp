@@ -33,8 +33,9 @@ namespace fs = std::filesystem;
 // a frame begins exactly at one second, encoded as `encoder` says.
 testing::AssertionResult make_clip(const std::string& path, double seconds, const std::vector<std::string>& encoder,
                                    const std::string& size = "320x240") {
-    std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                        "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds)};
+    std::vector<std::string> command = {
+        "ffmpeg", "-v",    "error", "-y",
+        "-f",     "lavfi", "-i",    "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds)};
     command.insert(command.end(), encoder.begin(), encoder.end());
     command.push_back(path);
     return test::run_tool(command);
@@ -59,8 +60,8 @@ void turn_quarter_clockwise(const std::string& path) {
 struct FilmCase {
     const char* name;
     std::vector<std::string> encoder;
-    double seconds;   // the clip's length
-    bool turned;      // with a quarter turn in its display matrix
+    double seconds;               // the clip's length
+    bool turned;                  // with a quarter turn in its display matrix
     std::uint32_t width, height;  // of the poster, upright
 };
 
@@ -68,7 +69,7 @@ const FilmCase films[] = {
     {"h264.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 3, false, 320, 240},
     {"hevc.mov", {"-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1"}, 3, true, 240, 320},
     {"vp9.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime"}, 3, false, 320, 240},
-    {"short.mp4", {"-c:v", "libx264"}, 0.4, false, 320, 240},  // shorter than a second: its first frame
+    {"short.mp4", {"-c:v", "libx264"}, 0.4, false, 320, 240},           // shorter than a second: its first frame
     {"mjpeg.avi", {"-c:v", "mjpeg", "-q:v", "2"}, 2, false, 320, 240},  // full range
     {"mpeg4.mkv", {"-c:v", "mpeg4", "-q:v", "2"}, 2, false, 320, 240},
     // A 3GPP phone's baseline video, at the size it knows.
@@ -77,7 +78,10 @@ const FilmCase films[] = {
     // (FFmpeg's own) gives the picture its shape.
     {"pasp.mp4",
      {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bsf:v", "h264_metadata=sample_aspect_ratio=27/64", "-aspect", "4:3"},
-     3, false, 320, 240},
+     3,
+     false,
+     320,
+     240},
 };
 
 // How far the poster is from ffmpeg's frame: the mean difference of the samples, and the share of
@@ -171,9 +175,10 @@ TEST(FilmPoster, DamagedFilmsAndFilmsWithoutVideoAreReportedInOneLine) {
     ASSERT_TRUE(make_clip(whole, 2, {"-c:v", "libx264"}));  // the index (moov) at the end, as ffmpeg writes it
     const std::string film = test::read_file(whole);
     test::write_file(g.in_source("cut.mp4"), film.substr(0, film.size() / 2));
-    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac",
-                                g.in_source("sound.mp4")}));
-    ASSERT_TRUE(make_clip(g.in_source("misnamed.mp4"), 1, {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-f", "webm"}));
+    ASSERT_TRUE(test::run_tool(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", g.in_source("sound.mp4")}));
+    ASSERT_TRUE(
+        make_clip(g.in_source("misnamed.mp4"), 1, {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-f", "webm"}));
     test::write_file(g.in_source("empty.mov"), "");
     // The sample entries of videos FFmpeg 5.1 has no codec for, as newer phones and cameras write
     // them: an H.264 film with its sample entry renamed.
@@ -219,7 +224,8 @@ TEST(FilmPoster, APhoneExportMakesAWholeGalleryWithEachStillLeadingItsClip) {
     ASSERT_TRUE(test::convert({"-size", "60x40", "gradient:orange-navy", "-depth", "8", "PNG24:" + png}));
     const std::string heic = g.root / "still.heic", clip = g.root / "clip.mov";
     ASSERT_TRUE(test::run_tool({"heif-enc", "-q", "60", png, "-o", heic}));
-    ASSERT_TRUE(make_clip(clip, 1.5, {"-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1"}, "64x48"));
+    ASSERT_TRUE(
+        make_clip(clip, 1.5, {"-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1"}, "64x48"));
     // Written in both orders, so that folders listed by creation, either way, or by hash mix them.
     constexpr int live_photos = 6;
     for (int i = 1; i <= live_photos; ++i) {
@@ -264,21 +270,23 @@ TEST(FilmPoster, WithoutTheFilmLibraryPicturesAreMadeAndEachFilmNamesTheMissingL
     fs::copy_file(MOSAIKO_CLI, program);
     test::write_png(g.in_source("still.png"), test::pattern(30, 20, 3));
 
-    const test::CliRun pictures = test::run_program(program, {"--no-progress", "--thumbnail-size", "30", g.source, g.destination});
+    const test::CliRun pictures =
+        test::run_program(program, {"--no-progress", "--thumbnail-size", "30", g.source, g.destination});
     EXPECT_EQ(pictures.exit_status, 0) << pictures.err;
     EXPECT_EQ(pictures.err, "");
     EXPECT_EQ(test::webp_size(g.thumbnail("still")), (test::WebPSize{30, 20}));
 
     ASSERT_TRUE(make_clip(g.in_source("clip.mp4"), 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "64x48"));
     ASSERT_TRUE(make_clip(g.in_source("clip.webm"), 1, {"-c:v", "libvpx-vp9", "-deadline", "realtime"}, "64x48"));
-    const test::CliRun films = test::run_program(program, {"--no-progress", "--thumbnail-size", "30", g.source, g.destination});
+    const test::CliRun films =
+        test::run_program(program, {"--no-progress", "--thumbnail-size", "30", g.source, g.destination});
     EXPECT_EQ(films.exit_status, 1);
     const std::string library =
         (fs::path(g.root / "bin") / MOSAIKO_FILM_LIBRARY_FROM_PROGRAM).lexically_normal().string();
     std::vector<std::string> expected;
     for (const auto& [name, format] : {std::pair{"clip.mp4", "MP4"}, std::pair{"clip.webm", "WebM"}})
-        expected.push_back("mosaiko-cli: entry " + quoted_path(g.in_source(name)) + ": cannot decode the picture: " + format +
-                           ": cannot load the film library: " + library +
+        expected.push_back("mosaiko-cli: entry " + quoted_path(g.in_source(name)) +
+                           ": cannot decode the picture: " + format + ": cannot load the film library: " + library +
                            ": cannot open shared object file: No such file or directory");
     std::vector<std::string> lines = test::lines_of(films.err);
     std::sort(lines.begin(), lines.end());

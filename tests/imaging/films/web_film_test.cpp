@@ -42,9 +42,10 @@ const RuleCase rule_cases[] = {
 };
 
 testing::AssertionResult make_film(const std::string& path, const std::vector<std::string>& encoder) {
-    std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                        "testsrc2=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i",
-                                        "sine=duration=1", "-shortest"};
+    std::vector<std::string> command = {"ffmpeg",   "-v",    "error", "-y",
+                                        "-f",       "lavfi", "-i",    "testsrc2=size=320x240:rate=25:duration=1",
+                                        "-f",       "lavfi", "-i",    "sine=duration=1",
+                                        "-shortest"};
     command.insert(command.end(), encoder.begin(), encoder.end());
     command.push_back(path);
     return test::run_tool(command);
@@ -77,9 +78,9 @@ TEST(WebFilm, OnlyFilmsOutsideTheCodecRuleNeedOne) {
 // ffprobe's reading of a file: "codec_name=h264\npix_fmt=yuv420p\n…" for the streams asked.
 std::string probe(const std::string& path, const std::string& entries) {
     const std::string out = path + ".probe";
-    EXPECT_TRUE(test::run_tool({"sh", "-c",
-                                "ffprobe -v error -show_entries stream=" + entries + " -of default=nw=1 '" + path +
-                                    "' > '" + out + "'"}));
+    EXPECT_TRUE(test::run_tool(
+        {"sh", "-c",
+         "ffprobe -v error -show_entries stream=" + entries + " -of default=nw=1 '" + path + "' > '" + out + "'"}));
     return test::read_file(out);
 }
 
@@ -87,10 +88,10 @@ TEST(WebFilm, IsUprightH264AndAacWithinTheBoundAndNoMetadata) {
     test::TempDir dir;
     const std::string film = dir / "phone.mov";
     const std::string tagged = dir / "tagged.mov";
-    ASSERT_TRUE(make_film(film, {"-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1", "-c:a",
-                                 "aac", "-metadata", "location=+48.8577+002.2950/"}));
-    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-y", "-i", film, "-c", "copy", "-metadata:s:v:0",
-                                "rotate=90", "-metadata", "location=+48.8577+002.2950/", tagged}));
+    ASSERT_TRUE(make_film(film, {"-c:v", "libx265", "-x265-params", "log-level=error", "-tag:v", "hvc1", "-c:a", "aac",
+                                 "-metadata", "location=+48.8577+002.2950/"}));
+    ASSERT_TRUE(test::run_tool({"ffmpeg", "-v", "error", "-y", "-i", film, "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                                "-metadata", "location=+48.8577+002.2950/", tagged}));
     const std::string web = dir / "web.mp4";
     const int in = ::open(tagged.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = ::open(web.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -108,7 +109,8 @@ TEST(WebFilm, IsUprightH264AndAacWithinTheBoundAndNoMetadata) {
     EXPECT_EQ(probe(web, "codec_name,pix_fmt,width,height"),
               "codec_name=h264\nwidth=150\nheight=200\npix_fmt=yuv420p\ncodec_name=aac\n");
     const std::string tags = dir / "tags";
-    ASSERT_TRUE(test::run_tool({"sh", "-c", "ffprobe -v error -show_format -show_streams '" + web + "' > '" + tags + "'"}));
+    ASSERT_TRUE(
+        test::run_tool({"sh", "-c", "ffprobe -v error -show_format -show_streams '" + web + "' > '" + tags + "'"}));
     EXPECT_EQ(test::read_file(tags).find("48.8577"), std::string::npos) << "the phone's location is left out";
     EXPECT_EQ(test::read_file(tags).find("rotation"), std::string::npos) << "the turn is applied, not kept";
 }

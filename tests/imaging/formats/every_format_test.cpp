@@ -89,7 +89,8 @@ constexpr CutReasons hdr_cut{"HDR: the file is truncated", "HDR: not a Radiance 
 // A GIF cut in its pixel data shows the rows that came, as browsers show it.
 constexpr CutReasons gif_cut{"(decoded without error)", "GIF: the file is truncated"};
 constexpr CutReasons webp_cut{"WebP: the file is truncated", "WebP: not a WebP file"};
-constexpr CutReasons qoi_cut{"QOI: the file is truncated (no end marker)", "QOI: the file is truncated (in the header)"};
+constexpr CutReasons qoi_cut{"QOI: the file is truncated (no end marker)",
+                             "QOI: the file is truncated (in the header)"};
 constexpr CutReasons exr_cut{"EXR: cannot read the header: Failed to read attribute",
                              "EXR: cannot read the header: Failed to read attribute"};
 constexpr CutReasons heif_cut{"HEIF: cannot read the file: Invalid input", "HEIF: not a HEIF or AVIF file"};
@@ -125,23 +126,28 @@ const FormatCase format_cases[] = {
     {"sky.hdr", "convert {opaque} OUT", PixelLayout::rgb8, hdr_cut},
     {"still.gif", "", PixelLayout::rgba8, gif_cut},
     {"lossy.webp", "convert {opaque} OUT.png && cwebp -quiet OUT.png -o OUT", PixelLayout::rgb8, webp_cut},
-    {"lossless.webp", "convert {alpha} OUT.png && cwebp -quiet -lossless -exact OUT.png -o OUT", PixelLayout::rgba8, webp_cut},
+    {"lossless.webp", "convert {alpha} OUT.png && cwebp -quiet -lossless -exact OUT.png -o OUT", PixelLayout::rgba8,
+     webp_cut},
     {"rgb.qoi", "", PixelLayout::rgb8, qoi_cut},
     {"rgba.qoi", "", PixelLayout::rgba8, qoi_cut},
     {"rgb.exr", "", PixelLayout::rgb8, exr_cut},
     {"rgba.exr", "", PixelLayout::rgba8, exr_cut},
     // heif-enc reads 8-bit truecolour PNGs as they are (palette ones it misreads) and 16-bit ones at
     // the bit depth it is given.
-    {"rgb.heic", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgb8, heif_cut},
-    {"rgba.heic", "convert {alpha} -depth 8 PNG32:OUT.png && heif-enc -q 90 OUT.png -o OUT",
-     PixelLayout::rgba8, heif_cut},
-    {"deep.heic", "convert {opaque} -depth 16 OUT.png && heif-enc -b 10 -q 90 OUT.png -o OUT",
-     PixelLayout::rgb8, heif_cut},
-    {"camera.hif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgb8, heif_cut},
-    {"still.heif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgb8, heif_cut},
-    {"rgb.avif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgb8, heif_cut},
-    {"rgba.avif", "convert {alpha} -depth 8 PNG32:OUT.png && heif-enc -q 90 OUT.png -o OUT",
-     PixelLayout::rgba8, heif_cut},
+    {"rgb.heic", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgb8,
+     heif_cut},
+    {"rgba.heic", "convert {alpha} -depth 8 PNG32:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgba8,
+     heif_cut},
+    {"deep.heic", "convert {opaque} -depth 16 OUT.png && heif-enc -b 10 -q 90 OUT.png -o OUT", PixelLayout::rgb8,
+     heif_cut},
+    {"camera.hif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgb8,
+     heif_cut},
+    {"still.heif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgb8,
+     heif_cut},
+    {"rgb.avif", "convert {opaque} -depth 8 PNG24:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgb8,
+     heif_cut},
+    {"rgba.avif", "convert {alpha} -depth 8 PNG32:OUT.png && heif-enc -q 90 OUT.png -o OUT", PixelLayout::rgba8,
+     heif_cut},
 };
 
 using Placeholders = std::vector<std::pair<std::string, std::string>>;
@@ -153,8 +159,8 @@ std::vector<std::vector<std::string>> runs_of(const std::string& commands, const
     std::vector<std::vector<std::string>> runs(1);
     std::istringstream words(commands);
     for (std::string word; words >> word;) {
-        const auto placeholder = std::find_if(placeholders.begin(), placeholders.end(),
-                                              [&word](const auto& p) { return p.first == word; });
+        const auto placeholder =
+            std::find_if(placeholders.begin(), placeholders.end(), [&word](const auto& p) { return p.first == word; });
         if (word == "&&") {
             runs.emplace_back();
         } else if (placeholder != placeholders.end()) {
@@ -268,7 +274,8 @@ TEST_F(FormatLibrary, HalfTransparentPixelsKeepTheirColour) {
     };
     const std::uint8_t qoi_colour[4] = {200, 100, 50, 128};
     test::write_file(dir / "straight.qoi", qoi_file(8, 8, 4, qoi_colour));
-    for (const auto& [file, commands] : files) run_all(commands, dir / file, {{"{colour}", "-size 8x8 xc:rgba(200,100,50,0.5)"}});
+    for (const auto& [file, commands] : files)
+        run_all(commands, dir / file, {{"{colour}", "-size 8x8 xc:rgba(200,100,50,0.5)"}});
     for (const char* file : {"unassociated.tif", "associated.tif", "sixteen.tif", "straight.tga", "straight.bmp",
                              "lossless.webp", "straight.qoi", "straight.heic", "straight.avif", "premultiplied.heic"}) {
         SCOPED_TRACE(file);
@@ -298,8 +305,8 @@ TEST_F(FormatLibrary, AnimationsGiveTheirFirstFrameOnTheFullCanvas) {
     ASSERT_TRUE(test::convert({"-size", "40x30", "xc:blue", dir / "blue.png"}));
     ASSERT_TRUE(test::run_tool({"cwebp", "-quiet", "-lossless", dir / "red.png", "-o", dir / "red.webp"}));
     ASSERT_TRUE(test::run_tool({"cwebp", "-quiet", "-lossless", dir / "blue.png", "-o", dir / "blue.webp"}));
-    ASSERT_TRUE(test::run_tool({"webpmux", "-frame", dir / "red.webp", "+100+10+4", "-frame", dir / "blue.webp", "+100+0+0",
-                                "-bgcolor", "255,0,255,0", "-loop", "0", "-o", dir / "anim.webp"}));
+    ASSERT_TRUE(test::run_tool({"webpmux", "-frame", dir / "red.webp", "+100+10+4", "-frame", dir / "blue.webp",
+                                "+100+0+0", "-bgcolor", "255,0,255,0", "-loop", "0", "-o", dir / "anim.webp"}));
 
     for (const auto& [file, top] : {std::pair{"anim.gif", 5u}, std::pair{"anim.webp", 4u}}) {
         SCOPED_TRACE(file);
@@ -312,7 +319,8 @@ TEST_F(FormatLibrary, AnimationsGiveTheirFirstFrameOnTheFullCanvas) {
             for (std::uint32_t x = 0; x < 40; ++x) {
                 const bool covered = x >= 10 && x < 30 && y >= top && y < top + 10;
                 const std::vector<int> p = pixel_at(image, x, y);
-                const std::vector<int> expected = covered ? std::vector<int>{255, 0, 0, 255} : std::vector<int>{0, 0, 0, 0};
+                const std::vector<int> expected = covered ? std::vector<int>{255, 0, 0, 255}
+                                                          : std::vector<int>{0, 0, 0, 0};
                 ASSERT_EQ(p, expected) << "at " << x << "," << y;
             }
     }
@@ -349,7 +357,8 @@ TEST_F(FormatLibrary, DamagedFilesDecodeOrFailButNeverCrash) {
             Image image;
             try {
                 // The decoder that the extension picks, on the bytes in memory.
-                decode_bytes(FileBytes(reinterpret_cast<const std::uint8_t*>(damaged.data()), damaged.size()), c.file, image);
+                decode_bytes(FileBytes(reinterpret_cast<const std::uint8_t*>(damaged.data()), damaged.size()), c.file,
+                             image);
                 EXPECT_EQ(image.samples.size(), image.byte_size());
             } catch (const ImagingError&) {
             }
@@ -394,8 +403,14 @@ TEST(FormatChoice, UnknownExtensionIsRefusedBeforeTheFileIsRead) {
 // WebP), with nothing behind them: refused by the size limit before anything large is allocated.
 
 std::string huge_tiff() {
-    return test::tiff_block({{256, 4, 1, {100000}}, {257, 4, 1, {100000}}, {258, 3, 1, {8}}, {259, 3, 1, {1}},
-                             {262, 3, 1, {2}}, {273, 4, 1, {8}}, {277, 3, 1, {3}}, {278, 4, 1, {100000}},
+    return test::tiff_block({{256, 4, 1, {100000}},
+                             {257, 4, 1, {100000}},
+                             {258, 3, 1, {8}},
+                             {259, 3, 1, {1}},
+                             {262, 3, 1, {2}},
+                             {273, 4, 1, {8}},
+                             {277, 3, 1, {3}},
+                             {278, 4, 1, {100000}},
                              {279, 4, 1, {0xFFFFFFF0u}}});
 }
 
@@ -408,7 +423,9 @@ std::string huge_tga() {
     return std::string("\0\0\2", 3) + std::string(9, '\0') + le16(65535) + le16(65535) + char(24) + char(0x20);
 }
 
-std::string huge_gif() { return "GIF89a" + le16(65535) + le16(65535) + std::string(3, '\0') + "," + std::string(9, '\0'); }
+std::string huge_gif() {
+    return "GIF89a" + le16(65535) + le16(65535) + std::string(3, '\0') + "," + std::string(9, '\0');
+}
 
 std::string huge_webp() {
     // A VP8X header: flags, then canvas width and height less one, 24 bits each.
@@ -424,12 +441,9 @@ TEST(FormatLibraryLimits, HugeHeadersAreRefusedBeforeDecoding) {
     std::string qoi = qoi_file(1, 1, 3, grey);
     qoi.replace(4, 8, be32(100000) + be32(100000));
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"huge.tif", huge_tiff()},
-        {"huge.bmp", huge_bmp()},
-        {"huge.tga", huge_tga()},
-        {"huge.gif", huge_gif()},
-        {"huge.qoi", qoi},
-        {"huge.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100000 +X 100000\n"},
+        {"huge.tif", huge_tiff()},  {"huge.bmp", huge_bmp()},
+        {"huge.tga", huge_tga()},   {"huge.gif", huge_gif()},
+        {"huge.qoi", qoi},          {"huge.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100000 +X 100000\n"},
         {"huge.webp", huge_webp()},
     };
     for (const auto& [file, bytes] : files) {
@@ -484,8 +498,10 @@ std::string dxt1_texture(std::uint32_t width, std::uint32_t height) {
 std::vector<CliCase> own_reader_cases() {
     return {
         {"photo.ppm", "P6\n40 30\n255\n" + raw_samples(40 * 30 * 3), {500, 375}, {20, 15}},
-        {"tall.pam", "P7\nWIDTH 30\nHEIGHT 40\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + raw_samples(30 * 40 * 4),
-         {375, 500}, {15, 20}},
+        {"tall.pam",
+         "P7\nWIDTH 30\nHEIGHT 40\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + raw_samples(30 * 40 * 4),
+         {375, 500},
+         {15, 20}},
         {"wide.PBM", "P4 16 8\n" + raw_samples(2 * 8), {500, 250}, {20, 10}},
         {"deep.pgm", "P5 12 6 65535\n" + raw_samples(12 * 6 * 2), {500, 250}, {20, 10}},
         // 32-bit, opaque grey.
@@ -535,7 +551,8 @@ TEST_F(FormatLibrary, EveryFormatMakesAThumbnailThroughTheCommandLine) {
         EXPECT_EQ(test::read_file(thumbnail), "") << c.file;
         bool found = false;
         for (const std::string& line : test::lines_of(mixed_run.err))
-            if (line.find("/" + stem + ".") != std::string::npos) found = found || line.find(c.failure) != std::string::npos;
+            if (line.find("/" + stem + ".") != std::string::npos)
+                found = found || line.find(c.failure) != std::string::npos;
         EXPECT_TRUE(found) << c.file << " should fail with " << c.failure << ":\n" << mixed_run.err;
     }
 }

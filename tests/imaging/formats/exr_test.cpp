@@ -37,7 +37,10 @@ const ExrCase exr_cases[] = {
     {"not a number is black", 3, {NAN, 0.1f, 0.2f}, {0, 89, 124}},
     {"opaque", 4, {0.5f, 0.18f, 0.0f, 1.0f}, {188, 118, 0, 255}},
     {"half transparent: premultiplied 0.25 is straight 0.5", 4, {0.25f, 0.09f, 0.0f, 0.5f}, {188, 118, 0, 128}},
-    {"a quarter: alpha scaled linearly, colour clamped after division", 4, {1.0f, 0.05f, 0.0f, 0.25f}, {255, 124, 0, 64}},
+    {"a quarter: alpha scaled linearly, colour clamped after division",
+     4,
+     {1.0f, 0.05f, 0.0f, 0.25f},
+     {255, 124, 0, 64}},
     {"fully transparent", 4, {0.0f, 0.0f, 0.0f, 0.0f}, {0, 0, 0, 0}},
     {"alpha above 1 clamps and leaves the colour", 4, {0.5f, 0.1f, 0.0f, 2.0f}, {188, 89, 0, 255}},
     {"alpha below 0 is 0 and leaves the colour", 4, {0.5f, 0.1f, 0.0f, -0.5f}, {188, 89, 0, 0}},
@@ -96,8 +99,9 @@ TEST(FormatLibraryExr, LineOrdersOtherThanIncreasingAreRefused) {
             ASSERT_EQ(file[at + attribute.size()], '\0') << "written in increasing order";
             file[at + attribute.size()] = order;
             test::write_file(dir / "ordered.exr", file);
-            EXPECT_EQ(decode_error(dir / "ordered.exr"), "EXR: files stored in another line order than increasing Y (order " +
-                                                             std::to_string(int(order)) + ") are not supported");
+            EXPECT_EQ(decode_error(dir / "ordered.exr"),
+                      "EXR: files stored in another line order than increasing Y (order " + std::to_string(int(order)) +
+                          ") are not supported");
         }
     }
 }

@@ -23,14 +23,31 @@ TEST(FarbfeldReader, DecodesAs8BitRgbaRoundingEachSample) {
         return be16(r) + be16(g) + be16(b) + be16(a);
     };
     const DecodeCase cases[] = {
-        {"the ends of the range", farbfeld(1, 1, pixel(0, 0xFFFF, 0, 0xFFFF)), 1, 1, L::rgba8, {{0, 0, {0, 255, 0, 255}}}},
-        {"half-way values", farbfeld(1, 1, pixel(0x8000, 0x7FFF, 0x7F80, 0x8080)), 1, 1, L::rgba8,
+        {"the ends of the range",
+         farbfeld(1, 1, pixel(0, 0xFFFF, 0, 0xFFFF)),
+         1,
+         1,
+         L::rgba8,
+         {{0, 0, {0, 255, 0, 255}}}},
+        {"half-way values",
+         farbfeld(1, 1, pixel(0x8000, 0x7FFF, 0x7F80, 0x8080)),
+         1,
+         1,
+         L::rgba8,
          {{0, 0, {128, 127, 127, 128}}}},
         // 128 / 257 = 0.498 and 129 / 257 = 0.502: rounded, not cut off.
-        {"either side of a half step", farbfeld(1, 1, pixel(128, 129, 0x1234, 0xFEFF)), 1, 1, L::rgba8,
+        {"either side of a half step",
+         farbfeld(1, 1, pixel(128, 129, 0x1234, 0xFEFF)),
+         1,
+         1,
+         L::rgba8,
          {{0, 0, {0, 1, 18, 254}}}},
-        {"straight alpha keeps the colour", farbfeld(2, 1, pixel(0xFFFF, 0x8000, 0, 0) + pixel(1, 2, 3, 0x8000)), 2, 1,
-         L::rgba8, {{0, 0, {255, 128, 0, 0}}, {1, 0, {0, 0, 0, 128}}}},
+        {"straight alpha keeps the colour",
+         farbfeld(2, 1, pixel(0xFFFF, 0x8000, 0, 0) + pixel(1, 2, 3, 0x8000)),
+         2,
+         1,
+         L::rgba8,
+         {{0, 0, {255, 128, 0, 0}}, {1, 0, {0, 0, 0, 128}}}},
     };
     for (const auto& c : cases) expect_decodes(decode_farbfeld, c);
 }

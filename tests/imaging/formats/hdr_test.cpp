@@ -35,7 +35,8 @@ std::string hdr_header(int width, int height) {
 TEST_F(FormatLibrary, HdrLevelsAreThoseOfStbImagesOwnConversion) {
     TempDir dir;
     // Values from 0 to 3: the curve, and the clamping above 1; ImageMagick writes run-length rows.
-    ASSERT_TRUE(test::convert({"-size", "64x256", "gradient:black-white", "-evaluate", "multiply", "3", dir / "bright.hdr"}));
+    ASSERT_TRUE(
+        test::convert({"-size", "64x256", "gradient:black-white", "-evaluate", "multiply", "3", dir / "bright.hdr"}));
     // Narrower than 8 pixels: never run-length encoded.
     test::write_file(dir / "narrow.hdr", hdr_header(5, 9) + rgbe_pixels(45, 1));
     // Wide enough for runs, but stored flat: the whole picture is read flat.

@@ -36,10 +36,12 @@ std::string heif_of_item(const std::string& item_type) {
     const std::string pitm = iso_full_box("pitm", 0, test::be16(1));
     const std::string infe = iso_full_box("infe", 2, test::be16(1) + test::be16(0) + item_type + std::string(1, '\0'));
     const std::string iinf = iso_full_box("iinf", 0, test::be16(1) + infe);
-    const std::string iprp = iso_box("iprp", iso_box("ipco", iso_box("ispe", std::string(4, '\0') + test::be32(8) + test::be32(8))) +
-                                             iso_full_box("ipma", 0, test::be32(1) + test::be16(1) + "\x01\x81"));
-    const std::string iloc = iso_full_box("iloc", 0, std::string("\x44\x00", 2) + test::be16(1) + test::be16(1) +
-                                                     test::be16(0) + test::be16(1) + test::be32(0) + test::be32(4));
+    const std::string iprp =
+        iso_box("iprp", iso_box("ipco", iso_box("ispe", std::string(4, '\0') + test::be32(8) + test::be32(8))) +
+                            iso_full_box("ipma", 0, test::be32(1) + test::be16(1) + "\x01\x81"));
+    const std::string iloc = iso_full_box("iloc", 0,
+                                          std::string("\x44\x00", 2) + test::be16(1) + test::be16(1) + test::be16(0) +
+                                              test::be16(1) + test::be32(0) + test::be32(4));
     return ftyp + iso_full_box("meta", 0, hdlr + pitm + iinf + iprp + iloc) + iso_box("mdat", std::string(4, '\0'));
 }
 
@@ -68,7 +70,9 @@ using test::TempDir;
 // A HEIC file written through libheif's API, for what heif-enc cannot write: the container's
 // orientation (irot and imir boxes) and an EXIF block. `orientation` counts as EXIF's does.
 void write_heic(const std::string& path, const test::Pixels& stored, int orientation, const std::string& exif) {
-    const auto ok = [](heif_error error) { return error.code == heif_error_Ok ? std::string() : std::string(error.message); };
+    const auto ok = [](heif_error error) {
+        return error.code == heif_error_Ok ? std::string() : std::string(error.message);
+    };
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     ASSERT_EQ(ok(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder)), "");
@@ -80,7 +84,8 @@ void write_heic(const std::string& path, const test::Pixels& stored, int orienta
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     for (int y = 0; y < height; ++y)
-        std::memcpy(plane + std::size_t(y) * stride, stored.samples.data() + std::size_t(y) * width * 3, std::size_t(width) * 3);
+        std::memcpy(plane + std::size_t(y) * stride, stored.samples.data() + std::size_t(y) * width * 3,
+                    std::size_t(width) * 3);
     heif_encoding_options* options = heif_encoding_options_alloc();
     options->image_orientation = heif_orientation(orientation);
     heif_image_handle* handle = nullptr;
@@ -151,7 +156,8 @@ TEST(FormatLibraryHeif, TurnedAndMirroredByTheContainerNotByExif) {
 TEST_F(FormatLibrary, TenBitHeicComesOutIn8Bits) {
     const std::string deep = test::read_file(path("deep.heic"));
     heif_context* context = heif_context_alloc();
-    ASSERT_EQ(heif_context_read_from_memory_without_copy(context, deep.data(), deep.size(), nullptr).code, heif_error_Ok);
+    ASSERT_EQ(heif_context_read_from_memory_without_copy(context, deep.data(), deep.size(), nullptr).code,
+              heif_error_Ok);
     heif_image_handle* handle = nullptr;
     ASSERT_EQ(heif_context_get_primary_image_handle(context, &handle).code, heif_error_Ok);
     EXPECT_EQ(heif_image_handle_get_luma_bits_per_pixel(handle), 10) << "the fixture should be a 10-bit picture";
@@ -187,7 +193,10 @@ TEST_F(FormatLibrary, BrokenHeifFilesFailWithTheReason) {
     }
     const std::vector<std::pair<std::string, std::string>> foreign = {
         {"png.heic", "\x89PNG\r\n\x1a\n" + std::string(40, '\0')},
-        {"film.avif", std::string("\0\0\0\x18" "ftypisom\0\0\0\0isommp41", 24) + std::string(40, '\0')},
+        {"film.avif", std::string("\0\0\0\x18"
+                                  "ftypisom\0\0\0\0isommp41",
+                                  24) +
+                          std::string(40, '\0')},
     };
     for (const auto& [name, bytes] : foreign) {
         SCOPED_TRACE(name);

@@ -29,38 +29,92 @@ TEST(IcoReader, DecodesBitmapEntriesOfEveryDepth) {
     const std::vector<int> opaque_black{0, 0, 0, 255}, opaque_white{255, 255, 255, 255};
     const DecodeCase cases[] = {
         {"1-bit, AND mask gives transparency, rows from the bottom",
-         ico_file({dib_bytes({3, 2, 1, {{0, 0, 0}, {255, 255, 255}},
+         ico_file({dib_bytes({3,
+                              2,
+                              1,
+                              {{0, 0, 0}, {255, 255, 255}},
                               [](std::uint32_t x, std::uint32_t y) { return (x + y) % 2; },
                               [](std::uint32_t x, std::uint32_t y) { return x == 2 && y == 0; }})}),
-         3, 2, L::rgba8, {{0, 0, opaque_black}, {1, 0, opaque_white}, {2, 0, {0, 0, 0, 0}}, {0, 1, opaque_white}}},
-        {"4-bit", ico_file({dib_bytes({3, 2, 4, sixteen_colours(), [](std::uint32_t x, std::uint32_t y) { return x + 3 * y; }})}),
-         3, 2, L::rgba8, {{0, 0, {0, 255, 0, 255}}, {2, 1, {80, 175, 5, 255}}}},
+         3,
+         2,
+         L::rgba8,
+         {{0, 0, opaque_black}, {1, 0, opaque_white}, {2, 0, {0, 0, 0, 0}}, {0, 1, opaque_white}}},
+        {"4-bit",
+         ico_file(
+             {dib_bytes({3, 2, 4, sixteen_colours(), [](std::uint32_t x, std::uint32_t y) { return x + 3 * y; }})}),
+         3,
+         2,
+         L::rgba8,
+         {{0, 0, {0, 255, 0, 255}}, {2, 1, {80, 175, 5, 255}}}},
         {"8-bit with a short palette",
-         ico_file({dib_bytes({3, 1, 8, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}},
+         ico_file({dib_bytes({3,
+                              1,
+                              8,
+                              {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}},
                               [](std::uint32_t x, std::uint32_t) { return x; },
                               [](std::uint32_t x, std::uint32_t) { return x == 0; }})}),
-         3, 1, L::rgba8, {{0, 0, {10, 20, 30, 0}}, {1, 0, {40, 50, 60, 255}}, {2, 0, {70, 80, 90, 255}}}},
+         3,
+         1,
+         L::rgba8,
+         {{0, 0, {10, 20, 30, 0}}, {1, 0, {40, 50, 60, 255}}, {2, 0, {70, 80, 90, 255}}}},
         {"16-bit, 5 bits a colour, AND mask gives transparency",
-         ico_file({dib_bytes({2, 1, 16, {}, [](std::uint32_t x, std::uint32_t) { return x ? 0x7C00u : 0x001Fu; },
+         ico_file({dib_bytes({2,
+                              1,
+                              16,
+                              {},
+                              [](std::uint32_t x, std::uint32_t) { return x ? 0x7C00u : 0x001Fu; },
                               [](std::uint32_t x, std::uint32_t) { return x == 1; }})}),
-         2, 1, L::rgba8, {{0, 0, {0, 0, 255, 255}}, {1, 0, {255, 0, 0, 0}}}},
-        {"24-bit", ico_file({dib_bytes({2, 2, 24, {}, [](std::uint32_t x, std::uint32_t y) { return 0x102030u + x + 16 * y; },
-                                        [](std::uint32_t x, std::uint32_t y) { return x == 1 && y == 1; }})}),
-         2, 2, L::rgba8, {{0, 0, {0x10, 0x20, 0x30, 255}}, {1, 1, {0x10, 0x20, 0x41, 0}}}},
+         2,
+         1,
+         L::rgba8,
+         {{0, 0, {0, 0, 255, 255}}, {1, 0, {255, 0, 0, 0}}}},
+        {"24-bit",
+         ico_file({dib_bytes({2,
+                              2,
+                              24,
+                              {},
+                              [](std::uint32_t x, std::uint32_t y) { return 0x102030u + x + 16 * y; },
+                              [](std::uint32_t x, std::uint32_t y) { return x == 1 && y == 1; }})}),
+         2,
+         2,
+         L::rgba8,
+         {{0, 0, {0x10, 0x20, 0x30, 255}}, {1, 1, {0x10, 0x20, 0x41, 0}}}},
         {"32-bit keeps its own alpha over the mask",
-         ico_file({dib_bytes({2, 2, 32, {}, [](std::uint32_t x, std::uint32_t) { return x ? 0x80FF0000u : 0xFF00FF00u; },
+         ico_file({dib_bytes({2,
+                              2,
+                              32,
+                              {},
+                              [](std::uint32_t x, std::uint32_t) { return x ? 0x80FF0000u : 0xFF00FF00u; },
                               [](std::uint32_t, std::uint32_t) { return true; }})}),
-         2, 2, L::rgba8, {{0, 0, {0, 255, 0, 255}}, {1, 1, {255, 0, 0, 128}}}},
+         2,
+         2,
+         L::rgba8,
+         {{0, 0, {0, 255, 0, 255}}, {1, 1, {255, 0, 0, 128}}}},
         {"32-bit with alpha all 0 uses the mask",
-         ico_file({dib_bytes({2, 1, 32, {}, [](std::uint32_t, std::uint32_t) { return 0x00112233u; },
+         ico_file({dib_bytes({2,
+                              1,
+                              32,
+                              {},
+                              [](std::uint32_t, std::uint32_t) { return 0x00112233u; },
                               [](std::uint32_t x, std::uint32_t) { return x == 0; }})}),
-         2, 1, L::rgba8, {{0, 0, {0x11, 0x22, 0x33, 0}}, {1, 0, {0x11, 0x22, 0x33, 255}}}},
+         2,
+         1,
+         L::rgba8,
+         {{0, 0, {0x11, 0x22, 0x33, 0}}, {1, 0, {0x11, 0x22, 0x33, 255}}}},
         {"largest entry wins; of equal sizes the deeper, listed first",
-         ico_file({dib_bytes(solid_dib(2, 32, 0xFFFF0000)), dib_bytes(solid_dib(4, 24, 0x0000FF)), dib_bytes(solid_dib(4, 8, 0x00FF00))}),
-         4, 4, L::rgba8, {{3, 3, {0, 0, 255, 255}}}},
+         ico_file({dib_bytes(solid_dib(2, 32, 0xFFFF0000)), dib_bytes(solid_dib(4, 24, 0x0000FF)),
+                   dib_bytes(solid_dib(4, 8, 0x00FF00))}),
+         4,
+         4,
+         L::rgba8,
+         {{3, 3, {0, 0, 255, 255}}}},
         {"largest entry wins; of equal sizes the deeper, listed last",
-         ico_file({dib_bytes(solid_dib(4, 8, 0x00FF00)), dib_bytes(solid_dib(4, 24, 0x0000FF)), dib_bytes(solid_dib(2, 32, 0xFFFF0000))}),
-         4, 4, L::rgba8, {{3, 3, {0, 0, 255, 255}}}},
+         ico_file({dib_bytes(solid_dib(4, 8, 0x00FF00)), dib_bytes(solid_dib(4, 24, 0x0000FF)),
+                   dib_bytes(solid_dib(2, 32, 0xFFFF0000))}),
+         4,
+         4,
+         L::rgba8,
+         {{3, 3, {0, 0, 255, 255}}}},
     };
     for (const auto& c : cases) expect_decodes(decode_ico, c);
 }
@@ -72,7 +126,11 @@ TEST(IcoReader, DecodesPngEntriesAndChoosesByTheirRealSize) {
     write_png(dir / "entry.png", picture);
     const std::string png = read_file(dir / "entry.png");
     // The 16×16 bitmap is listed first and is deeper; the PNG is larger and wins.
-    expect_decodes(decode_ico, {"PNG entry", ico_file({dib_bytes(solid_dib(16, 32, 0xFFFFFFFF)), png}), 40, 30, L::rgba8,
+    expect_decodes(decode_ico, {"PNG entry",
+                                ico_file({dib_bytes(solid_dib(16, 32, 0xFFFFFFFF)), png}),
+                                40,
+                                30,
+                                L::rgba8,
                                 {{39, 29, {0x33, 0x66, 0xCC, 0x80}}}});
     expect_survives_damage(decode_ico, ico_file({dib_bytes(solid_dib(2, 1, 0)), png.substr(0, 120)}));
 }
@@ -114,18 +172,22 @@ TEST(IcoReader, RefusesBrokenAndLyingFiles) {
          "64 bits a pixel is not supported"},
         {"compressed bitmap", ico_file({dib_bytes(compressed)}), "compressed"},
         {"bitmap header cut short", ico_file({one_bit.substr(0, 30)}), "bitmap header of the picture ends early"},
-        {"colours cut short", ico_file({eight_bit.substr(0, 40 + 4 + 10)}), "the file ends before the picture's colours do"},
+        {"colours cut short", ico_file({eight_bit.substr(0, 40 + 4 + 10)}),
+         "the file ends before the picture's colours do"},
         {"mask missing", ico_file({eight_bit.substr(0, 40 + 4 + 16)}), "transparency mask"},
         {"100000×100000 bitmap", ico_file({huge_header}), "512 MiB"},
         {"bitmap of width 0", ico_file({le32(40) + le32(0) + le32(2) + le16(1) + le16(32) + std::string(24, '\0')}),
          "not positive"},
         {"PNG header cut short", ico_file({png_signature + "\0\0\0\x0DIHDR"}), "PNG header ends early"},
-        {"PNG data missing", ico_file({png_signature + std::string("\0\0\0\x0DIHDR", 8) + be32(4) + be32(4) + "\x08\x06" + std::string(7, '\0')}),
+        {"PNG data missing",
+         ico_file({png_signature + std::string("\0\0\0\x0DIHDR", 8) + be32(4) + be32(4) + "\x08\x06" +
+                   std::string(7, '\0')}),
          "ICO: PNG: invalid chunk checksum"},
     };
     // Through the decode table, which names the format in the reasons.
     for (const auto& c : cases) expect_fails([](FileBytes file, Image& out) { decode_as(file, "ico", out); }, c);
-    expect_survives_damage(decode_ico, ico_file({one_bit, dib_bytes(solid_dib(2, 32, 0x80FF0000)), dib_bytes(solid_dib(3, 4, 1))}));
+    expect_survives_damage(decode_ico,
+                           ico_file({one_bit, dib_bytes(solid_dib(2, 32, 0x80FF0000)), dib_bytes(solid_dib(3, 4, 1))}));
 }
 
 }  // namespace
@@ -151,7 +213,10 @@ TEST(IcoReader, CursorsAreReadAsIcons) {
 // directory gives, and takes a palette count past what the depth indexes as the depth's.
 TEST(IcoReader, ShowsOneBitCursorsAsChromiumDoes) {
     // 4 × 2: black, white, white, black / white, white, black, white; the top right pixel transparent.
-    const std::string arrow = dib_bytes({4, 2, 1, {{0, 0, 0}, {255, 255, 255}},
+    const std::string arrow = dib_bytes({4,
+                                         2,
+                                         1,
+                                         {{0, 0, 0}, {255, 255, 255}},
                                          [](std::uint32_t x, std::uint32_t y) { return (x + y) % 3 == 0 ? 0 : 1; },
                                          [](std::uint32_t x, std::uint32_t y) { return x == 3 && y == 0; }});
     const auto cursor = [&](std::uint32_t directory_size, std::uint32_t colours_used) {
@@ -170,7 +235,8 @@ TEST(IcoReader, ShowsOneBitCursorsAsChromiumDoes) {
         {"the directory's size is 0", cursor(0, 2), 4, 2, L::rgba8, expected},
         {"a palette count of 16 for 2 entries", cursor(std::uint32_t(arrow.size()), 16), 4, 2, L::rgba8, expected},
     };
-    for (const auto& c : cases) expect_decodes([](FileBytes file, Image& out) { decode_bytes(file, "arrow.cur", out); }, c);
+    for (const auto& c : cases)
+        expect_decodes([](FileBytes file, Image& out) { decode_bytes(file, "arrow.cur", out); }, c);
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ TEST(FusedJpeg, ACutShortFileGivesTheBytesOfTheWholeWay) {
     for (const char* kind : {"baseline", "progressive"}) {
         SCOPED_TRACE(kind);
         const std::string good = dir / (std::string(kind) + ".jpg");
-        ASSERT_TRUE(convert({png, "-quality", "90", "-interlace", kind == std::string("baseline") ? "none" : "JPEG", good}));
+        ASSERT_TRUE(
+            convert({png, "-quality", "90", "-interlace", kind == std::string("baseline") ? "none" : "JPEG", good}));
         const std::string bytes = read_file(good);
         // A quarter, two thirds, near the end, and for the progressive file inside the Huffman
         // tables of its last scan.

@@ -55,7 +55,9 @@ std::string exr_header(unsigned width, unsigned height, int channels, const std:
 }
 
 // A tiledesc value: tile width and height, then the level mode (0 one level, 2 ripmaps).
-std::string exr_tiles(std::uint32_t width, std::uint32_t height, char mode) { return le32(width) + le32(height) + mode; }
+std::string exr_tiles(std::uint32_t width, std::uint32_t height, char mode) {
+    return le32(width) + le32(height) + mode;
+}
 
 // The signature and an IHDR chunk; the CRC is not checked before the size is.
 std::string png_header_of(std::uint32_t width, std::uint32_t height, char depth, char colour_type) {
@@ -79,8 +81,14 @@ std::string progressive_jpeg_header(unsigned width, unsigned height) {
 std::string tiff_strip(std::uint32_t width, std::uint32_t height, unsigned bits, unsigned samples,
                        unsigned photometric = 0) {
     if (photometric == 0) photometric = samples >= 3 ? 2 : 1;
-    return test::tiff_block({{256, 4, 1, {width}}, {257, 4, 1, {height}}, {258, 3, 1, {bits}}, {259, 3, 1, {32773}},
-                             {262, 3, 1, {photometric}}, {273, 4, 1, {8}}, {277, 3, 1, {samples}}, {278, 4, 1, {height}},
+    return test::tiff_block({{256, 4, 1, {width}},
+                             {257, 4, 1, {height}},
+                             {258, 3, 1, {bits}},
+                             {259, 3, 1, {32773}},
+                             {262, 3, 1, {photometric}},
+                             {273, 4, 1, {8}},
+                             {277, 3, 1, {samples}},
+                             {278, 4, 1, {height}},
                              {279, 4, 1, {1000}}});
 }
 
@@ -102,8 +110,10 @@ struct Bomb {
 TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
     const Bomb bombs[] = {
         // The GIF reader holds the canvas, four bytes a pixel.
-        {"canvas.gif", gif_canvas(16384, 16384), 0, "the decoded picture (16384×16384, 8-bit RGBA) would take more than 512 MiB"},
-        {"channels.exr", exr_header(7400, 7400, 12), 0, "planes of its 12 channels, which would take more than 512 MiB"},
+        {"canvas.gif", gif_canvas(16384, 16384), 0,
+         "the decoded picture (16384×16384, 8-bit RGBA) would take more than 512 MiB"},
+        {"channels.exr", exr_header(7400, 7400, 12), 0,
+         "planes of its 12 channels, which would take more than 512 MiB"},
         // tinyexr gives every tile planes of the whole tile size, and decodes every level.
         {"tile.exr", exr_header(8, 6, 3, exr_tiles(8192, 8192, 0)), 0,
          "EXR: decoding the picture (8×6) in tiles of 8192×8192 needs planes of one tile for its 3 channels beside the "
@@ -115,7 +125,8 @@ TEST(MemoryBounds, BombsAreRefusedFromTheirHeadWithoutReadingTheWholeFile) {
          "PNG: decoding the picture (60000000×1, 16-bit samples) needs rows of 915 MiB beside the picture (228 MiB) and "
          "its metadata, more than 614 MiB in all"},
         // Grey with alpha, 400 MB as RGBA, but stb_image holds it as stored beside that.
-        {"grey.tga", std::string("\0\0\x0b", 3) + std::string(9, '\0') + le16(10000) + le16(10000) + char(16) + char(0x28), 0,
+        {"grey.tga",
+         std::string("\0\0\x0b", 3) + std::string(9, '\0') + le16(10000) + le16(10000) + char(16) + char(0x28), 0,
          "TGA: decoding the picture (10000×10000) needs the grey picture as stored beside its RGB copy, which would "
          "take more than 512 MiB"},
         // 412 MiB as RGB, but libwebp holds the frame as ARGB beside it.
@@ -177,14 +188,14 @@ std::string zlib_of_repeated_a(std::uint64_t runs) {
             }
         }
     };
-    put(1, 1);                         // the last block
-    put(0b10, 2);                      // fixed Huffman codes (BTYPE 01, least significant bit first)
-    put(0x30 + 'a', 8);                // the literal 'a'
+    put(1, 1);           // the last block
+    put(0b10, 2);        // fixed Huffman codes (BTYPE 01, least significant bit first)
+    put(0x30 + 'a', 8);  // the literal 'a'
     for (std::uint64_t i = 0; i < runs; ++i) {
-        put(0b11000101, 8);            // length 258
-        put(0, 5);                     // distance 1
+        put(0b11000101, 8);  // length 258
+        put(0, 5);           // distance 1
     }
-    put(0, 7);                         // end of block
+    put(0, 7);  // end of block
     if (pending_bits != 0) out += char(pending);
     const std::uint64_t count = runs * 258 + 1, modulus = 65521;
     const std::uint64_t a = (1 + 97 * count) % modulus;
@@ -206,8 +217,10 @@ TEST(MemoryBounds, CompressedPngTextIsLimited) {
         decode_bytes({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, "text.png", out);
         ADD_FAILURE() << "decoded";
     } catch (const ImagingError& error) {
-        EXPECT_NE(std::string(error.what()).find("the text, ICC profile and EXIF chunks would take more than 64 MiB once read and decompressed"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(error.what())
+                .find("the text, ICC profile and EXIF chunks would take more than 64 MiB once read and decompressed"),
+            std::string::npos)
             << error.what();
     }
     // The same file with a short text decodes.

@@ -54,16 +54,16 @@ const std::string signature = "\x89PNG\r\n\x1a\n"s;
 
 // An RGB PNG of `sample` with `metadata` chunks before its one IDAT chunk.
 std::string png(std::uint32_t width, std::uint32_t height, int depth, const std::string& metadata) {
-    return signature + ihdr(width, height, depth) + metadata + png_chunk("IDAT", zlib_compressed(scanlines(width, height, depth))) +
-           png_chunk("IEND", "");
+    return signature + ihdr(width, height, depth) + metadata +
+           png_chunk("IDAT", zlib_compressed(scanlines(width, height, depth))) + png_chunk("IEND", "");
 }
 
 // EXIF as ImageMagick and exiftool keep it in PNG text: "Raw profile type exif", its length and
 // its bytes in hex, 36 bytes a line. The block: a TIFF header, one IFD with the orientation and
 // a maker note of `padding` zero bytes, as cameras write them.
 std::string exif_text(std::size_t padding) {
-    const std::string exif = tiff_block({{0x0112, 3, 1, {6}}, {0x927C, 7, std::uint32_t(padding), {}, std::string(padding, '\0')}},
-                                        {}, true, true);
+    const std::string exif = tiff_block(
+        {{0x0112, 3, 1, {6}}, {0x927C, 7, std::uint32_t(padding), {}, std::string(padding, '\0')}}, {}, true, true);
     std::string text = "\nexif\n" + std::to_string(exif.size()) + "\n";
     static const char hex[] = "0123456789abcdef";
     for (std::size_t i = 0; i < exif.size(); ++i) {
@@ -155,7 +155,8 @@ TEST(PngReader, ReadsMetadataLargerThanTheFileAndRefusesBadChecksums) {
     }
 
     const FailureCase refused[] = {
-        {"the last IDAT chunk's CRC", with_checksum_damaged(40, 30, 0), "checksum (CRC) of an IDAT chunk does not match"},
+        {"the last IDAT chunk's CRC", with_checksum_damaged(40, 30, 0),
+         "checksum (CRC) of an IDAT chunk does not match"},
         {"the zlib stream's Adler-32", with_checksum_damaged(40, 30, -4), "IDAT stream error"},
     };
     for (const auto& c : refused) expect_fails(decode_png, c);

@@ -29,7 +29,8 @@ using test::TempDir;
 // Writes a DNG of a width × height mosaic; `options` as dng_files.py takes them.
 testing::AssertionResult write_dng(const std::string& path, int width, int height,
                                    const std::vector<std::string>& options = {}) {
-    std::vector<std::string> command = {MOSAIKO_DEBIAN_PYTHON, MOSAIKO_DNG_FILES, path, std::to_string(width), std::to_string(height)};
+    std::vector<std::string> command = {MOSAIKO_DEBIAN_PYTHON, MOSAIKO_DNG_FILES, path, std::to_string(width),
+                                        std::to_string(height)};
     command.insert(command.end(), options.begin(), options.end());
     return test::run_tool(command);
 }
@@ -139,8 +140,8 @@ TEST(RawReader, TakesThePreviewWhenItIsLargeEnough) {
         // Turned a quarter clockwise: the preview's bottom-left pixel is now the top-left one.
         const test::Pixels preview = read_ppm(dir / "preview.ppm");
         ASSERT_EQ(preview.width, 64u);
-        for (const auto& [x, y, px, py] : {std::array<std::uint32_t, 4>{0, 0, 0, 47}, {47, 0, 0, 0}, {47, 63, 63, 0},
-                                           {10, 20, 20, 37}}) {
+        for (const auto& [x, y, px, py] :
+             {std::array<std::uint32_t, 4>{0, 0, 0, 47}, {47, 0, 0, 0}, {47, 63, 63, 0}, {10, 20, 20, 37}}) {
             const std::uint8_t* expected = preview.samples.data() + (std::size_t(py) * 64 + px) * 3;
             for (int ch = 0; ch < 3; ++ch)
                 EXPECT_NEAR(image.row(y)[x * 3 + ch], expected[ch], 2) << x << "," << y << " channel " << ch;
@@ -160,7 +161,8 @@ TEST(RawReader, TakesThePreviewWhenItIsLargeEnough) {
     {
         SCOPED_TRACE("bitmap preview");
         Scratch scratch;
-        expect_near(test::decode_file_fitted(dir / "bitmap.dng", 48, scratch), read_ppm(dir / "bitmap.dng.thumb.ppm"), 0);
+        expect_near(test::decode_file_fitted(dir / "bitmap.dng", 48, scratch), read_ppm(dir / "bitmap.dng.thumb.ppm"),
+                    0);
         EXPECT_TRUE(scratch.decoded.icc_profile.empty());
     }
     {
@@ -209,10 +211,12 @@ TEST(RawReader, ShowsThePreviewOfAFileLibRawDoesNotKnow) {
     const PreviewOnlyCase cases[] = {
         {"X3F 2.2, turned a quarter clockwise", "dp2.x3f",
          test::x3f_file({{2, 18, 40, 30, small, "IMAG"}, {2, 3, 20, 10, rgb}, {2, 18, 96, 64, large}}, 90), 6},
-        {"X3F 4.0, upright", "quattro.x3f", test::x3f_file({{2, 3, 20, 10, rgb, "IMAG"}, {2, 18, 96, 64, plain}}, 0, true), 1},
+        {"X3F 4.0, upright", "quattro.x3f",
+         test::x3f_file({{2, 3, 20, 10, rgb, "IMAG"}, {2, 18, 96, 64, plain}}, 0, true), 1},
         {"little-endian TIFF RAW, a SubIFD's strip larger than the interchange JPEG, upside down", "camera.nef",
          test::tiff_raw_file({false, 3, small, large, 96, 64}), 3},
-        {"big-endian TIFF RAW, the interchange JPEG alone", "camera.orf", test::tiff_raw_file({true, 1, plain, {}, 0, 0}), 1},
+        {"big-endian TIFF RAW, the interchange JPEG alone", "camera.orf",
+         test::tiff_raw_file({true, 1, plain, {}, 0, 0}), 1},
         {"DNG stub, its 0 × 0 picture beside the interchange JPEG", "stub.dng",
          test::tiff_raw_file({false, 1, plain, {}, 0, 0, true, 0, 0}), 1},
     };
@@ -237,7 +241,8 @@ TEST(RawReader, ShowsThePreviewOfAFileLibRawDoesNotKnow) {
     }
     // exiftool reads the X3F files as X3F and finds the same preview: the camera's JPEG (which it
     // calls JpgFromRaw when it starts with EXIF), byte for byte.
-    const std::pair<const char*, const std::string*> extractions[] = {{"-JpgFromRaw", &large}, {"-PreviewImage", &plain}};
+    const std::pair<const char*, const std::string*> extractions[] = {{"-JpgFromRaw", &large},
+                                                                      {"-PreviewImage", &plain}};
     const char* const x3f_names[] = {"dp2.x3f", "quattro.x3f"};
     for (std::size_t i = 0; i < 2; ++i) {
         const test::CliRun extracted = test::run_program("exiftool", {"-b", extractions[i].first, dir / x3f_names[i]});
@@ -282,7 +287,8 @@ TEST(RawFilesThroughTheCli, AGalleryOfRawAndJpegAndTheDamaged) {
         for (const std::string& line : test::lines_of(bad.err))
             found = found || (line.find(name) != std::string::npos && line.find(reason) != std::string::npos);
         EXPECT_TRUE(found) << name << " should fail with " << reason << ":\n" << bad.err;
-        EXPECT_EQ(test::read_file(destination + "/prev/" + std::string(name + 1, std::strchr(name, '.')) + ".webp"), "");
+        EXPECT_EQ(test::read_file(destination + "/prev/" + std::string(name + 1, std::strchr(name, '.')) + ".webp"),
+                  "");
     }
 }
 
@@ -310,7 +316,8 @@ TEST(RawFilesThroughTheCli, FilesLibRawDoesNotKnowAreShownFromTheirPreviewOrName
     test::write_file(source + "/SDIM0001.X3F", test::x3f_file({{2, 18, 120, 80, preview}}, 270));
     test::write_file(source + "/no-jpeg.x3f", test::x3f_file({{2, 3, 20, 10, rgb}}, 0));
     test::write_file(source + "/small.x3f", test::x3f_file({{2, 18, 40, 30, small}}, 0));
-    test::write_file(source + "/damaged.x3f", test::x3f_file({{2, 18, 120, 80, with_unknown_component_in_scan(preview)}}, 0));
+    test::write_file(source + "/damaged.x3f",
+                     test::x3f_file({{2, 18, 120, 80, with_unknown_component_in_scan(preview)}}, 0));
     test::write_file(source + "/no-preview.nef", test::tiff_raw_file({}));
     test::write_file(source + "/stub.dng", test::tiff_raw_file({false, 1, {}, {}, 0, 0, true, 0, 0}));
     test::write_file(source + "/stub-small.dng", test::tiff_raw_file({false, 1, small, {}, 0, 0, true, 0, 0}));
@@ -321,8 +328,8 @@ TEST(RawFilesThroughTheCli, FilesLibRawDoesNotKnowAreShownFromTheirPreviewOrName
     EXPECT_EQ(test::webp_size(destination + "/prev/small.webp"), (test::WebPSize{100, 75}));
     EXPECT_EQ(test::webp_size(destination + "/prev/stub-small.webp"), (test::WebPSize{100, 75}));
     EXPECT_EQ(test::read_file(destination + "/img/SDIM0001.X3F"), test::read_file(source + "/SDIM0001.X3F"));
-    const std::string unknown =
-        "RAW: Mosaiko cannot read RAW files of this camera (LibRaw " + std::string(libraw_version()) + " does not know it)";
+    const std::string unknown = "RAW: Mosaiko cannot read RAW files of this camera (LibRaw " +
+                                std::string(libraw_version()) + " does not know it)";
     const std::pair<const char*, std::string> failures[] = {
         {"/no-jpeg.x3f", unknown + "\n"},
         {"/no-preview.nef", unknown + "\n"},
@@ -334,7 +341,8 @@ TEST(RawFilesThroughTheCli, FilesLibRawDoesNotKnowAreShownFromTheirPreviewOrName
         for (const std::string& line : test::lines_of(run.err))
             found += line.find(name) != std::string::npos && (line + "\n").find(reason) != std::string::npos;
         EXPECT_EQ(found, 1) << name << " should fail once with " << reason << ":\n" << run.err;
-        EXPECT_EQ(test::read_file(destination + "/prev/" + std::string(name + 1, std::strchr(name, '.')) + ".webp"), "");
+        EXPECT_EQ(test::read_file(destination + "/prev/" + std::string(name + 1, std::strchr(name, '.')) + ".webp"),
+                  "");
     }
 }
 

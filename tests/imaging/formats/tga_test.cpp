@@ -21,7 +21,8 @@ std::string tga_3x2(std::uint8_t descriptor) {
     file[14] = 2;
     file[16] = 24;
     file[17] = static_cast<char>(descriptor);
-    for (const char* bgr : {"\x00\x00\xFF", "\x00\xFF\x00", "\xFF\x00\x00", "\xFF\xFF\xFF", "\x00\x00\x00", "\x80\x80\x80"})
+    for (const char* bgr :
+         {"\x00\x00\xFF", "\x00\xFF\x00", "\xFF\x00\x00", "\xFF\xFF\xFF", "\x00\x00\x00", "\x80\x80\x80"})
         file.append(bgr, 3);
     return file;
 }
@@ -30,10 +31,18 @@ std::string tga_3x2(std::uint8_t descriptor) {
 TEST(TgaReader, EveryOriginPutsTheFirstStoredPixelInItsCorner) {
     const std::vector<int> red{255, 0, 0}, blue{0, 0, 255}, white{255, 255, 255}, grey{128, 128, 128};
     const DecodeCase cases[] = {
-        {"bottom left: the first row stored is the bottom row", tga_3x2(0x00), 3, 2, PixelLayout::rgb8,
+        {"bottom left: the first row stored is the bottom row",
+         tga_3x2(0x00),
+         3,
+         2,
+         PixelLayout::rgb8,
          {{0, 1, red}, {2, 1, blue}, {0, 0, white}, {2, 0, grey}}},
         {"top left", tga_3x2(0x20), 3, 2, PixelLayout::rgb8, {{0, 0, red}, {2, 0, blue}, {0, 1, white}, {2, 1, grey}}},
-        {"bottom right: rows run right to left", tga_3x2(0x10), 3, 2, PixelLayout::rgb8,
+        {"bottom right: rows run right to left",
+         tga_3x2(0x10),
+         3,
+         2,
+         PixelLayout::rgb8,
          {{2, 1, red}, {0, 1, blue}, {2, 0, white}, {0, 0, grey}}},
         {"top right", tga_3x2(0x30), 3, 2, PixelLayout::rgb8, {{2, 0, red}, {0, 0, blue}, {2, 1, white}, {0, 1, grey}}},
     };

@@ -85,8 +85,10 @@ std::string tiff_file(const TiffPage& page, const std::string& path) {
     const int planes = page.planar == PLANARCONFIG_CONTIG ? 1 : page.samples;
     for (int plane = 0; plane < planes; ++plane) {
         std::vector<std::uint8_t> bytes = packed(page, plane);
-        if (page.tiled) TIFFWriteTile(tiff, bytes.data(), 0, 0, 0, std::uint16_t(plane));
-        else TIFFWriteScanline(tiff, bytes.data(), 0, std::uint16_t(plane));
+        if (page.tiled)
+            TIFFWriteTile(tiff, bytes.data(), 0, 0, 0, std::uint16_t(plane));
+        else
+            TIFFWriteScanline(tiff, bytes.data(), 0, std::uint16_t(plane));
     }
     TIFFClose(tiff);
     return read_file(path);
@@ -172,13 +174,15 @@ TEST(TiffColourSpaces, CmykOf8And16BitsIsReadAsLibtiffReads8Bits) {
         {"16-bit CMYK", {16, PHOTOMETRIC_SEPARATED, 4, wide}},
         {"16-bit CMYK in separate planes", {16, PHOTOMETRIC_SEPARATED, 4, wide, false, PLANARCONFIG_SEPARATE}},
         {"tiled 16-bit CMYK", {16, PHOTOMETRIC_SEPARATED, 4, wide, false, PLANARCONFIG_CONTIG, true}},
-        {"tiled 8-bit CMYK in separate planes", {8, PHOTOMETRIC_SEPARATED, 4, inks, false, PLANARCONFIG_SEPARATE, true}},
+        {"tiled 8-bit CMYK in separate planes",
+         {8, PHOTOMETRIC_SEPARATED, 4, inks, false, PLANARCONFIG_SEPARATE, true}},
     };
     for (const auto& c : cases) expect_pixels(c.name, tiff_file(c.page, dir / "picture.tif"), expected, 0);
     expect_survives_damage(decode_tiff, tiff_file(cases[4].page, dir / "damaged.tif"));
     // Alpha: 16000 × i × 255 / 65535, rounded.
-    expect_pixels("16-bit CMYK with alpha", tiff_file({16, PHOTOMETRIC_SEPARATED, 5, with_alpha, true}, dir / "alpha.tif"),
-                  expected, 0, {0, 62, 125, 187, 249});
+    expect_pixels("16-bit CMYK with alpha",
+                  tiff_file({16, PHOTOMETRIC_SEPARATED, 5, with_alpha, true}, dir / "alpha.tif"), expected, 0,
+                  {0, 62, 125, 187, 249});
 }
 
 // 16-bit CMYK with an embedded CMYK profile goes through it: the expectation is Little CMS's own
@@ -233,9 +237,12 @@ TEST(TiffColourSpaces, LabIsConvertedThroughLittleCms) {
         std::vector<long> values;
         for (std::size_t i = 0; i < lab.size(); ++i) {
             const double v = lab[i];
-            if (i % 3 == 0) values.push_back(std::lround(v * (bits == 8 ? 255 : 65535) / 100));
-            else if (bits == 8) values.push_back(icc ? std::lround(v + 128) : (std::lround(v) & 0xFF));
-            else values.push_back(icc ? std::lround((v + 128) * 256) : (std::lround(v * 256) & 0xFFFF));
+            if (i % 3 == 0)
+                values.push_back(std::lround(v * (bits == 8 ? 255 : 65535) / 100));
+            else if (bits == 8)
+                values.push_back(icc ? std::lround(v + 128) : (std::lround(v) & 0xFF));
+            else
+                values.push_back(icc ? std::lround((v + 128) * 256) : (std::lround(v * 256) & 0xFFFF));
         }
         return values;
     };
@@ -249,8 +256,12 @@ TEST(TiffColourSpaces, LabIsConvertedThroughLittleCms) {
         {"8-bit CIE L*a*b*", {8, PHOTOMETRIC_CIELAB, 3, encoded(8, false)}, 2},
         {"16-bit CIE L*a*b*", {16, PHOTOMETRIC_CIELAB, 3, encoded(16, false)}, 1},
         {"8-bit ICC L*a*b*", {8, PHOTOMETRIC_ICCLAB, 3, encoded(8, true)}, 2},
-        {"16-bit ICC L*a*b* in separate planes", {16, PHOTOMETRIC_ICCLAB, 3, encoded(16, true), false, PLANARCONFIG_SEPARATE}, 1},
-        {"tiled 16-bit CIE L*a*b*", {16, PHOTOMETRIC_CIELAB, 3, encoded(16, false), false, PLANARCONFIG_CONTIG, true}, 1},
+        {"16-bit ICC L*a*b* in separate planes",
+         {16, PHOTOMETRIC_ICCLAB, 3, encoded(16, true), false, PLANARCONFIG_SEPARATE},
+         1},
+        {"tiled 16-bit CIE L*a*b*",
+         {16, PHOTOMETRIC_CIELAB, 3, encoded(16, false), false, PLANARCONFIG_CONTIG, true},
+         1},
     };
     for (const auto& c : cases) expect_pixels(c.name, tiff_file(c.page, dir / "lab.tif"), expected, c.tolerance);
 
@@ -258,8 +269,9 @@ TEST(TiffColourSpaces, LabIsConvertedThroughLittleCms) {
 
     // Lightness alone, with alpha: greys.
     const std::vector<std::array<int, 3>> greys = lcms_srgb({100, 0, 0, 50, 0, 0});
-    expect_pixels("16-bit L* with alpha", tiff_file({16, PHOTOMETRIC_CIELAB, 2, {65535, 65535, 32768, 0}, true}, dir / "l.tif"),
-                  greys, 1, {255, 0});
+    expect_pixels("16-bit L* with alpha",
+                  tiff_file({16, PHOTOMETRIC_CIELAB, 2, {65535, 65535, 32768, 0}, true}, dir / "l.tif"), greys, 1,
+                  {255, 0});
 }
 
 }  // namespace

@@ -83,10 +83,11 @@ TEST(TiffFax, RowsThatDecodeInNoWayAreRefusedInWords) {
     ASSERT_FALSE(file.empty());
     // The strip lies after the 8-byte header; its bytes become runs of ones, which no code has.
     for (std::size_t at = 8; at < 8 + 40; ++at) file[at] = '\xFF';
-    expect_fails([](FileBytes bytes, Image& out) { decode_bytes(bytes, "fax.tif", out); },
-                 {"scrambled rows", file,
-                  "TIFF: a fax TIFF (1-bit white-is-zero grey, CCITT Group 3 (fax) compression) whose rows Mosaiko cannot "
-                  "decode, with EOL codes or without them: damaged, or coded in a way no decoder here knows (libtiff: "});
+    expect_fails(
+        [](FileBytes bytes, Image& out) { decode_bytes(bytes, "fax.tif", out); },
+        {"scrambled rows", file,
+         "TIFF: a fax TIFF (1-bit white-is-zero grey, CCITT Group 3 (fax) compression) whose rows Mosaiko cannot "
+         "decode, with EOL codes or without them: damaged, or coded in a way no decoder here knows (libtiff: "});
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 struct Unreadable {
     const char* name;
     int bits, format, photometric, samples, compression;
-    int inkset;  // of separated samples
+    int inkset;          // of separated samples
     const char* reason;  // the whole reason, after the format's name
 };
 

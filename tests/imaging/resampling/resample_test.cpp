@@ -12,7 +12,8 @@
 namespace mosaiko {
 namespace {
 
-Image picture_of(std::uint32_t width, std::uint32_t height, PixelLayout layout, const std::vector<std::uint8_t>& bytes) {
+Image picture_of(std::uint32_t width, std::uint32_t height, PixelLayout layout,
+                 const std::vector<std::uint8_t>& bytes) {
     Image image;
     image.allocate(width, height, layout);
     std::memcpy(image.samples.data(), bytes.data(), image.byte_size());
@@ -45,9 +46,11 @@ TEST(CatmullRom, HasItsKnownValues) {
 }
 
 TEST(PassWeights, CoverTheFilterReachAndSumToOne) {
-    struct Case { std::uint32_t source, target; };
-    for (const Case c : {Case{4000, 500}, Case{3000, 375}, Case{200, 333}, Case{5, 3}, Case{1, 500}, Case{5000, 1},
-                         Case{7, 13}}) {
+    struct Case {
+        std::uint32_t source, target;
+    };
+    for (const Case c :
+         {Case{4000, 500}, Case{3000, 375}, Case{200, 333}, Case{5, 3}, Case{1, 500}, Case{5000, 1}, Case{7, 13}}) {
         const PassWeights pass = pass_weights(c.source, c.target);
         ASSERT_EQ(pass.first.size(), c.target);
         for (std::uint32_t o = 0; o < c.target; ++o) {
@@ -80,7 +83,8 @@ TEST(ResamplePlain, KeepsAConstantPictureConstant) {
     for (const auto layout : {PixelLayout::rgb8, PixelLayout::rgba8}) {
         const std::size_t channels = channels_of(layout);
         std::vector<std::uint8_t> bytes(std::size_t(41) * 29 * channels);
-        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % channels == 3 ? 200 : 77 + i % channels);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(i % channels == 3 ? 200 : 77 + i % channels);
         const Image in = picture_of(41, 29, layout, bytes);
         for (const auto& [w, h] : {std::pair{7u, 5u}, std::pair{90u, 64u}}) {
             Image out;
@@ -132,15 +136,29 @@ TEST(Resample, WeightsColourByAlphaSoThatTransparentColourDoesNotBleed) {
     const Case cases[] = {
         {"transparent red beside white, enlarged", 2, 1, join({clear_red, white}), 4, 1,
          join({{0, 0, 0, 0}, {255, 255, 255, 53}, {255, 255, 255, 202}, {255, 255, 255, 255}})},
-        {"transparent red beside white, shrunk", 8, 1, join({clear_red, clear_red, clear_red, white, white, white, white, white}),
-         3, 1, join({{255, 255, 255, 4}, {255, 255, 255, 214}, {255, 255, 255, 255}})},
+        {"transparent red beside white, shrunk", 8, 1,
+         join({clear_red, clear_red, clear_red, white, white, white, white, white}), 3, 1,
+         join({{255, 255, 255, 4}, {255, 255, 255, 214}, {255, 255, 255, 255}})},
         {"partly transparent colours, both ways", 4, 3,
-         join({{200, 100, 50, 128}, {10, 220, 90, 255}, {0, 0, 255, 0}, {90, 90, 90, 64},
-               {255, 255, 0, 255}, {0, 0, 0, 0}, {30, 60, 90, 200}, {250, 10, 10, 10},
-               {0, 128, 255, 32}, {255, 255, 255, 255}, {77, 77, 77, 0}, {5, 200, 100, 180}}),
+         join({{200, 100, 50, 128},
+               {10, 220, 90, 255},
+               {0, 0, 255, 0},
+               {90, 90, 90, 64},
+               {255, 255, 0, 255},
+               {0, 0, 0, 0},
+               {30, 60, 90, 200},
+               {250, 10, 10, 10},
+               {0, 128, 255, 32},
+               {255, 255, 255, 255},
+               {77, 77, 77, 0},
+               {5, 200, 100, 180}}),
          3, 2,
-         join({{174, 197, 35, 179}, {0, 165, 86, 117}, {98, 29, 86, 44},
-               {239, 252, 123, 130}, {196, 190, 217, 117}, {0, 160, 81, 104}})},
+         join({{174, 197, 35, 179},
+               {0, 165, 86, 117},
+               {98, 29, 86, 44},
+               {239, 252, 123, 130},
+               {196, 190, 217, 117},
+               {0, 160, 81, 104}})},
         {"opaque RGBA keeps straight weighting", 2, 1, join({black, white}), 4, 1,
          join({{0, 0, 0, 255}, {53, 53, 53, 255}, {202, 202, 202, 255}, {255, 255, 255, 255}})},
     };
