@@ -73,6 +73,26 @@ void transpose_in_place(std::uint8_t* samples, std::size_t w, std::size_t h, std
 
 }  // namespace
 
+namespace {
+
+// Where source pixel (x, y) of a w × h picture lands when `orientation` (5 to 8) turns it:
+// out (ox, oy) = origin + x * along_x + y * along_y, in pixels.
+struct QuarterTurn {
+    std::int64_t origin_x = 0, origin_y = 0, x_to_ox = 0, x_to_oy = 0, y_to_ox = 0, y_to_oy = 0;
+};
+
+QuarterTurn quarter_turn_of(int orientation, std::int64_t w, std::int64_t h) {
+    switch (orientation) {
+    case 5: return {0, 0, 0, 1, 1, 0};            // transposed
+    case 6: return {h - 1, 0, 0, 1, -1, 0};       // turned right
+    case 7: return {h - 1, w - 1, 0, -1, -1, 0};  // transversed
+    case 8: return {0, w - 1, 0, -1, 1, 0};       // turned left
+    }
+    return {};
+}
+
+}  // namespace
+
 void apply_orientation(Image& image, SampleBuffer& scratch, std::size_t largest_copy) {
     const int orientation = image.orientation;
     image.orientation = 1;
@@ -98,14 +118,7 @@ void apply_orientation(Image& image, SampleBuffer& scratch, std::size_t largest_
     const std::int64_t out_w = h, out_h = w;
     scratch.resize_uninitialised(image.byte_size());
 
-    // Where source pixel (x, y) lands: out (ox, oy) = origin + x * along_x + y * along_y, in pixels.
-    std::int64_t origin_x = 0, origin_y = 0, x_to_ox = 0, x_to_oy = 0, y_to_ox = 0, y_to_oy = 0;
-    switch (orientation) {
-    case 5: x_to_oy = 1; y_to_ox = 1; break;                                          // transposed
-    case 6: origin_x = h - 1; x_to_oy = 1; y_to_ox = -1; break;                      // turned right
-    case 7: origin_x = h - 1; origin_y = w - 1; x_to_oy = -1; y_to_ox = -1; break;   // transversed
-    case 8: origin_y = w - 1; x_to_oy = -1; y_to_ox = 1; break;                      // turned left
-    }
+    const auto [origin_x, origin_y, x_to_ox, x_to_oy, y_to_ox, y_to_oy] = quarter_turn_of(orientation, w, h);
     const std::int64_t out_row = out_w * std::int64_t(pixel);
     const std::int64_t step_x = (x_to_ox + x_to_oy * out_w) * std::int64_t(pixel);
     const std::int64_t step_y = (y_to_ox + y_to_oy * out_w) * std::int64_t(pixel);
