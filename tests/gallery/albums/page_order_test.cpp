@@ -97,6 +97,10 @@ TEST_F(PageOrder, EachChoiceOrdersTheAlbumsAndThePicturesItNames) {
         const std::string destination = root / ("site" + std::to_string(run_number++));
         const test::CliRun run = test::run_albums(c.options, source, destination);
         ASSERT_EQ(run.exit_status, 0) << run.err;
+        // An album run says nothing per picture: its standard output is empty, its standard
+        // error the one summary line.
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(test::lines_of(run.err).size(), 1u) << run.err;
         const std::string top = test::read_file(destination + "/index.html");
         EXPECT_EQ(albums_on(top), c.albums);
         EXPECT_EQ(pictures_on(top), c.pictures);
