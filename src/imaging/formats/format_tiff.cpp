@@ -480,13 +480,14 @@ namespace {
 void decode_tiff_into(FileBytes file, RowTarget& target, Image& out) {
     check_tiff_head(file, file.size());
     TiffMemoryReader reader(file);
-    read_fax_rows_as_written(reader);
     TIFF* tiff = reader.get();
     std::uint32_t width = 0, height = 0;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
         reader.fail("the picture has no size");
-    // The smallest layout first, before libtiff allocates anything for the samples.
+    // The smallest layout first, before libtiff (or the fax rows' check) allocates anything for
+    // the samples.
     check_decoded_size(width, height, PixelLayout::rgb8);
+    read_fax_rows_as_written(reader);
 
     std::uint16_t stored_orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &stored_orientation);

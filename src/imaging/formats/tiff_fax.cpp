@@ -37,7 +37,14 @@ void read_fax_rows_as_written(TiffMemoryReader& reader) {
     if (compression != COMPRESSION_CCITTFAX3) return;
     // Two-dimensional rows say after each EOL how the next row is coded: they cannot lack it.
     if (TIFFGetField(tiff, TIFFTAG_GROUP3OPTIONS, &options) && (options & GROUP3OPT_2DENCODING) != 0) return;
+    // A fax is one bit a pixel; any other file goes its usual way, and is refused there if it must.
+    std::uint16_t bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (bits != 1 || samples != 1) return;
     if (begins_with_eol(tiff)) return;
+    // The strip is decoded into memory of its size: the caller has held the picture to the size
+    // limit, and a strip holds no more rows than the picture.
     const tmsize_t strip_bytes = TIFFStripSize(tiff);
     if (strip_bytes <= 0) return;
     std::vector<std::uint8_t> scratch(static_cast<std::size_t>(strip_bytes));
