@@ -108,41 +108,19 @@ constexpr Format qoi{"QOI", decode_qoi, check_qoi_head, rgb8 | rgba8, nullptr};
 constexpr Format heif{"HEIF", decode_heif, check_heif_head, rgb8 | rgba8, nullptr};
 constexpr Format raw{"RAW", decode_raw, check_raw_head, rgb8, decode_raw_fitted, decode_raw_sized};
 // Films, named in the reasons as their extension names them; one demuxer serves each family.
-constexpr Format mp4{"MP4",
-                     over_memory<decode_quicktime_film>,
-                     check_quicktime_head,
-                     rgb8,
-                     nullptr,
-                     nullptr,
-                     decode_quicktime_film,
-                     nullptr,
-                     "video/mp4"};
-constexpr Format mov{
-    "MOV",   over_memory<decode_quicktime_film>, check_quicktime_head, rgb8, nullptr, nullptr, decode_quicktime_film,
-    nullptr, "video/quicktime video/mp4"};
-constexpr Format three_gp{"3GP",
-                          over_memory<decode_quicktime_film>,
-                          check_quicktime_head,
-                          rgb8,
-                          nullptr,
-                          nullptr,
-                          decode_quicktime_film,
-                          nullptr,
-                          "video/3gpp video/mp4"};
-constexpr Format webm{"WebM",
-                      over_memory<decode_matroska_film>,
-                      check_matroska_head,
-                      rgb8,
-                      nullptr,
-                      nullptr,
-                      decode_matroska_film,
-                      nullptr,
-                      "video/webm"};
-constexpr Format mkv{
-    "Matroska", over_memory<decode_matroska_film>, check_matroska_head, rgb8, nullptr, nullptr, decode_matroska_film,
-    nullptr,    "video/x-matroska video/webm"};
-constexpr Format avi{"AVI",   over_memory<decode_avi_film>, check_avi_head, rgb8, nullptr, nullptr, decode_avi_film,
-                     nullptr, "video/x-msvideo video/avi"};
+// A film's row: read through its descriptor a piece at a time (or from memory, for a film already
+// read), the poster in rgb8, and the MIME types a browser may know its container by.
+template <StreamedDecoder streamed>
+constexpr Format film(const char* name, HeadCheck check_head, const char* film_types) {
+    return {name, over_memory<streamed>, check_head, rgb8, nullptr, nullptr, streamed, nullptr, film_types};
+}
+
+constexpr Format mp4 = film<decode_quicktime_film>("MP4", check_quicktime_head, "video/mp4");
+constexpr Format mov = film<decode_quicktime_film>("MOV", check_quicktime_head, "video/quicktime video/mp4");
+constexpr Format three_gp = film<decode_quicktime_film>("3GP", check_quicktime_head, "video/3gpp video/mp4");
+constexpr Format webm = film<decode_matroska_film>("WebM", check_matroska_head, "video/webm");
+constexpr Format mkv = film<decode_matroska_film>("Matroska", check_matroska_head, "video/x-matroska video/webm");
+constexpr Format avi = film<decode_avi_film>("AVI", check_avi_head, "video/x-msvideo video/avi");
 
 // clang-format off
 // The format each extension picks (the content never picks or corrects it).

@@ -34,6 +34,14 @@ void add_srcset_links(const std::string& value, std::vector<std::string>& links)
 
 }  // namespace
 
+std::vector<std::string> pictures_on(const std::string& page) {
+    std::vector<std::string> pictures;
+    const std::regex copy(R"re(data-original="img/([^"]+)")re");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), copy); it != std::sregex_iterator(); ++it)
+        pictures.push_back((*it)[1]);
+    return pictures;
+}
+
 std::vector<std::string> links_of(const std::string& page) {
     std::vector<std::string> links;
     const std::regex link(R"((?:href|src|data-original|srcset)="([^"]*)\")");

@@ -16,6 +16,10 @@ namespace mosaiko::test {
 // (percent-encoded, HTML-escaped).
 std::vector<std::string> links_of(const std::string& page);
 
+// The file names of an album page's picture tiles (each tile's copy in img/), in the page's order,
+// as written.
+std::vector<std::string> pictures_on(const std::string& page);
+
 // A link as a browser asks a file system for it: "&amp;" and the other references of names
 // back to characters, then "%20" and the like back to bytes, a leading "./" dropped.
 std::string link_to_path(const std::string& link);

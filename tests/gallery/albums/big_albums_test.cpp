@@ -19,15 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file names of `page`'s picture tiles (each tile's copy), in the page's order.
-std::vector<std::string> pictures_on(const std::string& page) {
-    std::vector<std::string> pictures;
-    const std::regex copy(R"re(data-original="img/([^"]+)")re");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), copy); it != std::sregex_iterator(); ++it)
-        pictures.push_back((*it)[1]);
-    return pictures;
-}
-
 // The pages each of `page`'s page lists links to, and the number it marks as its own, a list per
 // nav.
 struct PageLinks {
@@ -90,7 +81,7 @@ TEST_F(BigAlbums, AnAlbumOfMorePicturesThanAPageHoldsGetsPagesThatLinkToEachOthe
     for (std::size_t p = 0; p < pages.size(); ++p) {
         SCOPED_TRACE(pages[p]);
         const std::string page = test::read_file(day + pages[p]);
-        const std::vector<std::string> pictures = pictures_on(page);
+        const std::vector<std::string> pictures = test::pictures_on(page);
         EXPECT_EQ(pictures.size(), counts[p]);
         shown.insert(pictures.begin(), pictures.end());
         std::vector<std::string> others = pages;
@@ -111,7 +102,7 @@ TEST_F(BigAlbums, AnAlbumOfMorePicturesThanAPageHoldsGetsPagesThatLinkToEachOthe
     // With room for all, the album has one page; its later pages stay until a prune takes them.
     run = albums({"--page-size", "5"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(pictures_on(test::read_file(day + "index.html")).size(), 5u);
+    EXPECT_EQ(test::pictures_on(test::read_file(day + "index.html")).size(), 5u);
     EXPECT_TRUE(page_links_on(test::read_file(day + "index.html")).links.empty());
     EXPECT_TRUE(fs::exists(day + "page-3.html"));
     run = albums({"--page-size", "5", "--prune"});

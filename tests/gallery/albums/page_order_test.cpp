@@ -40,15 +40,6 @@ std::vector<std::string> albums_on(const std::string& page) {
     return albums;
 }
 
-// The file names of `page`'s picture tiles (each tile's copy), in the page's order.
-std::vector<std::string> pictures_on(const std::string& page) {
-    std::vector<std::string> pictures;
-    const std::regex copy(R"re(data-original="img/([^"]+)")re");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), copy); it != std::sregex_iterator(); ++it)
-        pictures.push_back((*it)[1]);
-    return pictures;
-}
-
 class PageOrder : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,7 +94,7 @@ TEST_F(PageOrder, EachChoiceOrdersTheAlbumsAndThePicturesItNames) {
         EXPECT_EQ(test::lines_of(run.err).size(), 1u) << run.err;
         const std::string top = test::read_file(destination + "/index.html");
         EXPECT_EQ(albums_on(top), c.albums);
-        EXPECT_EQ(pictures_on(top), c.pictures);
+        EXPECT_EQ(test::pictures_on(top), c.pictures);
         // A page below lists its own album.
         const std::string gamma = test::read_file(destination + "/Gamma/index.html");
         EXPECT_EQ(albums_on(gamma), std::vector<std::string>{"Inner"});
